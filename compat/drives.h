@@ -1,0 +1,27 @@
+#pragma once
+// Recording disks keep their drive letters in every stored path so that
+// indexes stay compatible. drives.ini in the program folder maps a letter to a
+// folder ([Drives] D=/srv/video); without it D maps to <program folder>/disks/D.
+// Drive numbers count A: as 1; 0 and the placeholder 200 mean "no disk".
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace compat {
+
+constexpr int kNoDrive = 0;
+constexpr int kDrivePlaceholder = 200;
+
+bool IsDriveNumber(int number);          // 1..26
+char DriveLetter(int number);            // 'A' + number - 1; 0 when not a drive
+int DriveNumber(char letter);            // 1..26, 0 when not a letter
+// Folder of a drive letter ("" when unmapped), without trailing "/".
+std::string DriveFolder(char letter);
+// Mapped letters in order, upper case.
+std::vector<char> MappedDrives();
+// Total and free bytes of a drive's folder (statvfs); false when unmapped.
+bool DriveSpace(char letter, std::uint64_t& total, std::uint64_t& free);
+// Re-reads drives.ini (after the program folder changed or the file was edited).
+void ReloadDriveMap();
+
+}  // namespace compat

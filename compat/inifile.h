@@ -1,0 +1,51 @@
+#pragma once
+// INI files with Windows semantics: sections and names match ignoring case,
+// order is kept, values are the text after the first "=" on the line.
+// Texts are read as UTF-8 when valid, else as GBK; saved as UTF-8 unless
+// SetGbk(true). UpdateFile replaces the file atomically.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace compat {
+
+class TIniFile {
+ public:
+  explicit TIniFile(std::string path);  // reads the file when it exists
+  static TIniFile FromText(const std::string& bytes);
+
+  std::string ReadString(const std::string& section, const std::string& name, const std::string& def) const;
+  int ReadInteger(const std::string& section, const std::string& name, int def) const;
+  bool ReadBool(const std::string& section, const std::string& name, bool def) const;
+  void WriteString(const std::string& section, const std::string& name, const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& name, int value);
+  void WriteBool(const std::string& section, const std::string& name, bool value);
+
+  bool SectionExists(const std::string& section) const;
+  bool ValueExists(const std::string& section, const std::string& name) const;
+  std::vector<std::string> ReadSections() const;
+  std::vector<std::string> ReadSection(const std::string& section) const;  // names
+  std::vector<std::pair<std::string, std::string>> ReadSectionValues(const std::string& section) const;
+  void EraseSection(const std::string& section);
+  void DeleteKey(const std::string& section, const std::string& name);
+
+  void SetGbk(bool gbk) { gbk_ = gbk; }
+  std::string Text() const;  // bytes as they would be saved
+  bool UpdateFile() const;   // atomic; answers success
+  const std::string& Path() const { return path_; }
+
+ private:
+  TIniFile() = default;
+  void Parse(const std::string& text);
+  struct Section {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> values;
+  };
+  Section* FindSection(const std::string& name);
+  const Section* FindSection(const std::string& name) const;
+  std::string path_;
+  std::vector<Section> sections_;
+  bool gbk_ = false;
+};
+
+}  // namespace compat

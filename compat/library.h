@@ -1,0 +1,54 @@
+#pragma once
+// Loading libraries by their Windows names. LoadLibrary("HXNet.dll") looks for
+// libHXNet.so (the name without ".dll", any case) in the program folder, then
+// in folders added with AddLibraryFolder. Entries are looked up by name.
+#include <stdexcept>
+#include <string>
+
+namespace compat {
+
+using HMODULE = void*;
+
+HMODULE LoadLibrary(const std::string& windowsName);
+void* GetProcAddress(HMODULE module, const char* name);
+void FreeLibrary(HMODULE module);
+void AddLibraryFolder(const std::string& folder);
+// The file a Windows name maps to, or "" when no such file exists.
+std::string FindLibraryFile(const std::string& windowsName);
+
+// Raised by a binding when a required entry is missing. The message is
+// "Assertion failure (<unit>, line <n>)", naming the binding unit and line.
+class EAssertionFailed : public std::runtime_error {
+ public:
+  EAssertionFailed(const std::string& unit, int line);
+  const std::string& Unit() const { return unit_; }
+  int Line() const { return line_; }
+
+ private:
+  std::string unit_;
+  int line_;
+};
+
+// Looks entries up in a loaded module for one binding unit.
+class Binder {
+ public:
+  Binder(HMODULE module, std::string unit) : module_(module), unit_(std::move(unit)) {}
+  // Binds a required entry; raises EAssertionFailed(unit, line) when missing.
+  template <typename Fn>
+  void Required(Fn& slot, const char* name, int line) {
+    void* p = GetProcAddress(module_, name);
+    if (!p) throw EAssertionFailed(unit_, line);
+    slot = reinterpret_cast<Fn>(p);
+  }
+  // Binds an optional entry; leaves nullptr when missing.
+  template <typename Fn>
+  void Optional(Fn& slot, const char* name) {
+    slot = reinterpret_cast<Fn>(GetProcAddress(module_, name));
+  }
+
+ private:
+  HMODULE module_;
+  std::string unit_;
+};
+
+}  // namespace compat

@@ -1,0 +1,62 @@
+#pragma once
+// Window messages without windows. A window handle (HWND) names a message
+// sink registered here; PostMessage queues to the sink's thread, SendMessage
+// runs the handler on the sink's thread and waits for its result (directly
+// when already on that thread). Handles are never object addresses: a
+// message to a handle whose sink is gone is refused, as to a closed window.
+#include <functional>
+#include <memory>
+
+#include "compat/wintypes.h"
+
+namespace compat {
+
+class VideoSurface;
+
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  // Queue the message for the sink's thread. False when it is closing.
+  virtual bool Post(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+  // Run the handler on the sink's thread and answer its result.
+  virtual LRESULT Send(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+  // The video surface of a window that video plays into, or nullptr.
+  virtual std::shared_ptr<VideoSurface> Surface() { return nullptr; }
+};
+
+// Registers a sink and answers its new handle (never reused in a run).
+HWND RegisterSink(std::shared_ptr<MessageSink> sink);
+// After this returns no new message reaches the sink.
+void UnregisterSink(HWND wnd);
+std::shared_ptr<MessageSink> FindSink(HWND wnd);
+
+using MessageHandler = std::function<LRESULT(UINT msg, WPARAM wParam, LPARAM lParam)>;
+
+// A sink owned by one thread that pumps its queue itself (worker threads,
+// tests, libraries without Qt). The owner thread is the creating thread.
+class QueueSink : public MessageSink, public std::enable_shared_from_this<QueueSink> {
+ public:
+  static std::shared_ptr<QueueSink> Create(MessageHandler handler);
+  ~QueueSink() override;
+  bool Post(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  LRESULT Send(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  // Handles every queued message and send; answers how many. Owner thread only.
+  int Pump();
+  // Pumps until pred() is true or ms pass; answers pred().
+  bool PumpUntil(const std::function<bool()>& pred, unsigned ms);
+  HWND Handle() const { return hwnd_; }
+  void Close();
+
+ private:
+  explicit QueueSink(MessageHandler handler);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  MessageHandler handler_;
+  HWND hwnd_ = nullptr;
+};
+
+}  // namespace compat
+
+BOOL PostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL IsWindow(HWND wnd);

@@ -1,0 +1,44 @@
+#pragma once
+// The program folder and file helpers. Every data path is relative to the
+// program folder; "\" in a stored path is "/" on disk; drive-letter paths
+// ("E:\FDB\...") go through the drive map (compat/drives.h).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace compat {
+
+// The program folder with a trailing "/": VISTAMON_HOME when set, else the
+// folder of the running executable.
+std::string AppPath();
+// Overrides the program folder for this process ("" restores the default).
+void SetAppPath(const std::string& folder);
+// The running program file's name without folder ("vistamon", a test's name).
+std::string AppExeName();
+
+// A stored path ("data\DevData.xml", "E:\FDB\x.MPG", "/abs") as a path on
+// disk: separators turned to "/", a drive letter mapped to its folder, a
+// relative path joined to AppPath(). "" when the drive is not mapped.
+std::string LocalPath(const std::string& stored);
+
+// The existing entry of folder whose name equals name ignoring case, else
+// folder + name. folder may lack its trailing "/".
+std::string FindFileNoCase(const std::string& folder, const std::string& name);
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+bool ForceDirectories(const std::string& path);
+bool DeleteFile(const std::string& path);
+std::int64_t FileSize(const std::string& path);  // -1 when missing
+bool ReadFile(const std::string& path, std::string& bytes);
+
+// Writes bytes to a temporary file beside path, flushes it and renames it over
+// path. The old file stays intact on any failure. Answers success.
+bool AtomicWriteFile(const std::string& path, const std::string& bytes);
+
+std::string ExtractFileName(const std::string& path);   // after the last / or "\"
+std::string ExtractFilePath(const std::string& path);   // up to and with the last / or "\"
+std::string ChangeFileExt(const std::string& path, const std::string& ext);  // ext with "."
+std::string IncludeTrailingSlash(const std::string& path);
+
+}  // namespace compat

@@ -1,0 +1,43 @@
+#pragma once
+// Message sinks and video surfaces for Qt objects on the GUI thread.
+#include <QImage>
+#include <QObject>
+#include <QWidget>
+#include <memory>
+
+#include "compat/messages.h"
+#include "compat/videosurface.h"
+
+namespace compat {
+
+// Registers a sink whose handler runs on owner's thread (the GUI thread):
+// Post queues an event; Send from another thread waits for the handler's
+// result, from the owner's thread calls it directly. The sink unregisters
+// itself when owner is destroyed. Answers the window handle.
+HWND CreateQtSink(QObject* owner, MessageHandler handler,
+                  std::shared_ptr<VideoSurface> surface = nullptr);
+
+// A widget that video plays into: its handle is a window handle whose
+// surface paints the newest frame pushed from any thread, scaled to the widget.
+class VideoWidget : public QWidget {
+  Q_OBJECT
+ public:
+  explicit VideoWidget(QWidget* parent = nullptr, MessageHandler handler = {});
+  ~VideoWidget() override;
+  HWND Handle() const { return hwnd_; }
+  std::shared_ptr<VideoSurface> Surface() const { return surface_; }
+  long FramesPainted() const { return painted_; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  class Surface;
+  std::shared_ptr<Surface> surfaceImpl_;
+  std::shared_ptr<VideoSurface> surface_;
+  HWND hwnd_ = nullptr;
+  long painted_ = 0;
+};
+
+}  // namespace compat

@@ -1,0 +1,44 @@
+#pragma once
+// XML documents as the system writes them: declaration version "1.0",
+// encoding "gb2312" with GBK bytes on disk; UTF-8 in memory (pugixml).
+// Files are read whatever their label (gb2312/gbk, utf-8, none) and saved
+// atomically.
+#include <string>
+
+#include <pugixml.hpp>
+
+namespace compat {
+
+struct XmlLoadResult {
+  bool exists = false;   // the file was there
+  bool ok = false;       // parsed without error
+  std::string error;     // parser message when !ok
+};
+
+// Loads path into doc. On a parse error doc keeps what was parsed.
+XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path);
+// Parses text (bytes as on disk) into doc.
+XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes);
+// The document as bytes on disk: "gb2312" declaration, GBK, indented.
+std::string SaveXmlText(const pugi::xml_document& doc);
+// Writes the document atomically; answers success.
+bool SaveXmlFile(const pugi::xml_document& doc, const std::string& path);
+
+// Attribute of node whose name equals name ignoring case (empty when none).
+pugi::xml_attribute FindAttr(const pugi::xml_node& node, const std::string& name);
+// Child element whose name equals name ignoring case (empty when none).
+pugi::xml_node FindChild(const pugi::xml_node& node, const std::string& name);
+// The attribute found ignoring case, created (appended) when missing.
+pugi::xml_attribute SetAttr(pugi::xml_node node, const std::string& name, const std::string& value);
+
+// Attribute readers with defaults; numbers read as signed decimal.
+std::string AttrStr(const pugi::xml_node& node, const std::string& name, const std::string& def = "");
+int AttrInt(const pugi::xml_node& node, const std::string& name, int def = 0);
+double AttrFloat(const pugi::xml_node& node, const std::string& name, double def = 0);
+
+// A text usable as an element name: letters, digits, "_", "-", "." kept,
+// anything else "_", a leading digit, "-" or "." prefixed with "_". Valid names
+// come back unchanged.
+std::string SafeElementName(const std::string& name);
+
+}  // namespace compat
