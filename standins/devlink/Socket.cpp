@@ -1,0 +1,120 @@
+#include "standins/devlink/Socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace devlink {
+
+bool IsLoopback(const sockaddr_in& addr) {
+  return (ntohl(addr.sin_addr.s_addr) >> 24) == 127;
+}
+
+bool ResolveLoopback(const std::string& host, std::uint16_t port, sockaddr_in* out) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  // Names are not looked up: a resolver query could leave the machine.
+  const std::string text = host == "localhost" ? "127.0.0.1" : host;
+  if (inet_pton(AF_INET, text.c_str(), &a.sin_addr) != 1) return false;
+  if (!IsLoopback(a)) return false;
+  *out = a;
+  return true;
+}
+
+int ConnectTo(const sockaddr_in& addr, int timeoutMs) {
+  if (!IsLoopback(addr)) return -1;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  if (rc != 0 && errno == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    rc = ::poll(&p, 1, timeoutMs) == 1 ? 0 : -1;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (rc == 0 && (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)) rc = -1;
+  }
+  if (rc != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+int ListenOn(const sockaddr_in& addr, int backlog) {
+  if (!IsLoopback(addr)) return -1;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, backlog) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::uint16_t LocalPort(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+bool SendAll(int fd, const void* data, std::size_t n) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+bool SendFrame(int fd, const FrameHeader& h, const void* payload) {
+  std::uint8_t head[kFrameHeaderSize];
+  EncodeHeader(h, head);
+  return SendAll(fd, head, sizeof head) && (h.size == 0 || SendAll(fd, payload, h.size));
+}
+
+namespace {
+bool RecvAll(int fd, void* data, std::size_t n) {
+  auto* p = static_cast<std::uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t k = ::recv(fd, p, n, 0);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+}  // namespace
+
+ReadResult ReadFrame(int fd, FrameHeader* h, std::vector<std::uint8_t>* payload) {
+  std::uint8_t head[kFrameHeaderSize];
+  if (!RecvAll(fd, head, sizeof head)) return ReadResult::kClosed;
+  *h = DecodeHeader(head);
+  if (h->size > kMaxPayload) return ReadResult::kOversized;
+  payload->resize(h->size);
+  if (h->size > 0 && !RecvAll(fd, payload->data(), h->size)) return ReadResult::kClosed;
+  return ReadResult::kOk;
+}
+
+void CloseSocket(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace devlink

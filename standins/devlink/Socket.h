@@ -1,0 +1,35 @@
+#pragma once
+// Small blocking socket helpers shared by the stand-ins and the emulator.
+// Every address is on loopback: anything else is refused before a packet
+// leaves the machine.
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "standins/devlink/Wire.h"
+
+namespace devlink {
+
+// Resolves host (dotted text or a name) to an IPv4 loopback address.
+// False for anything outside 127.0.0.0/8.
+bool ResolveLoopback(const std::string& host, std::uint16_t port, sockaddr_in* out);
+bool IsLoopback(const sockaddr_in& addr);
+
+// Connects with a time-out; answers the socket or -1.
+int ConnectTo(const sockaddr_in& addr, int timeoutMs);
+// Listens on addr (port 0 picks a free one); answers the socket or -1.
+int ListenOn(const sockaddr_in& addr, int backlog = 16);
+std::uint16_t LocalPort(int fd);
+
+bool SendAll(int fd, const void* data, std::size_t n);
+bool SendFrame(int fd, const FrameHeader& h, const void* payload);
+
+enum class ReadResult { kOk, kClosed, kOversized, kError };
+// Reads one whole frame (blocking).
+ReadResult ReadFrame(int fd, FrameHeader* h, std::vector<std::uint8_t>* payload);
+
+void CloseSocket(int fd);
+
+}  // namespace devlink
