@@ -3,6 +3,7 @@
 // 1899-12-30 as a double, in local time; the fraction is the time of day.
 // Millisecond ticks wrap at 32 bits like the original's tick counter.
 // Both clocks can be replaced in tests so that timed rules run without sleeping.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -28,7 +29,8 @@ class Clock {
 void SetClock(Clock* clock);
 Clock& CurrentClock();
 
-// A clock for tests: time moves only when Advance is called.
+// A clock for tests: time moves only when Advance is called (both the wall
+// clock and the steady clock move by ms). Safe to read from any thread.
 class ManualClock : public Clock {
  public:
   explicit ManualClock(TDateTime start = 45000.5, std::uint64_t steady = 1000);
@@ -38,8 +40,8 @@ class ManualClock : public Clock {
   void Set(TDateTime now);
 
  private:
-  TDateTime now_;
-  std::uint64_t steady_;
+  std::atomic<TDateTime> now_;
+  std::atomic<std::uint64_t> steady_;
 };
 
 // Sets the clock for a scope; restores the previous one after.

@@ -1,8 +1,11 @@
 #pragma once
 // INI files with Windows semantics: sections and names match ignoring case,
-// order is kept, values are the text after the first "=" on the line.
-// Texts are read as UTF-8 when valid, else as GBK; saved as UTF-8 unless
-// SetGbk(true). UpdateFile replaces the file atomically.
+// order is kept, values are the text after the first "=" on the line with
+// spaces and one pair of enclosing double quotes removed; the first of two
+// equal names wins. Comment lines (";") and blank lines are kept on save.
+// Texts are read as UTF-8 when valid, else as GBK; a GBK file is saved as
+// GBK again, any other as UTF-8 unless SetGbk(true). UpdateFile replaces the
+// file atomically.
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,14 +40,22 @@ class TIniFile {
  private:
   TIniFile() = default;
   void Parse(const std::string& text);
+  // A line of a section: a value, or a comment or other line kept as it was.
+  struct Entry {
+    std::string name;
+    std::string value;
+    bool raw = false;  // name holds the whole line
+  };
   struct Section {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> values;
+    std::vector<Entry> entries;
   };
   Section* FindSection(const std::string& name);
   const Section* FindSection(const std::string& name) const;
   std::string path_;
+  std::vector<std::string> prelude_;  // lines before the first section
   std::vector<Section> sections_;
+  std::string eol_ = "\r\n";
   bool gbk_ = false;
 };
 

@@ -26,7 +26,8 @@ class MessageSink {
 
 // Registers a sink and answers its new handle (never reused in a run).
 HWND RegisterSink(std::shared_ptr<MessageSink> sink);
-// After this returns no new message reaches the sink.
+// After this returns the handle finds nothing; a sink closes itself first so
+// that a message already on its way is refused as well.
 void UnregisterSink(HWND wnd);
 std::shared_ptr<MessageSink> FindSink(HWND wnd);
 
@@ -49,8 +50,9 @@ class QueueSink : public MessageSink, public std::enable_shared_from_this<QueueS
 
  private:
   explicit QueueSink(MessageHandler handler);
+  class Ref;
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
   MessageHandler handler_;
   HWND hwnd_ = nullptr;
 };

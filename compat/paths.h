@@ -18,8 +18,13 @@ std::string AppExeName();
 
 // A stored path ("data\DevData.xml", "E:\FDB\x.MPG", "/abs") as a path on
 // disk: separators turned to "/", a drive letter mapped to its folder, a
-// relative path joined to AppPath(). "" when the drive is not mapped.
+// relative path joined to AppPath(). "" when the drive is not mapped (or
+// stored is ""). Below the program folder or a drive folder each existing part
+// is matched ignoring case ("Data\x" finds data/x); parts that do not exist
+// yet keep their spelling.
 std::string LocalPath(const std::string& stored);
+// path with every "\" turned to "/".
+std::string ReplaceSeparators(const std::string& path);
 
 // The existing entry of folder whose name equals name ignoring case, else
 // folder + name. folder may lack its trailing "/".

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -52,6 +53,7 @@ class TThread {
   virtual void Execute() = 0;
 
  private:
+  std::mutex join_m_;  // serialises Start and WaitFor
   std::thread thread_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> running_{false};
@@ -136,7 +138,9 @@ class TThreadList {
 
 // Periodic millisecond timer on its own thread, in place of the multimedia
 // timer. The callback runs on the timer thread. Stop() waits for a callback
-// in flight unless called from that callback.
+// in flight unless called from that callback. Start while running restarts
+// the timer with the new interval and callback. Ticks missed while a callback
+// ran long are skipped, not bunched.
 class TMMTimer {
  public:
   TMMTimer() = default;
@@ -150,14 +154,14 @@ class TMMTimer {
   bool OnTimerThread() const;
 
  private:
-  void Run(unsigned intervalMs, std::uint64_t generation);
-  std::mutex m_;
-  std::condition_variable cv_;
+  // One run of the timer thread; it outlives the timer when Stop is called
+  // from the callback, so the thread never touches the timer after that.
+  struct RunState;
+  static void Run(std::shared_ptr<RunState> run, unsigned intervalMs);
+  mutable std::mutex m_;
   std::thread thread_;
-  std::function<void()> onTick_;
+  std::shared_ptr<RunState> run_;
   std::atomic<bool> active_{false};
-  std::uint64_t generation_ = 0;
-  std::thread::id timerThreadId_;
 };
 
 void Sleep(unsigned ms);

@@ -31,10 +31,12 @@ class VideoWidget : public QWidget {
  protected:
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
 
  private:
-  class Surface;
-  std::shared_ptr<Surface> surfaceImpl_;
+  class FrameSurface;
+  std::shared_ptr<FrameSurface> surfaceImpl_;
   std::shared_ptr<VideoSurface> surface_;
   HWND hwnd_ = nullptr;
   long painted_ = 0;

@@ -1,0 +1,127 @@
+#include "compat/drives.h"
+
+#include <sys/statvfs.h>
+
+#include <map>
+#include <mutex>
+
+#include "compat/inifile.h"
+#include "compat/paths.h"
+#include "compat/strutil.h"
+
+namespace compat {
+
+namespace {
+
+struct DriveMap {
+  std::mutex m;
+  bool loaded = false;
+  std::string appPath;            // the program folder the map was read for
+  std::map<char, std::string> folders;
+  bool defaultD = false;          // D is the built-in default, not configured
+};
+
+DriveMap& Map() {
+  static DriveMap map;
+  return map;
+}
+
+std::string WithoutTrailingSlash(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+void Load(DriveMap& map) {
+  const std::string app = AppPath();
+  map.folders.clear();
+  map.defaultD = false;
+  map.appPath = app;
+  map.loaded = true;
+  const std::string file = FindFileNoCase(app, "drives.ini");
+  if (FileExists(file)) {
+    TIniFile ini(file);
+    for (const auto& [name, value] : ini.ReadSectionValues("Drives")) {
+      const std::string key = Trim(name);
+      if (key.size() != 1 || !DriveNumber(key[0])) continue;
+      std::string folder = ReplaceSeparators(Trim(value));
+      if (folder.empty()) continue;
+      if (folder[0] != '/') folder = app + folder;
+      map.folders[UpperCase(key)[0]] = WithoutTrailingSlash(folder);
+    }
+  }
+  if (map.folders.empty()) {
+    map.folders['D'] = app + "disks/D";
+    map.defaultD = true;
+  }
+}
+
+// Reads the map on first use and again when the program folder changed.
+DriveMap& Loaded() {
+  DriveMap& map = Map();
+  if (!map.loaded || map.appPath != AppPath()) Load(map);
+  return map;
+}
+
+}  // namespace
+
+bool IsDriveNumber(int number) { return number >= 1 && number <= 26; }
+
+char DriveLetter(int number) { return IsDriveNumber(number) ? static_cast<char>('A' + number - 1) : 0; }
+
+int DriveNumber(char letter) {
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A' + 1;
+  if (letter >= 'a' && letter <= 'z') return letter - 'a' + 1;
+  return 0;
+}
+
+std::string DriveFolder(char letter) {
+  if (!DriveNumber(letter)) return {};
+  const char upper = DriveLetter(DriveNumber(letter));
+  DriveMap& map = Map();
+  std::lock_guard g(map.m);
+  const auto& folders = Loaded().folders;
+  auto it = folders.find(upper);
+  return it == folders.end() ? std::string() : it->second;
+}
+
+std::vector<char> MappedDrives() {
+  DriveMap& map = Map();
+  std::lock_guard g(map.m);
+  std::vector<char> letters;
+  for (const auto& entry : Loaded().folders) letters.push_back(entry.first);
+  return letters;
+}
+
+bool DriveSpace(char letter, std::uint64_t& total, std::uint64_t& free) {
+  if (!DriveNumber(letter)) return false;
+  const char upper = DriveLetter(DriveNumber(letter));
+  std::string folder;
+  bool isDefault = false;
+  {
+    DriveMap& map = Map();
+    std::lock_guard g(map.m);
+    DriveMap& loaded = Loaded();
+    auto it = loaded.folders.find(upper);
+    if (it == loaded.folders.end()) return false;
+    folder = it->second;
+    isDefault = loaded.defaultD && upper == 'D';
+  }
+  // Only the built-in default disk is made on demand. A configured folder
+  // that is missing is a disk that is not mounted: creating it would send
+  // recordings to whatever file system lies beneath.
+  if (isDefault) ForceDirectories(folder);
+  if (!DirectoryExists(folder)) return false;
+  struct statvfs st;
+  if (::statvfs(folder.c_str(), &st) != 0) return false;
+  total = static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize;
+  free = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+  return true;
+}
+
+void ReloadDriveMap() {
+  DriveMap& map = Map();
+  std::lock_guard g(map.m);
+  map.loaded = false;
+}
+
+}  // namespace compat

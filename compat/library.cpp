@@ -1,0 +1,103 @@
+#include "compat/library.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+#include <vector>
+
+#include "compat/debuglog.h"
+#include "compat/paths.h"
+#include "compat/strutil.h"
+
+namespace compat {
+
+namespace {
+
+std::mutex& FoldersMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::string>& Folders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+bool EndsWithNoCase(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && SameText(s.substr(s.size() - tail.size()), tail);
+}
+
+bool IsSharedObjectName(const std::string& name) {
+  return EndsWithNoCase(name, ".so") || name.find(".so.") != std::string::npos;
+}
+
+// "HXNet.dll" and "HXNet" -> "libHXNet.so"; a ".so" name stays as it is.
+std::string SharedObjectName(const std::string& fileName) {
+  if (IsSharedObjectName(fileName)) return fileName;
+  std::string base = fileName;
+  if (EndsWithNoCase(base, ".dll")) base.resize(base.size() - 4);
+  return "lib" + base + ".so";
+}
+
+}  // namespace
+
+void AddLibraryFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  const std::string f = IncludeTrailingSlash(folder);
+  std::lock_guard g(FoldersMutex());
+  for (const auto& known : Folders())
+    if (known == f) return;
+  Folders().push_back(f);
+}
+
+std::string FindLibraryFile(const std::string& windowsName) {
+  const std::string stored = ReplaceSeparators(windowsName);
+  const std::string file = SharedObjectName(ExtractFileName(stored));
+  if (ExtractFileName(stored).empty()) return {};
+  std::vector<std::string> folders;
+  // A name given with its folder is looked for there first.
+  if (!ExtractFilePath(stored).empty()) folders.push_back(stored[0] == '/' ? ExtractFilePath(stored) : LocalPath(ExtractFilePath(stored)));
+  folders.push_back(AppPath());
+  {
+    std::lock_guard g(FoldersMutex());
+    folders.insert(folders.end(), Folders().begin(), Folders().end());
+  }
+  for (const auto& folder : folders) {
+    if (folder.empty()) continue;
+    const std::string path = FindFileNoCase(folder, file);
+    if (FileExists(path)) return path;
+  }
+  return {};
+}
+
+HMODULE LoadLibrary(const std::string& windowsName) {
+  std::string path = FindLibraryFile(windowsName);
+  // A plain ".so" name that is not beside the program may be a system library.
+  if (path.empty() && IsSharedObjectName(windowsName) && windowsName.find('/') == std::string::npos)
+    path = windowsName;
+  if (path.empty()) {
+    OutputDebugString("LoadLibrary: no library file for " + windowsName);
+    return nullptr;
+  }
+  HMODULE module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* err = ::dlerror();
+    OutputDebugString("LoadLibrary: " + std::string(err ? err : path));
+  }
+  return module;
+}
+
+void* GetProcAddress(HMODULE module, const char* name) {
+  if (!module || !name) return nullptr;
+  return ::dlsym(module, name);
+}
+
+void FreeLibrary(HMODULE module) {
+  if (module) ::dlclose(module);
+}
+
+EAssertionFailed::EAssertionFailed(const std::string& unit, int line)
+    : std::runtime_error("Assertion failure (" + unit + ", line " + std::to_string(line) + ")"),
+      unit_(unit),
+      line_(line) {}
+
+}  // namespace compat

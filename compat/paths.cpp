@@ -1,0 +1,258 @@
+#include "compat/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "compat/drives.h"
+
+namespace compat {
+
+namespace {
+
+std::mutex& PathMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& OverrideFolder() {
+  static std::string folder;
+  return folder;
+}
+
+std::string ExePath() {
+  static const std::string path = [] {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+  }();
+  return path;
+}
+
+bool IsDriveSpec(const std::string& s) {
+  return s.size() >= 2 && s[1] == ':' &&
+         ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+}
+
+// Joins the "/"-separated relative path rel under base, matching each part
+// ignoring case when the exact spelling does not exist: the original names
+// some files and folders in two spellings ("Data" and "data").
+std::string JoinNoCase(std::string base, const std::string& rel) {
+  base = IncludeTrailingSlash(base);
+  std::size_t start = 0;
+  bool matching = true;  // once a part is missing, the rest cannot exist either
+  while (start <= rel.size()) {
+    std::size_t end = rel.find('/', start);
+    if (end == std::string::npos) end = rel.size();
+    const std::string part = rel.substr(start, end - start);
+    if (!part.empty()) {
+      std::string next = matching ? FindFileNoCase(base, part) : base + part;
+      struct stat st;
+      if (matching && ::stat(next.c_str(), &st) != 0) matching = false;
+      base = next;
+      if (end < rel.size()) base += '/';
+    }
+    start = end + 1;
+  }
+  return base;
+}
+
+}  // namespace
+
+std::string AppPath() {
+  {
+    std::lock_guard g(PathMutex());
+    if (!OverrideFolder().empty()) return OverrideFolder();
+  }
+  if (const char* home = std::getenv("VISTAMON_HOME"); home && *home) return IncludeTrailingSlash(home);
+  const std::string exe = ExePath();
+  if (exe.empty()) return "./";
+  return ExtractFilePath(exe);
+}
+
+void SetAppPath(const std::string& folder) {
+  {
+    std::lock_guard g(PathMutex());
+    OverrideFolder() = folder.empty() ? std::string() : IncludeTrailingSlash(folder);
+  }
+  ReloadDriveMap();
+}
+
+std::string AppExeName() { return ExtractFileName(ExePath()); }
+
+std::string LocalPath(const std::string& stored) {
+  if (stored.empty()) return {};
+  std::string p = ReplaceSeparators(stored);
+  if (IsDriveSpec(p)) {
+    const std::string folder = DriveFolder(p[0]);
+    if (folder.empty()) return {};
+    std::string rest = p.substr(2);
+    while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+    return rest.empty() ? folder : JoinNoCase(folder, rest);
+  }
+  if (p[0] == '/') return p;
+  return JoinNoCase(AppPath(), p);
+}
+
+std::string ReplaceSeparators(const std::string& path) {
+  std::string p = path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+std::string FindFileNoCase(const std::string& folder, const std::string& name) {
+  const std::string dir = IncludeTrailingSlash(folder.empty() ? std::string(".") : folder);
+  const std::string exact = dir + name;
+  struct stat st;
+  if (::stat(exact.c_str(), &st) == 0) return exact;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return exact;
+  std::string found;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = dir + e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found.empty() ? exact : found;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return DirectoryExists(path);
+}
+
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::int64_t FileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  bytes.swap(data);
+  return true;
+}
+
+namespace {
+
+bool WriteAll(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The umask as /proc tells it: setting and restoring it would race with
+// other threads creating files meanwhile.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    std::string status;
+    if (ReadFile("/proc/self/status", status)) {
+      const std::size_t at = status.find("Umask:");
+      if (at != std::string::npos) return static_cast<mode_t>(std::strtoul(status.c_str() + at + 6, nullptr, 8));
+    }
+    return static_cast<mode_t>(022);
+  }();
+  return mask;
+}
+
+mode_t NewFileMode(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+  return 0666 & ~ProcessUmask();
+}
+
+}  // namespace
+
+bool AtomicWriteFile(const std::string& path, const std::string& bytes) {
+  if (path.empty() || path.back() == '/') return false;
+  std::string dir = ExtractFilePath(path);
+  std::string temp = (dir.empty() ? std::string() : dir) + "." + ExtractFileName(path) + ".tmpXXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes);
+  ok = ok && ::fchmod(fd, NewFileMode(path)) == 0;
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // The rename itself must reach the disk before the save counts as done.
+  const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+std::string ExtractFileName(const std::string& path) {
+  const std::size_t at = path.find_last_of("/\\");
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::string ExtractFilePath(const std::string& path) {
+  const std::size_t at = path.find_last_of("/\\");
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
+std::string ChangeFileExt(const std::string& path, const std::string& ext) {
+  const std::size_t at = path.find_last_of("./\\");
+  if (at == std::string::npos || path[at] != '.') return path + ext;
+  return path.substr(0, at) + ext;
+}
+
+std::string IncludeTrailingSlash(const std::string& path) {
+  if (path.empty() || path.back() == '/') return path;
+  if (path.back() == '\\') return path.substr(0, path.size() - 1) + "/";
+  return path + "/";
+}
+
+}  // namespace compat

@@ -1,0 +1,262 @@
+#include "compat/qt/qtsink.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QThread>
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
+#include "compat/debuglog.h"
+
+namespace compat {
+
+namespace {
+
+QEvent::Type MessageEventType() {
+  static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+// A sender waiting on another thread for the handler's result.
+struct Reply {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  LRESULT result = 0;
+
+  void Finish(LRESULT r) {
+    {
+      std::lock_guard g(m);
+      if (done) return;
+      done = true;
+      result = r;
+    }
+    cv.notify_all();
+  }
+};
+
+class MessageEvent : public QEvent {
+ public:
+  MessageEvent(UINT msg, WPARAM w, LPARAM l, std::shared_ptr<Reply> reply)
+      : QEvent(MessageEventType()), msg_(msg), w_(w), l_(l), reply_(std::move(reply)) {}
+  // Qt drops the events of a receiver that is destroyed: a waiting sender
+  // then gets 0, as from a window that was destroyed.
+  ~MessageEvent() override {
+    if (reply_) reply_->Finish(0);
+  }
+  UINT msg_;
+  WPARAM w_;
+  LPARAM l_;
+  std::shared_ptr<Reply> reply_;
+};
+
+LRESULT CallHandler(const MessageHandler& handler, UINT msg, WPARAM w, LPARAM l) {
+  if (!handler) return 0;
+  try {
+    return handler(msg, w, l);
+  } catch (const std::exception& e) {
+    OutputDebugString(std::string("message handler raised: ") + e.what());
+  } catch (...) {
+    OutputDebugString("message handler raised an exception");
+  }
+  return 0;
+}
+
+class Receiver;
+
+// The registered sink. It outlives its receiver (the registry and senders
+// hold it); once the receiver is gone it refuses every message.
+class QtSink : public MessageSink {
+ public:
+  QtSink(MessageHandler handler, std::shared_ptr<VideoSurface> surface)
+      : handler_(std::move(handler)), surface_(std::move(surface)) {}
+
+  bool Post(UINT msg, WPARAM w, LPARAM l) override;
+  LRESULT Send(UINT msg, WPARAM w, LPARAM l) override;
+  std::shared_ptr<VideoSurface> Surface() override { return surface_; }
+
+  void Attach(Receiver* r, QThread* thread) {
+    std::lock_guard g(m_);
+    receiver_ = r;
+    thread_ = thread;
+  }
+  void Detach() {
+    std::lock_guard g(m_);
+    receiver_ = nullptr;
+  }
+  LRESULT Handle(UINT msg, WPARAM w, LPARAM l) const { return CallHandler(handler_, msg, w, l); }
+  HWND hwnd = nullptr;
+
+ private:
+  std::mutex m_;
+  Receiver* receiver_ = nullptr;
+  QThread* thread_ = nullptr;
+  MessageHandler handler_;
+  std::shared_ptr<VideoSurface> surface_;
+};
+
+// Lives on the owner's thread and runs the handler for queued messages.
+class Receiver : public QObject {
+ public:
+  explicit Receiver(std::shared_ptr<QtSink> sink) : sink_(std::move(sink)) {}
+  ~Receiver() override {
+    sink_->Detach();
+    UnregisterSink(sink_->hwnd);
+  }
+  bool event(QEvent* e) override {
+    if (e->type() != MessageEventType()) return QObject::event(e);
+    auto* m = static_cast<MessageEvent*>(e);
+    const LRESULT r = sink_->Handle(m->msg_, m->w_, m->l_);
+    if (m->reply_) m->reply_->Finish(r);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<QtSink> sink_;
+};
+
+bool QtSink::Post(UINT msg, WPARAM w, LPARAM l) {
+  // Under the lock: the receiver cannot be destroyed meanwhile.
+  std::lock_guard g(m_);
+  if (!receiver_) return false;
+  QCoreApplication::postEvent(receiver_, new MessageEvent(msg, w, l, nullptr));
+  return true;
+}
+
+LRESULT QtSink::Send(UINT msg, WPARAM w, LPARAM l) {
+  auto reply = std::make_shared<Reply>();
+  {
+    std::lock_guard g(m_);
+    if (!receiver_) return 0;
+    if (QThread::currentThread() == thread_) {
+      // Already on the owner's thread: the handler runs at once, as a sent
+      // message to a window of the calling thread does.
+      reply.reset();
+    } else {
+      QCoreApplication::postEvent(receiver_, new MessageEvent(msg, w, l, reply), Qt::HighEventPriority);
+    }
+  }
+  if (!reply) return Handle(msg, w, l);
+  std::unique_lock lk(reply->m);
+  reply->cv.wait(lk, [&] { return reply->done; });
+  return reply->result;
+}
+
+}  // namespace
+
+HWND CreateQtSink(QObject* owner, MessageHandler handler, std::shared_ptr<VideoSurface> surface) {
+  if (!owner) return nullptr;
+  auto sink = std::make_shared<QtSink>(std::move(handler), std::move(surface));
+  auto* receiver = new Receiver(sink);
+  if (receiver->thread() != owner->thread()) receiver->moveToThread(owner->thread());
+  // A child is destroyed with its owner, which unregisters the handle.
+  receiver->setParent(owner);
+  sink->Attach(receiver, owner->thread());
+  sink->hwnd = RegisterSink(sink);
+  return sink->hwnd;
+}
+
+// The video surface of a VideoWidget: frames arrive on player threads, the
+// widget paints the newest on the GUI thread.
+class VideoWidget::FrameSurface : public VideoSurface {
+ public:
+  explicit FrameSurface(VideoWidget* w) : widget_(w) {}
+
+  void PushFrame(std::shared_ptr<const VideoFrame> frame) override {
+    std::lock_guard g(m_);
+    newest_ = std::move(frame);
+    RequestPaint();
+  }
+  void ClientSize(int& width, int& height) const override {
+    std::lock_guard g(m_);
+    width = visible_ ? width_ : 0;
+    height = visible_ ? height_ : 0;
+  }
+  void Clear() override {
+    std::lock_guard g(m_);
+    newest_.reset();
+    RequestPaint();
+  }
+
+  std::shared_ptr<const VideoFrame> Newest() {
+    std::lock_guard g(m_);
+    paintPending_ = false;
+    return newest_;
+  }
+  void SetSize(int w, int h) {
+    std::lock_guard g(m_);
+    width_ = w;
+    height_ = h;
+  }
+  void SetVisible(bool v) {
+    std::lock_guard g(m_);
+    visible_ = v;
+  }
+  void Detach() {
+    std::lock_guard g(m_);
+    widget_ = nullptr;
+  }
+
+ private:
+  // One queued repaint at a time, however fast frames come.
+  void RequestPaint() {
+    if (!widget_ || paintPending_) return;
+    paintPending_ = true;
+    VideoWidget* w = widget_;
+    QMetaObject::invokeMethod(w, [w] { w->update(); }, Qt::QueuedConnection);
+  }
+
+  mutable std::mutex m_;
+  VideoWidget* widget_;
+  std::shared_ptr<const VideoFrame> newest_;
+  bool paintPending_ = false;
+  bool visible_ = false;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+VideoWidget::VideoWidget(QWidget* parent, MessageHandler handler)
+    : QWidget(parent), surfaceImpl_(std::make_shared<FrameSurface>(this)), surface_(surfaceImpl_) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  surfaceImpl_->SetSize(width(), height());
+  hwnd_ = CreateQtSink(this, std::move(handler), surface_);
+}
+
+VideoWidget::~VideoWidget() {
+  // Players may keep the surface: from now on it only stores frames.
+  surfaceImpl_->Detach();
+  UnregisterSink(hwnd_);
+}
+
+void VideoWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const std::shared_ptr<const VideoFrame> frame = surfaceImpl_->Newest();
+  if (!frame || frame->width <= 0 || frame->height <= 0 ||
+      frame->pixels.size() < static_cast<std::size_t>(frame->width) * frame->height * 4) {
+    p.fillRect(rect(), Qt::black);
+    return;
+  }
+  const QImage image(frame->pixels.data(), frame->width, frame->height, frame->width * 4, QImage::Format_RGB32);
+  p.drawImage(rect(), image);
+  ++painted_;
+}
+
+void VideoWidget::resizeEvent(QResizeEvent* e) {
+  surfaceImpl_->SetSize(width(), height());
+  QWidget::resizeEvent(e);
+}
+
+void VideoWidget::showEvent(QShowEvent* e) {
+  surfaceImpl_->SetVisible(true);
+  QWidget::showEvent(e);
+}
+
+void VideoWidget::hideEvent(QHideEvent* e) {
+  surfaceImpl_->SetVisible(false);
+  QWidget::hideEvent(e);
+}
+
+}  // namespace compat

@@ -1,0 +1,189 @@
+#include "compat/xml.h"
+
+#include <strings.h>
+
+#include <sstream>
+
+#include "compat/datetime.h"
+#include "compat/encoding.h"
+#include "compat/paths.h"
+#include "compat/strutil.h"
+
+namespace compat {
+
+namespace {
+
+// The encoding label of the XML declaration at the start of bytes, lower
+// case, or "" when there is none.
+std::string DeclaredEncoding(const std::string& bytes) {
+  std::size_t at = 0;
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
+  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) <= ' ') ++at;
+  if (bytes.compare(at, 5, "<?xml") != 0) return {};
+  const std::size_t end = bytes.find("?>", at);
+  if (end == std::string::npos) return {};
+  const std::string decl = bytes.substr(at, end - at);
+  const std::size_t enc = decl.find("encoding");
+  if (enc == std::string::npos) return {};
+  std::size_t q = decl.find_first_of("\"'", enc);
+  if (q == std::string::npos) return {};
+  const std::size_t close = decl.find(decl[q], q + 1);
+  if (close == std::string::npos) return {};
+  return LowerCase(Trim(decl.substr(q + 1, close - q - 1)));
+}
+
+bool IsGbkLabel(const std::string& label) {
+  return label == "gb2312" || label == "gbk" || label == "gb18030" || label == "cp936" || label == "x-gbk" ||
+         label == "windows-936";
+}
+
+struct StringWriter : pugi::xml_writer {
+  std::string out;
+  void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
+}  // namespace
+
+XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes) {
+  XmlLoadResult result;
+  result.exists = true;
+  const std::string label = DeclaredEncoding(bytes);
+  pugi::xml_encoding encoding = pugi::encoding_utf8;
+  std::string text;
+  if (IsGbkLabel(label)) {
+    text = GbkToUtf8(bytes);
+  } else if (label == "iso-8859-1" || label == "latin1") {
+    text = bytes;
+    encoding = pugi::encoding_latin1;
+  } else if (label.empty() || label == "utf-8" || label == "utf8") {
+    // Unlabelled files that are not UTF-8 come from the original's own
+    // writers, which only ever wrote GBK.
+    text = label.empty() ? AnyToUtf8(bytes) : bytes;
+  } else {
+    text = bytes;
+    encoding = pugi::encoding_auto;
+  }
+  const pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size(), pugi::parse_default, encoding);
+  result.ok = static_cast<bool>(r);
+  if (!result.ok) result.error = std::string(r.description()) + " at offset " + std::to_string(r.offset);
+  return result;
+}
+
+XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path) {
+  std::string bytes;
+  if (!ReadFile(path, bytes)) {
+    doc.reset();
+    XmlLoadResult result;
+    result.error = "file not found";
+    return result;
+  }
+  return LoadXmlText(doc, bytes);
+}
+
+std::string SaveXmlText(const pugi::xml_document& doc) {
+  StringWriter w;
+  w.out = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n";
+  // The declaration is always ours; one the document carries is left out.
+  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+    if (n.type() != pugi::node_declaration) n.print(w, "  ", pugi::format_default, pugi::encoding_utf8);
+  return Utf8ToGbk(w.out);
+}
+
+bool SaveXmlFile(const pugi::xml_document& doc, const std::string& path) {
+  return AtomicWriteFile(path, SaveXmlText(doc));
+}
+
+pugi::xml_attribute FindAttr(const pugi::xml_node& node, const std::string& name) {
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+    if (::strcasecmp(a.name(), name.c_str()) == 0) return a;
+  return {};
+}
+
+pugi::xml_node FindChild(const pugi::xml_node& node, const std::string& name) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element && ::strcasecmp(c.name(), name.c_str()) == 0) return c;
+  return {};
+}
+
+pugi::xml_attribute SetAttr(pugi::xml_node node, const std::string& name, const std::string& value) {
+  pugi::xml_attribute a = FindAttr(node, name);
+  if (!a) a = node.append_attribute(name.c_str());
+  a.set_value(value.c_str());
+  return a;
+}
+
+std::string AttrStr(const pugi::xml_node& node, const std::string& name, const std::string& def) {
+  pugi::xml_attribute a = FindAttr(node, name);
+  return a ? std::string(a.value()) : def;
+}
+
+int AttrInt(const pugi::xml_node& node, const std::string& name, int def) {
+  pugi::xml_attribute a = FindAttr(node, name);
+  return a ? StrToIntDef(Trim(a.value()), def) : def;
+}
+
+double AttrFloat(const pugi::xml_node& node, const std::string& name, double def) {
+  pugi::xml_attribute a = FindAttr(node, name);
+  double v;
+  return a && TextToFloat(a.value(), v) ? v : def;
+}
+
+namespace {
+
+bool IsAsciiNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.';
+}
+
+// Non-ASCII name characters of XML 1.0 (fifth edition) outside the BMP's
+// forbidden ranges.
+bool IsXmlNameCodepoint(std::uint32_t cp) {
+  return (cp >= 0xC0 && cp <= 0xD6) || (cp >= 0xD8 && cp <= 0xF6) || (cp >= 0xF8 && cp <= 0x2FF) ||
+         (cp >= 0x370 && cp <= 0x37D) || (cp >= 0x37F && cp <= 0x1FFF) || (cp >= 0x200C && cp <= 0x200D) ||
+         (cp >= 0x2070 && cp <= 0x218F) || (cp >= 0x2C00 && cp <= 0x2FEF) || (cp >= 0x3001 && cp <= 0xD7FF) ||
+         (cp >= 0xF900 && cp <= 0xFDCF) || (cp >= 0xFDF0 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0xEFFFF) ||
+         cp == 0xB7 || (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x203F && cp <= 0x2040);
+}
+
+// Decodes the UTF-8 character at s[at]; answers its length (0 when malformed).
+std::size_t DecodeUtf8(const std::string& s, std::size_t at, std::uint32_t& cp) {
+  const unsigned char c = static_cast<unsigned char>(s[at]);
+  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+  if (n == 0 || at + n > s.size()) return 0;
+  const std::string ch = s.substr(at, n);
+  if (!IsValidUtf8(ch)) return 0;
+  cp = c & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[at + i]) & 0x3F);
+  return n;
+}
+
+}  // namespace
+
+std::string SafeElementName(const std::string& name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const char c = name[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      out += IsAsciiNameChar(c) ? c : '_';
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = 0;
+    const std::size_t n = DecodeUtf8(name, i, cp);
+    if (n == 0) {
+      out += '_';
+      ++i;
+      continue;
+    }
+    // Kept only when the GBK file can hold it: a "?" in a name would break
+    // the whole document.
+    const std::string ch = name.substr(i, n);
+    const bool keep = IsXmlNameCodepoint(cp) && GbkToUtf8(Utf8ToGbk(ch)) == ch;
+    out += keep ? ch : "_";
+    i += n;
+  }
+  if (out.empty() || (out[0] >= '0' && out[0] <= '9') || out[0] == '-' || out[0] == '.') out.insert(0, "_");
+  return out;
+}
+
+}  // namespace compat
