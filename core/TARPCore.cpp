@@ -1,0 +1,66 @@
+#include "core/TARPCore.h"
+
+#include "platform/TAPLAY.h"
+
+namespace {
+
+// A smaller region is handed on but not enabled.
+constexpr LONG kMinRegion = 30;
+
+}  // namespace
+
+TTARPC::TTARPC() : TVendorRPC(TAPlayLibrary()) {
+  Port = 0;
+  BufferSize = 1000000;
+  PlayerType = 28;
+  if (Api().InitDDraw) Api().InitDDraw(nullptr);
+}
+
+TTARPC::~TTARPC() {
+  CloseAllInLibrary();
+  if (Api().RealeseDDraw) Api().RealeseDDraw();
+}
+
+bool TTARPC::LoadSDK() { return TAPlayLibrary().Bind(); }
+
+bool TTARPC::SetPlayedTimeEx(int seconds) {
+  if (!Opened) return false;
+  return TVendorRPC::SetPlayedTimeEx(seconds);
+}
+
+bool TTARPC::SetPicQuality(int quality) {
+  return Api().SetPicQuality && Api().SetPicQuality(Port, quality > 0 ? TRUE : FALSE);
+}
+
+bool TTARPC::SetDisplayRegion(const RECT* rect, bool zoom) {
+  if (!zoom) {
+    const bool r = LibrarySetDisplayRegion(rect, Window, false);
+    RefreshPlay();
+    return r;
+  }
+  int width = 0, height = 0;
+  if (!rect || !GetPictureSize(width, height)) return false;
+  const bool enable =
+      rect->right - rect->left >= kMinRegion && rect->bottom - rect->top >= kMinRegion;
+  RECT scaled = *rect;
+  if (!ScaleToPicture(scaled, width, height)) return false;
+  const bool r = LibrarySetDisplayRegion(&scaled, Window, enable);
+  RefreshPlay();
+  return r;
+}
+
+bool TTARPC::OpenStreamOnce(const void* header, int headerLength) {
+  const LONG port = Port;
+  if (Api().SetDDrawDevice) Api().SetDDrawDevice(port, static_cast<DWORD>(DisplayDevice));
+  return Api().OpenStream &&
+         Api().OpenStream(port, static_cast<const BYTE*>(header),
+                          static_cast<DWORD>(headerLength > 0 ? headerLength : 0),
+                          static_cast<DWORD>(BufferSize > 0 ? BufferSize : 0));
+}
+
+bool TTARPC::CloseFileInLibrary() {
+  if (Api().StopSound) Api().StopSound();
+  if (Api().Stop) Api().Stop(Port);
+  if (!Opened) return true;
+  return Api().CloseFile && Api().CloseFile(Port);
+}

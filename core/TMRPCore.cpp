@@ -1,0 +1,76 @@
+#include "core/TMRPCore.h"
+
+#include "platform/TMPLAY.h"
+
+namespace {
+
+// Smaller regions than this show the whole picture.
+constexpr LONG kMinRegion = 30;
+
+// The library is told once, at program end, that its users are gone.
+struct ReleaseAtExit {
+  ~ReleaseAtExit() {
+    auto& library = TMCPlayLibrary();
+    if (library.Loaded() && library.Api().RealeseSDK) library.Api().RealeseSDK();
+  }
+};
+
+}  // namespace
+
+TMCRPC::TMCRPC() : TVendorRPC(TMCPlayLibrary()) {
+  static ReleaseAtExit releaseAtExit;
+  Port = 0;
+  PlayerType = 21;
+  if (Api().InitDDraw) Api().InitDDraw(nullptr);
+}
+
+TMCRPC::~TMCRPC() {
+  // The recording thread destroys a recorder while the data thread may
+  // still be in InputData: the stream lock orders them.
+  compat::CsGuard guard(StreamLock);
+  if (Opened) CloseAllInLibrary();
+  if (Api().RealeseDDraw) Api().RealeseDDraw();
+}
+
+bool TMCRPC::LoadSDK() { return TMCPlayLibrary().Bind(); }
+
+bool TMCRPC::StartDataRecord(const std::string& fileName, const void* header,
+                             int headerLength) {
+  compat::CsGuard guard(StreamLock);
+  return Api().StartDataRecord &&
+         Api().StartDataRecord(Port, PlayerLocalPath(fileName).c_str(),
+                               static_cast<const BYTE*>(header),
+                               static_cast<DWORD>(headerLength > 0 ? headerLength : 0));
+}
+
+void TMCRPC::StopDataRecord() {
+  compat::CsGuard guard(StreamLock);
+  if (Api().StopDataRecord) Api().StopDataRecord(Port);
+}
+
+bool TMCRPC::SetDisplayRegion(const RECT* rect, bool zoom) {
+  if (!zoom || !rect || rect->right - rect->left < kMinRegion ||
+      rect->bottom - rect->top < kMinRegion)
+    return LibrarySetDisplayRegion(nullptr, Window, true);
+  int width = 0, height = 0;
+  if (!GetPictureSize(width, height)) return false;
+  RECT scaled = *rect;
+  if (!ScaleToPicture(scaled, width, height)) return false;
+  const bool r = LibrarySetDisplayRegion(&scaled, Window, true);
+  RefreshPlay();
+  return r;
+}
+
+bool TMCRPC::OpenStreamOnce(const void* header, int headerLength) {
+  const LONG port = Port;
+  if (Api().SetDDrawDevice) Api().SetDDrawDevice(port, static_cast<DWORD>(DisplayDevice));
+  if (Api().SetTimerType) Api().SetTimerType(port, 2, 0);
+  // This library takes the window at open time and sizes its own buffer.
+  return Api().OpenStreamExEx &&
+         Api().OpenStreamExEx(port, Window, static_cast<const BYTE*>(header),
+                              static_cast<DWORD>(headerLength > 0 ? headerLength : 0));
+}
+
+bool TMCRPC::OpenFileOnce(const std::string& localPath) {
+  return Api().OpenFileEx && Api().OpenFileEx(Port, localPath.c_str(), Window);
+}
