@@ -1,0 +1,357 @@
+#include "core/SQLiteHelper.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+
+#include "compat/datetime.h"
+#include "compat/debuglog.h"
+#include "compat/paths.h"
+
+namespace {
+
+// Two helpers (or two processes) on one file wait for each other this long
+// before a statement gives up as busy.
+constexpr int kBusyTimeoutMs = 5000;
+
+TSQLParams AsParams(const TStringParams& texts) {
+  TSQLParams out;
+  out.reserve(texts.size());
+  for (const auto& t : texts) out.emplace_back(t);
+  return out;
+}
+
+// Binds params in order of appearance; placeholders beyond them stay NULL and
+// params beyond the placeholders are not used.
+bool Bind(sqlite3_stmt* st, const TSQLParams& params) {
+  const int count = sqlite3_bind_parameter_count(st);
+  for (int i = 0; i < count && i < static_cast<int>(params.size()); ++i) {
+    const TSQLParam& p = params[static_cast<std::size_t>(i)];
+    int rc = SQLITE_OK;
+    if (const auto* v = std::get_if<std::int64_t>(&p)) {
+      rc = sqlite3_bind_int64(st, i + 1, *v);
+    } else if (const auto* d = std::get_if<double>(&p)) {
+      rc = sqlite3_bind_double(st, i + 1, *d);
+    } else if (const auto* s = std::get_if<std::string>(&p)) {
+      // Bytes as they are: the engine stores a text without checking its encoding.
+      rc = sqlite3_bind_text64(st, i + 1, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else if (const auto* b = std::get_if<TSQLBlob>(&p)) {
+      rc = sqlite3_bind_blob64(st, i + 1, b->Bytes.data(), b->Bytes.size(), SQLITE_TRANSIENT);
+    } else {
+      rc = sqlite3_bind_null(st, i + 1);
+    }
+    if (rc != SQLITE_OK) return false;
+  }
+  return true;
+}
+
+TDBQuery::Field ReadField(sqlite3_stmt* st, int col) {
+  TDBQuery::Field f;
+  f.Type = sqlite3_column_type(st, col);
+  switch (f.Type) {
+    case SQLITE_INTEGER:
+      f.Int = sqlite3_column_int64(st, col);
+      break;
+    case SQLITE_FLOAT:
+      f.Real = sqlite3_column_double(st, col);
+      break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+      const void* p = f.Type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, col))
+                                           : sqlite3_column_blob(st, col);
+      int n = sqlite3_column_bytes(st, col);
+      if (p != nullptr && n > 0) f.Bytes.assign(static_cast<const char*>(p), static_cast<std::size_t>(n));
+      break;
+    }
+    default:
+      break;
+  }
+  return f;
+}
+
+struct Statement {
+  sqlite3_stmt* st = nullptr;
+  ~Statement() { sqlite3_finalize(st); }
+};
+
+}  // namespace
+
+// ---- TDBQuery ---------------------------------------------------------------
+
+TDBQuery::TDBQuery(std::vector<std::string> names, std::vector<Row> rows)
+    : Names_(std::move(names)), Rows_(std::move(rows)) {}
+
+const TDBQuery::Field* TDBQuery::At(int index) const {
+  if (Eof() || index < 0) return nullptr;
+  const Row& row = Rows_[Pos_];
+  return static_cast<std::size_t>(index) < row.size() ? &row[static_cast<std::size_t>(index)] : nullptr;
+}
+
+std::string TDBQuery::FieldName(int index) const {
+  return index >= 0 && index < FieldCount() ? Names_[static_cast<std::size_t>(index)] : std::string();
+}
+
+bool TDBQuery::IsNull(int index) const {
+  const Field* f = At(index);
+  return f == nullptr || f->Type == SQLITE_NULL;
+}
+
+std::string TDBQuery::AsString(int index) const {
+  const Field* f = At(index);
+  if (f == nullptr) return {};
+  switch (f->Type) {
+    case SQLITE_INTEGER: return std::to_string(f->Int);
+    case SQLITE_FLOAT: return FloatToText(f->Real);
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: return f->Bytes;
+    default: return {};
+  }
+}
+
+std::int64_t TDBQuery::AsInteger(int index) const {
+  const Field* f = At(index);
+  if (f == nullptr) return 0;
+  switch (f->Type) {
+    case SQLITE_INTEGER: return f->Int;
+    case SQLITE_FLOAT: return static_cast<std::int64_t>(f->Real);
+    case SQLITE_TEXT: return std::strtoll(f->Bytes.c_str(), nullptr, 10);
+    default: return 0;
+  }
+}
+
+double TDBQuery::AsFloat(int index) const {
+  const Field* f = At(index);
+  if (f == nullptr) return 0;
+  switch (f->Type) {
+    case SQLITE_INTEGER: return static_cast<double>(f->Int);
+    case SQLITE_FLOAT: return f->Real;
+    case SQLITE_TEXT: {
+      double v = 0;
+      return TextToFloat(f->Bytes, v) ? v : 0;
+    }
+    default: return 0;
+  }
+}
+
+// ---- TSQLiteHelper -----------------------------------------------------------
+
+std::string SQLQuoteIdentifier(const std::string& name) {
+  std::string out = "\"";
+  for (char ch : name) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  return out + "\"";
+}
+
+TSQLiteHelper::TSQLiteHelper(const std::string& dbFile) { DBName_ = dbFile; }
+
+TSQLiteHelper::~TSQLiteHelper() { Disconnect(); }
+
+bool TSQLiteHelper::Connected() const {
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  return Connected_;
+}
+
+bool TSQLiteHelper::Connect() {
+  std::string path = compat::LocalPath(DBName_);
+  if (path.empty()) return false;
+  if (sqlite3_open_v2(path.c_str(), &DB_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    sqlite3_close(DB_);
+    DB_ = nullptr;
+    return false;
+  }
+  sqlite3_busy_timeout(DB_, kBusyTimeoutMs);
+  return true;
+}
+
+void TSQLiteHelper::Disconnect() {
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  if (DB_ != nullptr) sqlite3_close_v2(DB_);
+  DB_ = nullptr;
+  Connected_ = false;
+}
+
+void TSQLiteHelper::SetConnected(bool value) {
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  if (value == Connected_) return;
+  if (!value) {
+    Disconnect();
+    return;
+  }
+  Connected_ = Connect();
+}
+
+void TSQLiteHelper::SetEngineDLL(const std::string&) {}
+
+void TSQLiteHelper::Lock(bool enter) {
+  if (enter)
+    Mutex_.lock();
+  else
+    Mutex_.unlock();
+}
+
+void TSQLiteHelper::SetDBName(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  if (name == DBName_) return;
+  DBName_ = name;
+  Disconnect();
+  Connected_ = Connect();
+}
+
+bool TSQLiteHelper::Run(const std::string& sql, const TSQLParams& params, std::string& error) {
+  if (DB_ == nullptr) {
+    error = "not connected";
+    return false;
+  }
+  const char* tail = sql.c_str();
+  const char* end = sql.c_str() + sql.size();
+  bool first = true;
+  while (tail < end) {
+    Statement s;
+    const char* next = nullptr;
+    if (sqlite3_prepare_v2(DB_, tail, static_cast<int>(end - tail), &s.st, &next) != SQLITE_OK) {
+      error = sqlite3_errmsg(DB_);
+      return false;
+    }
+    tail = next;
+    if (s.st == nullptr) continue;  // blanks or a comment
+    // The parameters belong to the first statement of the text.
+    if (first && !Bind(s.st, params)) {
+      error = sqlite3_errmsg(DB_);
+      return false;
+    }
+    first = false;
+    int rc;
+    while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+      error = sqlite3_errmsg(DB_);
+      return false;
+    }
+  }
+  return true;
+}
+
+TDBQueryPtr TSQLiteHelper::Open(const std::string& sql, const TSQLParams& params, std::string& error) {
+  if (DB_ == nullptr) {
+    error = "not connected";
+    return nullptr;
+  }
+  Statement s;
+  if (sqlite3_prepare_v2(DB_, sql.c_str(), static_cast<int>(sql.size()), &s.st, nullptr) != SQLITE_OK ||
+      s.st == nullptr || !Bind(s.st, params)) {
+    error = s.st == nullptr && sqlite3_errcode(DB_) == SQLITE_OK ? "no statement" : sqlite3_errmsg(DB_);
+    return nullptr;
+  }
+  const int cols = sqlite3_column_count(s.st);
+  std::vector<std::string> names;
+  for (int c = 0; c < cols; ++c) {
+    const char* n = sqlite3_column_name(s.st, c);
+    names.emplace_back(n != nullptr ? n : "");
+  }
+  std::vector<TDBQuery::Row> rows;
+  int rc;
+  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+    TDBQuery::Row row;
+    row.reserve(static_cast<std::size_t>(cols));
+    for (int c = 0; c < cols; ++c) row.push_back(ReadField(s.st, c));
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) {
+    error = sqlite3_errmsg(DB_);
+    return nullptr;
+  }
+  return std::make_unique<TDBQuery>(std::move(names), std::move(rows));
+}
+
+bool TSQLiteHelper::ExecBatch(const std::vector<std::string>& statements) {
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  std::string error;
+  if (!Run("BEGIN", {}, error)) return false;
+  for (const auto& sql : statements) {
+    std::string ignored;
+    Run(sql, {}, ignored);
+  }
+  if (Run("COMMIT", {}, error)) return true;
+  compat::OutputDebugString("Commit: " + error);
+  std::string ignored;
+  Run("ROLLBACK", {}, ignored);
+  return false;
+}
+
+bool TSQLiteHelper::ExecSQL(const std::string& sql, const TStringParams& params) {
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  std::string error;
+  if (Run(sql, AsParams(params), error)) return true;
+  compat::OutputDebugString("ExecSQL error = " + sql);
+  return false;
+}
+
+bool TSQLiteHelper::ExecSQLEx(const std::string& sql, const TSQLParams& params) {
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  std::string error;
+  return Run(sql, params, error);
+}
+
+TDBQueryPtr TSQLiteHelper::OpenSQLList(const std::vector<std::string>& lines, const TStringParams& params) {
+  std::string sql;
+  for (const auto& line : lines) sql += line + "\n";
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  std::string error;
+  return Open(sql, AsParams(params), error);
+}
+
+TDBQueryPtr TSQLiteHelper::OpenSQL(const std::string& sql, const TStringParams& params) {
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  std::string error;
+  TDBQueryPtr q = Open(sql, AsParams(params), error);
+  if (q == nullptr) compat::OutputDebugString("OpenSQL: " + error);
+  return q;
+}
+
+TDBQueryPtr TSQLiteHelper::OpenSQLEx(const std::string& sql, const TSQLParams& params) {
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  std::string error;
+  return Open(sql, params, error);
+}
+
+std::string TSQLiteHelper::QueryString(const std::string& sql, const std::string& def, const TSQLParams& params) {
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  std::string error;
+  TDBQueryPtr q = Open(sql, params, error);
+  return q != nullptr && !q->Eof() ? q->AsString(0) : def;
+}
+
+std::int64_t TSQLiteHelper::QueryInteger(const std::string& sql, std::int64_t def, const TSQLParams& params) {
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  std::string error;
+  TDBQueryPtr q = Open(sql, params, error);
+  return q != nullptr && !q->Eof() ? q->AsInteger(0) : def;
+}
+
+bool TSQLiteHelper::RecordExists(const std::string& sql, const TSQLParams& params) {
+  return QueryInteger(sql, 0, params) > 0;
+}
+
+bool TSQLiteHelper::TableExists(const std::string& name) {
+  return QueryInteger("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE", 0,
+                      {name}) > 0;
+}
+
+bool TSQLiteHelper::GetTableNames(std::vector<std::string>& list) {
+  list.clear();
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  std::string error;
+  TDBQueryPtr q = Open("SELECT name FROM sqlite_master WHERE type = 'table'", {}, error);
+  for (; q != nullptr && !q->Eof(); q->Next()) list.push_back(q->AsString(0));
+  return !list.empty();
+}
+
+bool TSQLiteHelper::Vacuum(const std::string& name) {
+  return ExecSQL(name.empty() ? std::string("VACUUM") : "VACUUM " + SQLQuoteIdentifier(name));
+}
+
+bool TSQLiteHelper::ClearTable(const std::string& table) {
+  return ExecSQL("DELETE FROM " + SQLQuoteIdentifier(table));
+}
