@@ -1,0 +1,487 @@
+#include "core/Device.h"
+
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+#include <algorithm>
+#include <exception>
+#include <unordered_set>
+
+#include "compat/encoding.h"
+#include "compat/paths.h"
+#include "compat/strutil.h"
+#include "compat/xml.h"
+#include "core/DESCrypt.h"
+#include "core/ParamStore.h"
+#include "core/Language.h"
+#include "core/Utilities.h"
+
+namespace {
+
+std::string DefaultCameraName(int index) { return compat::Format("Camera %.2d", index + 1); }
+
+bool IsBlank(const std::string& s) { return compat::Trim(s).empty(); }
+
+void SetNodeData(QTreeWidgetItem* node, const TDeviceObject* object, int image) {
+  node->setData(0, TREE_ROLE_OBJECT, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
+  node->setData(0, TREE_ROLE_IMAGE, image);
+}
+
+QTreeWidgetItem* NewNode(QTreeWidgetItem* parent, const std::string& text, const TDeviceObject* object,
+                         int image) {
+  auto* node = new QTreeWidgetItem(parent, QStringList{QString::fromStdString(text)});
+  SetNodeData(node, object, image);
+  return node;
+}
+
+// "%d" of a translated format replaced by the number; a translation never
+// reaches printf, so a stray "%s" in a language file cannot do harm.
+std::string FormatNumber(const std::string& format, int n) {
+  return compat::ReplaceAll(format, "%d", std::to_string(n));
+}
+
+}  // namespace
+
+TDeviceObject* TreeNodeObject(const QTreeWidgetItem* node) {
+  if (!node) return nullptr;
+  return reinterpret_cast<TDeviceObject*>(node->data(0, TREE_ROLE_OBJECT).value<quintptr>());
+}
+
+int TreeNodeImage(const QTreeWidgetItem* node) {
+  return node ? node->data(0, TREE_ROLE_IMAGE).toInt() : -1;
+}
+
+// ---------------------------------------------------------------- TLayer
+
+TLayer::TLayer() { DOT = DOT_LAYER; }
+
+TNetDVR* TLayer::AddDevice() {
+  auto device = std::make_unique<TNetDVR>();
+  device->DOT = DOT_DEVICE;
+  device->ID = NewGuidString();
+  TNetDVR* result = device.get();
+  Items.push_back(std::move(device));
+  return result;
+}
+
+void TLayer::DeleteDevice(TNetDVR* device) {
+  std::erase_if(Items, [device](const auto& item) { return item.get() == device; });
+}
+
+void TLayer::ClearDevices() { Items.clear(); }
+
+TNetDVR* TLayer::GetDevice(int index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return static_cast<TNetDVR*>(Items[index].get());
+}
+
+// ---------------------------------------------------------------- TNetDVR
+
+TNetDVR::TNetDVR() { DOT = DOT_DEVICE; }
+
+std::string TNetDVR::GetCameraAlias(int index) const {
+  if (index >= 0 && index < static_cast<int>(CameraAliases.size()) && !IsBlank(CameraAliases[index]))
+    return CameraAliases[index];
+  return DefaultCameraName(index);
+}
+
+std::string TNetDVR::GetChannelName(int index) const {
+  if (index < 0 || index >= static_cast<int>(CameraNames.size())) return DefaultCameraName(index);
+  std::string name;
+  if (!UseAlias)
+    name = CameraNames[index];
+  else if (index < static_cast<int>(CameraAliases.size()))
+    name = CameraAliases[index];
+  return IsBlank(name) ? DefaultCameraName(index) : name;
+}
+
+// --------------------------------------------------------- TDeviceManager
+
+TDeviceManager::TDeviceManager(const std::string& fileName)
+    : CenterLayerName(Translate("Center layer")),
+      File(std::make_unique<TDeviceFile>(fileName, this)) {}
+
+TDeviceManager::~TDeviceManager() { ClearLayers(); }
+
+void TDeviceManager::Lock(bool enter) {
+  if (enter)
+    CS.Enter();
+  else
+    CS.Leave();
+}
+
+TLayer* TDeviceManager::AddLayer(bool master) {
+  auto layer = std::make_unique<TLayer>();
+  layer->ID = NewGuidString();
+  layer->Master = master;
+  TLayer* result = layer.get();
+  Layers.push_back(std::move(layer));
+  if (master) MasterLayer = result;
+  return result;
+}
+
+bool TDeviceManager::DeleteLayer(TLayer* layer) {
+  if (!layer) return false;
+  // Every layer below it, at any depth and on every branch; a parent chain
+  // that loops back ends once its layers are collected.
+  std::unordered_set<const TLayer*> doomed{layer};
+  std::unordered_set<std::string> parents{layer->ID};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& l : Layers) {
+      if (doomed.count(l.get()) || l->PGUID.empty() || !parents.count(l->PGUID)) continue;
+      doomed.insert(l.get());
+      parents.insert(l->ID);
+      grew = true;
+    }
+  }
+  const bool found = std::any_of(Layers.begin(), Layers.end(), [layer](const auto& l) { return l.get() == layer; });
+  if (doomed.count(MasterLayer)) MasterLayer = nullptr;
+  std::erase_if(Layers, [&doomed](const auto& l) { return doomed.count(l.get()) > 0; });
+  return found;
+}
+
+void TDeviceManager::ClearLayers() {
+  MasterLayer = nullptr;
+  Layers.clear();
+}
+
+TLayer* TDeviceManager::GetLayer(int index) const {
+  if (index < 0 || index >= LayerCount()) return nullptr;
+  return Layers[index].get();
+}
+
+template <typename Pred>
+TNetDVR* TDeviceManager::FirstDevice(Pred pred) const {
+  for (const auto& layer : Layers)
+    for (int i = 0; i < layer->Count(); ++i)
+      if (TNetDVR* device = layer->GetDevice(i); pred(*device)) return device;
+  return nullptr;
+}
+
+void TDeviceManager::GetDeviceList(TDeviceList& list) const {
+  list.clear();
+  FirstDevice([&list](TNetDVR& d) {
+    list.emplace_back(d.DeviceName, &d);
+    return false;
+  });
+}
+
+TNetDVR* TDeviceManager::FindDevice(const std::string& host, int port) const {
+  return FirstDevice([&](const TNetDVR& d) { return d.Host == host && (port == 0 || d.Port == port); });
+}
+
+bool TDeviceManager::HostInUse(const std::string& host, int port, const TNetDVR* except) const {
+  return FirstDevice([&](const TNetDVR& d) {
+           return &d != except && d.Host == host && (port == 0 || d.Port == port);
+         }) != nullptr;
+}
+
+TNetDVR* TDeviceManager::FindDeviceByName(const std::string& name, const TNetDVR* except) const {
+  return FirstDevice([&](const TNetDVR& d) { return &d != except && d.DeviceName == name; });
+}
+
+TNetDVR* TDeviceManager::FindDeviceByChannel(int channel, const TNetDVR* except) const {
+  return FirstDevice([&](const TNetDVR& d) {
+    return &d != except && d.CameraBase <= channel && channel <= d.CameraBase + d.ChannelCount - 1;
+  });
+}
+
+int TDeviceManager::ChannelTotal() const {
+  int total = 0;
+  FirstDevice([&total](const TNetDVR& d) {
+    total += d.ChannelCount;
+    return false;
+  });
+  return total;
+}
+
+bool TDeviceManager::CanAddChannels(int count) const { return ChannelLimit >= count + ChannelTotal(); }
+
+int TDeviceManager::AllocCameraBase(int count, const TNetDVR* except) const {
+  std::vector<const TNetDVR*> devices;
+  FirstDevice([&](const TNetDVR& d) {
+    if (&d != except) devices.push_back(&d);
+    return false;
+  });
+  std::stable_sort(devices.begin(), devices.end(),
+                   [](const TNetDVR* a, const TNetDVR* b) { return a->CameraBase < b->CameraBase; });
+  const int end = devices.empty() ? 0 : devices.back()->CameraBase + devices.back()->ChannelCount;
+  for (int j = 1; j <= 65535; ++j) {
+    bool taken = false;
+    for (std::size_t k = 0; k < devices.size() && !taken; ++k) {
+      const int first = devices[k]->CameraBase;
+      const int after = first + devices[k]->ChannelCount;
+      if (j >= first && j < after) {
+        taken = true;
+      } else if (j >= after && k + 1 < devices.size() && j + count - 1 < devices[k + 1]->CameraBase) {
+        return j;
+      }
+    }
+    if (!taken && j >= end) return end < 1 ? 1 : end;
+  }
+  return end < 1 ? 1 : end;
+}
+
+int TDeviceManager::NextDeviceNumber() const {
+  const TLayer* layer = GetLayer(0);
+  if (!layer) return 1;
+  const std::string format = Translate("Camera %d");
+  for (int n = 1; n <= layer->Count(); ++n) {
+    const std::string name = FormatNumber(format, n);
+    bool used = false;
+    for (int i = 0; i < layer->Count() && !used; ++i) used = layer->GetDevice(i)->DeviceName == name;
+    if (!used) return n;
+  }
+  return layer->Count() + 1;
+}
+
+void TDeviceManager::AddChannelNodes(TNetDVR* device, QTreeWidgetItem* node, QTreeWidget*, int count) {
+  const int n = count < 0 ? device->ChannelCount : count;
+  for (int i = 0; i < n; ++i) {
+    auto* channel = NewNode(node, device->UseAlias ? device->GetCameraAlias(i) : device->GetChannelName(i),
+                            device, TREE_IMAGE_CHANNEL);
+    channel->setData(0, TREE_ROLE_CHANNEL, i);
+  }
+}
+
+bool TDeviceManager::BuildTree(QTreeWidget* view, bool expand) {
+  if (!view) return false;
+  for (const auto& layer : Layers) layer->TreeNode = nullptr;
+  view->clear();
+  auto* root = new QTreeWidgetItem(view, QStringList{QString::fromStdString(SystemName)});
+  SetNodeData(root, nullptr, TREE_IMAGE_ROOT);
+
+  for (const auto& layer : Layers) {
+    QTreeWidgetItem* parent = root;
+    if (!layer->PGUID.empty()) {
+      auto it = std::find_if(Layers.begin(), Layers.end(), [&](const auto& l) { return l->ID == layer->PGUID; });
+      // A parent listed after its child has no node yet: the child goes to the top.
+      if (it != Layers.end()) parent = (*it)->TreeNode ? (*it)->TreeNode : view->invisibleRootItem();
+    }
+    layer->TreeNode = NewNode(parent, layer->Name, layer.get(), TREE_IMAGE_LAYER);
+  }
+
+  // Only ChannelLimit channels are shown; the records keep their counts.
+  int total = 0;
+  bool full = false;
+  for (auto layer = Layers.begin(); layer != Layers.end() && !full; ++layer) {
+    for (int i = 0; i < (*layer)->Count() && !full; ++i) {
+      TNetDVR* device = (*layer)->GetDevice(i);
+      const int after = total + device->ChannelCount;
+      full = after >= ChannelLimit;
+      const int shown = full ? ChannelLimit - total : device->ChannelCount;
+      if (shown > 0) {
+        auto* node = NewNode((*layer)->TreeNode, device->DeviceName, device, TREE_IMAGE_DEVICE);
+        AddChannelNodes(device, node, view, shown);
+      }
+      total = after;
+    }
+  }
+  if (expand) view->expandAll();
+  return true;
+}
+
+bool TDeviceManager::BuildCenterTree(QTreeWidget* view, bool expand) {
+  if (!view) return false;
+  view->clear();
+  TLayer* layer = GetLayer(0);
+  auto* root = new QTreeWidgetItem(view, QStringList{QString::fromStdString(CenterLayerName)});
+  SetNodeData(root, layer, TREE_IMAGE_ROOT);
+  if (layer) {
+    layer->TreeNode = root;
+    int total = 0;
+    for (int i = 0; i < layer->Count(); ++i) {
+      TNetDVR* device = layer->GetDevice(i);
+      const int after = total + device->ChannelCount;
+      const bool last = after > ChannelLimit;
+      if (!last || ChannelLimit - total > 0) NewNode(root, device->DeviceName, device, TREE_IMAGE_DEVICE);
+      total = after;
+      if (last) break;
+    }
+  }
+  if (expand) view->expandAll();
+  return true;
+}
+
+// ------------------------------------------------------------ TDeviceFile
+
+namespace {
+
+constexpr const char* kFileComment = "Can not modify the content!";
+// Channel numbers are 16-bit; a count beyond them is a damaged file.
+constexpr int kMaxChannels = 65535;
+
+int ChannelsToRead(int count) { return std::clamp(count, 0, kMaxChannels); }
+
+// Values shorter than one cipher block are passwords an older file kept in
+// clear; a value that does not decipher is kept as written.
+std::string ReadPassword(const std::string& stored) {
+  if (stored.size() <= 15) return stored;
+  try {
+    return compat::GbkToUtf8(DesDecryptHex(stored, DesKey()));
+  } catch (const std::exception&) {
+    return stored;
+  }
+}
+
+void ReadNameList(const pugi::xml_node& list, int count, std::vector<std::string>& names) {
+  names.clear();
+  for (int i = 1; i <= ChannelsToRead(count); ++i) names.push_back(compat::AttrStr(list, "C" + std::to_string(i)));
+}
+
+void ReadDevice(const pugi::xml_node& node, TNetDVR& d) {
+  using compat::AttrInt;
+  d.Host = compat::AttrStr(node, "Host");
+  d.User = compat::AttrStr(node, "User");
+  d.Password = ReadPassword(compat::AttrStr(node, "Pwd"));
+  d.Port = static_cast<std::uint16_t>(AttrInt(node, "Port", 8000));
+  d.CameraBase = static_cast<std::uint16_t>(AttrInt(node, "CameraBase", 0));
+  d.Vendor = static_cast<std::uint8_t>(AttrInt(node, "Vendor", 0));
+  d.DVRType = static_cast<std::uint8_t>(AttrInt(node, "DVRType", 0));
+  d.LEVEL = static_cast<std::uint8_t>(AttrInt(node, "LEVEL", 10));
+  d.AlarmIn = static_cast<std::uint8_t>(AttrInt(node, "AlarmIn", 0));
+  d.AlarmOut = static_cast<std::uint8_t>(AttrInt(node, "AlarmOut", 0));
+  d.ChannelCount = AttrInt(node, "ChannelCount", 0);
+  d.UseAlias = AttrInt(node, "UseAlias", 0) == 1;
+  d.WebPort = static_cast<std::uint16_t>(AttrInt(node, "WebPort", 80));
+  d.Quality = AttrInt(node, "Quality", 1);
+  if (auto names = compat::FindChild(node, "CAMERA")) ReadNameList(names, d.ChannelCount, d.CameraNames);
+  if (auto aliases = compat::FindChild(node, "CAMAME")) ReadNameList(aliases, d.ChannelCount, d.CameraAliases);
+}
+
+// The object's ID as the file keeps it: the element name after its "_".
+std::string IdOfElement(const pugi::xml_node& node) {
+  const std::string name = node.name();
+  return name.size() > 1 ? name.substr(1, 32) : std::string();
+}
+
+pugi::xml_node AddObjectElement(pugi::xml_node parent, const std::string& id) {
+  return parent.append_child(compat::SafeElementName("_" + id).c_str());
+}
+
+void Attr(pugi::xml_node node, const char* name, const std::string& value) {
+  node.append_attribute(name).set_value(value.c_str());
+}
+
+void Attr(pugi::xml_node node, const char* name, long long value) { Attr(node, name, std::to_string(value)); }
+
+void WriteDevice(pugi::xml_node node, const TNetDVR& d) {
+  Attr(node, "Name", d.DeviceName);
+  Attr(node, "DOT", DOT_DEVICE);
+  Attr(node, "DT", FloatToText(d.DT));
+  Attr(node, "Host", d.Host);
+  Attr(node, "User", d.User);
+  Attr(node, "Pwd", DesEncryptHex(compat::Utf8ToGbk(d.Password), DesKey()));
+  Attr(node, "Port", d.Port);
+  Attr(node, "CameraBase", d.CameraBase);
+  Attr(node, "Vendor", d.Vendor);
+  Attr(node, "DVRType", d.DVRType);
+  Attr(node, "LEVEL", d.LEVEL);
+  Attr(node, "AlarmIn", d.AlarmIn);
+  Attr(node, "AlarmOut", d.AlarmOut);
+  Attr(node, "ChannelCount", d.ChannelCount);
+  Attr(node, "UseAlias", d.UseAlias ? 1 : 0);
+  Attr(node, "WebPort", d.WebPort);
+  Attr(node, "Quality", d.Quality);
+  auto names = node.append_child("CAMERA");
+  auto aliases = node.append_child("CAMAME");
+  for (int i = 0; i < ChannelsToRead(d.ChannelCount); ++i) {
+    const std::string attr = "C" + std::to_string(i + 1);
+    Attr(names, attr.c_str(), i < static_cast<int>(d.CameraNames.size()) ? d.CameraNames[i] : DefaultCameraName(i));
+    Attr(aliases, attr.c_str(), d.GetCameraAlias(i));
+  }
+}
+
+pugi::xml_node NewDocument(pugi::xml_document& doc) {
+  doc.append_child(pugi::node_comment).set_value(kFileComment);
+  return doc.append_child("Root");
+}
+
+}  // namespace
+
+TDeviceFile::TDeviceFile(std::string fileName, TDeviceManager* manager)
+    : Manager(manager), FileName(std::move(fileName)) {}
+
+bool TDeviceFile::Load() {
+  Manager->ClearLayers();
+  bool parsed = true;
+  const std::string path = compat::LocalPath(FileName);
+  if (compat::FileExists(path)) {
+    pugi::xml_document doc;
+    parsed = compat::LoadXmlFile(doc, path).ok;
+    if (auto root = doc.document_element()) {
+      Manager->SystemName = compat::AttrStr(root, "NAME");
+      for (auto element : root.children()) {
+        if (element.type() != pugi::node_element) continue;
+        const int deviceCount = compat::AttrInt(element, "DeviceCount", 0);
+        TLayer* layer = Manager->AddLayer(compat::AttrInt(element, "Master", 0) == 1);
+        layer->Name = compat::AttrStr(element, "NAME");
+        layer->ID = IdOfElement(element);
+        layer->PGUID = compat::AttrStr(element, "PGUID");
+        layer->DOT = compat::AttrInt(element, "DOT", 0);
+        layer->DT = compat::AttrFloat(element, "DT", 0);
+        int read = 0;
+        for (auto child : element.children()) {
+          if (read >= deviceCount) break;
+          if (child.type() != pugi::node_element) continue;
+          ++read;
+          TNetDVR* device = layer->AddDevice();
+          ReadDevice(child, *device);
+          device->DeviceName = compat::AttrStr(child, "NAME", "未知");
+          device->ID = IdOfElement(child);
+        }
+      }
+    }
+  }
+  if (Manager->LayerCount() == 0) Manager->AddLayer(true)->Name = Manager->CenterLayerName;
+  return parsed;
+}
+
+bool TDeviceFile::Save() {
+  pugi::xml_document doc;
+  auto root = NewDocument(doc);
+  Attr(root, "Name", Manager->SystemName);
+  Attr(root, "Ver", 1);
+  try {
+    for (const auto& layer : Manager->Layers) {
+      auto element = AddObjectElement(root, layer->ID);
+      Attr(element, "Name", layer->Name);
+      Attr(element, "DeviceCount", layer->Count());
+      Attr(element, "Master", layer->Master ? 1 : 0);
+      Attr(element, "PGUID", layer->PGUID);
+      Attr(element, "DOT", layer->DOT);
+      Attr(element, "DT", FloatToText(layer->DT));
+      for (int i = 0; i < layer->Count(); ++i) {
+        const TNetDVR* device = layer->GetDevice(i);
+        WriteDevice(AddObjectElement(element, device->ID), *device);
+      }
+    }
+  } catch (const std::exception&) {
+    return false;  // a password the cipher refuses: keep the file as it was
+  }
+  const bool saved = compat::SaveXmlFile(doc, compat::LocalPath(FileName));
+  return ExportDevInfo() && saved;
+}
+
+bool TDeviceFile::ExportDevInfo() {
+  pugi::xml_document doc;
+  auto root = NewDocument(doc);
+  TDeviceList devices;
+  Manager->GetDeviceList(devices);
+  int k = 0;
+  for (const auto& [name, device] : devices) {
+    auto element = root.append_child(("DEV" + std::to_string(++k)).c_str());
+    Attr(element, "NAME", device->DeviceName);
+    Attr(element, "ADDR", device->Host);
+    Attr(element, "PORT", device->Port);
+    Attr(element, "CHANNELCOUNT", device->ChannelCount);
+    Attr(element, "IsDyAddr", 1);
+    Attr(element, "IP", "0");
+    Attr(element, "VIP", "0");
+    for (int i = 0; i < ChannelsToRead(device->ChannelCount); ++i)
+      Attr(element.append_child(("I" + std::to_string(i + 1)).c_str()), "Value", device->GetChannelName(i));
+  }
+  const std::string folder = compat::FindFileNoCase(compat::AppPath(), "Data");
+  compat::ForceDirectories(folder);
+  return compat::SaveXmlFile(doc, compat::IncludeTrailingSlash(folder) + "DevInfo.xml");
+}

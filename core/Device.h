@@ -1,0 +1,140 @@
+#pragma once
+// The configured device tree: layers (areas) nesting under each other,
+// devices inside the layers, and the file DevData.xml that keeps them.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compat/thread.h"
+#include "core/DeviceCore.h"
+
+class QTreeWidget;
+class QTreeWidgetItem;
+class TNetDVRDirect;
+class TNetDVR;
+class TDeviceManager;
+
+// Picture indexes of the tree nodes; the main window's image list maps them.
+constexpr int TREE_IMAGE_ROOT = 0;
+constexpr int TREE_IMAGE_LAYER = 1;
+constexpr int TREE_IMAGE_DEVICE = 4;
+constexpr int TREE_IMAGE_CHANNEL = 6;
+// Item data roles of the tree nodes: the object (TLayer* or TNetDVR*, as
+// quintptr), the picture index, and for channel nodes the 0-based channel.
+constexpr int TREE_ROLE_OBJECT = 0x0100;  // Qt::UserRole
+constexpr int TREE_ROLE_IMAGE = 0x0101;
+constexpr int TREE_ROLE_CHANNEL = 0x0102;
+
+// What a tree node shows, read back from its item data.
+TDeviceObject* TreeNodeObject(const QTreeWidgetItem* node);
+int TreeNodeImage(const QTreeWidgetItem* node);
+
+class TLayer : public TDeviceLayer {
+ public:
+  TLayer();
+
+  TNetDVR* AddDevice();
+  void DeleteDevice(TNetDVR* device);
+  void ClearDevices();
+  TNetDVR* GetDevice(int index) const;
+
+  bool Master = false;
+  std::string PGUID;
+  QTreeWidgetItem* TreeNode = nullptr;  // set while a tree is built; not owned
+};
+
+class TNetDVR : public TDeviceObject {
+ public:
+  TNetDVR();
+
+  // The alias of a channel, "Camera %.2d" when it has none.
+  std::string GetCameraAlias(int index) const;
+  // What a channel is called in views: alias or name, "Camera %.2d" when blank.
+  std::string GetChannelName(int index) const;
+
+  std::uint8_t AlarmOut = 0;
+  std::uint8_t AlarmIn = 0;
+  std::uint8_t LEVEL = 0;
+  int ChannelCount = 0;
+  std::string Host;
+  std::string DeviceName;
+  std::vector<std::string> CameraNames;
+  std::vector<std::string> CameraAliases;
+  std::uint16_t Port = 0;
+  std::uint16_t CameraBase = 0;
+  std::string User;
+  std::string Password;
+  std::uint8_t DVRType = 0;
+  std::uint8_t Vendor = 0;
+  bool UseAlias = false;
+  std::uint16_t WebPort = 0;
+  TNetDVRDirect* Reader = nullptr;  // not owned, not stored
+  int Quality = 1;
+};
+
+// Reads and writes the tree as DevData.xml and exports Data/DevInfo.xml.
+class TDeviceFile {
+ public:
+  TDeviceFile(std::string fileName, TDeviceManager* manager);
+
+  // False only when the file did not parse; the tree then holds what was read.
+  bool Load();
+  // Replaces DevData.xml, then the export; false when either write failed.
+  bool Save();
+  bool ExportDevInfo();
+
+  TDeviceManager* Manager;
+  std::string FileName;
+};
+
+using TDeviceList = std::vector<std::pair<std::string, TNetDVR*>>;
+
+class TDeviceManager {
+ public:
+  explicit TDeviceManager(const std::string& fileName);
+  ~TDeviceManager();
+  TDeviceManager(const TDeviceManager&) = delete;
+  TDeviceManager& operator=(const TDeviceManager&) = delete;
+
+  void Lock(bool enter);
+  void SetUpdating(bool) {}
+
+  TLayer* AddLayer(bool master);
+  // Removes the layer with every layer below it, and their devices.
+  bool DeleteLayer(TLayer* layer);
+  void ClearLayers();
+  TLayer* GetLayer(int index) const;
+  int LayerCount() const { return static_cast<int>(Layers.size()); }
+
+  void GetDeviceList(TDeviceList& list) const;
+  TNetDVR* FindDevice(const std::string& host, int port) const;
+  bool HostInUse(const std::string& host, int port, const TNetDVR* except) const;
+  TNetDVR* FindDeviceByName(const std::string& name, const TNetDVR* except) const;
+  TNetDVR* FindDeviceByChannel(int channel, const TNetDVR* except) const;
+  int ChannelTotal() const;
+  bool CanAddChannels(int count) const;
+  int AllocCameraBase(int count, const TNetDVR* except) const;
+  int NextDeviceNumber() const;
+
+  // Views on the GUI thread. The channel limit cuts what is shown only.
+  bool BuildTree(QTreeWidget* view, bool expand);
+  bool BuildCenterTree(QTreeWidget* view, bool expand);
+  // Channel nodes 0..count-1 (count < 0: every channel of the device).
+  void AddChannelNodes(TNetDVR* device, QTreeWidgetItem* node, QTreeWidget* view, int count = -1);
+
+  TDeviceFile* DeviceFile() const { return File.get(); }
+
+  std::vector<std::unique_ptr<TLayer>> Layers;
+  TLayer* MasterLayer = nullptr;
+  std::string SystemName = "Network video surveillance system";
+  std::string CenterLayerName;
+  std::uint16_t ChannelLimit = 64;
+
+ private:
+  template <typename Pred>
+  TNetDVR* FirstDevice(Pred pred) const;
+  compat::TCriticalSection CS;
+  std::unique_ptr<TDeviceFile> File;
+};

@@ -1,0 +1,3 @@
+#include "core/DeviceCore.h"
+
+TDeviceLayer::TDeviceLayer() { DT = Now(); }

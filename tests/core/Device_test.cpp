@@ -1,0 +1,338 @@
+#include "core/Device.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "compat/encoding.h"
+#include "compat/paths.h"
+#include "compat/xml.h"
+#include "core/DESCrypt.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "device_test";
+  static char* argv[] = {name, nullptr};
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication app(argc, argv);
+  return app;
+}
+
+class DeviceTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/devtreeXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    compat::SetAppPath(dir_);
+    file_ = dir_ + "/DevData.xml";
+  }
+  void TearDown() override {
+    compat::SetAppPath("");
+    fs::remove_all(dir_);
+  }
+  void WriteFile(const std::string& text) { ASSERT_TRUE(compat::AtomicWriteFile(file_, text)); }
+
+  std::string dir_;
+  std::string file_;
+};
+
+std::vector<std::string> AttrNames(const pugi::xml_node& node) {
+  std::vector<std::string> names;
+  for (auto a : node.attributes()) names.push_back(a.name());
+  return names;
+}
+
+TNetDVR* AddDevice(TLayer* layer, const std::string& name, int base, int channels) {
+  TNetDVR* d = layer->AddDevice();
+  d->DeviceName = name;
+  d->CameraBase = static_cast<std::uint16_t>(base);
+  d->ChannelCount = channels;
+  return d;
+}
+
+TEST_F(DeviceTree, SavesGbkFileAndReadsItBack) {
+  TDeviceManager out(file_);
+  TLayer* layer = out.AddLayer(true);
+  layer->Name = "中心区域";
+  TLayer* sub = out.AddLayer(false);
+  sub->Name = "二楼";
+  sub->PGUID = layer->ID;
+  TNetDVR* d = AddDevice(sub, "大门摄像机", 1, 3);
+  d->Host = "127.0.0.2";
+  d->Port = 8000;
+  d->User = "admin";
+  d->Password = "secret";
+  d->CameraNames = {"入口"};
+  d->Vendor = 10;
+  d->LEVEL = 10;
+  d->WebPort = 80;
+  d->Quality = 2;
+  d->UseAlias = true;
+  ASSERT_TRUE(out.DeviceFile()->Save());
+
+  std::string bytes;
+  ASSERT_TRUE(compat::ReadFile(file_, bytes));
+  EXPECT_NE(bytes.find("encoding=\"gb2312\""), std::string::npos);
+  EXPECT_NE(bytes.find(compat::Utf8ToGbk("大门摄像机")), std::string::npos);
+  EXPECT_EQ(bytes.find("大门摄像机"), std::string::npos) << "names must be GBK on disk";
+  EXPECT_EQ(bytes.find("secret"), std::string::npos);
+
+  pugi::xml_document doc;
+  ASSERT_TRUE(compat::LoadXmlFile(doc, file_).ok);
+  auto root = doc.document_element();
+  EXPECT_STREQ(root.name(), "Root");
+  EXPECT_EQ(AttrNames(root), (std::vector<std::string>{"Name", "Ver"}));
+  auto layerNode = root.first_child();
+  EXPECT_EQ(std::string(layerNode.name()), "_" + layer->ID);
+  EXPECT_EQ(layer->ID.size(), 32u);
+  EXPECT_EQ(AttrNames(layerNode), (std::vector<std::string>{"Name", "DeviceCount", "Master", "PGUID", "DOT", "DT"}));
+  auto deviceNode = layerNode.next_sibling().first_child();
+  EXPECT_EQ(std::string(deviceNode.name()), "_" + d->ID);
+  EXPECT_EQ(AttrNames(deviceNode),
+            (std::vector<std::string>{"Name", "DOT", "DT", "Host", "User", "Pwd", "Port", "CameraBase", "Vendor",
+                                      "DVRType", "LEVEL", "AlarmIn", "AlarmOut", "ChannelCount", "UseAlias",
+                                      "WebPort", "Quality"}));
+  EXPECT_EQ(std::string(deviceNode.attribute("Pwd").value()), DesEncryptHex("secret", "QVK"));
+  auto names = deviceNode.child("CAMERA");
+  auto aliases = deviceNode.child("CAMAME");
+  EXPECT_STREQ(names.attribute("C1").value(), "入口");
+  EXPECT_STREQ(names.attribute("C3").value(), "Camera 03");
+  EXPECT_STREQ(aliases.attribute("C1").value(), "Camera 01");
+
+  TDeviceManager in(file_);
+  ASSERT_TRUE(in.DeviceFile()->Load());
+  ASSERT_EQ(in.LayerCount(), 2);
+  EXPECT_EQ(in.GetLayer(0)->Name, "中心区域");
+  EXPECT_EQ(in.MasterLayer, in.GetLayer(0));
+  EXPECT_EQ(in.GetLayer(1)->PGUID, layer->ID);
+  const TNetDVR* r = in.GetLayer(1)->GetDevice(0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->ID, d->ID);
+  EXPECT_EQ(r->DeviceName, "大门摄像机");
+  EXPECT_EQ(r->Password, "secret");
+  EXPECT_EQ(r->Host, "127.0.0.2");
+  EXPECT_EQ(r->Vendor, 10);
+  EXPECT_EQ(r->Quality, 2);
+  EXPECT_TRUE(r->UseAlias);
+  EXPECT_EQ(r->CameraNames, (std::vector<std::string>{"入口", "Camera 02", "Camera 03"}));
+  EXPECT_EQ(in.FindDevice("127.0.0.2", 0), r);
+
+  // The export for other programs lists the device with its channel names.
+  pugi::xml_document info;
+  ASSERT_TRUE(compat::LoadXmlFile(info, dir_ + "/Data/DevInfo.xml").ok);
+  auto dev1 = info.document_element().child("DEV1");
+  EXPECT_STREQ(dev1.attribute("NAME").value(), "大门摄像机");
+  EXPECT_STREQ(dev1.attribute("CHANNELCOUNT").value(), "3");
+  EXPECT_STREQ(dev1.child("I2").attribute("Value").value(), "Camera 02");
+}
+
+TEST_F(DeviceTree, ReadsDeviceCountElementsAndEveryPasswordForm) {
+  const std::string hex = DesEncryptHex("hunter22", "QVK");
+  WriteFile(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<Root Name=\"Plant\" Ver=\"1\">\n"
+      " <_AAAA NAME=\"Hall\" DeviceCount=\"2\" Master=\"1\">\n"
+      "  <_D1 Name=\"one\" Pwd=\"abcde\" ChannelCount=\"2\"/>\n"
+      "  <_D2 Name=\"two\" Pwd=\"" + hex + "\"/>\n"
+      "  <_D3 Name=\"three\"/>\n"
+      " </_AAAA>\n"
+      " <_BBBB DeviceCount=\"1\">\n"
+      "  <_D4 Pwd=\"not-a-hex-password!\"/>\n"
+      " </_BBBB>\n"
+      "</Root>\n");
+  TDeviceManager m(file_);
+  ASSERT_TRUE(m.DeviceFile()->Load());
+  EXPECT_EQ(m.SystemName, "Plant");
+  ASSERT_EQ(m.LayerCount(), 2);
+  TLayer* hall = m.GetLayer(0);
+  EXPECT_EQ(hall->ID, "AAAA");
+  EXPECT_EQ(hall->Name, "Hall");
+  EXPECT_EQ(hall->Count(), 2);
+  TNetDVR* d4 = m.GetLayer(1)->GetDevice(0);
+  EXPECT_EQ(d4->DeviceName, "未知");
+  // Defaults of missing attributes.
+  EXPECT_EQ(d4->Port, 8000);
+  EXPECT_EQ(d4->LEVEL, 10);
+  EXPECT_EQ(d4->WebPort, 80);
+  EXPECT_EQ(d4->Quality, 1);
+
+  struct Case {
+    TNetDVR* device;
+    const char* password;
+  } cases[] = {{hall->GetDevice(0), "abcde"}, {hall->GetDevice(1), "hunter22"}, {d4, "not-a-hex-password!"}};
+  for (const auto& c : cases) EXPECT_EQ(c.device->Password, c.password) << c.device->DeviceName;
+
+  // Rewritten, every password is enciphered and reads back the same.
+  ASSERT_TRUE(m.DeviceFile()->Save());
+  pugi::xml_document doc;
+  ASSERT_TRUE(compat::LoadXmlFile(doc, file_).ok);
+  EXPECT_STREQ(doc.document_element().child("_AAAA").child("_D1").attribute("Pwd").value(),
+               DesEncryptHex("abcde", "QVK").c_str());
+  TDeviceManager again(file_);
+  ASSERT_TRUE(again.DeviceFile()->Load());
+  EXPECT_EQ(again.GetLayer(0)->GetDevice(0)->Password, "abcde");
+  EXPECT_EQ(again.GetLayer(0)->GetDevice(1)->Password, "hunter22");
+  EXPECT_EQ(again.GetLayer(1)->GetDevice(0)->Password, "not-a-hex-password!");
+}
+
+TEST_F(DeviceTree, MissingOrDamagedFileLeavesTheCentreLayer) {
+  TDeviceManager m(file_);
+  m.CenterLayerName = "Centre";
+  EXPECT_TRUE(m.DeviceFile()->Load());
+  ASSERT_EQ(m.LayerCount(), 1);
+  EXPECT_EQ(m.GetLayer(0)->Name, "Centre");
+  EXPECT_TRUE(m.GetLayer(0)->Master);
+
+  WriteFile("<Root><_AAAA DeviceCount=\"1\"><_D1 Name=\"x\"/></_AAAA><_BB");
+  EXPECT_FALSE(m.DeviceFile()->Load());
+  ASSERT_GE(m.LayerCount(), 1);
+}
+
+TEST_F(DeviceTree, SaveReportsAFailedWrite) {
+  fs::create_directories(file_);  // a folder where the file should go cannot be replaced
+  TDeviceManager m(file_);
+  m.AddLayer(true)->Name = "A";
+  EXPECT_FALSE(m.DeviceFile()->Save());
+  EXPECT_TRUE(fs::is_directory(file_));
+}
+
+TEST_F(DeviceTree, AllocCameraBaseAndCanAddChannels) {
+  struct Range {
+    int base, count;
+  };
+  struct Case {
+    std::vector<Range> devices;
+    int count;
+    int expected;
+  } cases[] = {
+      {{{1, 8}, {17, 4}}, 4, 9},     // a large enough gap is used
+      {{{1, 8}, {11, 10}}, 4, 21},   // a small gap is not
+      {{{5, 4}}, 4, 9},              // numbers before the first range never are
+      {{}, 4, 1},                    // the first device starts at 1
+      {{{17, 4}, {1, 8}}, 8, 9},     // order of the list does not matter
+  };
+  for (const auto& c : cases) {
+    TDeviceManager m(file_);
+    TLayer* layer = m.AddLayer(true);
+    for (const auto& r : c.devices) AddDevice(layer, "d", r.base, r.count);
+    EXPECT_EQ(m.AllocCameraBase(c.count, nullptr), c.expected) << "case expecting " << c.expected;
+  }
+
+  TDeviceManager m(file_);
+  TLayer* layer = m.AddLayer(true);
+  TNetDVR* first = AddDevice(layer, "a", 1, 8);
+  AddDevice(layer, "b", 9, 4);
+  EXPECT_EQ(m.AllocCameraBase(8, first), 13) << "the excepted device's own range is not counted";
+  EXPECT_EQ(m.FindDeviceByChannel(9, nullptr)->DeviceName, "b");
+  EXPECT_EQ(m.FindDeviceByChannel(8, first), nullptr);
+
+  AddDevice(layer, "c", 13, 38);  // 50 channels configured
+  struct {
+    int count;
+    bool ok;
+  } adds[] = {{14, true}, {15, false}, {16, false}, {0, true}};
+  for (const auto& a : adds) EXPECT_EQ(m.CanAddChannels(a.count), a.ok) << a.count;
+}
+
+TEST_F(DeviceTree, DeletingALayerRemovesItsWholeSubtree) {
+  TDeviceManager m(file_);
+  TLayer* a = m.AddLayer(true);
+  auto child = [&m](TLayer* parent) {
+    TLayer* l = m.AddLayer(false);
+    l->PGUID = parent->ID;
+    return l;
+  };
+  TLayer* b = child(a);
+  TLayer* c = child(a);  // a sibling of b
+  child(c);              // below the second child
+  child(b);
+  AddDevice(c, "in c", 1, 4);
+  TLayer* other = m.AddLayer(false);
+  child(other);
+
+  EXPECT_TRUE(m.DeleteLayer(a));
+  ASSERT_EQ(m.LayerCount(), 2);
+  EXPECT_EQ(m.GetLayer(0), other);
+  EXPECT_EQ(m.MasterLayer, nullptr);
+  EXPECT_EQ(m.FindDeviceByName("in c", nullptr), nullptr);
+  EXPECT_FALSE(m.DeleteLayer(nullptr));
+}
+
+TEST_F(DeviceTree, TreeViewsCutWhatIsShownAndKeepTheRecords) {
+  App();
+  TDeviceManager m(file_);
+  TLayer* top = m.AddLayer(true);
+  top->Name = "Top";
+  TLayer* sub = m.AddLayer(false);
+  sub->Name = "Sub";
+  sub->PGUID = top->ID;
+  TNetDVR* d32 = AddDevice(top, "d32", 1, 32);
+  TNetDVR* d24 = AddDevice(top, "d24", 33, 24);
+  TNetDVR* d16 = AddDevice(top, "d16", 57, 16);
+  AddDevice(sub, "late", 73, 4);
+
+  QTreeWidget view;
+  ASSERT_TRUE(m.BuildTree(&view, true));
+  ASSERT_EQ(view.topLevelItemCount(), 1);
+  QTreeWidgetItem* root = view.topLevelItem(0);
+  EXPECT_EQ(root->text(0).toStdString(), m.SystemName);
+  ASSERT_EQ(root->childCount(), 1);
+  QTreeWidgetItem* topNode = root->child(0);
+  EXPECT_EQ(TreeNodeObject(topNode), top);
+  EXPECT_EQ(top->TreeNode, topNode);
+  // The sub layer is nested, then come the shown devices.
+  ASSERT_EQ(topNode->childCount(), 4);
+  EXPECT_EQ(TreeNodeObject(topNode->child(0)), sub);
+  EXPECT_EQ(topNode->child(0)->childCount(), 0) << "devices past the limit are not shown";
+  const int shown[] = {32, 24, 8};
+  for (int i = 0; i < 3; ++i) {
+    QTreeWidgetItem* node = topNode->child(i + 1);
+    EXPECT_EQ(TreeNodeImage(node), TREE_IMAGE_DEVICE);
+    EXPECT_EQ(node->childCount(), shown[i]);
+  }
+  EXPECT_EQ(topNode->child(3)->child(7)->text(0).toStdString(), "Camera 08");
+  EXPECT_EQ(d32->ChannelCount, 32);
+  EXPECT_EQ(d24->ChannelCount, 24);
+  EXPECT_EQ(d16->ChannelCount, 16);
+  EXPECT_EQ(m.ChannelTotal(), 76);
+  EXPECT_TRUE(topNode->isExpanded());
+
+  m.CenterLayerName = "Camera List";
+  ASSERT_TRUE(m.BuildCenterTree(&view, false));
+  ASSERT_EQ(view.topLevelItemCount(), 1);
+  root = view.topLevelItem(0);
+  EXPECT_EQ(root->text(0).toStdString(), "Camera List");
+  EXPECT_EQ(TreeNodeObject(root), top);
+  ASSERT_EQ(root->childCount(), 3);
+  EXPECT_EQ(TreeNodeObject(root->child(2)), d16);
+  EXPECT_EQ(root->child(2)->childCount(), 0);
+  EXPECT_EQ(d16->ChannelCount, 16);
+
+  EXPECT_FALSE(m.BuildTree(nullptr, false));
+}
+
+TEST(DeviceNames, AliasesAndChannelNames) {
+  TNetDVR d;
+  d.CameraNames = {"Gate", "  ", "Yard"};
+  d.CameraAliases = {"  ", " Gate "};
+  EXPECT_EQ(d.GetCameraAlias(0), "Camera 01");
+  EXPECT_EQ(d.GetCameraAlias(1), " Gate ");
+  EXPECT_EQ(d.GetCameraAlias(5), "Camera 06");
+  EXPECT_EQ(d.GetChannelName(0), "Gate");
+  EXPECT_EQ(d.GetChannelName(1), "Camera 02");
+  EXPECT_EQ(d.GetChannelName(3), "Camera 04");
+  d.UseAlias = true;
+  EXPECT_EQ(d.GetChannelName(1), " Gate ");
+  EXPECT_EQ(d.GetChannelName(2), "Camera 03") << "no alias entry for a named channel";
+}
+
+}  // namespace
