@@ -202,6 +202,11 @@ bool QueueSink::PumpUntil(const std::function<bool()>& pred, unsigned ms) {
   return pred();
 }
 
+int QueueSink::Queued() const {
+  std::lock_guard g(impl_->m);
+  return static_cast<int>(impl_->queue.size());
+}
+
 void QueueSink::Close() {
   std::deque<Impl::Item> dropped;
   {

@@ -46,6 +46,9 @@ class QueueSink : public MessageSink, public std::enable_shared_from_this<QueueS
   // Pumps until pred() is true or ms pass; answers pred().
   bool PumpUntil(const std::function<bool()>& pred, unsigned ms);
   HWND Handle() const { return hwnd_; }
+  // Messages and sends waiting for Pump.
+  int Queued() const;
+  // Refuses further messages, wakes waiting senders with 0, unregisters.
   void Close();
 
  private:
