@@ -1,0 +1,365 @@
+// The adapter framework: series list, channels, streams and the stream
+// dispatch, against an adapter that records what it is asked.
+#include "core/NetDVRCore.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/CruiseCore.h"
+
+namespace {
+
+class FakeAdapter : public TNetDVRBase {
+ public:
+  ~FakeAdapter() override { Active = false; }
+  int GetLastError() override { return 0; }
+  bool IsTalking() override { return false; }
+  int GetCapability() override { return 1; }
+  int GetSDKVersion() override { return 0; }
+  void SetActive(bool value) override { Active = value; }
+  void SetConnectTime(int) override {}
+  bool IsTimeout() override { return false; }
+  bool Login(const std::string&, const std::string&, WORD, const std::string&) override {
+    return true;
+  }
+  int Logout() override { return 0; }
+  int OpenChannel(BYTE channel, BYTE linkMode, BYTE stream, HWND window) override {
+    opens.push_back({channel, linkMode, stream, window == nullptr});
+    if (refuseOpen) return -1;
+    AddOpenStream(channel, stream, nextHandle);
+    return nextHandle++;
+  }
+  bool SetDrawCallback(TDrawFunc, void*) override { return true; }
+  bool CloseChannel(int handle) override {
+    closes.push_back(handle);
+    if (refuseClose) return false;
+    RemoveOpenStream(handle);
+    return true;
+  }
+  void MakeKeyFrame(BYTE, bool) override {}
+  int PTZControl(BYTE channel, WORD command, WORD speed) override {
+    ptz.push_back({channel, command, speed});
+    return 1;
+  }
+  int PTZStop(BYTE, WORD, WORD) override { return 1; }
+  bool CaptureJPEG(BYTE, WORD, const std::string&) override { return true; }
+  bool StartTalk() override { return true; }
+  void StopTalk() override {}
+  int SendTalkData(const BYTE*, int) override { return 0; }
+  bool RestoreConfig() override { return true; }
+  bool SaveConfig() override { return true; }
+  bool Reboot(BYTE) override { return true; }
+  bool StartDVRRecord(BYTE, int) override { return true; }
+  bool StopDVRRecord(BYTE) override { return true; }
+  bool SetShowString(int, std::span<const TShowString>, int) override { return true; }
+  bool StartAlarm() override { return true; }
+  bool StopAlarm() override { return true; }
+  bool SetTime(const SYSTEMTIME&) override { return true; }
+  bool GetChannelNames() override { return true; }
+  int SetConfig(int, int, int, void*) override { return 1; }
+  int GetConfig(int, int, int, void*) override { return -1; }
+  int GetWorkState(int&) override { return 0; }
+  bool GetShowStrings(int, std::vector<TShowString>&, int&) override { return true; }
+  bool SetOSDConfig(int, int, int, int, int, int, int) override { return true; }
+  bool GetOSDConfig(int, int&, int&, int&, int&, int&, int&) override { return true; }
+  bool SetNetConfig(int, const std::string&, int, const std::string&, const std::string&,
+                    const std::string&) override {
+    return true;
+  }
+  bool GetNetConfig(int, std::string&, WORD&, std::string&, std::string&,
+                    std::string&) override {
+    return true;
+  }
+  bool SetVideoColor(int, int, int, int, int) override { return true; }
+  bool GetVideoColor(int, int&, int&, int&, int&) override { return true; }
+  bool SetCompressConfig(int, int, int, int, int, int, int) override { return true; }
+  bool GetCompressConfig(int, int&, int&, int&, int&, int&, int&) override { return true; }
+
+  void MakeChannels(int n) { BuildChannels(n, nullptr); }
+
+  struct Open {
+    int channel, linkMode, stream;
+    bool noWindow;
+  };
+  struct Ptz {
+    int channel, command, speed;
+  };
+  std::vector<Open> opens;
+  std::vector<int> closes;
+  std::vector<Ptz> ptz;
+  bool refuseOpen = false, refuseClose = false;
+  int nextHandle = 100;
+};
+
+}  // namespace
+
+TEST(DeviceSeries, ThirtyEightRowsAndTheAdapterOfEachCode) {
+  EXPECT_STREQ(DVRSeriesNames[0], "hik series");
+  EXPECT_STREQ(DVRSeriesNames[10], "hxv series");
+  EXPECT_STREQ(DVRSeriesNames[16], "tps sereis");
+  EXPECT_STREQ(DVRSeriesNames[17], "wsv sereis");
+  EXPECT_STREQ(DVRSeriesNames[21], "tmc series");
+  EXPECT_STREQ(DVRSeriesNames[32], "reserved 2(unused)");
+  EXPECT_STREQ(DVRSeriesNames[DVRSeriesCount - 1], "user defined");
+  EXPECT_EQ(DVRSeriesCount, 38);
+  EXPECT_STREQ(DVRKindNames[3], "IPCam");
+
+  for (int code = 0; code < DVRSeriesCount; ++code) {
+    TAdapterClass expected = code == 10 ? TAdapterClass::HX : TAdapterClass::Hik;
+    EXPECT_EQ(AdapterClassFor(code, false), expected) << code;
+    EXPECT_EQ(AdapterClassFor(code, true), code == 32 ? TAdapterClass::Iotc : expected) << code;
+  }
+}
+
+TEST(Adapter, ConstructionValues) {
+  FakeAdapter d;
+  EXPECT_FALSE(d.UseDataCallback);
+  EXPECT_TRUE(d.NoLoopReconnect);
+  EXPECT_TRUE(d.LastReportedOnline);
+  EXPECT_TRUE(d.DataEnabled);
+  EXPECT_FALSE(d.Removed);
+  EXPECT_EQ(d.AlarmHandle, -1);
+  EXPECT_EQ(d.ChannelCount, 0);
+  EXPECT_EQ(d.GetChannel(0), nullptr);
+}
+
+TEST(Adapter, SetHostDecidesWhetherToResolve) {
+  struct Case {
+    BYTE type;
+    const char* host;
+    bool needsDNS;
+    std::int32_t ip;
+  } cases[] = {
+      {32, "ABCDEFGHIJKLMNOPQRST", false, -1},
+      {0, "camera.local", true, -1},
+      {0, "127.0.0.2", false, static_cast<std::int32_t>(inet_addr("127.0.0.2"))},
+  };
+  for (const auto& c : cases) {
+    FakeAdapter d;
+    d.TypeCode = c.type;
+    d.SetHost(c.host);
+    EXPECT_EQ(d.Host, c.host);
+    EXPECT_EQ(d.NeedsDNS, c.needsDNS) << c.host;
+    EXPECT_EQ(d.IPValue, c.ip) << c.host;
+  }
+}
+
+TEST(Adapter, RefreshAddressKeepsTheLastAddressWhenResolutionFails) {
+  FakeAdapter d;
+  d.SetHost("no-such-host.invalid");
+  ASSERT_TRUE(d.NeedsDNS);
+  d.IPValue = 0x0200007F;
+  d.RefreshAddress();
+  EXPECT_EQ(d.IPValue, 0x0200007F);
+}
+
+TEST(Adapter, ChannelsCarryDefaultNamesAndAreFreedWithNotice) {
+  FakeAdapter d;
+  d.MakeChannels(3);
+  ASSERT_EQ(d.ChannelCount, 3);
+  EXPECT_EQ(d.GetChannel(0)->Name, "摄像机01");
+  EXPECT_EQ(d.GetChannel(2)->Index, 2);
+  EXPECT_EQ(d.GetChannel(3), nullptr);
+  EXPECT_EQ(d.GetChannel(-1), nullptr);
+
+  std::vector<int> freed;
+  d.OnChannelFree.Set([&](TDVRChannel* ch) { freed.push_back(ch->Index); });
+  d.ClearChannels();
+  EXPECT_EQ(freed, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(d.ChannelCount, 0);
+}
+
+TEST(SubChannel, HeaderIsCutTo2048Bytes) {
+  FakeAdapter d;
+  d.MakeChannels(1);
+  TSubChannel& s = d.GetChannel(0)->GetStream(1);
+  std::vector<BYTE> big(5000, 0x5A);
+  s.SetHeader(big.data(), static_cast<int>(big.size()));
+  EXPECT_TRUE(s.HeaderReady());
+  EXPECT_EQ(s.HeaderLength(), 2048);
+  EXPECT_EQ(s.HeaderBytes(), std::vector<BYTE>(2048, 0x5A));
+  BYTE small[10];
+  EXPECT_EQ(s.CopyHeader(small, sizeof small), 10);
+  s.ClearHeader();
+  EXPECT_FALSE(s.HeaderReady());
+  EXPECT_EQ(s.CopyHeader(small, sizeof small), 0);
+}
+
+TEST(SubChannel, ReadersNeverSeeATornHeader) {
+  // The library thread rewrites the header while readers copy it: every copy
+  // must be one whole header, never a mix of two.
+  FakeAdapter d;
+  d.MakeChannels(1);
+  TSubChannel& s = d.GetChannel(0)->GetStream(0);
+  std::vector<BYTE> a(2048, 0xAA), b(700, 0x55);
+  s.SetHeader(a.data(), 2048);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) {
+      const auto& h = (i & 1) ? a : b;
+      s.SetHeader(h.data(), static_cast<int>(h.size()));
+    }
+  });
+  int torn = 0;
+  std::vector<BYTE> copy(2048);
+  for (int i = 0; i < 20000; ++i) {
+    const int n = s.CopyHeader(copy.data(), 2048);
+    const BYTE expect = n == 2048 ? 0xAA : 0x55;
+    if (n != 2048 && n != 700) ++torn;
+    for (int k = 0; k < n; ++k)
+      if (copy[static_cast<std::size_t>(k)] != expect) {
+        ++torn;
+        break;
+      }
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(torn, 0);
+}
+
+TEST(SubChannel, WaitHeaderAnswersWhenAHeaderArrivesOrTimesOut) {
+  FakeAdapter d;
+  d.MakeChannels(1);
+  TSubChannel& s = d.GetChannel(0)->GetStream(0);
+  EXPECT_FALSE(s.WaitHeader(30));
+  std::thread lib([&] {
+    const BYTE h[4] = {1, 2, 3, 4};
+    s.SetHeader(h, 4);
+  });
+  EXPECT_TRUE(s.WaitHeader(5000));
+  lib.join();
+}
+
+TEST(Channel, OpenAndCloseStreams) {
+  FakeAdapter d;
+  d.MakeChannels(2);
+  TDVRChannel* ch = d.GetChannel(1);
+
+  // Not active: nothing opens, closing marks closed and clears the header.
+  EXPECT_FALSE(ch->OpenStream(0));
+  EXPECT_TRUE(d.opens.empty());
+  const BYTE h[3] = {7, 7, 7};
+  ch->SetHeader(h, 3, 0);
+  ch->GetStream(0).Opened = true;
+  ch->CloseStream(0);
+  EXPECT_FALSE(ch->GetStream(0).Opened);
+  EXPECT_EQ(ch->GetStream(0).HeaderLength(), 0);
+  EXPECT_TRUE(d.closes.empty());
+
+  d.Active = true;
+  EXPECT_TRUE(ch->OpenStream(1));
+  ASSERT_EQ(d.opens.size(), 1u);
+  EXPECT_EQ(d.opens[0].channel, 1);
+  EXPECT_EQ(d.opens[0].linkMode, 0);
+  EXPECT_EQ(d.opens[0].stream, 1);
+  EXPECT_TRUE(d.opens[0].noWindow);
+  EXPECT_TRUE(ch->GetStream(1).Opened);
+  EXPECT_TRUE(ch->OpenStream(1));  // already open: no second library open
+  EXPECT_EQ(d.opens.size(), 1u);
+
+  // An open in progress elsewhere answers true at once.
+  ch->GetStream(0).Opening = true;
+  EXPECT_TRUE(ch->OpenStream(0));
+  EXPECT_EQ(d.opens.size(), 1u);
+  ch->GetStream(0).Opening = false;
+
+  // A failed close leaves the stream open with its header.
+  ch->SetHeader(h, 3, 1);
+  d.refuseClose = true;
+  ch->CloseStream(1);
+  EXPECT_TRUE(ch->GetStream(1).Opened);
+  EXPECT_EQ(ch->GetStream(1).HeaderLength(), 3);
+  d.refuseClose = false;
+  ch->CloseStream(1);
+  EXPECT_FALSE(ch->GetStream(1).Opened);
+  EXPECT_EQ(ch->GetStream(1).Handle, -1);
+  EXPECT_EQ(ch->GetStream(1).HeaderLength(), 0);
+
+  d.refuseOpen = true;
+  EXPECT_FALSE(ch->OpenStream(0));
+  EXPECT_FALSE(ch->GetStream(0).Opened);
+}
+
+TEST(Channel, FreeingAChannelClosesBothStreams) {
+  FakeAdapter d;
+  d.MakeChannels(1);
+  d.Active = true;
+  TDVRChannel* ch = d.GetChannel(0);
+  ASSERT_TRUE(ch->OpenStream(0));
+  ASSERT_TRUE(ch->OpenStream(1));
+  const int main = ch->GetStream(0).Handle, sub = ch->GetStream(1).Handle;
+  d.ClearChannels();
+  EXPECT_EQ(d.closes, (std::vector<int>{main, sub}));
+  EXPECT_TRUE(d.OpenStreams().empty());
+}
+
+TEST(Adapter, OpenStreamRecordsAreForgottenOrRemovedByHandle) {
+  FakeAdapter d;
+  d.MakeChannels(2);
+  d.Active = true;
+  d.GetChannel(0)->OpenStream(0);
+  d.GetChannel(1)->OpenStream(1);
+  EXPECT_EQ(d.RemoveOpenStream(101), 1);
+  EXPECT_EQ(d.RemoveOpenStream(101), -1);
+  d.ClearStreams();
+  EXPECT_TRUE(d.OpenStreams().empty());
+  EXPECT_EQ(d.GetChannel(0)->GetStream(0).Handle, -1);
+  EXPECT_TRUE(d.closes.empty());  // forgetting makes no library call
+}
+
+TEST(Adapter, DispatchStoresHeadersAndFeedsDeviceThenChannel) {
+  FakeAdapter d;
+  d.MakeChannels(2);
+  TDVRChannel* ch = d.GetChannel(1);
+  TSubChannel* sub = &ch->GetStream(1);
+  std::vector<std::string> calls;
+  d.OnHeader.Set([&](TNetDVRBase*) { calls.push_back("header"); });
+  d.OnData.Set([&](TNetDVRBase* dev, TDVRChannel* c, int stream, const BYTE* buf, int len) {
+    EXPECT_EQ(dev, &d);
+    EXPECT_EQ(c, ch);
+    EXPECT_EQ(stream, 1);
+    EXPECT_EQ(len, 2);
+    EXPECT_EQ(buf[1], 9);
+    calls.push_back("device");
+  });
+  ch->OnData.Set([&](TNetDVRBase*, TDVRChannel*, int, const BYTE*, int) {
+    calls.push_back("channel");
+  });
+  const BYTE data[2] = {8, 9};
+
+  TNetDVRBase::DispatchHeader(sub, data, 2);  // not logged in: ignored
+  TNetDVRBase::DispatchData(sub, data, 2);
+  TNetDVRBase::DispatchData(nullptr, data, 2);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(sub->HeaderLength(), 0);
+
+  d.Active = true;
+  TNetDVRBase::DispatchHeader(sub, data, 2);
+  TNetDVRBase::DispatchData(sub, data, 2);
+  EXPECT_EQ(calls, (std::vector<std::string>{"header", "device", "channel"}));
+  EXPECT_EQ(sub->HeaderLength(), 2);
+  EXPECT_GT(sub->LastData.load(), 0);
+}
+
+TEST(Channel, CruiseSendsGoToPresetToItsChannel) {
+  FakeAdapter d;
+  d.MakeChannels(3);
+  TDVRChannel* ch = d.GetChannel(2);
+  EXPECT_TRUE(ch->SetCruise(""));  // no tour: nothing is created
+  EXPECT_EQ(ch->Cruise, nullptr);
+  EXPECT_FALSE(ch->SetCruise("00100"));
+  ASSERT_NE(ch->Cruise, nullptr);
+  EXPECT_TRUE(ch->SetCruise("004002"));
+  ch->Cruise->Timer().DoTimer();  // one step, as the timer thread would run it
+  ASSERT_EQ(d.ptz.size(), 1u);
+  EXPECT_EQ(d.ptz[0].channel, 2);
+  EXPECT_EQ(d.ptz[0].command, 32);
+  EXPECT_EQ(d.ptz[0].speed, 4);
+  EXPECT_TRUE(ch->SetCruise(""));
+  EXPECT_EQ(ch->Cruise, nullptr);
+}
