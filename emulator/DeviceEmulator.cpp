@@ -1,0 +1,1035 @@
+#include "emulator/DeviceEmulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "emulator/StreamLoop.h"
+#include "platform/HCNetSDK.h"
+#include "standins/devlink/G711.h"
+#include "standins/devlink/G722Frame.h"
+#include "standins/devlink/HikStreamHeader.h"
+#include "standins/devlink/Socket.h"
+
+namespace devemu {
+
+using Clock = std::chrono::steady_clock;
+using devlink::Reader;
+using devlink::Writer;
+
+namespace {
+
+constexpr std::size_t kMaxQueuedBytes = 4u << 20;  // a slow reader loses stream data beyond this
+constexpr std::size_t kMaxTalkKept = 1u << 20;
+
+std::vector<std::uint8_t> FrameBytes(std::uint16_t type, std::uint16_t flags,
+                                     std::uint32_t session, std::uint32_t tag,
+                                     const std::uint8_t* payload, std::size_t n) {
+  devlink::FrameHeader h;
+  h.size = static_cast<std::uint32_t>(n);
+  h.type = type;
+  h.flags = flags;
+  h.session = session;
+  h.tag = tag;
+  std::vector<std::uint8_t> out(devlink::kFrameHeaderSize + n);
+  devlink::EncodeHeader(h, out.data());
+  if (n > 0) std::memcpy(out.data() + devlink::kFrameHeaderSize, payload, n);
+  return out;
+}
+
+void PutText(std::vector<std::uint8_t>& b, std::size_t offset, std::size_t room, const std::string& s) {
+  std::memset(&b[offset], 0, room);
+  std::memcpy(&b[offset], s.data(), std::min(room, s.size()));
+}
+void Put16(std::vector<std::uint8_t>& b, std::size_t offset, std::uint16_t v) {
+  b[offset] = static_cast<std::uint8_t>(v);
+  b[offset + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::vector<std::uint8_t>& b, std::size_t offset, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The configuration commands the device keeps, by the command that reads
+// them: block size, and whether the block belongs to one channel.
+struct ConfigKind {
+  std::uint32_t get;
+  std::uint32_t set;  // 0: read only
+  std::uint32_t size;
+  bool perChannel;
+};
+constexpr ConfigKind kConfigs[] = {
+    {HIK_GET_DEVICECFG, 0, HIK_DEVICECFG_SIZE, false},
+    {HIK_GET_NETCFG, HIK_SET_NETCFG, HIK_NETCFG_SIZE, false},
+    {HIK_GET_PICCFG, 0, HIK_PICCFG_SIZE, true},
+    {HIK_GET_COMPRESSCFG, HIK_SET_COMPRESSCFG, HIK_COMPRESSCFG_SIZE, true},
+    {HIK_SET_TIMECFG, HIK_SET_TIMECFG, HIK_TIMECFG_SIZE, false},
+    {HIK_GET_USERCFG, HIK_SET_USERCFG, HIK_USERCFG_SIZE, false},
+    {HIK_GET_SHOWSTRING, 0, HIK_SHOWSTRING_SIZE, true},
+    {HIK_GET_PICCFG_EX, HIK_SET_PICCFG_EX, HIK_PICCFG_EX_SIZE, true},
+    {HIK_SET_SHOWSTRING_V30, HIK_SET_SHOWSTRING_V30, HIK_SHOWSTRING_V30_SIZE, true},
+    {HIK_GET_HDCFG, 0, HIK_HDCFG_SIZE, false},
+    {HIK_GET_AUDIOCFG, 0, HIK_AUDIOCFG_SIZE, false},
+    {HIK_GET_PICCFG_V40, 0, HIK_PICCFG_V40_SIZE, true},
+};
+const ConfigKind* FindConfig(std::uint32_t command, bool forSet) {
+  for (const auto& k : kConfigs)
+    if ((forSet ? k.set : k.get) == command && command != 0) return &k;
+  return nullptr;
+}
+
+}  // namespace
+
+struct Session;
+
+struct Stream {
+  std::uint32_t id = 0;
+  int channel = 0;  // index
+  int number = 0;   // device channel number
+  int kind = 0;     // 0 main, 1 sub
+  std::vector<std::uint8_t> header;
+  std::unique_ptr<PsMuxer> muxer;
+  Clock::time_point next;
+  Clock::duration period;
+};
+
+struct Device::State {
+  explicit State(DeviceConfig c) : config(std::move(c)) {}
+  const DeviceConfig config;
+  mutable std::mutex m;
+  Faults faults;
+  std::vector<PtzMove> ptz;
+  std::vector<PresetOp> presets;
+  std::vector<ControlOp> controls;
+  std::vector<int> keyFrames;
+  std::map<std::pair<std::uint32_t, int>, std::vector<std::uint8_t>> configs;
+  std::vector<std::string> names;
+  std::vector<std::uint8_t> recording;  // per channel index
+  std::vector<std::uint8_t> talk;
+  std::vector<std::weak_ptr<Session>> sessions;
+  int logins = 0;
+  std::atomic<bool> shortReplies{false};  // read on every reply, without the lock
+
+  int ChannelCount() const { return config.channels + config.ipChannels; }
+  // Device channel number -> index; -1 when no such channel. An IP-only
+  // device also answers its channels by 1-based number.
+  int ChannelIndex(int number) const {
+    if (number >= 1 && number <= config.channels) return number - 1;
+    if (config.ipChannels > 0 && number >= 33 && number < 33 + config.ipChannels)
+      return config.channels + number - 33;
+    if (config.channels == 0 && number >= 1 && number <= config.ipChannels) return number - 1;
+    return -1;
+  }
+  int ChannelNumber(int index) const {
+    return index < config.channels ? index + 1 : 33 + index - config.channels;
+  }
+  std::vector<std::uint8_t> DefaultConfig(const ConfigKind& k, int index) const;
+  std::vector<std::uint8_t>& Block(const ConfigKind& k, int index) {
+    auto key = std::make_pair(k.get, k.perChannel ? index : -1);
+    auto it = configs.find(key);
+    if (it == configs.end()) it = configs.emplace(key, DefaultConfig(k, index)).first;
+    return it->second;
+  }
+};
+
+std::vector<std::uint8_t> Device::State::DefaultConfig(const ConfigKind& k, int index) const {
+  std::vector<std::uint8_t> b(k.size, 0);
+  Put32(b, 0, k.size);
+  const std::string name = index >= 0 && index < static_cast<int>(names.size()) ? names[index] : "";
+  switch (k.get) {
+    case HIK_GET_DEVICECFG:
+      PutText(b, 4, 32, config.name);
+      b[HIK_DEVICECFG_DISKNUM] = static_cast<std::uint8_t>(config.disks);
+      break;
+    case HIK_GET_NETCFG:
+      PutText(b, 4, 16, config.host);
+      PutText(b, 20, 16, "255.0.0.0");
+      Put16(b, 40, 0);  // filled by the session: the port it listens on
+      PutText(b, 110, 16, "127.0.0.1");
+      PutText(b, 142, 16, "127.0.0.1");
+      break;
+    case HIK_GET_PICCFG:
+    case HIK_GET_PICCFG_V40:
+      PutText(b, HIK_CFG_CHANNEL_NAME, HIK_CFG_NAME_BYTES, name);
+      break;
+    case HIK_GET_PICCFG_EX:
+      PutText(b, HIK_CFG_CHANNEL_NAME, HIK_CFG_NAME_BYTES, name);
+      for (int i = 0; i < 4; ++i) b[HIK_PICCFG_EX_BRIGHTNESS + i] = 50;
+      Put32(b, HIK_PICCFG_EX_OSD_SHOW, 1);
+      Put16(b, HIK_PICCFG_EX_OSD_X, 16);
+      Put16(b, HIK_PICCFG_EX_OSD_Y, 16);
+      b[HIK_PICCFG_EX_OSD_WEEK] = 1;
+      b[HIK_PICCFG_EX_OSD_ATTRIB] = 2;
+      break;
+    case HIK_GET_COMPRESSCFG:
+      b[4] = 1;   // video and audio
+      b[5] = 1;   // CIF
+      b[6] = 0;   // variable bit rate
+      b[7] = 2;   // picture quality
+      Put32(b, 8, 512 * 1024);
+      Put32(b, 12, static_cast<std::uint32_t>(config.fps));
+      break;
+    case HIK_SET_TIMECFG: {
+      const std::time_t t = std::time(nullptr);
+      std::tm tm{};
+      localtime_r(&t, &tm);
+      const std::uint32_t v[6] = {std::uint32_t(tm.tm_year + 1900), std::uint32_t(tm.tm_mon + 1),
+                                  std::uint32_t(tm.tm_mday), std::uint32_t(tm.tm_hour),
+                                  std::uint32_t(tm.tm_min), std::uint32_t(tm.tm_sec)};
+      for (int i = 0; i < 6; ++i) Put32(b, 4 * i, v[i]);  // a time record has no size word
+      break;
+    }
+    case HIK_GET_USERCFG:
+      PutText(b, 4, 32, config.user);
+      break;
+    case HIK_GET_HDCFG:
+      Put32(b, 4, static_cast<std::uint32_t>(config.disks));
+      for (int i = 0; i < config.disks && 8 + 144 * (i + 1) <= static_cast<int>(k.size); ++i) {
+        Put32(b, 8 + 144 * i, static_cast<std::uint32_t>(i));
+        Put32(b, 8 + 144 * i + 4, 500000);
+        Put32(b, 8 + 144 * i + 8, 250000);
+      }
+      break;
+    case HIK_GET_AUDIOCFG:
+      b[0] = config.talkEncoding;  // an 8-byte record without a size word
+      for (int i = 1; i < 4; ++i) b[i] = 0;
+      break;
+    default:
+      break;
+  }
+  return b;
+}
+
+// One client connection.
+struct Session : std::enable_shared_from_this<Session> {
+  Emulator::Impl* emu = nullptr;
+  std::shared_ptr<Device::State> dev;
+  std::uint16_t port = 0;
+  int fd = -1;
+  std::atomic<bool> closed{false};
+  // Guards everything below; recursive because replies are queued while a
+  // request holds it.
+  std::recursive_mutex m;
+  std::condition_variable_any cv;
+  std::deque<std::vector<std::uint8_t>> out;
+  std::size_t queued = 0;
+  std::uint32_t sessionId = 0;
+  bool loggedIn = false;
+  std::uint32_t nextId = 1;
+  std::map<std::uint32_t, std::shared_ptr<Stream>> streams;
+  std::uint32_t alarmId = 0;
+  std::uint32_t talkId = 0;
+  std::uint8_t talkEncoding = 0;
+  Clock::time_point talkNext;
+  std::size_t talkPhase = 0;
+  std::unique_ptr<devlink::G722FrameCodec> talkEncoder;
+
+  ~Session() { devlink::CloseSocket(fd); }
+
+  // Queues a frame for the writer; droppable frames are lost when the
+  // reader lags too far behind.
+  void Queue(std::vector<std::uint8_t> frame, bool droppable) {
+    std::lock_guard<std::recursive_mutex> lock(m);
+    if (closed) return;
+    if (droppable && queued > kMaxQueuedBytes) return;
+    queued += frame.size();
+    out.push_back(std::move(frame));
+    cv.notify_all();
+  }
+  void Event(std::uint16_t type, std::uint32_t tag, const std::vector<std::uint8_t>& payload,
+             bool droppable) {
+    Queue(FrameBytes(type, 0, sessionId, tag, payload.data(), payload.size()), droppable);
+  }
+  void Close() {
+    closed = true;
+    ::shutdown(fd, SHUT_RDWR);
+    std::lock_guard<std::recursive_mutex> lock(m);
+    cv.notify_all();
+  }
+  void WriteLoop();
+  void ReadLoop();
+  void Handle(const devlink::FrameHeader& h, const std::vector<std::uint8_t>& payload);
+  void Reply(const devlink::FrameHeader& req, std::uint32_t status, const Writer* body = nullptr);
+  std::uint32_t OpenStream(Reader& r, Writer* body);
+  void EndSession();
+};
+
+struct Emulator::Impl {
+  mutable std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::unique_ptr<Device>> devices;
+  struct Listener {
+    int fd;
+    std::shared_ptr<Device::State> state;
+    std::uint16_t port;
+  };
+  std::vector<Listener> listeners;
+  std::vector<std::weak_ptr<Session>> sessions;
+  int liveThreads = 0;
+  bool stopping = false;
+  int wake[2] = {-1, -1};
+  std::thread acceptor;
+  std::thread pacer;
+  std::mutex loopsM;
+  std::map<std::string, std::shared_ptr<const VideoLoop>> loops;
+
+  void AcceptLoop();
+  void PaceLoop();
+  void StartSession(int fd, const Listener& l);
+  void ThreadDone() {
+    std::lock_guard<std::mutex> lock(m);
+    --liveThreads;
+    cv.notify_all();
+  }
+  std::shared_ptr<const VideoLoop> Loop(const Device::State& dev, int index, int kind);
+};
+
+// --- sessions -------------------------------------------------------------
+
+void Session::WriteLoop() {
+  for (;;) {
+    std::vector<std::uint8_t> frame;
+    {
+      std::unique_lock<std::recursive_mutex> lock(m);
+      cv.wait(lock, [&] { return closed || !out.empty(); });
+      if (closed) break;
+      frame = std::move(out.front());
+      out.pop_front();
+      queued -= frame.size();
+    }
+    if (!devlink::SendAll(fd, frame.data(), frame.size())) {
+      Close();
+      break;
+    }
+  }
+}
+
+void Session::ReadLoop() {
+  devlink::FrameHeader h;
+  std::vector<std::uint8_t> payload;
+  while (!closed && devlink::ReadFrame(fd, &h, &payload) == devlink::ReadResult::kOk) Handle(h, payload);
+  EndSession();
+}
+
+void Session::EndSession() {
+  Close();
+  std::lock_guard<std::recursive_mutex> lock(m);
+  streams.clear();
+  talkId = 0;
+  alarmId = 0;
+  loggedIn = false;
+}
+
+void Session::Reply(const devlink::FrameHeader& req, std::uint32_t status, const Writer* body) {
+  Writer w;
+  w.U32(status);
+  if (body != nullptr) w.Raw(body->Bytes().data(), body->Bytes().size());
+  std::size_t n = w.Bytes().size();
+  if (dev->shortReplies && n > 4) n = 4 + (n - 4) / 2;
+  Queue(FrameBytes(req.type, devlink::kFlagReply, sessionId, req.tag, w.Bytes().data(), n), false);
+}
+
+std::uint32_t Session::OpenStream(Reader& r, Writer* body) {
+  const int number = r.U16();
+  const int kind = std::min<int>(r.U8(), 1);
+  if (!r.ok()) return devlink::kBadParameter;
+  const int index = dev->ChannelIndex(number);
+  if (index < 0) return devlink::kNoChannel;
+  auto loop = emu->Loop(*dev, index, kind);
+  auto muxer = loop ? PsMuxer::Create(loop, SharedAudioLoop()) : nullptr;
+  if (!muxer) return devlink::kUnsupported;
+  auto s = std::make_shared<Stream>();
+  s->channel = index;
+  s->number = number;
+  s->kind = kind;
+  s->period = std::chrono::microseconds(1000000 / std::max(1, loop->fps));
+  s->next = Clock::now();
+  devlink::HikStreamHeader hh{};
+  std::memcpy(hh.magic, devlink::kHikStreamMagic, 4);
+  hh.version = 1;
+  hh.headerSize = sizeof hh;
+  hh.container = devlink::kContainerMpegPs;
+  hh.videoCodec = loop->codecId == AV_CODEC_ID_H264 ? devlink::kVideoH264 : devlink::kVideoMpeg4;
+  hh.width = static_cast<std::uint16_t>(loop->width);
+  hh.height = static_cast<std::uint16_t>(loop->height);
+  hh.frameRate = static_cast<std::uint16_t>(loop->fps);
+  const bool audio = SharedAudioLoop() != nullptr;
+  hh.audioCodec = audio ? devlink::kAudioMp2 : devlink::kAudioNone;
+  hh.audioRate = audio ? 16000 : 0;
+  hh.audioChannels = audio ? 1 : 0;
+  hh.streamKind = static_cast<std::uint8_t>(kind);
+  hh.channel = static_cast<std::uint16_t>(number);
+  s->header.assign(reinterpret_cast<const std::uint8_t*>(&hh),
+                   reinterpret_cast<const std::uint8_t*>(&hh) + sizeof hh);
+  {
+    std::lock_guard<std::mutex> lock(dev->m);
+    if (dev->faults.oversizedHeader) s->header.resize(5000, 0);
+  }
+  s->muxer = std::move(muxer);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m);
+    s->id = nextId++;
+    streams[s->id] = s;
+  }
+  body->U32(s->id);
+  return devlink::kOk;
+}
+
+void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8_t>& payload) {
+  using namespace devlink;
+  Reader r(payload);
+  Writer body;
+  const DeviceConfig& cfg = dev->config;
+  if (h.type == kHello) {
+    r.U16();  // version: every version so far speaks this wire
+    const std::uint16_t family = r.U16();
+    if (!r.ok() || family != cfg.family) return Reply(h, kUnsupported);
+    body.Str(cfg.name);
+    return Reply(h, kOk, &body);
+  }
+  if (h.type == kLogin) {
+    const std::string user = r.Str();
+    const std::string password = r.Str();
+    bool refuse;
+    {
+      std::lock_guard<std::mutex> lock(dev->m);
+      refuse = dev->faults.refuseLogin;
+    }
+    if (!r.ok()) return Reply(h, kBadParameter);
+    if (refuse || user != cfg.user || password != cfg.password) return Reply(h, kBadPassword);
+    static std::atomic<std::uint32_t> counter{0};
+    {
+      std::lock_guard<std::recursive_mutex> lock(m);
+      sessionId = 0x10000 + (++counter);
+      loggedIn = true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(dev->m);
+      ++dev->logins;
+    }
+    DeviceInfo info;
+    info.serial = cfg.name + "-SN" + std::to_string(port);
+    info.alarmInCount = static_cast<std::uint8_t>(cfg.alarmIn);
+    info.alarmOutCount = static_cast<std::uint8_t>(cfg.alarmOut);
+    info.diskCount = static_cast<std::uint8_t>(cfg.disks);
+    info.deviceType = cfg.deviceType;
+    info.channelCount = static_cast<std::uint8_t>(cfg.channels);
+    info.startChannel = 1;
+    info.audioChannelCount = 1;
+    info.ipChannelCount = static_cast<std::uint8_t>(cfg.ipChannels);
+    info.startIPChannel = 33;
+    body.U32(sessionId);
+    info.Write(body);
+    return Reply(h, kOk, &body);
+  }
+  if (h.type == kTalkData) {
+    std::lock_guard<std::recursive_mutex> lock(m);
+    if (!loggedIn || h.tag != talkId || talkId == 0) return;
+    std::lock_guard<std::mutex> dlock(dev->m);
+    if (dev->talk.size() + payload.size() <= kMaxTalkKept)
+      dev->talk.insert(dev->talk.end(), payload.begin(), payload.end());
+    return;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m);
+    if (!loggedIn || h.session != sessionId) return Reply(h, kNoSession);
+  }
+  switch (h.type) {
+    case kLogout: {
+      Reply(h, kOk);
+      std::lock_guard<std::recursive_mutex> lock(m);
+      loggedIn = false;
+      streams.clear();
+      talkId = alarmId = 0;
+      return;
+    }
+    case kStreamOpen: {
+      const std::uint32_t status = OpenStream(r, &body);
+      if (status != kOk) return Reply(h, status);
+      Reply(h, kOk, &body);
+      std::shared_ptr<Stream> s;
+      {
+        std::lock_guard<std::recursive_mutex> lock(m);
+        s = streams.rbegin()->second;
+      }
+      Event(kStreamHeader, s->id, s->header, false);
+      return;
+    }
+    case kStreamHeader:
+    case kStreamClose: {
+      const std::uint32_t id = r.U32();
+      std::shared_ptr<Stream> s;
+      {
+        std::lock_guard<std::recursive_mutex> lock(m);
+        auto it = streams.find(id);
+        if (it != streams.end()) {
+          s = it->second;
+          if (h.type == kStreamClose) streams.erase(it);
+        }
+      }
+      if (!s) return Reply(h, kBadParameter);
+      Reply(h, kOk);
+      if (h.type == kStreamHeader) Event(kStreamHeader, s->id, s->header, false);
+      return;
+    }
+    case kKeyFrame: {
+      const int number = r.U16();
+      const int kind = std::min<int>(r.U8(), 1);
+      const int index = dev->ChannelIndex(number);
+      if (!r.ok() || index < 0) return Reply(h, kNoChannel);
+      {
+        std::lock_guard<std::mutex> lock(dev->m);
+        dev->keyFrames.push_back(number);
+      }
+      {
+        std::lock_guard<std::recursive_mutex> lock(m);
+        for (auto& [id, s] : streams)
+          if (s->channel == index && s->kind == kind) s->muxer->JumpToKeyFrame();
+      }
+      return Reply(h, kOk);
+    }
+    case kPtz:
+    case kPtzPreset: {
+      PtzMove mv{};
+      mv.channel = r.U16();
+      mv.command = r.U32();
+      if (h.type == kPtz) {
+        mv.stop = r.U32();
+        mv.speed = r.U32();
+      } else {
+        mv.speed = r.U32();
+      }
+      if (!r.ok()) return Reply(h, kBadParameter);
+      if (dev->ChannelIndex(mv.channel) < 0) return Reply(h, kNoChannel);
+      std::lock_guard<std::mutex> lock(dev->m);
+      if (h.type == kPtz)
+        dev->ptz.push_back(mv);
+      else
+        dev->presets.push_back(PresetOp{mv.channel, mv.command, mv.speed});
+      return Reply(h, kOk);
+    }
+    case kPtzSelZoom: {
+      const int number = r.U16();
+      for (int i = 0; i < 5; ++i) r.I32();
+      if (!r.ok()) return Reply(h, kBadParameter);
+      return Reply(h, dev->ChannelIndex(number) < 0 ? kNoChannel : kOk);
+    }
+    case kPtzProtocols: {
+      const char* names[] = {"PELCO-D", "PELCO-P", "VISCA"};
+      body.U32(3);
+      for (std::uint32_t i = 0; i < 3; ++i) body.U32(i + 1).Str(names[i]);
+      return Reply(h, kOk, &body);
+    }
+    case kSnapshot: {
+      const int number = r.U16();
+      const int size = r.U16();
+      const int index = dev->ChannelIndex(number);
+      if (!r.ok() || index < 0) return Reply(h, kNoChannel);
+      const bool sub = size == 1;
+      Picture pic;
+      const std::time_t t = std::time(nullptr);
+      char clock[16];
+      std::strftime(clock, sizeof clock, "%H:%M:%S", std::localtime(&t));
+      char ch[16];
+      std::snprintf(ch, sizeof ch, "CH%02d", index + 1);
+      DrawTestPicture(&pic, sub ? cfg.subWidth : cfg.mainWidth, sub ? cfg.subHeight : cfg.mainHeight,
+                      static_cast<std::uint32_t>(port * 64 + index), 0, {cfg.name, ch, clock});
+      const auto jpeg = EncodeJpeg(pic);
+      if (jpeg.empty()) return Reply(h, kUnsupported);
+      body.Blob(jpeg.data(), jpeg.size());
+      return Reply(h, kOk, &body);
+    }
+    case kTalkStart: {
+      std::lock_guard<std::recursive_mutex> lock(m);
+      talkId = nextId++;
+      talkEncoding = cfg.talkEncoding;
+      talkNext = Clock::now();
+      talkPhase = 0;
+      talkEncoder = talkEncoding == 0 ? devlink::G722FrameCodec::CreateEncoder() : nullptr;
+      body.U32(talkId).U8(talkEncoding);
+      Reply(h, kOk, &body);
+      return;
+    }
+    case kTalkStop: {
+      std::lock_guard<std::recursive_mutex> lock(m);
+      talkId = 0;
+      Reply(h, kOk);
+      return;
+    }
+    case kConfigGet:
+    case kConfigSet: {
+      const std::uint32_t command = r.U32();
+      const int number = r.I32();
+      const bool set = h.type == kConfigSet;
+      const ConfigKind* k = FindConfig(command, set);
+      if (!r.ok()) return Reply(h, kBadParameter);
+      if (k == nullptr || std::find(cfg.unsupportedConfigs.begin(), cfg.unsupportedConfigs.end(),
+                                    k->get) != cfg.unsupportedConfigs.end())
+        return Reply(h, kUnsupported);
+      const int index = k->perChannel ? dev->ChannelIndex(number) : -1;
+      if (k->perChannel && index < 0) return Reply(h, kNoChannel);
+      std::lock_guard<std::mutex> lock(dev->m);
+      if (!set) {
+        std::vector<std::uint8_t> block = dev->Block(*k, index);
+        if (k->get == HIK_GET_NETCFG) Put16(block, 40, port);
+        if (k->get == HIK_GET_SHOWSTRING) {
+          // The first four lines of the overlay the program writes with 1031.
+          const auto& v30 = dev->Block(*FindConfig(HIK_SET_SHOWSTRING_V30, false), index);
+          std::memcpy(&block[4], &v30[4], 4 * 52);
+        }
+        body.Blob(block.data(), block.size());
+        return Reply(h, kOk, &body);
+      }
+      auto blob = r.Blob();
+      if (!r.ok() || blob.second != k->size) return Reply(h, kBadParameter);
+      std::vector<std::uint8_t>& block = dev->Block(*k, index);
+      block.assign(blob.first, blob.first + blob.second);
+      if (k->get == HIK_GET_PICCFG_EX) {
+        // The channel name is one value, whichever block writes it.
+        const std::string name(reinterpret_cast<const char*>(&block[HIK_CFG_CHANNEL_NAME]),
+                               strnlen(reinterpret_cast<const char*>(&block[HIK_CFG_CHANNEL_NAME]),
+                                       HIK_CFG_NAME_BYTES));
+        dev->names[index] = name;
+        for (auto cmd : {HIK_GET_PICCFG, HIK_GET_PICCFG_V40})
+          PutText(dev->Block(*FindConfig(cmd, false), index), HIK_CFG_CHANNEL_NAME,
+                  HIK_CFG_NAME_BYTES, name);
+      }
+      return Reply(h, kOk);
+    }
+    case kWorkState: {
+      WorkState ws;
+      std::map<int, std::uint32_t> links;
+      std::vector<std::shared_ptr<Session>> live;
+      {
+        std::lock_guard<std::mutex> lock(dev->m);
+        for (auto& w : dev->sessions)
+          if (auto s = w.lock()) live.push_back(s);
+      }
+      for (auto& s : live) {
+        std::lock_guard<std::recursive_mutex> slock(s->m);
+        for (auto& [id, st] : s->streams) links[st->channel]++;
+      }
+      std::lock_guard<std::mutex> lock(dev->m);
+      for (int i = 0; i < cfg.disks; ++i) ws.disks.push_back({500000, 250000, 0});
+      for (int i = 0; i < dev->ChannelCount(); ++i)
+        ws.channels.push_back({dev->recording[i], 0, 512 * 1024, links[i]});
+      ws.alarmIn.assign(cfg.alarmIn, 0);
+      ws.alarmOut.assign(cfg.alarmOut, 0);
+      ws.Write(body);
+      return Reply(h, kOk, &body);
+    }
+    case kControl: {
+      ControlOp op{};
+      op.action = r.U32();
+      op.channel = r.I32();
+      op.value = r.I32();
+      if (!r.ok()) return Reply(h, kBadParameter);
+      const bool perChannel = op.action == kRecordStart || op.action == kRecordStop;
+      const int index = perChannel ? dev->ChannelIndex(op.channel) : -1;
+      if (perChannel && index < 0) return Reply(h, kNoChannel);
+      if (op.action < kReboot || op.action > kRecordStop) return Reply(h, kUnsupported);
+      {
+        std::lock_guard<std::mutex> lock(dev->m);
+        dev->controls.push_back(op);
+        if (perChannel) dev->recording[index] = op.action == kRecordStart ? 1 : 0;
+      }
+      Reply(h, kOk);
+      if (op.action == kReboot || op.action == kShutdown) {
+        // Give the reply a moment on the wire, then go down like a device.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Close();
+      }
+      return;
+    }
+    case kAlarmArm: {
+      std::lock_guard<std::recursive_mutex> lock(m);
+      alarmId = nextId++;
+      body.U32(alarmId);
+      Reply(h, kOk, &body);
+      return;
+    }
+    case kAlarmDisarm: {
+      const std::uint32_t id = r.U32();
+      std::lock_guard<std::recursive_mutex> lock(m);
+      if (!r.ok() || id != alarmId || id == 0) {
+        Reply(h, kBadParameter);
+        return;
+      }
+      alarmId = 0;
+      Reply(h, kOk);
+      return;
+    }
+    default:
+      return Reply(h, kUnsupported);
+  }
+}
+
+// --- emulator ---------------------------------------------------------------
+
+std::shared_ptr<const VideoLoop> Emulator::Impl::Loop(const Device::State& dev, int index, int kind) {
+  const DeviceConfig& cfg = dev.config;
+  const std::string key = cfg.name + "/" + cfg.host + ":" + std::to_string(cfg.port) + "/" +
+                          std::to_string(index) + "/" + std::to_string(kind);
+  std::lock_guard<std::mutex> lock(loopsM);
+  auto it = loops.find(key);
+  if (it != loops.end()) return it->second;
+  const int width = kind ? cfg.subWidth : cfg.mainWidth;
+  const int height = kind ? cfg.subHeight : cfg.mainHeight;
+  const int fps = std::max(1, cfg.fps);
+  const std::time_t start = std::time(nullptr);
+  char ch[24];
+  std::snprintf(ch, sizeof ch, "CH%02d %s", index + 1, kind ? "SUB" : "MAIN");
+  const std::string name = cfg.name;
+  const std::string channel = ch;
+  auto caption = [&](int frame) {
+    const std::time_t t = start + frame / fps;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d.%02d", tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  frame % fps);
+    return std::vector<std::string>{name, channel, clock};
+  };
+  auto loop = EncodeVideoLoop(width, height, fps, fps * std::max(1, cfg.loopSeconds), fps,
+                              static_cast<std::uint32_t>(std::hash<std::string>{}(key)), caption);
+  if (loop) loops[key] = loop;
+  return loop;
+}
+
+void Emulator::Impl::StartSession(int fd, const Listener& l) {
+  auto s = std::make_shared<Session>();
+  s->emu = this;
+  s->dev = l.state;
+  s->port = l.port;
+  s->fd = fd;
+  {
+    std::lock_guard<std::mutex> lock(l.state->m);
+    auto& list = l.state->sessions;
+    list.erase(std::remove_if(list.begin(), list.end(), [](auto& w) { return w.expired(); }),
+               list.end());
+    list.push_back(s);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m);
+    sessions.push_back(s);
+    liveThreads += 2;
+  }
+  std::thread([this, s] {
+    s->WriteLoop();
+    ThreadDone();
+  }).detach();
+  std::thread([this, s] {
+    s->ReadLoop();
+    // The writer may still hold the socket; close it once both are done.
+    ThreadDone();
+  }).detach();
+}
+
+void Emulator::Impl::AcceptLoop() {
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<Listener> ls;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (stopping) return;
+      ls = listeners;
+    }
+    fds.push_back({wake[0], POLLIN, 0});
+    for (const auto& l : ls) fds.push_back({l.fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), 500) < 0) continue;
+    if (fds[0].revents & POLLIN) {
+      char buf[64];
+      [[maybe_unused]] auto n = ::read(wake[0], buf, sizeof buf);
+    }
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      if (!(fds[i].revents & POLLIN)) continue;
+      const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) StartSession(fd, ls[i - 1]);
+    }
+  }
+}
+
+void Emulator::Impl::PaceLoop() {
+  std::vector<std::uint8_t> data;
+  for (;;) {
+    std::vector<std::shared_ptr<Session>> live;
+    {
+      std::unique_lock<std::mutex> lock(m);
+      if (stopping) return;
+      for (auto it = sessions.begin(); it != sessions.end();) {
+        if (auto s = it->lock()) {
+          if (!s->closed) live.push_back(std::move(s));
+          ++it;
+        } else {
+          it = sessions.erase(it);
+        }
+      }
+    }
+    const auto now = Clock::now();
+    auto wakeAt = now + std::chrono::milliseconds(20);
+    for (auto& s : live) {
+      Faults faults;
+      {
+        std::lock_guard<std::mutex> lock(s->dev->m);
+        faults = s->dev->faults;
+        if (faults.oversizedData) s->dev->faults.oversizedData = false;
+      }
+      std::vector<std::shared_ptr<Stream>> streams;
+      {
+        std::lock_guard<std::recursive_mutex> lock(s->m);
+        for (auto& [id, st] : s->streams) streams.push_back(st);
+      }
+      for (auto& st : streams) {
+        if (now < st->next) {
+          wakeAt = std::min(wakeAt, st->next);
+          continue;
+        }
+        st->next += st->period;
+        if (now - st->next > std::chrono::seconds(1)) st->next = now + st->period;  // fell behind
+        wakeAt = std::min(wakeAt, st->next);
+        if (faults.oversizedData) {
+          // A frame that claims more than the wire allows, then nothing more.
+          devlink::FrameHeader h;
+          h.type = devlink::kStreamData;
+          h.size = devlink::kMaxPayload + 1;
+          h.session = s->sessionId;
+          h.tag = st->id;
+          std::vector<std::uint8_t> frame(devlink::kFrameHeaderSize);
+          devlink::EncodeHeader(h, frame.data());
+          s->Queue(std::move(frame), false);
+          faults.oversizedData = false;
+          continue;
+        }
+        if (faults.silence) continue;
+        data.clear();
+        st->muxer->Next(&data);
+        if (!data.empty()) s->Event(devlink::kStreamData, st->id, data, true);
+      }
+      // Talk audio from the device: a quiet tone in 40 ms blocks.
+      std::unique_lock<std::recursive_mutex> lock(s->m);
+      if (s->talkId != 0 && !faults.silence && now >= s->talkNext) {
+        s->talkNext = now + std::chrono::milliseconds(40);
+        const bool g722 = s->talkEncoding == 0;
+        const int samples = g722 ? devlink::kG722FrameSamples : 320;
+        std::vector<std::int16_t> pcm(samples);
+        const double rate = g722 ? 16000.0 : 8000.0;
+        for (int i = 0; i < samples; ++i)
+          pcm[i] = static_cast<std::int16_t>(3000 * std::sin(2 * M_PI * 440.0 * (s->talkPhase + i) / rate));
+        s->talkPhase += samples;
+        std::vector<std::uint8_t> coded;
+        if (g722) {
+          coded.resize(devlink::kG722FrameBytes);
+          if (!s->talkEncoder || !s->talkEncoder->Encode(pcm.data(), coded.data())) coded.clear();
+        } else {
+          coded.resize(samples);
+          if (s->talkEncoding == 1)
+            devlink::EncodeMuLaw(pcm.data(), samples, coded.data());
+          else
+            devlink::EncodeALaw(pcm.data(), samples, coded.data());
+        }
+        const std::uint32_t talkId = s->talkId;
+        lock.unlock();
+        if (!coded.empty()) s->Event(devlink::kTalkData, talkId, coded, true);
+      }
+    }
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_until(lock, wakeAt, [&] { return stopping; });
+  }
+}
+
+Device::Device(DeviceConfig config, std::uint16_t port, std::shared_ptr<State> state)
+    : config_(std::move(config)), port_(port), state_(std::move(state)) {}
+
+Emulator::Emulator() : impl_(std::make_unique<Impl>()) {
+  if (::pipe2(impl_->wake, O_CLOEXEC) != 0) impl_->wake[0] = impl_->wake[1] = -1;
+  impl_->acceptor = std::thread([this] { impl_->AcceptLoop(); });
+  impl_->pacer = std::thread([this] { impl_->PaceLoop(); });
+}
+
+Emulator::~Emulator() {
+  Stop();
+  ::close(impl_->wake[0]);
+  ::close(impl_->wake[1]);
+}
+
+void Emulator::Stop() {
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    if (impl_->stopping) return;
+    impl_->stopping = true;
+    for (auto& w : impl_->sessions)
+      if (auto s = w.lock()) live.push_back(s);
+    impl_->cv.notify_all();
+  }
+  [[maybe_unused]] auto n = ::write(impl_->wake[1], "x", 1);
+  if (impl_->acceptor.joinable()) impl_->acceptor.join();
+  if (impl_->pacer.joinable()) impl_->pacer.join();
+  for (auto& s : live) s->Close();
+  live.clear();
+  std::unique_lock<std::mutex> lock(impl_->m);
+  impl_->cv.wait(lock, [&] { return impl_->liveThreads == 0; });
+  for (auto& l : impl_->listeners) ::close(l.fd);
+  impl_->listeners.clear();
+}
+
+Device* Emulator::AddDevice(DeviceConfig config) {
+  sockaddr_in addr{};
+  if (!devlink::ResolveLoopback(config.host, config.port, &addr)) return nullptr;
+  const int fd = devlink::ListenOn(addr);
+  if (fd < 0) return nullptr;
+  const std::uint16_t port = devlink::LocalPort(fd);
+  config.port = port;
+  auto state = std::make_shared<Device::State>(config);
+  state->recording.assign(state->ChannelCount(), 0);
+  for (int i = 0; i < state->ChannelCount(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "CAMERA %02d", i + 1);
+    state->names.push_back(i < static_cast<int>(config.channelNames.size()) ? config.channelNames[i]
+                                                                           : name);
+  }
+  std::unique_ptr<Device> dev(new Device(config, port, state));
+  Device* raw = dev.get();
+  {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    if (impl_->stopping) {
+      ::close(fd);
+      return nullptr;
+    }
+    impl_->devices.push_back(std::move(dev));
+    impl_->listeners.push_back({fd, state, port});
+  }
+  [[maybe_unused]] auto n = ::write(impl_->wake[1], "x", 1);
+  return raw;
+}
+
+std::vector<Device*> Emulator::Devices() const {
+  std::lock_guard<std::mutex> lock(impl_->m);
+  std::vector<Device*> out;
+  for (auto& d : impl_->devices) out.push_back(d.get());
+  return out;
+}
+
+// --- device accessors -------------------------------------------------------
+
+namespace {
+std::vector<std::shared_ptr<Session>> LiveSessions(Device::State& st) {
+  std::vector<std::shared_ptr<Session>> out;
+  for (auto& w : st.sessions)
+    if (auto s = w.lock())
+      if (!s->closed) out.push_back(s);
+  return out;
+}
+}  // namespace
+
+int Device::RaiseAlarm(devlink::AlarmKind kind, std::uint32_t number,
+                       const std::vector<std::uint8_t>& channels) {
+  devlink::AlarmEvent e;
+  e.kind = kind;
+  e.number = number;
+  e.channels = channels;
+  Writer w;
+  e.Write(w);
+  int sent = 0;
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard<std::mutex> lock(state_->m);
+    live = LiveSessions(*state_);
+  }
+  for (auto& s : live) {
+    std::uint32_t id;
+    {
+      std::lock_guard<std::recursive_mutex> lock(s->m);
+      id = s->loggedIn ? s->alarmId : 0;
+    }
+    if (id == 0) continue;
+    s->Event(devlink::kAlarmEvent, id, w.Bytes(), false);
+    ++sent;
+  }
+  return sent;
+}
+
+void Device::DropConnections() {
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard<std::mutex> lock(state_->m);
+    live = LiveSessions(*state_);
+  }
+  for (auto& s : live) s->Close();
+}
+
+void Device::SetFaults(const Faults& faults) {
+  std::lock_guard<std::mutex> lock(state_->m);
+  state_->faults = faults;
+  state_->shortReplies = faults.shortReplies;
+}
+
+std::vector<PtzMove> Device::PtzMoves() const {
+  std::lock_guard<std::mutex> lock(state_->m);
+  return state_->ptz;
+}
+std::vector<PresetOp> Device::PresetOps() const {
+  std::lock_guard<std::mutex> lock(state_->m);
+  return state_->presets;
+}
+std::vector<ControlOp> Device::ControlOps() const {
+  std::lock_guard<std::mutex> lock(state_->m);
+  return state_->controls;
+}
+std::vector<int> Device::KeyFrameRequests() const {
+  std::lock_guard<std::mutex> lock(state_->m);
+  return state_->keyFrames;
+}
+std::vector<std::uint8_t> Device::ConfigBlock(std::uint32_t command, int channel) const {
+  const ConfigKind* k = FindConfig(command, false);
+  if (k == nullptr) return {};
+  std::lock_guard<std::mutex> lock(state_->m);
+  const int index = k->perChannel ? state_->ChannelIndex(channel) : -1;
+  if (k->perChannel && index < 0) return {};
+  return state_->Block(*k, index);
+}
+std::vector<std::uint8_t> Device::TalkReceived() const {
+  std::lock_guard<std::mutex> lock(state_->m);
+  return state_->talk;
+}
+int Device::Sessions() const {
+  std::lock_guard<std::mutex> lock(state_->m);
+  return static_cast<int>(LiveSessions(*state_).size());
+}
+int Device::OpenStreams() const {
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard<std::mutex> lock(state_->m);
+    live = LiveSessions(*state_);
+  }
+  int n = 0;
+  for (auto& s : live) {
+    std::lock_guard<std::recursive_mutex> lock(s->m);
+    n += static_cast<int>(s->streams.size());
+  }
+  return n;
+}
+int Device::LoginCount() const {
+  std::lock_guard<std::mutex> lock(state_->m);
+  return state_->logins;
+}
+
+}  // namespace devemu

@@ -1,0 +1,124 @@
+#pragma once
+// The device emulator: plays several network video devices at once, each
+// on its own loopback address and port, speaking the wire of
+// emulator/PROTOCOL.md. Tests run it in process and drive it through
+// Device; the devemu program runs it stand-alone.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "standins/devlink/Wire.h"
+
+namespace devemu {
+
+struct DeviceConfig {
+  std::string name = "DVR";          // drawn on the picture and used as serial prefix
+  std::string host = "127.0.0.2";    // loopback only
+  std::uint16_t port = 8000;         // 0 picks a free port (see Device::Port)
+  std::uint16_t family = devlink::kFamilyHik;
+  std::string user = "admin";
+  std::string password = "12345";
+  int channels = 4;                  // analogue channels, numbered from 1
+  int ipChannels = 0;                // IP channels, numbered from 33
+  int alarmIn = 4;
+  int alarmOut = 1;
+  int disks = 1;
+  std::uint8_t deviceType = 0;
+  std::vector<std::string> channelNames;  // default "CAMERA NN"
+  std::uint8_t talkEncoding = 2;     // 0 G.722, 1 G.711 mu-law, 2 G.711 A-law
+  std::vector<std::uint32_t> unsupportedConfigs;  // commands answered "not supported"
+  int mainWidth = 352, mainHeight = 288;
+  int subWidth = 176, subHeight = 144;
+  int fps = 25;
+  int loopSeconds = 2;
+};
+
+struct PtzMove {
+  int channel;  // device channel number
+  std::uint32_t command;
+  std::uint32_t stop;
+  std::uint32_t speed;
+};
+
+struct PresetOp {
+  int channel;
+  std::uint32_t command;
+  std::uint32_t preset;
+};
+
+struct ControlOp {
+  std::uint32_t action;  // devlink::ControlAction
+  int channel;
+  std::int32_t value;
+};
+
+// Faults a test switches on; each stays on until switched off.
+struct Faults {
+  bool refuseLogin = false;      // every login answers "bad password"
+  bool silence = false;          // streams and talk send nothing after their header
+  bool shortReplies = false;     // replies lose the second half of their payload
+  bool oversizedData = false;    // the next stream frame claims more than the wire allows
+  bool oversizedHeader = false;  // stream headers are 5000 bytes (more than the 2048 readers keep)
+};
+
+class Emulator;
+
+class Device {
+ public:
+  const DeviceConfig& Config() const { return config_; }
+  const std::string& Host() const { return config_.host; }
+  std::uint16_t Port() const { return port_; }
+  int ChannelCount() const { return config_.channels + config_.ipChannels; }
+
+  // Sends an alarm to every session that armed its alarm channel; answers
+  // how many sessions got it.
+  int RaiseAlarm(devlink::AlarmKind kind, std::uint32_t number,
+                 const std::vector<std::uint8_t>& channels = {});
+  // Closes every session at once, as a device that lost its network.
+  void DropConnections();
+  void SetFaults(const Faults& faults);
+
+  std::vector<PtzMove> PtzMoves() const;
+  std::vector<PresetOp> PresetOps() const;
+  std::vector<ControlOp> ControlOps() const;
+  std::vector<int> KeyFrameRequests() const;  // device channel numbers
+  // The configuration block stored for (command, channel), empty if none.
+  std::vector<std::uint8_t> ConfigBlock(std::uint32_t command, int channel) const;
+  // Coded talk audio received so far (in the device's talk encoding).
+  std::vector<std::uint8_t> TalkReceived() const;
+  int Sessions() const;
+  int OpenStreams() const;
+  int LoginCount() const;
+
+  struct State;  // shared with the emulator's threads
+
+ private:
+  friend class Emulator;
+  Device(DeviceConfig config, std::uint16_t port, std::shared_ptr<State> state);
+  DeviceConfig config_;
+  std::uint16_t port_;
+  std::shared_ptr<State> state_;
+};
+
+class Emulator {
+ public:
+  Emulator();
+  ~Emulator();  // stops every device
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  // Starts a device; nullptr when its address cannot be bound (or is not
+  // on loopback). The device lives as long as the emulator.
+  Device* AddDevice(DeviceConfig config);
+  std::vector<Device*> Devices() const;
+  void Stop();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace devemu

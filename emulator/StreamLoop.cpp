@@ -1,0 +1,337 @@
+#include "emulator/StreamLoop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+namespace devemu {
+
+namespace {
+
+struct CodecCtx {
+  AVCodecContext* ctx = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* pkt = nullptr;
+  ~CodecCtx() {
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+  }
+};
+
+void CopyPicture(const Picture& pic, AVFrame* f) {
+  for (int y = 0; y < pic.height; ++y)
+    std::memcpy(f->data[0] + y * f->linesize[0], &pic.y[y * pic.width], pic.width);
+  const int cw = (pic.width + 1) / 2, ch = (pic.height + 1) / 2;
+  for (int y = 0; y < ch; ++y) {
+    std::memcpy(f->data[1] + y * f->linesize[1], &pic.u[y * cw], cw);
+    std::memcpy(f->data[2] + y * f->linesize[2], &pic.v[y * cw], cw);
+  }
+}
+
+void Drain(CodecCtx& c, std::vector<EncodedPacket>* out) {
+  while (avcodec_receive_packet(c.ctx, c.pkt) == 0) {
+    EncodedPacket p;
+    p.data.assign(c.pkt->data, c.pkt->data + c.pkt->size);
+    p.pts = c.pkt->pts;
+    p.key = (c.pkt->flags & AV_PKT_FLAG_KEY) != 0;
+    out->push_back(std::move(p));
+    av_packet_unref(c.pkt);
+  }
+}
+
+bool OpenVideoEncoder(CodecCtx& c, const AVCodec* codec, int width, int height, int fps, int gop) {
+  c.ctx = avcodec_alloc_context3(codec);
+  if (c.ctx == nullptr) return false;
+  c.ctx->width = width;
+  c.ctx->height = height;
+  c.ctx->time_base = AVRational{1, fps};
+  c.ctx->framerate = AVRational{fps, 1};
+  c.ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+  c.ctx->gop_size = gop;
+  c.ctx->keyint_min = gop;
+  c.ctx->max_b_frames = 0;
+  c.ctx->thread_count = 1;
+  c.ctx->bit_rate = static_cast<std::int64_t>(width) * height * 3;  // ~300 kb/s at CIF
+  AVDictionary* opts = nullptr;
+  if (codec->id == AV_CODEC_ID_H264) {
+    av_dict_set(&opts, "preset", "ultrafast", 0);
+    av_dict_set(&opts, "tune", "zerolatency", 0);
+    av_dict_set(&opts, "forced-idr", "1", 0);
+    av_dict_set(&opts, "x264-params", "scenecut=0:repeat-headers=1", 0);
+    c.ctx->profile = FF_PROFILE_H264_CONSTRAINED_BASELINE;
+  }
+  const bool ok = avcodec_open2(c.ctx, codec, &opts) == 0;
+  av_dict_free(&opts);
+  return ok;
+}
+
+}  // namespace
+
+std::shared_ptr<const VideoLoop> EncodeVideoLoop(int width, int height, int fps, int frames,
+                                                 int gop, std::uint32_t seed,
+                                                 const CaptionFn& caption) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+  CodecCtx c;
+  if (codec == nullptr || !OpenVideoEncoder(c, codec, width, height, fps, gop)) {
+    avcodec_free_context(&c.ctx);
+    codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    if (codec == nullptr || !OpenVideoEncoder(c, codec, width, height, fps, gop)) return nullptr;
+  }
+  c.frame = av_frame_alloc();
+  c.pkt = av_packet_alloc();
+  if (c.frame == nullptr || c.pkt == nullptr) return nullptr;
+  c.frame->format = AV_PIX_FMT_YUV420P;
+  c.frame->width = width;
+  c.frame->height = height;
+  if (av_frame_get_buffer(c.frame, 0) < 0) return nullptr;
+
+  auto loop = std::make_shared<VideoLoop>();
+  loop->codecId = codec->id;
+  loop->width = width;
+  loop->height = height;
+  loop->fps = fps;
+  Picture pic;
+  for (int i = 0; i < frames; ++i) {
+    if (av_frame_make_writable(c.frame) < 0) return nullptr;
+    DrawTestPicture(&pic, width, height, seed, i, caption ? caption(i) : std::vector<std::string>{});
+    CopyPicture(pic, c.frame);
+    c.frame->pts = i;
+    // Key frames fall on the GOP grid whatever the encoder would choose.
+    c.frame->pict_type = (i % gop == 0) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (avcodec_send_frame(c.ctx, c.frame) < 0) return nullptr;
+    Drain(c, &loop->frames);
+  }
+  avcodec_send_frame(c.ctx, nullptr);
+  Drain(c, &loop->frames);
+  if (loop->frames.empty() || !loop->frames.front().key) return nullptr;
+  return loop;
+}
+
+std::shared_ptr<const AudioLoop> SharedAudioLoop() {
+  static std::mutex m;
+  static std::shared_ptr<const AudioLoop> shared;
+  static bool tried = false;
+  std::lock_guard<std::mutex> lock(m);
+  if (tried) return shared;
+  tried = true;
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MP2);
+  if (codec == nullptr) return nullptr;
+  CodecCtx c;
+  c.ctx = avcodec_alloc_context3(codec);
+  c.frame = av_frame_alloc();
+  c.pkt = av_packet_alloc();
+  if (c.ctx == nullptr || c.frame == nullptr || c.pkt == nullptr) return nullptr;
+  c.ctx->sample_rate = 16000;
+  c.ctx->sample_fmt = AV_SAMPLE_FMT_S16;
+  av_channel_layout_default(&c.ctx->ch_layout, 1);
+  c.ctx->bit_rate = 32000;
+  c.ctx->time_base = AVRational{1, 16000};
+  if (avcodec_open2(c.ctx, codec, nullptr) != 0) return nullptr;
+  auto loop = std::make_shared<AudioLoop>();
+  loop->codecId = codec->id;
+  loop->sampleRate = 16000;
+  loop->frameSamples = c.ctx->frame_size;
+  const int frames = (2 * loop->sampleRate + loop->frameSamples - 1) / loop->frameSamples;
+  loop->loopSamples = frames * loop->frameSamples;
+  c.frame->format = AV_SAMPLE_FMT_S16;
+  c.frame->nb_samples = loop->frameSamples;
+  c.frame->sample_rate = loop->sampleRate;
+  av_channel_layout_copy(&c.frame->ch_layout, &c.ctx->ch_layout);
+  if (av_frame_get_buffer(c.frame, 0) < 0) return nullptr;
+  for (int f = 0; f < frames; ++f) {
+    if (av_frame_make_writable(c.frame) < 0) return nullptr;
+    auto* s = reinterpret_cast<std::int16_t*>(c.frame->data[0]);
+    for (int i = 0; i < loop->frameSamples; ++i) {
+      const int n = f * loop->frameSamples + i;
+      const bool beep = (n % loop->sampleRate) < loop->sampleRate / 8;
+      s[i] = beep ? static_cast<std::int16_t>(6000 * std::sin(2 * M_PI * 880.0 * n / loop->sampleRate)) : 0;
+    }
+    c.frame->pts = static_cast<std::int64_t>(f) * loop->frameSamples;
+    if (avcodec_send_frame(c.ctx, c.frame) < 0) return nullptr;
+    Drain(c, &loop->frames);
+  }
+  avcodec_send_frame(c.ctx, nullptr);
+  Drain(c, &loop->frames);
+  if (loop->frames.empty()) return nullptr;
+  shared = loop;
+  return shared;
+}
+
+// The program stream is written here rather than by libavformat's muxer,
+// which holds data back until its packs fill: a live stream must leave
+// frame by frame. Each call yields one pack: pack header, a stream map
+// before key frames, the audio due, then the video frame.
+namespace {
+
+constexpr std::int64_t kPtsLead = 18000;  // 0.2 s of decoder lead at 90 kHz
+constexpr std::uint32_t kMuxRate = 5000;  // in 50 bytes/s: 2 Mb/s
+constexpr std::uint8_t kVideoId = 0xE0;
+constexpr std::uint8_t kAudioId = 0xC0;
+constexpr std::size_t kMaxPesPayload = 65535 - 8;
+
+std::uint32_t Crc32Mpeg(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= static_cast<std::uint32_t>(p[i]) << 24;
+    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+void PackHeader(std::vector<std::uint8_t>* out, std::int64_t scr) {
+  const std::uint8_t b[14] = {
+      0x00, 0x00, 0x01, 0xBA,
+      static_cast<std::uint8_t>(0x44 | ((scr >> 27) & 0x38) | ((scr >> 28) & 0x03)),
+      static_cast<std::uint8_t>(scr >> 20),
+      static_cast<std::uint8_t>(((scr >> 12) & 0xF8) | 0x04 | ((scr >> 13) & 0x03)),
+      static_cast<std::uint8_t>(scr >> 5),
+      static_cast<std::uint8_t>(((scr << 3) & 0xF8) | 0x04),
+      0x01,
+      static_cast<std::uint8_t>(kMuxRate >> 14),
+      static_cast<std::uint8_t>(kMuxRate >> 6),
+      static_cast<std::uint8_t>(((kMuxRate << 2) & 0xFC) | 0x03),
+      0xF8};
+  out->insert(out->end(), b, b + sizeof b);
+}
+
+void StreamMap(std::vector<std::uint8_t>* out, std::uint8_t videoType, std::uint8_t audioType) {
+  std::vector<std::uint8_t> m = {0x00, 0x00, 0x01, 0xBC, 0, 0, 0xE0, 0xFF, 0x00, 0x00, 0, 0};
+  std::vector<std::uint8_t> es = {videoType, kVideoId, 0, 0};
+  if (audioType != 0) es.insert(es.end(), {audioType, kAudioId, 0, 0});
+  m[10] = static_cast<std::uint8_t>(es.size() >> 8);
+  m[11] = static_cast<std::uint8_t>(es.size());
+  m.insert(m.end(), es.begin(), es.end());
+  const std::size_t length = m.size() - 6 + 4;
+  m[4] = static_cast<std::uint8_t>(length >> 8);
+  m[5] = static_cast<std::uint8_t>(length);
+  const std::uint32_t crc = Crc32Mpeg(m.data(), m.size());
+  for (int i = 3; i >= 0; --i) m.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  out->insert(out->end(), m.begin(), m.end());
+}
+
+// One elementary frame as PES packets; the first carries the time stamp.
+void Pes(std::vector<std::uint8_t>* out, std::uint8_t id, const std::uint8_t* data, std::size_t n,
+         std::int64_t pts) {
+  bool first = true;
+  do {
+    const std::size_t headerData = first ? 5 : 0;
+    const std::size_t chunk = std::min(n, kMaxPesPayload);
+    const std::size_t length = 3 + headerData + chunk;
+    const std::uint8_t h[9] = {0x00, 0x00, 0x01, id,
+                               static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
+                               static_cast<std::uint8_t>(first ? 0x84 : 0x80),
+                               static_cast<std::uint8_t>(first ? 0x80 : 0x00),
+                               static_cast<std::uint8_t>(headerData)};
+    out->insert(out->end(), h, h + sizeof h);
+    if (first) {
+      const std::uint8_t t[5] = {static_cast<std::uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
+                                 static_cast<std::uint8_t>(pts >> 22),
+                                 static_cast<std::uint8_t>(((pts >> 14) & 0xFE) | 0x01),
+                                 static_cast<std::uint8_t>(pts >> 7),
+                                 static_cast<std::uint8_t>(((pts << 1) & 0xFE) | 0x01)};
+      out->insert(out->end(), t, t + sizeof t);
+    }
+    out->insert(out->end(), data, data + chunk);
+    data += chunk;
+    n -= chunk;
+    first = false;
+  } while (n > 0);
+}
+
+}  // namespace
+
+struct PsMuxer::Impl {
+  std::shared_ptr<const AudioLoop> audio;
+  std::size_t videoIndex = 0;    // next frame of the loop
+  std::int64_t videoFrames = 0;  // frames sent so far
+  std::size_t audioIndex = 0;
+  std::int64_t audioSamples = 0;  // samples sent so far
+  std::uint8_t videoType = 0;
+  std::uint8_t audioType = 0;
+};
+
+std::unique_ptr<PsMuxer> PsMuxer::Create(std::shared_ptr<const VideoLoop> video,
+                                         std::shared_ptr<const AudioLoop> audio) {
+  if (!video || video->frames.empty()) return nullptr;
+  std::unique_ptr<PsMuxer> m(new PsMuxer);
+  m->video_ = video;
+  m->impl_ = std::make_unique<Impl>();
+  m->impl_->audio = std::move(audio);
+  // Stream types of the program stream map.
+  m->impl_->videoType = video->codecId == AV_CODEC_ID_H264 ? 0x1B : 0x10;
+  m->impl_->audioType = m->impl_->audio ? 0x04 : 0;
+  return m;
+}
+
+PsMuxer::~PsMuxer() = default;
+
+bool PsMuxer::Next(std::vector<std::uint8_t>* out) {
+  Impl& d = *impl_;
+  const VideoLoop& v = *video_;
+  const EncodedPacket& f = v.frames[d.videoIndex];
+  const std::int64_t pts = kPtsLead + d.videoFrames * 90000 / v.fps;
+  PackHeader(out, pts - kPtsLead);
+  if (f.key) StreamMap(out, d.videoType, d.audioType);
+  if (d.audio) {
+    const std::int64_t until = (d.videoFrames + 1) * d.audio->sampleRate / v.fps;
+    while (d.audioSamples < until) {
+      const EncodedPacket& a = d.audio->frames[d.audioIndex];
+      Pes(out, kAudioId, a.data.data(), a.data.size(),
+          kPtsLead + d.audioSamples * 90000 / d.audio->sampleRate);
+      d.audioSamples += d.audio->frameSamples;
+      d.audioIndex = (d.audioIndex + 1) % d.audio->frames.size();
+    }
+  }
+  Pes(out, kVideoId, f.data.data(), f.data.size(), pts);
+  d.videoFrames++;
+  d.videoIndex = (d.videoIndex + 1) % v.frames.size();
+  return true;
+}
+
+void PsMuxer::JumpToKeyFrame() {
+  Impl& d = *impl_;
+  const auto& frames = video_->frames;
+  for (std::size_t step = 0; step < frames.size(); ++step) {
+    const std::size_t i = (d.videoIndex + step) % frames.size();
+    if (frames[i].key) {
+      d.videoIndex = i;
+      return;
+    }
+  }
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const Picture& pic) {
+  std::vector<std::uint8_t> out;
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+  if (codec == nullptr) return out;
+  CodecCtx c;
+  c.ctx = avcodec_alloc_context3(codec);
+  c.frame = av_frame_alloc();
+  c.pkt = av_packet_alloc();
+  if (c.ctx == nullptr || c.frame == nullptr || c.pkt == nullptr) return out;
+  c.ctx->width = pic.width;
+  c.ctx->height = pic.height;
+  c.ctx->time_base = AVRational{1, 25};
+  c.ctx->pix_fmt = AV_PIX_FMT_YUVJ420P;
+  if (avcodec_open2(c.ctx, codec, nullptr) != 0) return out;
+  c.frame->format = AV_PIX_FMT_YUVJ420P;
+  c.frame->width = pic.width;
+  c.frame->height = pic.height;
+  if (av_frame_get_buffer(c.frame, 0) < 0) return out;
+  CopyPicture(pic, c.frame);
+  c.frame->pts = 0;
+  if (avcodec_send_frame(c.ctx, c.frame) < 0 || avcodec_receive_packet(c.ctx, c.pkt) < 0)
+    return out;
+  out.assign(c.pkt->data, c.pkt->data + c.pkt->size);
+  return out;
+}
+
+}  // namespace devemu

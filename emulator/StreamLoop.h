@@ -1,0 +1,73 @@
+#pragma once
+// What the emulator streams: a short loop of encoded video per camera
+// stream, encoded once when the stream is first opened, and one shared loop
+// of audio; replayed for ever with fresh timestamps.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/TestPattern.h"
+
+namespace devemu {
+
+struct EncodedPacket {
+  std::vector<std::uint8_t> data;
+  std::int64_t pts = 0;  // in frames (video) or samples (audio)
+  bool key = false;
+};
+
+struct VideoLoop {
+  int codecId = 0;  // AVCodecID
+  int width = 0, height = 0, fps = 25;
+  std::vector<EncodedPacket> frames;
+};
+
+struct AudioLoop {
+  int codecId = 0;
+  int sampleRate = 16000;
+  int frameSamples = 0;
+  int loopSamples = 0;
+  std::vector<EncodedPacket> frames;
+};
+
+// Lines of text drawn on frame `frame` of the loop.
+using CaptionFn = std::function<std::vector<std::string>(int frame)>;
+
+// H.264 when libavcodec has an encoder for it, else MPEG-4 part 2. Every
+// `gop` frames is a key frame and the loop length is a multiple of it, so
+// the replay stays decodable across the seam. nullptr when no encoder works.
+std::shared_ptr<const VideoLoop> EncodeVideoLoop(int width, int height, int fps, int frames,
+                                                 int gop, std::uint32_t seed,
+                                                 const CaptionFn& caption);
+
+// The shared audio loop (MP2, mono 16 kHz, a beep each second), encoded on
+// first use; nullptr when no MP2 encoder exists.
+std::shared_ptr<const AudioLoop> SharedAudioLoop();
+
+// Muxes a video loop (and the audio loop) into an MPEG-2 program stream,
+// one video frame per call.
+class PsMuxer {
+ public:
+  static std::unique_ptr<PsMuxer> Create(std::shared_ptr<const VideoLoop> video,
+                                         std::shared_ptr<const AudioLoop> audio);
+  ~PsMuxer();
+  // Appends the bytes of the next video frame (with the audio due by its
+  // time) to out; the first call also yields the stream's pack headers.
+  bool Next(std::vector<std::uint8_t>* out);
+  // The next frame sent will be a key frame.
+  void JumpToKeyFrame();
+  const VideoLoop& Video() const { return *video_; }
+
+ private:
+  PsMuxer() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<const VideoLoop> video_;
+};
+
+// A JPEG picture of pic (baseline, 4:2:0); empty on failure.
+std::vector<std::uint8_t> EncodeJpeg(const Picture& pic);
+
+}  // namespace devemu
