@@ -122,11 +122,13 @@ class THikNetDVR : public TNetDVRBase {
   std::atomic<LONG> LoginHandle{-1};
   std::atomic<LONG> VoiceHandle{-1};
 
- private:
+  // The library's stream and talk callbacks (user: the stream, the adapter).
   static void StreamCallback(LONG realHandle, DWORD dataType, BYTE* buffer, DWORD size,
                              void* user);
   static void TalkCallback(LONG voiceHandle, char* buffer, DWORD size, BYTE audioFlag,
                            void* user);
+
+ private:
   void OnTalkBlock(const BYTE* buffer, DWORD size);
   // Reads a configuration block that must come back whole.
   bool ReadBlock(int channel, DWORD command, BYTE* block, int size);
