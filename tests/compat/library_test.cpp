@@ -1,0 +1,80 @@
+#include "compat/library.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "compat/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using AnswerFn = int (*)();
+
+struct AppFolder {
+  AppFolder() { compat::SetAppPath(""); }
+  ~AppFolder() { compat::SetAppPath(""); }
+};
+
+TEST(Library, LoadsByWindowsNameInAnyCase) {
+  AppFolder app;
+  // The test library was built beside this program as libHxTestLib.so.
+  ASSERT_EQ(compat::FindLibraryFile("hxtestlib.DLL"), TESTLIB_FILE);
+  compat::HMODULE lib = compat::LoadLibrary("HXTESTLIB.dll");
+  ASSERT_NE(lib, nullptr);
+  auto answer = reinterpret_cast<AnswerFn>(compat::GetProcAddress(lib, "HxTest_Answer"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+  EXPECT_EQ(compat::GetProcAddress(lib, "HxTest_Missing"), nullptr);
+  compat::FreeLibrary(lib);
+
+  EXPECT_NE(compat::LoadLibrary("libHxTestLib.so"), nullptr);  // a .so name as it is
+  EXPECT_EQ(compat::FindLibraryFile("NoSuchLib.dll"), "");
+  EXPECT_EQ(compat::LoadLibrary("NoSuchLib.dll"), nullptr);
+  EXPECT_EQ(compat::GetProcAddress(nullptr, "HxTest_Answer"), nullptr);
+}
+
+TEST(Library, LooksInAddedFolders) {
+  const fs::path dir = fs::temp_directory_path() / ("vm_lib_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "app");
+  fs::create_directories(dir / "plugins");
+  fs::copy_file(TESTLIB_FILE, dir / "plugins" / "libPluginLib.so", fs::copy_options::overwrite_existing);
+  compat::SetAppPath((dir / "app").string());
+  EXPECT_EQ(compat::FindLibraryFile("PluginLib.dll"), "");
+  compat::AddLibraryFolder((dir / "plugins").string());
+  EXPECT_EQ(compat::FindLibraryFile("pluginlib.dll"), (dir / "plugins" / "libPluginLib.so").string());
+  compat::HMODULE lib = compat::LoadLibrary("PluginLib");
+  EXPECT_NE(lib, nullptr);
+  compat::FreeLibrary(lib);
+  compat::SetAppPath("");
+  fs::remove_all(dir);
+}
+
+struct Binding {
+  AnswerFn Answer = nullptr;
+  AnswerFn Extra = nullptr;
+  AnswerFn Missing = nullptr;
+};
+
+TEST(Library, BinderReportsTheUnitAndLineOfAMissingEntry) {
+  AppFolder app;
+  compat::HMODULE lib = compat::LoadLibrary("HxTestLib.dll");
+  ASSERT_NE(lib, nullptr);
+  Binding b;
+  compat::Binder binder(lib, "HXDVRsdk");
+  binder.Required(b.Answer, "HxTest_Answer", 10);
+  binder.Optional(b.Extra, "HxTest_Extra");
+  EXPECT_EQ(b.Answer(), 42);
+  EXPECT_EQ(b.Extra, nullptr);
+  try {
+    binder.Required(b.Missing, "HxTest_Missing", 123);
+    FAIL() << "no exception for a missing required entry";
+  } catch (const compat::EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "Assertion failure (HXDVRsdk, line 123)");
+    EXPECT_EQ(e.Unit(), "HXDVRsdk");
+    EXPECT_EQ(e.Line(), 123);
+  }
+  compat::FreeLibrary(lib);
+}
+
+}  // namespace
