@@ -1,8 +1,18 @@
 #include "core/FileIndexCore.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "compat/debuglog.h"
+#include "compat/drives.h"
+#include "compat/encoding.h"
+#include "compat/paths.h"
 #include "compat/strutil.h"
+#include "core/SQLiteHelper.h"
+#include "core/TextLogFile.h"
+#include "core/Utilities.h"
 
 namespace {
 
@@ -97,4 +107,494 @@ std::string SetRecordSequence(const std::string& fileName, std::int32_t seq) {
   const std::string digits = compat::Format("%.4u", static_cast<unsigned>(seq)).substr(0, 4);
   const int keep = dot - 5;  // characters before the four being replaced
   return (keep > 0 ? fileName.substr(0, keep) : std::string()) + digits + fileName.substr(dot - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Index databases
+
+namespace {
+
+constexpr char kCreateDataTable[] =
+    "CREATE TABLE [Data] ("
+    "[GUID] varchar(32) PRIMARY KEY NOT NULL, "
+    "[GNO] INT NOT NULL, "
+    "[PHYHOST] INT NULL, "
+    "[LOGHOST] varchar(32) NOT NULL, "
+    "[PORT] INT NULL, "
+    "[SNO] BYTE NOT NULL, "
+    "[TYPE] BYTE NOT NULL, "
+    "[FILE] varchar(100) NOT NULL, "
+    "[DT] Double NOT NULL, "
+    "[DISK] varchar(2) NULL, "
+    "[R1] varchar(10) NULL)";
+
+// Searches and cleaning walk rows by time; without this every day search
+// reads the whole table. Older readers of the file simply ignore it.
+constexpr char kCreateTimeIndex[] = "CREATE INDEX IF NOT EXISTS [IX_Data_DT] ON [Data] ([DT])";
+
+constexpr char kInsertRow[] = "INSERT INTO Data VALUES(?,?,?,?,?,?,?,?,?,?,'')";
+
+const char* const kDataColumns[] = {"GUID", "GNO", "PHYHOST", "LOGHOST", "PORT", "SNO",
+                                    "TYPE", "FILE", "DT", "DISK", "R1"};
+
+constexpr int kMaxDeletePerPass = 3000;
+constexpr int kTries = 3;
+
+bool IsAscii(const std::string& s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// Index texts are GBK bytes on disk, as the files written before hold them.
+std::string ToDb(const std::string& utf8) { return IsAscii(utf8) ? utf8 : compat::Utf8ToGbk(utf8); }
+std::string FromDb(const std::string& gbk) { return IsAscii(gbk) ? gbk : compat::GbkToUtf8(gbk); }
+
+std::string DiskText(int disk) { return disk < 0 ? std::string() : std::to_string(disk); }
+
+TSQLParams RowParams(const std::string& guid, int gno, DWORD phyhost, const std::string& loghost,
+                     int port, int sno, int type, const std::string& file, TDateTime dt,
+                     const std::string& disk) {
+  return {guid, std::int64_t{gno}, std::int64_t{phyhost}, ToDb(loghost), std::int64_t{port},
+          std::int64_t{sno}, std::int64_t{type}, ToDb(file), dt, disk};
+}
+
+bool IsDataColumn(const std::string& field) {
+  for (const char* c : kDataColumns)
+    if (compat::SameText(field, c)) return true;
+  return false;
+}
+
+// The whole day of t.
+TDateTime DayOf(TDateTime t) { return std::floor(t); }
+
+}  // namespace
+
+TFileIndexCore::TFileIndexCore(const std::string& indexFile, const std::string& engineDLL)
+    : IndexFile(indexFile) {
+  CreateIndexFile(indexFile, engineDLL);
+  Connect();
+  Renewed = false;
+  Active = true;
+  if (!CheckFile()) {
+    DB->SetConnected(false);
+    compat::OutputDebugString("file check error.");
+    const std::string disk = compat::LocalPath(indexFile);
+    const std::string aside = disk + "." + std::to_string(GetTickCount());
+    if (::rename(disk.c_str(), aside.c_str()) == 0) {
+      CreateIndexFile(indexFile, engineDLL);
+      Connect();
+    }
+    Renewed = true;
+  }
+  if (DB->Connected()) DB->ExecSQLEx(kCreateTimeIndex);
+}
+
+TFileIndexCore::~TFileIndexCore() = default;
+
+void TFileIndexCore::Connect() {
+  DB = std::make_unique<TSQLiteHelper>(IndexFile);
+  DB->SetConnected(true);
+}
+
+bool TFileIndexCore::CreateIndexFile(const std::string& fileName, const std::string& engineDLL) {
+  const std::string disk = compat::LocalPath(fileName);
+  if (disk.empty() || compat::FileExists(disk)) return false;
+  TSQLiteHelper db(fileName);
+  db.SetEngineDLL(engineDLL);
+  db.SetConnected(true);
+  if (!db.ExecSQLEx(kCreateDataTable)) {
+    compat::OutputDebugString("CreateDB: cannot create " + fileName);
+    return false;
+  }
+  return true;
+}
+
+bool TFileIndexCore::CheckFile() { return DB && DB->QueryInteger("SELECT COUNT(*) FROM Data", -1) >= 0; }
+
+void TFileIndexCore::SetActive(bool value) {
+  Active = value;
+  if (DB) DB->SetConnected(value);
+}
+
+bool TFileIndexCore::AddFile(TFileIndexData& row) {
+  if (row.GUID.empty()) row.GUID = NewGuidString();
+  return DB->ExecSQLEx(kInsertRow, RowParams(row.GUID, row.GNO, row.PHYHOST, row.LOGHOST, row.PORT,
+                                             row.SNO, row.TYPE, row.FILE, row.DT,
+                                             std::to_string(row.DISK)));
+}
+
+bool TFileIndexCore::AddFiles(const TFileInfo* rows, int count, int disk) {
+  const std::string diskText = DiskText(disk);
+  DB->Lock(true);
+  bool ok = DB->ExecSQLEx("BEGIN");
+  if (ok) {
+    // as in a batch, a row that cannot be inserted is left out
+    for (int i = 0; i < count; ++i) {
+      const TFileInfo& r = rows[i];
+      DB->ExecSQLEx(kInsertRow, RowParams(r.GUID.empty() ? NewGuidString() : r.GUID, r.GNO,
+                                          r.PHYHOST, r.LOGHOST, r.PORT, r.SNO, r.TYPE, r.FILE, r.DT,
+                                          diskText));
+    }
+    ok = DB->ExecSQLEx("COMMIT");
+    if (!ok) {
+      compat::OutputDebugString("Commit: " + IndexFile);
+      DB->ExecSQLEx("ROLLBACK");
+    }
+  }
+  DB->Lock(false);
+  return ok;
+}
+
+bool TFileIndexCore::DeleteByGUID(const std::string& guid) {
+  return DB->ExecSQLEx("DELETE FROM Data WHERE GUID=?", {guid});
+}
+
+bool TFileIndexCore::ClearAll() { return DB->ExecSQLEx("DELETE FROM Data"); }
+
+bool TFileIndexCore::SetFileName(const std::string& guid, const std::string& fileName) {
+  for (int i = 0; i < kTries; ++i)
+    if (DB->ExecSQLEx("UPDATE Data SET FILE=? WHERE GUID=?", {ToDb(fileName), guid})) return true;
+  return false;
+}
+
+bool TFileIndexCore::CountWhere(const std::string& field, const std::string& value) {
+  if (!IsDataColumn(field)) return false;
+  return DB->QueryInteger("SELECT COUNT(*) FROM Data WHERE [" + field + "]=?", 0, {ToDb(value)}) > 0;
+}
+
+int TFileIndexCore::Search(const TFileQuery& query, int limit, BYTE disk) {
+  if (!DB || !DB->Connected()) return -11;
+  std::string sql =
+      "SELECT FILE,PHYHOST,LOGHost,GNO,SNO,DT,TYPE,GUID,PORT FROM Data "
+      " WHERE (DT BETWEEN ? AND ?) ";
+  TSQLParams params{query.StartTime, query.EndTime};
+  auto appendList = [&](const char* column, auto values, std::size_t max, unsigned end) {
+    sql += std::string(" AND (") + column + " IN (";
+    for (std::size_t i = 0; i < max && values[i] != end; ++i) {
+      sql += i ? ",?" : "?";
+      params.emplace_back(std::int64_t{values[i]});
+    }
+    sql += "))";
+  };
+  const std::string host = query.LogHost.substr(0, 32);
+  if (query.GNO[0] != 0xFFFF) {
+    appendList("GNO", query.GNO, std::size(query.GNO), 0xFFFF);
+  } else if (!host.empty()) {
+    sql += " AND LOGHOST=?";
+    params.emplace_back(ToDb(host));
+    if (query.SNO[0] != 0xFF) appendList("SNO", query.SNO, std::size(query.SNO), 0xFF);
+  }
+  if (query.Type != 0) {
+    sql += " AND (TYPE=?)";
+    params.emplace_back(std::int64_t{query.Type});
+  }
+  if (disk != kAllDisks) {
+    sql += " AND (DISK=?)";
+    params.emplace_back(std::to_string(disk));
+  }
+  sql += " ORDER BY DT ";
+  if (limit > 0) {
+    sql += " limit ?";
+    params.emplace_back(std::int64_t{limit});
+  }
+  SearchResults.clear();
+  auto q = DB->OpenSQLEx(sql, params);
+  if (!q) return -11;
+  for (; !q->Eof(); q->Next()) {
+    TFileInfo r;
+    r.FILE = FromDb(q->AsString(0));
+    r.PHYHOST = static_cast<DWORD>(q->AsInteger(1));
+    r.LOGHOST = FromDb(q->AsString(2));
+    r.GNO = static_cast<BYTE>(q->AsInteger(3));
+    r.SNO = static_cast<BYTE>(q->AsInteger(4));
+    r.DT = q->AsFloat(5);
+    r.TYPE = static_cast<std::int32_t>(q->AsInteger(6));
+    r.GUID = q->AsString(7);
+    r.PORT = static_cast<WORD>(q->AsInteger(8));
+    SearchResults.push_back(std::move(r));
+  }
+  return static_cast<int>(SearchResults.size());
+}
+
+bool TFileIndexCore::FetchResults(TFileInfo* buffer, int size) {
+  if (static_cast<long long>(size) != static_cast<long long>(kFileInfoSize * SearchResults.size()))
+    return false;
+  for (std::size_t i = 0; i < SearchResults.size(); ++i) buffer[i] = std::move(SearchResults[i]);
+  SearchResults.clear();
+  return true;
+}
+
+int TFileIndexCore::Count() {
+  if (!DB) return 0;
+  return static_cast<int>(DB->QueryInteger("SELECT COUNT(*) FROM Data", 0));
+}
+
+TDateTime TFileIndexCore::OldestTime(BYTE disk) {
+  auto q = disk == kAllDisks
+               ? DB->OpenSQLEx("SELECT DT FROM Data ORDER BY DT LIMIT 1")
+               : DB->OpenSQLEx("SELECT DT FROM Data WHERE DISK=? ORDER BY DT LIMIT 1",
+                               {std::to_string(disk)});
+  return q && !q->Eof() ? q->AsFloat(0) : 0;
+}
+
+void TFileIndexCore::ListDays(std::vector<std::string>& list) {
+  list.clear();
+  auto q = DB->OpenSQLEx("SELECT DISTINCT substr(DT, 1, 5) FROM Data");
+  for (; q && !q->Eof(); q->Next()) list.push_back(q->AsString(0));
+}
+
+int TFileIndexCore::ListAll(std::vector<TFileIndexData>& list, int limit) {
+  list.clear();
+  std::string sql = "SELECT GUID,DT,GNO,PHYHOST,LOGHOST,PORT,SNO,TYPE,FILE,DISK FROM Data ORDER BY DT";
+  TSQLParams params;
+  if (limit > 0) {
+    sql += " LIMIT ?";
+    params.emplace_back(std::int64_t{limit});
+  }
+  auto q = DB->OpenSQLEx(sql, params);
+  for (; q && !q->Eof(); q->Next()) {
+    TFileIndexData r;
+    r.GUID = q->AsString(0);
+    r.DT = q->AsFloat(1);
+    r.GNO = static_cast<WORD>(q->AsInteger(2));
+    r.PHYHOST = static_cast<DWORD>(q->AsInteger(3));
+    r.LOGHOST = FromDb(q->AsString(4));
+    r.PORT = static_cast<WORD>(q->AsInteger(5));
+    r.SNO = static_cast<BYTE>(q->AsInteger(6));
+    r.TYPE = static_cast<BYTE>(q->AsInteger(7));
+    r.FILE = FromDb(q->AsString(8));
+    r.DISK = static_cast<BYTE>(q->AsInteger(9));
+    list.push_back(std::move(r));
+  }
+  return static_cast<int>(list.size());
+}
+
+int TFileIndexCore::ListGuidFiles(std::vector<std::string>& list) {
+  list.clear();
+  auto q = DB->OpenSQLEx("SELECT GUID,FILE FROM Data ORDER BY DT");
+  for (; q && !q->Eof(); q->Next()) list.push_back(q->AsString(0) + "=" + FromDb(q->AsString(1)));
+  return static_cast<int>(list.size());
+}
+
+std::unique_ptr<TFileData> TFileIndexCore::NewFileData() { return std::make_unique<TFileData>(this); }
+
+bool TFileIndexCore::InErrorList(const std::string& fileName) const {
+  for (const auto& f : FailedFiles)
+    if (compat::SameText(f, fileName)) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+
+TStoreIndex::TStoreIndex(const std::string& indexFile, const std::string& engineDLL,
+                         const std::string& folder)
+    : TFileIndexCore(indexFile, engineDLL),
+      Folder(folder),
+      TempIndexFile(compat::ChangeFileExt(indexFile, ".tsh")),
+      ErrorIndexFile(compat::ChangeFileExt(indexFile, ".err")) {}
+
+TStoreIndex::~TStoreIndex() = default;
+
+std::string TStoreIndex::MakeFileName(const TFileNameData& data) const {
+  return MakeRecordFileName(Folder, data);
+}
+
+void TStoreIndex::SetLogging(bool on) {
+  Logging = on;
+  if (on && !StoreLog)
+    StoreLog = std::make_unique<TTextLogFile>(compat::AppPath() + "rslog");
+  else if (!on)
+    StoreLog.reset();
+}
+
+void TStoreIndex::Log(const std::string& text) {
+  if (StoreLog) StoreLog->Write(text, true);
+}
+
+TImageIndex::TImageIndex(const std::string& indexFile, const std::string& engineDLL)
+    : TStoreIndex(indexFile, engineDLL, "PDB") {}
+
+TFileIndex::TFileIndex(const std::string& indexFile, const std::string& engineDLL)
+    : TStoreIndex(indexFile, engineDLL, "FDB") {}
+
+bool IsStoreFilePath(const std::string& stored) {
+  // "X:\FDB\..." or "X:\PDB\..." and nothing that climbs back out
+  if (stored.size() < 8 || compat::DriveNumber(stored[0]) == 0 || stored[1] != ':' ||
+      stored[2] != '\\' || stored[6] != '\\')
+    return false;
+  const std::string folder = compat::UpperCase(stored.substr(3, 3));
+  if (folder != "FDB" && folder != "PDB") return false;
+  std::string part;
+  for (std::size_t i = 7; i <= stored.size(); ++i) {
+    const char c = i < stored.size() ? stored[i] : '\\';
+    if (c == '\\' || c == '/') {
+      if (part.empty() || part == "." || part == "..") return false;
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  return !compat::LocalPath(stored).empty();
+}
+
+namespace {
+
+enum class TDeleteResult { Deleted, Failed, Gone, Refused };
+
+// Deletes a stored file; error gets the system error of a failure.
+TDeleteResult DeleteStoreFile(const std::string& stored, int& error) {
+  if (!IsStoreFilePath(stored)) return TDeleteResult::Refused;
+  const std::string disk = compat::LocalPath(stored);
+  if (compat::DeleteFile(disk)) return TDeleteResult::Deleted;
+  error = errno;
+  return compat::FileExists(disk) ? TDeleteResult::Failed : TDeleteResult::Gone;
+}
+
+void ReportRefused(const std::string& file) {
+  compat::OutputDebugString("[VRS]Not deleted, outside the recording folders: " + file);
+}
+
+}  // namespace
+
+bool TFileIndex::DeleteOldestDay(TDateTime& oldest, int& found, BYTE disk, int& deleted) {
+  oldest = OldestTime(disk);
+  if (oldest == 0) return false;
+  RetryFailedDeletes(false);
+
+  TFileQuery query;
+  query.StartTime = DayOf(oldest);
+  query.EndTime = query.StartTime + 1;
+  if (query.StartTime == Date()) query.EndTime = Now() - 1.0 / 24;
+  const int n = Search(query, kMaxDeletePerPass, disk);
+  if (n <= 0) {
+    found = n;
+    deleted = 0;
+    return false;
+  }
+  std::vector<TFileInfo> rows(static_cast<std::size_t>(n));
+  if (!FetchResults(rows.data(), n * kFileInfoSize)) {
+    Log("删除数据时，取文件表失败！");
+    return false;
+  }
+
+  TFileIndexCore temp(TempIndexFile);
+  TFileIndexCore errors(ErrorIndexFile);
+  Log("将删除的文件数：" + std::to_string(n));
+  for (const TFileInfo& row : rows) {
+    int error = 0;
+    switch (DeleteStoreFile(row.FILE, error)) {
+      case TDeleteResult::Deleted:
+        Log("已删除文件: " + row.FILE);
+        break;
+      case TDeleteResult::Failed:
+        if (!errors.CountWhere("FILE", row.FILE)) {
+          if (!InErrorList(row.FILE)) FailedFiles.push_back(row.FILE);
+          TFileData failed(&errors);
+          failed.DT = row.DT;
+          failed.TYPE = static_cast<BYTE>(row.TYPE);
+          failed.FILE = row.FILE;
+          if (!failed.Save()) Log("记录删除出错的文件失败！");
+        }
+        Log(compat::Format("删除文件失败：原因%d", error));
+        Log("已转移文件: " + row.FILE);
+        break;
+      case TDeleteResult::Gone:
+        Log("文件不存在: " + row.FILE);
+        break;
+      case TDeleteResult::Refused:
+        ReportRefused(row.FILE);
+        break;
+    }
+  }
+
+  bool written = false;
+  for (int attempt = 1; attempt <= kTries && !written; ++attempt) {
+    written = temp.AddFiles(rows.data(), n, -1);
+    Log("写入临时索引: " + std::to_string(attempt));
+  }
+  found = n;
+  deleted = written ? n : 0;
+  return written;
+}
+
+bool TFileIndex::CommitTempIndex(BYTE disk) {
+  if (!compat::FileExists(compat::LocalPath(TempIndexFile))) return false;
+  const DWORD started = GetTickCount();
+  Log("开始同步索引文件！");
+  TFileIndexCore temp(TempIndexFile);
+  std::vector<TFileIndexData> rows;
+  const int n = temp.ListAll(rows, 0);
+  Log(compat::Format("将删除的索引有%d个。", n));
+  bool ok = false;
+  if (n > 0) {
+    std::string sql = "DELETE FROM Data WHERE (DT BETWEEN ? AND ?) ";
+    TSQLParams params{DayOf(rows.front().DT), rows.back().DT};
+    if (disk != kAllDisks) {
+      sql += " AND DISK=?";
+      params.emplace_back(std::to_string(disk));
+    }
+    for (int attempt = 1; attempt <= kTries && !ok; ++attempt) {
+      ok = DB->ExecSQLEx(sql, params);
+      Log(compat::Format("执行删除索引%d次。", attempt));
+    }
+  }
+  temp.ClearAll();
+  const int removed = ok ? n : 0;
+  Log(compat::Format("已删除索引%d个,失败%d个,用时%u。", removed, n - removed,
+                     (GetTickCount() - started) / 1000));
+  return ok;
+}
+
+void TFileIndex::RetryFailedDeletes(bool atStartup) {
+  if (!compat::FileExists(compat::LocalPath(ErrorIndexFile))) return;
+  if (atStartup) Log("启动时删除失败的文件。");
+  Log("将删除错误的文件！");
+  TFileIndexCore errors(ErrorIndexFile);
+  std::vector<std::string> lines;
+  const int n = errors.ListGuidFiles(lines);
+  Log(compat::Format("将删除的错误有%d个。", n));
+  int done = 0;
+  for (const std::string& line : lines) {
+    const auto eq = line.find('=');
+    const std::string guid = line.substr(0, eq);
+    const std::string file = line.substr(eq + 1);
+    int error = 0;
+    const TDeleteResult result = DeleteStoreFile(file, error);
+    if (result == TDeleteResult::Failed) {
+      Log("文件删除失败:" + file + "," + std::to_string(error));
+      continue;
+    }
+    if (result == TDeleteResult::Refused) ReportRefused(file);
+    if (errors.DeleteByGUID(guid)) ++done;
+    if (result == TDeleteResult::Deleted) Log("已删除文件: " + file);
+    if (result == TDeleteResult::Gone) Log("文件不存在: " + file);
+    std::erase_if(FailedFiles, [&](const std::string& f) { return compat::SameText(f, file); });
+  }
+  if (done == n) {
+    errors.ClearAll();
+    FailedFiles.clear();
+  }
+  Log("删除错误的文件完成！");
+}
+
+// ---------------------------------------------------------------------------
+
+TFileData::TFileData(TFileIndexCore* index) : Index(index), GUID(NewGuidString()) {}
+
+bool TFileData::Save() {
+  TFileIndexData row;
+  row.GUID = GUID;
+  row.DT = DT;
+  row.GNO = GNO;
+  row.PHYHOST = PHYHOST;
+  row.LOGHOST = LOGHOST;
+  row.PORT = 0;
+  row.SNO = SNO;
+  row.TYPE = TYPE;
+  row.FILE = FILE;
+  row.DISK = DISK;
+  const bool ok = Index->AddFile(row);
+  if (!ok) compat::OutputDebugString("AddFile Error.");
+  return ok;
 }

@@ -7,10 +7,16 @@
 // and keeps that drive-letter form wherever it is stored, so that indexes move
 // between installations unchanged; compat::LocalPath finds the file on disk.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "compat/datetime.h"
 #include "compat/wintypes.h"
+
+class TSQLiteHelper;
+class TTextLogFile;
+class TFileData;
 
 // Parts of a record file name.
 struct TFileNameData {
@@ -45,3 +51,173 @@ int LastCharPos(const std::string& text, char ch);
 // The four characters before the last "." replaced by seq ("%.4u", cut to
 // four digits); a name without "." comes back unchanged.
 std::string SetRecordSequence(const std::string& fileName, std::int32_t seq);
+
+// One row of an index, as AddFile takes it and ListAll gives it.
+struct TFileIndexData {
+  std::string GUID;
+  TDateTime DT = 0;
+  WORD GNO = 0;
+  DWORD PHYHOST = 0;
+  std::string LOGHOST;
+  WORD PORT = 0;
+  BYTE SNO = 0;
+  BYTE TYPE = 0;
+  std::string FILE;
+  BYTE DISK = 0;
+};
+
+// One row as Search keeps it and AddFiles takes it.
+struct TFileInfo {
+  std::string GUID;
+  std::string FILE;
+  DWORD PHYHOST = 0;
+  BYTE GNO = 0;
+  std::string LOGHOST;
+  WORD PORT = 0;
+  BYTE SNO = 0;
+  TDateTime DT = 0;
+  std::int32_t TYPE = 0;
+};
+// Callers size fetch buffers in records of this many bytes, as they always did.
+constexpr int kFileInfoSize = 40;
+
+// A search condition. GNO ends at 0xFFFF (first 0xFFFF: no GNO condition),
+// SNO at 0xFF (first 0xFF: all channels of the host); an empty LogHost means
+// any host; Type 0 any type.
+struct TFileQuery {
+  TFileQuery() {
+    GNO[0] = 0xFFFF;
+    SNO[0] = 0xFF;
+  }
+  TDateTime StartTime = 0;
+  TDateTime EndTime = 0;
+  WORD GNO[20] = {};
+  std::string LogHost;  // at most 32 characters count
+  BYTE SNO[64] = {};
+  BYTE Type = 0;
+};
+
+constexpr BYTE kAllDisks = 255;
+
+// An index database (table Data) of recordings or pictures. Each object is
+// used by one thread at a time.
+class TFileIndexCore {
+ public:
+  // Opens the index, creating it when missing. A file that fails its check is
+  // set aside as <file>.<tick> and replaced by an empty one; Renewed tells the
+  // owner to rebuild. engineDLL is kept for callers naming an engine library.
+  explicit TFileIndexCore(const std::string& indexFile, const std::string& engineDLL = "");
+  virtual ~TFileIndexCore();
+  TFileIndexCore(const TFileIndexCore&) = delete;
+  TFileIndexCore& operator=(const TFileIndexCore&) = delete;
+
+  // Gives the row a new GUID when it has none, then inserts it.
+  bool AddFile(TFileIndexData& row);
+  // Inserts count rows in one transaction; DISK is disk in decimal, or empty
+  // when disk is -1.
+  bool AddFiles(const TFileInfo* rows, int count, int disk);
+  bool DeleteByGUID(const std::string& guid);
+  bool ClearAll();
+  bool SetFileName(const std::string& guid, const std::string& fileName);
+  // True when some row has value in field (a column name of Data).
+  bool CountWhere(const std::string& field, const std::string& value);
+  // Keeps the matching rows in SearchResults, ordered by DT; -11 without a
+  // database or when the query fails.
+  int Search(const TFileQuery& query, int limit, BYTE disk);
+  // Hands the kept rows over when size is kFileInfoSize times their number;
+  // buffer must hold that many rows. Any other size: false, nothing changes.
+  bool FetchResults(TFileInfo* buffer, int size);
+  int Count();
+  // DT of the oldest row (of one drive unless disk is kAllDisks); 0 when none.
+  TDateTime OldestTime(BYTE disk);
+  // The distinct first five characters of the stored DT texts: the day numbers.
+  void ListDays(std::vector<std::string>& list);
+  int ListAll(std::vector<TFileIndexData>& list, int limit);
+  // "GUID=FILE" per row, ordered by DT.
+  int ListGuidFiles(std::vector<std::string>& list);
+  std::unique_ptr<TFileData> NewFileData();
+  void SetActive(bool value);
+  bool CheckFile();
+  bool InErrorList(const std::string& fileName) const;
+  // Creates the database with its table when fileName doesn't exist; true
+  // only when it created it.
+  static bool CreateIndexFile(const std::string& fileName, const std::string& engineDLL);
+
+  std::vector<TFileInfo> SearchResults;
+  std::string IndexFile;
+  std::unique_ptr<TSQLiteHelper> DB;
+  bool Active = false;
+  bool Renewed = false;
+  std::vector<std::string> FailedFiles;
+
+ private:
+  void Connect();
+};
+
+// An index of files kept under one folder of every recording disk.
+class TStoreIndex : public TFileIndexCore {
+ public:
+  TStoreIndex(const std::string& indexFile, const std::string& engineDLL, const std::string& folder);
+  ~TStoreIndex() override;
+
+  std::string MakeFileName(const TFileNameData& data) const;
+  static std::string SetSequence(const std::string& fileName, std::int32_t seq) {
+    return SetRecordSequence(fileName, seq);
+  }
+  // The store log: daily text files in "rslog" beside the program.
+  void SetLogging(bool on);
+  void Log(const std::string& text);
+
+  std::string Folder;
+  std::string TempIndexFile;   // the index file with ".tsh"
+  std::string ErrorIndexFile;  // the index file with ".err"
+  bool Logging = false;
+
+ protected:
+  std::unique_ptr<TTextLogFile> StoreLog;
+};
+
+// The index of recordings (folder FDB), with the cleaning of full disks.
+class TFileIndex : public TStoreIndex {
+ public:
+  explicit TFileIndex(const std::string& indexFile, const std::string& engineDLL = "");
+
+  // Deletes the files of the oldest recorded day (of today only those started
+  // more than an hour ago), at most 3000, and lists them in the temporary
+  // index for CommitTempIndex. A file that cannot be deleted goes to the error
+  // index and FailedFiles for RetryFailedDeletes.
+  bool DeleteOldestDay(TDateTime& oldest, int& found, BYTE disk, int& deleted);
+  // Removes the main index rows of the time range the temporary index lists.
+  bool CommitTempIndex(BYTE disk);
+  // Tries the files of the error index again.
+  void RetryFailedDeletes(bool atStartup);
+};
+
+// The index of snapshots (folder PDB).
+class TImageIndex : public TStoreIndex {
+ public:
+  explicit TImageIndex(const std::string& indexFile, const std::string& engineDLL = "");
+};
+
+// A row being built for an index; its PORT is always 0.
+class TFileData {
+ public:
+  explicit TFileData(TFileIndexCore* index);
+  bool Save();
+
+  TFileIndexCore* Index;
+  BYTE SNO = 0;
+  BYTE TYPE = 0;
+  std::string LOGHOST;
+  DWORD PHYHOST = 0;
+  std::string FILE;
+  TDateTime DT = 0;
+  WORD GNO = 0;
+  std::string GUID;
+  BYTE DISK = 0;
+};
+
+// Whether a stored path names a file below the FDB or PDB folder of a
+// recording disk ("E:\FDB\..."), with no ".." on the way: the only files the
+// indexes ever delete, whatever a row says.
+bool IsStoreFilePath(const std::string& stored);

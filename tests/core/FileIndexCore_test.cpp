@@ -143,3 +143,304 @@ TEST(RecordFileName, LastCharPos) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The index database
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "compat/drives.h"
+#include "compat/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() /
+            ("vm_index_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_ / "disks" / "D");
+    compat::SetAppPath(home_.string());
+    compat::ReloadDriveMap();
+  }
+  void TearDown() override {
+    for (const auto& p : pinned_) Pin(p, false);
+    compat::SetAppPath("");
+    compat::ReloadDriveMap();
+    fs::remove_all(home_);
+  }
+
+  std::string IndexPath() const { return (home_ / "fiData.idx").string(); }
+
+  // A recording on drive D with its file on disk and its row in the index.
+  std::string AddRecording(TFileIndexCore& index, const std::string& host, int channel,
+                           TDateTime start, int type = 1) {
+    TFileNameData n;
+    n.Disk = 'D';
+    n.Host = host;
+    n.Channel = static_cast<BYTE>(channel);
+    n.Type = static_cast<BYTE>(type);
+    n.StartTime = start;
+    n.Ext = "MPG";
+    const std::string stored = MakeRecordFileName("FDB", n);
+    const std::string disk = compat::LocalPath(stored);
+    fs::create_directories(fs::path(disk).parent_path());
+    std::ofstream(disk) << "x";
+    auto row = index.NewFileData();
+    row->DT = start;
+    row->LOGHOST = host;
+    row->SNO = static_cast<BYTE>(channel);
+    row->TYPE = static_cast<BYTE>(type);
+    row->FILE = stored;
+    row->DISK = 4;
+    EXPECT_TRUE(row->Save());
+    return stored;
+  }
+
+  static bool OnDisk(const std::string& stored) { return compat::FileExists(compat::LocalPath(stored)); }
+
+  // Makes a file undeletable (immutable flag, or a read-only folder for a
+  // user without the right to ignore it); false when this machine can't.
+  bool PinFile(const std::string& stored) {
+    const std::string disk = compat::LocalPath(stored);
+    if (Pin(disk, true)) {
+      pinned_.push_back(disk);
+      return true;
+    }
+    if (::geteuid() != 0) {
+      const std::string folder = fs::path(disk).parent_path().string();
+      ::chmod(folder.c_str(), 0555);
+      pinned_.push_back(folder);
+      return true;
+    }
+    return false;
+  }
+
+  static bool Pin(const std::string& path, bool on) {
+    if (compat::DirectoryExists(path)) return ::chmod(path.c_str(), on ? 0555 : 0755) == 0;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  void Unpin() {
+    for (const auto& p : pinned_) Pin(p, false);
+    pinned_.clear();
+  }
+
+  fs::path home_;
+  std::vector<std::string> pinned_;
+};
+
+TEST_F(FileIndexTest, SearchSelectsByTimeHostChannelTypeAndDisk) {
+  TFileIndex index(IndexPath());
+  ASSERT_FALSE(index.Renewed);
+  const TDateTime day = EncodeDate(2016, 4, 1);
+  const std::string a = AddRecording(index, "10.0.0.5", 0, day + 0.5, 1);
+  AddRecording(index, "10.0.0.5", 1, day + 0.25, 3);
+  AddRecording(index, "10.0.0.6", 0, day + 0.75, 1);
+  AddRecording(index, "10.0.0.5", 0, day + 1.5, 1);  // next day
+  // a host text with a quote and non-ASCII characters is stored as it is
+  AddRecording(index, "门口'cam", 2, day + 0.1, 4);
+  ASSERT_EQ(index.Count(), 5);
+
+  TFileQuery q;
+  q.StartTime = day;
+  q.EndTime = day + 1;
+  EXPECT_EQ(index.Search(q, 0, kAllDisks), 4);  // no host, no GNO: every row of the day
+  EXPECT_LT(index.SearchResults[0].DT, index.SearchResults[1].DT);
+  EXPECT_EQ(index.Search(q, 2, kAllDisks), 2);
+  EXPECT_EQ(index.Search(q, 0, 4), 4);
+  EXPECT_EQ(index.Search(q, 0, 5), 0);
+
+  q.LogHost = "10.0.0.5";
+  EXPECT_EQ(index.Search(q, 0, kAllDisks), 2);
+  q.SNO[0] = 0;
+  q.SNO[1] = 0xFF;
+  ASSERT_EQ(index.Search(q, 0, kAllDisks), 1);
+  EXPECT_EQ(index.SearchResults[0].FILE, a);
+  q.SNO[0] = 0xFF;
+  q.Type = 3;
+  EXPECT_EQ(index.Search(q, 0, kAllDisks), 1);
+
+  TFileQuery odd;
+  odd.StartTime = day;
+  odd.EndTime = day + 1;
+  odd.LogHost = "门口'cam";
+  ASSERT_EQ(index.Search(odd, 0, kAllDisks), 1);
+  EXPECT_EQ(index.SearchResults[0].LOGHOST, "门口'cam");
+  EXPECT_EQ(index.SearchResults[0].SNO, 2);
+  EXPECT_EQ(index.SearchResults[0].TYPE, 4);
+}
+
+TEST_F(FileIndexTest, FetchResultsOnlyForTheExactSize) {
+  TFileIndex index(IndexPath());
+  const TDateTime day = EncodeDate(2016, 4, 1);
+  AddRecording(index, "h", 0, day + 0.1);
+  AddRecording(index, "h", 0, day + 0.2);
+  TFileQuery q;
+  q.StartTime = day;
+  q.EndTime = day + 1;
+  ASSERT_EQ(index.Search(q, 0, kAllDisks), 2);
+  TFileInfo rows[2];
+  EXPECT_FALSE(index.FetchResults(rows, kFileInfoSize));
+  EXPECT_EQ(index.SearchResults.size(), 2u);
+  EXPECT_TRUE(index.FetchResults(rows, 2 * kFileInfoSize));
+  EXPECT_TRUE(index.SearchResults.empty());
+  EXPECT_NEAR(rows[1].DT, day + 0.2, kOneMs);
+}
+
+TEST_F(FileIndexTest, DamagedIndexIsSetAsideAndRenewed) {
+  { std::ofstream(IndexPath()) << std::string(4096, 'Z'); }
+  TFileIndex index(IndexPath());
+  EXPECT_TRUE(index.Renewed);
+  EXPECT_EQ(index.Count(), 0);
+  int asides = 0;
+  for (const auto& e : fs::directory_iterator(home_)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("fiData.idx.", 0) == 0) {
+      ++asides;
+      EXPECT_EQ(fs::file_size(e.path()), 4096u);  // kept as it was
+    }
+  }
+  EXPECT_EQ(asides, 1);
+  AddRecording(index, "h", 0, EncodeDate(2016, 4, 1));
+  EXPECT_EQ(index.Count(), 1);
+  TFileIndex reopened(IndexPath());
+  EXPECT_FALSE(reopened.Renewed);
+  EXPECT_EQ(reopened.Count(), 1);
+}
+
+TEST_F(FileIndexTest, OldestDayOfTodayTakesOnlyFilesOverAnHourOld) {
+  compat::ManualClock clock(EncodeDateTime(2021, 7, 9, 12, 0, 0));
+  compat::ScopedClock scoped(clock);
+  TFileIndex index(IndexPath());
+  const std::string old = AddRecording(index, "h", 0, EncodeDateTime(2021, 7, 9, 10, 30, 0));
+  const std::string recent = AddRecording(index, "h", 0, EncodeDateTime(2021, 7, 9, 11, 30, 0));
+
+  TDateTime oldest = 0;
+  int found = -1, deleted = -1;
+  ASSERT_TRUE(index.DeleteOldestDay(oldest, found, kAllDisks, deleted));
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_FALSE(OnDisk(old));
+  EXPECT_TRUE(OnDisk(recent));
+
+  ASSERT_TRUE(index.CommitTempIndex(kAllDisks));
+  std::vector<TFileIndexData> left;
+  ASSERT_EQ(index.ListAll(left, 0), 1);
+  EXPECT_EQ(left[0].FILE, recent);
+  EXPECT_FALSE(index.CommitTempIndex(kAllDisks));  // the temporary index is empty now
+}
+
+TEST_F(FileIndexTest, OldestDayIsOneWholeDay) {
+  compat::ManualClock clock(EncodeDateTime(2021, 7, 9, 12, 0, 0));
+  compat::ScopedClock scoped(clock);
+  TFileIndex index(IndexPath());
+  const std::string a = AddRecording(index, "h", 0, EncodeDateTime(2021, 7, 7, 0, 0, 0));
+  const std::string b = AddRecording(index, "g", 3, EncodeDateTime(2021, 7, 7, 23, 59, 0));
+  const std::string c = AddRecording(index, "h", 0, EncodeDateTime(2021, 7, 8, 0, 10, 0));
+  TDateTime oldest = 0;
+  int found = 0, deleted = 0;
+  ASSERT_TRUE(index.DeleteOldestDay(oldest, found, kAllDisks, deleted));
+  EXPECT_NEAR(oldest, EncodeDate(2021, 7, 7), kOneMs);
+  EXPECT_EQ(found, 2);
+  EXPECT_FALSE(OnDisk(a));
+  EXPECT_FALSE(OnDisk(b));
+  EXPECT_TRUE(OnDisk(c));
+  index.CommitTempIndex(kAllDisks);
+  EXPECT_EQ(index.Count(), 1);
+}
+
+TEST_F(FileIndexTest, EmptyIndexHasNoOldestDay) {
+  TFileIndex index(IndexPath());
+  TDateTime oldest = 1;
+  int found = 7, deleted = 7;
+  EXPECT_FALSE(index.DeleteOldestDay(oldest, found, kAllDisks, deleted));
+  EXPECT_EQ(oldest, 0);
+  EXPECT_EQ(found, 7);  // untouched
+}
+
+TEST_F(FileIndexTest, FailedDeleteMovesToErrorIndexAndIsRetriedAtStart) {
+  compat::ManualClock clock(EncodeDateTime(2021, 7, 9, 12, 0, 0));
+  compat::ScopedClock scoped(clock);
+  std::string stuck;
+  {
+    TFileIndex index(IndexPath());
+    stuck = AddRecording(index, "h", 0, EncodeDateTime(2021, 7, 8, 9, 0, 0));
+    const std::string other = AddRecording(index, "h", 0, EncodeDateTime(2021, 7, 8, 10, 0, 0));
+    if (!PinFile(stuck)) GTEST_SKIP() << "this machine cannot make a file undeletable";
+
+    TDateTime oldest = 0;
+    int found = 0, deleted = 0;
+    ASSERT_TRUE(index.DeleteOldestDay(oldest, found, kAllDisks, deleted));
+    EXPECT_EQ(found, 2);
+    EXPECT_TRUE(OnDisk(stuck));
+    EXPECT_FALSE(OnDisk(other));
+    EXPECT_TRUE(index.InErrorList(stuck));
+    {
+      TFileIndexCore errors(index.ErrorIndexFile);
+      EXPECT_TRUE(errors.CountWhere("FILE", stuck));
+      EXPECT_EQ(errors.Count(), 1);
+    }
+    // a second failing retry keeps it listed once
+    index.RetryFailedDeletes(false);
+    EXPECT_TRUE(index.InErrorList(stuck));
+    EXPECT_EQ(TFileIndexCore(index.ErrorIndexFile).Count(), 1);
+  }
+  Unpin();
+  TFileIndex restarted(IndexPath());
+  restarted.RetryFailedDeletes(true);
+  EXPECT_FALSE(OnDisk(stuck));
+  EXPECT_EQ(TFileIndexCore(restarted.ErrorIndexFile).Count(), 0);
+  EXPECT_FALSE(restarted.InErrorList(stuck));
+}
+
+TEST_F(FileIndexTest, DeletesNothingOutsideTheRecordingFolders) {
+  compat::ManualClock clock(EncodeDateTime(2021, 7, 9, 12, 0, 0));
+  compat::ScopedClock scoped(clock);
+  const fs::path victim = home_ / "Users.xml";
+  std::ofstream(victim) << "keep";
+  fs::create_directories(home_ / "disks" / "D" / "other");
+  const fs::path sibling = home_ / "disks" / "D" / "other" / "keep.MPG";
+  std::ofstream(sibling) << "keep";
+
+  TFileIndex index(IndexPath());
+  const char* rows[] = {"D:\\FDB\\..\\..\\..\\Users.xml", "D:\\FDB\\h\\..\\..\\other\\keep.MPG",
+                        "D:\\other\\keep.MPG", victim.c_str()};
+  double t = EncodeDateTime(2021, 7, 8, 1, 0, 0);
+  for (const char* file : rows) {
+    auto row = index.NewFileData();
+    row->DT = (t += 0.01);
+    row->FILE = file;
+    ASSERT_TRUE(row->Save());
+  }
+  TDateTime oldest = 0;
+  int found = 0, deleted = 0;
+  index.DeleteOldestDay(oldest, found, kAllDisks, deleted);
+  EXPECT_EQ(found, 4);
+  EXPECT_TRUE(fs::exists(victim));
+  EXPECT_TRUE(fs::exists(sibling));
+  EXPECT_FALSE(index.InErrorList(rows[0]));
+
+  EXPECT_TRUE(IsStoreFilePath("D:\\FDB\\192.168.1.20\\1011603051407090000.MPG"));
+  EXPECT_TRUE(IsStoreFilePath("D:\\PDB\\h\\2011603051407090000.JPG"));
+}
+
+}  // namespace
