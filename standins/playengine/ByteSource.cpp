@@ -1,0 +1,139 @@
+#include "standins/playengine/ByteSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace playengine {
+
+std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return nullptr;
+  std::int64_t size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = ftello(f);
+  std::fseek(f, 0, SEEK_SET);
+  return std::unique_ptr<FileSource>(new FileSource(f, size));
+}
+
+FileSource::~FileSource() { std::fclose(f_); }
+
+std::size_t FileSource::Read(std::uint8_t* dst, std::size_t n) { return std::fread(dst, 1, n, f_); }
+
+bool FileSource::Seek(std::int64_t pos) { return fseeko(f_, pos, SEEK_SET) == 0; }
+
+SourceBuffer::SourceBuffer(std::size_t capacity) : data_(std::max<std::size_t>(capacity, 1)) {}
+
+bool SourceBuffer::Push(const std::uint8_t* data, std::size_t n) {
+  {
+    std::lock_guard lk(m_);
+    if (closed_) return false;
+    if (n > data_.size() - size_) {
+      refused_ = true;
+      return false;
+    }
+    std::size_t tail = (head_ + size_) % data_.size();
+    std::size_t first = std::min(n, data_.size() - tail);
+    std::memcpy(data_.data() + tail, data, first);
+    std::memcpy(data_.data(), data + first, n - first);
+    size_ += n;
+  }
+  cv_.notify_all();
+  return true;
+}
+
+std::size_t SourceBuffer::Read(std::uint8_t* dst, std::size_t n) {
+  std::unique_lock lk(m_);
+  cv_.wait(lk, [&] { return size_ > 0 || closed_ || interrupted_; });
+  if (interrupted_ || size_ == 0) return 0;
+  n = std::min(n, size_);
+  std::size_t first = std::min(n, data_.size() - head_);
+  std::memcpy(dst, data_.data() + head_, first);
+  std::memcpy(dst + first, data_.data(), n - first);
+  head_ = (head_ + n) % data_.size();
+  size_ -= n;
+  return n;
+}
+
+std::size_t SourceBuffer::Remain() const {
+  std::lock_guard lk(m_);
+  return size_;
+}
+
+void SourceBuffer::Reset() {
+  std::lock_guard lk(m_);
+  head_ = 0;
+  size_ = 0;
+}
+
+void SourceBuffer::Close() {
+  {
+    std::lock_guard lk(m_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
+void SourceBuffer::Interrupt() {
+  {
+    std::lock_guard lk(m_);
+    interrupted_ = true;
+  }
+  cv_.notify_all();
+}
+
+void SourceBuffer::Resume() {
+  std::lock_guard lk(m_);
+  interrupted_ = false;
+}
+
+bool SourceBuffer::RefusedFlag() const {
+  std::lock_guard lk(m_);
+  return refused_;
+}
+
+void SourceBuffer::ResetRefusedFlag() {
+  std::lock_guard lk(m_);
+  refused_ = false;
+}
+
+bool Reader::Ensure(std::size_t n) {
+  while (Available() < n) {
+    Compact();
+    std::size_t want = std::max<std::size_t>(n - Available(), 64 * 1024);
+    std::size_t old = buf_.size();
+    buf_.resize(old + want);
+    std::size_t got = src_.Read(buf_.data() + old, want);
+    buf_.resize(old + got);
+    if (got == 0) {
+      ended_ = true;
+      return false;
+    }
+  }
+  ended_ = false;
+  return true;
+}
+
+void Reader::Skip(std::size_t n) { pos_ += std::min(n, Available()); }
+
+void Reader::Take(std::size_t n, std::vector<std::uint8_t>& out) {
+  n = std::min(n, Available());
+  out.assign(Data(), Data() + n);
+  pos_ += n;
+}
+
+bool Reader::SeekTo(std::int64_t offset) {
+  if (!src_.Seek(offset)) return false;
+  buf_.clear();
+  pos_ = 0;
+  base_ = offset;
+  ended_ = false;
+  return true;
+}
+
+void Reader::Compact() {
+  if (pos_ == 0) return;
+  buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(pos_));
+  base_ += static_cast<std::int64_t>(pos_);
+  pos_ = 0;
+}
+
+}  // namespace playengine

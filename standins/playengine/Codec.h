@@ -1,0 +1,96 @@
+#pragma once
+// Decoding (libavcodec) and conversion for display (libswscale).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "compat/videosurface.h"
+#include "standins/playengine/Demux.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+struct AVCodecContext;
+struct SwsContext;
+struct SwrContext;
+struct AVPacket;
+
+namespace playengine {
+
+struct AVFrameDeleter {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, AVFrameDeleter>;
+FramePtr CloneFrame(const AVFrame* f);
+
+class VideoDecoder {
+ public:
+  // False when no decoder exists for the codec.
+  VideoDecoder() = default;
+  VideoDecoder(const VideoDecoder&) = delete;
+  VideoDecoder& operator=(const VideoDecoder&) = delete;
+  bool Open(const StreamInfo& info);
+  void Close();
+  ~VideoDecoder() { Close(); }
+  // Decodes one frame's bytes (empty flushes) and hands every picture out.
+  void Decode(const Packet* pk, const std::function<void(AVFrame*)>& onFrame);
+  void Flush();  // forgets reference frames (after a seek)
+  // Lets the decoder skip frames nothing refers to (B frames) when n > 0.
+  void SetDropBFrames(bool drop);
+  bool IsOpen() const { return ctx_ != nullptr; }
+
+ private:
+  AVCodecContext* ctx_ = nullptr;
+  AVPacket* pkt_ = nullptr;
+  AVFrame* frame_ = nullptr;
+};
+
+// Picture colour in the libraries' range 0..128, 64 neutral.
+struct Colour {
+  int brightness = 64, contrast = 64, saturation = 64, hue = 64;
+  bool Neutral() const {
+    return brightness == 64 && contrast == 64 && saturation == 64;
+  }
+};
+
+// Converts decoded pictures to the BGRA frames video surfaces take. Reuses
+// frames the surface has let go of, so that steady playing allocates nothing.
+class FrameConverter {
+ public:
+  ~FrameConverter();
+  // crop: picture coordinates (empty = whole); outW/outH: 0 = crop size.
+  std::shared_ptr<compat::VideoFrame> Convert(const AVFrame* src, int cropX, int cropY, int cropW,
+                                              int cropH, int outW, int outH, const Colour& c);
+
+ private:
+  std::shared_ptr<compat::VideoFrame> FreeFrame(int w, int h);
+  SwsContext* sws_ = nullptr;
+  int srcW_ = 0, srcH_ = 0, srcFmt_ = -1, dstW_ = 0, dstH_ = 0;
+  Colour colour_;
+  std::vector<std::shared_ptr<compat::VideoFrame>> pool_;
+};
+
+// Decodes audio blocks to 16-bit mono PCM.
+class AudioDecoder {
+ public:
+  AudioDecoder() = default;
+  AudioDecoder(const AudioDecoder&) = delete;
+  AudioDecoder& operator=(const AudioDecoder&) = delete;
+  ~AudioDecoder() { Close(); }
+  bool Open(const StreamInfo& info);
+  void Close();
+  void Decode(const Packet& pk, std::vector<std::int16_t>& pcm);
+  int Rate() const { return rate_; }
+  bool IsOpen() const { return ctx_ != nullptr; }
+
+ private:
+  AVCodecContext* ctx_ = nullptr;
+  SwrContext* swr_ = nullptr;
+  AVPacket* pkt_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  int rate_ = 8000;
+};
+
+}  // namespace playengine

@@ -1,0 +1,187 @@
+#include "standins/playengine/Recorder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "standins/playengine/Codec.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace playengine {
+namespace {
+
+// Bytes a stream is given to show its format before it is taken as a program stream.
+constexpr std::size_t kSniffLimit = 64 * 1024;
+constexpr std::size_t kRecorderBuffer = 4 * 1024 * 1024;
+
+// The sniffed bytes first, then the rest of the stream.
+class PrefixSource : public ByteSource {
+ public:
+  PrefixSource(std::vector<std::uint8_t> prefix, std::shared_ptr<SourceBuffer> rest)
+      : prefix_(std::move(prefix)), rest_(std::move(rest)) {}
+  std::size_t Read(std::uint8_t* dst, std::size_t n) override {
+    if (at_ < prefix_.size()) {
+      n = std::min(n, prefix_.size() - at_);
+      std::memcpy(dst, prefix_.data() + at_, n);
+      at_ += n;
+      return n;
+    }
+    return rest_->Read(dst, n);
+  }
+  bool Seek(std::int64_t) override { return false; }
+
+ private:
+  std::vector<std::uint8_t> prefix_;
+  std::size_t at_ = 0;
+  std::shared_ptr<SourceBuffer> rest_;
+};
+
+}  // namespace
+
+std::unique_ptr<Demuxer> SniffStream(std::shared_ptr<SourceBuffer> buffer,
+                                     const std::vector<std::uint8_t>& header) {
+  Format f = SniffHeader(header.data(), header.size());
+  std::vector<std::uint8_t> prefix;
+  while (f == Format::Unknown && prefix.size() < kSniffLimit) {
+    std::uint8_t chunk[4096];
+    std::size_t n = buffer->Read(chunk, sizeof chunk);
+    if (n == 0) {
+      if (prefix.empty()) return nullptr;  // stopped before any data came
+      break;
+    }
+    prefix.insert(prefix.end(), chunk, chunk + n);
+    f = SniffData(prefix.data(), prefix.size());
+  }
+  if (f == Format::Avi) f = Format::Unknown;  // a stream is never an AVI file
+  auto src = std::make_unique<PrefixSource>(std::move(prefix), std::move(buffer));
+  return MakeStreamDemuxer(f, std::move(src), header.data(), header.size());
+}
+
+std::shared_ptr<AviRecorder> AviRecorder::Start(const std::string& path, const std::uint8_t* header,
+                                                std::size_t len) {
+  std::shared_ptr<AviRecorder> r(new AviRecorder);
+  r->path_ = path;
+  if (header && len) r->header_.assign(header, header + len);
+  if (avformat_alloc_output_context2(&r->out_, nullptr, "avi", path.c_str()) < 0 || !r->out_)
+    return nullptr;
+  if (avio_open(&r->out_->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return nullptr;
+  r->created_ = true;
+  r->buffer_ = std::make_shared<SourceBuffer>(kRecorderBuffer);
+  r->thread_ = std::thread([raw = r.get()] { raw->Run(); });
+  return r;
+}
+
+AviRecorder::~AviRecorder() {
+  Stop();
+  if (out_) {
+    if (out_->pb) avio_closep(&out_->pb);
+    avformat_free_context(out_);
+  }
+}
+
+bool AviRecorder::Input(const std::uint8_t* data, std::size_t len) {
+  return buffer_ && buffer_->Push(data, len);
+}
+
+bool AviRecorder::Stop() {
+  std::lock_guard lk(stopM_);
+  if (stopped_) return ok_;
+  stopped_ = true;
+  if (buffer_) buffer_->Close();
+  if (thread_.joinable()) thread_.join();
+  if (!out_) return false;
+  if (headerWritten_) {
+    ok_ = av_write_trailer(out_) >= 0;
+  }
+  if (out_->pb) avio_closep(&out_->pb);
+  if ((!headerWritten_ || !ok_) && created_) {
+    std::remove(path_.c_str());
+    ok_ = false;
+  }
+  return ok_;
+}
+
+void AviRecorder::Run() {
+  auto demux = SniffStream(buffer_, header_);
+  if (!demux) return;
+  Packet pk;
+  while (demux->Next(pk)) {
+    if (!headerWritten_) {
+      if (!pk.video || !pk.key) continue;  // a file starts with a picture that stands alone
+      if (!WriteHeader(pk, demux->Info())) return;
+    }
+    if (pk.video) WriteVideo(pk);
+    else WriteAudio(pk);
+  }
+}
+
+bool AviRecorder::WriteHeader(const Packet& key, const StreamInfo& info) {
+  int w = info.width, h = info.height;
+  if (w <= 0 || h <= 0) {  // no size in the header: decode the first picture
+    VideoDecoder dec;
+    if (!dec.Open(info)) return false;
+    dec.Decode(&key, [&](AVFrame* f) { w = f->width, h = f->height; });
+    dec.Decode(nullptr, [&](AVFrame* f) { w = f->width, h = f->height; });
+    if (w <= 0 || h <= 0) return false;
+  }
+  fps_ = info.frameRate > 0 && info.frameRate <= 120 ? info.frameRate : 25;
+  video_ = avformat_new_stream(out_, nullptr);
+  video_->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+  video_->codecpar->codec_id = info.video;
+  video_->codecpar->width = w;
+  video_->codecpar->height = h;
+  video_->time_base = AVRational{1, fps_};
+  video_->avg_frame_rate = AVRational{fps_, 1};
+  if (info.audio == AV_CODEC_ID_PCM_ALAW || info.audio == AV_CODEC_ID_PCM_MULAW) {
+    audio_ = avformat_new_stream(out_, nullptr);
+    audio_->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    audio_->codecpar->codec_id = info.audio;
+    audio_->codecpar->sample_rate = info.audioRate;
+    av_channel_layout_default(&audio_->codecpar->ch_layout, 1);
+    audio_->codecpar->bits_per_coded_sample = 8;
+    audio_->codecpar->block_align = 1;
+    audio_->codecpar->bit_rate = info.audioRate * 8;
+    audio_->time_base = AVRational{1, info.audioRate};
+    audioRate_ = info.audioRate;
+  }
+  if (avformat_write_header(out_, nullptr) < 0) return false;
+  headerWritten_ = true;
+  firstMs_ = key.timeMs;
+  return true;
+}
+
+void AviRecorder::WriteVideo(const Packet& pk) {
+  // Frames keep their times: a gap in the stream stays a gap in the file.
+  std::int64_t pts = ((pk.timeMs - firstMs_) * fps_ + 500) / 1000;
+  if (pts <= lastPts_) pts = lastPts_ + 1;
+  lastPts_ = pts;
+  AVPacket* p = av_packet_alloc();
+  if (av_new_packet(p, static_cast<int>(pk.data.size())) == 0) {
+    std::memcpy(p->data, pk.data.data(), pk.data.size());
+    p->stream_index = video_->index;
+    p->pts = p->dts = av_rescale_q(pts, AVRational{1, fps_}, video_->time_base);
+    if (pk.key) p->flags |= AV_PKT_FLAG_KEY;
+    av_interleaved_write_frame(out_, p);
+  }
+  av_packet_free(&p);
+}
+
+void AviRecorder::WriteAudio(const Packet& pk) {
+  if (!audio_ || pk.data.empty()) return;
+  AVPacket* p = av_packet_alloc();
+  if (av_new_packet(p, static_cast<int>(pk.data.size())) == 0) {
+    std::memcpy(p->data, pk.data.data(), pk.data.size());
+    p->stream_index = audio_->index;
+    p->pts = p->dts = av_rescale_q(audioSamples_, AVRational{1, audioRate_}, audio_->time_base);
+    p->flags |= AV_PKT_FLAG_KEY;
+    audioSamples_ += static_cast<std::int64_t>(pk.data.size());
+    av_interleaved_write_frame(out_, p);
+  }
+  av_packet_free(&p);
+}
+
+}  // namespace playengine
