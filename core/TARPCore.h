@@ -15,7 +15,6 @@ class TTARPC : public TVendorRPC {
  protected:
   bool OpenStreamOnce(const void* header, int headerLength) override;
   bool CloseFileInLibrary() override;
-  bool FeedsWhileClosed() const override { return false; }
   bool StopsWhenStopped() const override { return true; }
   bool ClearsOnClose() const override { return true; }
 };

@@ -37,15 +37,17 @@ bool TMCRPC::LoadSDK() { return TMCPlayLibrary().Bind(); }
 bool TMCRPC::StartDataRecord(const std::string& fileName, const void* header,
                              int headerLength) {
   compat::CsGuard guard(StreamLock);
-  return Api().StartDataRecord &&
-         Api().StartDataRecord(Port, PlayerLocalPath(fileName).c_str(),
-                               static_cast<const BYTE*>(header),
-                               static_cast<DWORD>(headerLength > 0 ? headerLength : 0));
+  Recording = Api().StartDataRecord &&
+              Api().StartDataRecord(Port, PlayerLocalPath(fileName).c_str(),
+                                    static_cast<const BYTE*>(header),
+                                    static_cast<DWORD>(headerLength > 0 ? headerLength : 0));
+  return Recording;
 }
 
 void TMCRPC::StopDataRecord() {
   compat::CsGuard guard(StreamLock);
   if (Api().StopDataRecord) Api().StopDataRecord(Port);
+  Recording = false;
 }
 
 bool TMCRPC::SetDisplayRegion(const RECT* rect, bool zoom) {

@@ -18,4 +18,8 @@ class TMCRPC : public TVendorRPC {
  protected:
   bool OpenStreamOnce(const void* header, int headerLength) override;
   bool OpenFileOnce(const std::string& localPath) override;
+  bool TakesDataWhileClosed() const override { return Recording; }
+
+ private:
+  bool Recording = false;  // under StreamLock
 };

@@ -166,7 +166,8 @@ bool TVendorRPC::InputData(const void* buffer, int length) {
   if (length < 0) return false;
   return FeedWithRetries(kFeedAttempts, [&] {
     compat::CsGuard guard(StreamLock);
-    if (!FeedsWhileClosed() && !Opened) return false;
+    // Fed after a close, the number may already serve another stream.
+    if (!Opened && !TakesDataWhileClosed()) return false;
     return Ok(Api().InputData, Port.load(), static_cast<const BYTE*>(buffer),
               static_cast<DWORD>(length));
   });

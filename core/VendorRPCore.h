@@ -71,8 +71,8 @@ class TVendorRPC : public TRPCBase {
   virtual bool OpenFileOnce(const std::string& localPath);
   // The library side of CloseFile: stop sound, stop, close.
   virtual bool CloseFileInLibrary();
-  // Whether InputData reaches the library while nothing is open.
-  virtual bool FeedsWhileClosed() const { return true; }
+  // Whether the port takes data with no stream open (a recorder does).
+  virtual bool TakesDataWhileClosed() const { return false; }
   // Stop asks the library even when the port is already stopped.
   virtual bool StopsWhenStopped() const { return false; }
   // Clear the window whenever a close or stop succeeds.
