@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "compat/drives.h"
+#include "compat/paths.h"
+#include "compat/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh program folder for each test.
+class AppFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vm_files_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    compat::SetAppPath(dir_);
+  }
+  void TearDown() override {
+    compat::SetAppPath("");
+    fs::remove_all(dir_);
+  }
+  std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
+  void Put(const std::string& rel, const std::string& text) const {
+    fs::create_directories(fs::path(Path(rel)).parent_path());
+    std::ofstream(Path(rel), std::ios::binary) << text;
+  }
+  std::string Get(const std::string& rel) const {
+    std::string bytes;
+    compat::ReadFile(Path(rel), bytes);
+    return bytes;
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string dir_;
+};
+
+using AtomicWrite = AppFolder;
+
+TEST_F(AtomicWrite, ReplacesTheFileAndKeepsItsMode) {
+  Put("settings.xml", "old");
+  ::chmod(Path("settings.xml").c_str(), 0640);
+  ASSERT_TRUE(compat::AtomicWriteFile(Path("settings.xml"), "new content"));
+  EXPECT_EQ(Get("settings.xml"), "new content");
+  struct stat st;
+  ASSERT_EQ(::stat(Path("settings.xml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"settings.xml"});  // no temporary left
+}
+
+TEST_F(AtomicWrite, AFailedWriteLeavesTheOldFileIntact) {
+  Put("settings.xml", "old settings");
+  // A disk that fills up half-way: writes beyond 4 KiB fail.
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool ok = compat::AtomicWriteFile(Path("settings.xml"), std::string(1 << 20, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(Get("settings.xml"), "old settings");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"settings.xml"});
+
+  // Nor can a folder in the way or a missing folder be written over.
+  fs::create_directories(Path("taken"));
+  EXPECT_FALSE(compat::AtomicWriteFile(Path("taken"), "x"));
+  EXPECT_TRUE(fs::is_directory(Path("taken")));
+  EXPECT_FALSE(compat::AtomicWriteFile(Path("missing/file.txt"), "x"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"settings.xml", "taken"}));
+}
+
+using Paths = AppFolder;
+
+TEST_F(Paths, StoredPathsMapToDisk) {
+  Put("data/DevData.xml", "");
+  const std::pair<std::string, std::string> cases[] = {
+      {"data\\DevData.xml", Path("data/DevData.xml")},
+      {"Data\\devdata.XML", Path("data/DevData.xml")},  // the original's other spelling
+      {"Data\\New.xml", Path("data/New.xml")},          // new file in an existing folder
+      {"logdata\\MSLog.db", Path("logdata/MSLog.db")},
+      {"D:\\FDB\\127.0.0.2\\1011.MPG", Path("disks/D/FDB/127.0.0.2/1011.MPG")},
+      {"d:", Path("disks/D")},
+      {"E:\\FDB\\x.MPG", ""},  // not a mapped drive
+      {"/var/x", "/var/x"},
+      {"", ""},
+  };
+  for (const auto& [stored, local] : cases) EXPECT_EQ(compat::LocalPath(stored), local) << stored;
+}
+
+TEST_F(Paths, NameHelpers) {
+  EXPECT_EQ(compat::FindFileNoCase(dir_, "DEVDATA.xml"), dir_ + "/DEVDATA.xml");  // missing: as asked
+  Put("DevData.xml", "");
+  EXPECT_EQ(compat::FindFileNoCase(dir_, "DEVDATA.xml"), dir_ + "/DevData.xml");
+  EXPECT_EQ(compat::ExtractFileName("E:\\FDB\\a.MPG"), "a.MPG");
+  EXPECT_EQ(compat::ExtractFilePath("data/x.xml"), "data/");
+  EXPECT_EQ(compat::ChangeFileExt("/a.b/vistamon", ".xml"), "/a.b/vistamon.xml");
+  EXPECT_EQ(compat::ChangeFileExt("/a/x.idx", ".bad"), "/a/x.bad");
+  EXPECT_EQ(compat::FileSize(Path("DevData.xml")), 0);
+  EXPECT_EQ(compat::FileSize(Path("nothing")), -1);
+  EXPECT_FALSE(compat::FileExists(dir_));
+  EXPECT_TRUE(compat::DirectoryExists(dir_));
+}
+
+TEST(AppPathDefault, FolderOfTheProgramOrVistamonHome) {
+  compat::SetAppPath("");
+  unsetenv("VISTAMON_HOME");
+  EXPECT_EQ(compat::AppPath(), fs::read_symlink("/proc/self/exe").parent_path().string() + "/");
+  EXPECT_EQ(compat::AppExeName(), "compat_files_test");
+  setenv("VISTAMON_HOME", "/srv/vistamon", 1);
+  EXPECT_EQ(compat::AppPath(), "/srv/vistamon/");
+  compat::SetAppPath("/opt/other");
+  EXPECT_EQ(compat::AppPath(), "/opt/other/");
+  compat::SetAppPath("");
+  unsetenv("VISTAMON_HOME");
+}
+
+using Drives = AppFolder;
+
+TEST_F(Drives, DefaultDiskIsDUnderTheProgramFolder) {
+  EXPECT_EQ(compat::MappedDrives(), std::vector<char>{'D'});
+  EXPECT_EQ(compat::DriveFolder('d'), Path("disks/D"));
+  EXPECT_EQ(compat::DriveFolder('E'), "");
+  EXPECT_FALSE(fs::exists(Path("disks/D")));  // made only when first used
+  std::uint64_t total = 0, free = 0;
+  ASSERT_TRUE(compat::DriveSpace('D', total, free));
+  EXPECT_TRUE(fs::is_directory(Path("disks/D")));
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(free, total);
+}
+
+TEST_F(Drives, DrivesIniMapsLetters) {
+  fs::create_directories(Path("mnt/e"));
+  Put("Drives.INI", "[drives]\nE=" + Path("mnt/e") + "/\nf = disks\\F\nG=/nonexistent/vm_disk\nXY=/x\n");
+  compat::ReloadDriveMap();
+  EXPECT_EQ(compat::MappedDrives(), (std::vector<char>{'E', 'F', 'G'}));
+  EXPECT_EQ(compat::DriveFolder('e'), Path("mnt/e"));
+  EXPECT_EQ(compat::DriveFolder('F'), Path("disks/F"));  // relative to the program folder
+  EXPECT_EQ(compat::DriveFolder('D'), "");                // no default once configured
+  std::uint64_t total = 0, free = 0;
+  EXPECT_TRUE(compat::DriveSpace('E', total, free));
+  // A configured disk that is not there is no disk, and is not created.
+  EXPECT_FALSE(compat::DriveSpace('G', total, free));
+  EXPECT_FALSE(fs::exists("/nonexistent/vm_disk"));
+  EXPECT_EQ(compat::LocalPath("G:\\FDB\\a.MPG"), "/nonexistent/vm_disk/FDB/a.MPG");
+}
+
+TEST(DriveNumbers, LettersAndPlaceholders) {
+  const std::pair<int, char> cases[] = {{1, 'A'}, {4, 'D'}, {26, 'Z'}, {0, 0}, {200, 0}, {27, 0}, {-1, 0}};
+  for (const auto& [number, letter] : cases) {
+    EXPECT_EQ(compat::DriveLetter(number), letter) << number;
+    EXPECT_EQ(compat::IsDriveNumber(number), letter != 0) << number;
+  }
+  EXPECT_EQ(compat::DriveNumber('e'), 5);
+  EXPECT_EQ(compat::DriveNumber('1'), 0);
+  EXPECT_FALSE(compat::IsDriveNumber(compat::kDrivePlaceholder));
+}
+
+using Registry = AppFolder;
+
+TEST_F(Registry, ValuesLiveInRegistryIniByKey) {
+  EXPECT_TRUE(compat::RegWriteDword("Software\\Tavrel\\", "OneApp", 0));
+  EXPECT_TRUE(compat::RegWriteString("HKEY_LOCAL_MACHINE\\Software\\Tavrel", "QZMDefaultLU", "admin"));
+  EXPECT_TRUE(compat::RegWriteDword("Software\\Tavrel", "PANSpeed", 4000000000u));
+  std::uint32_t v = 9;
+  ASSERT_TRUE(compat::RegReadDword("software\\tavrel", "oneapp", v));
+  EXPECT_EQ(v, 0u);
+  ASSERT_TRUE(compat::RegReadDword("Software\\Tavrel\\", "PANSpeed", v));
+  EXPECT_EQ(v, 4000000000u);
+  std::string s;
+  ASSERT_TRUE(compat::RegReadString("Software\\Tavrel\\", "QZMDefaultLU", s));
+  EXPECT_EQ(s, "admin");
+  EXPECT_FALSE(compat::RegReadDword("Software\\Tavrel\\", "QZMDefaultLU", v));  // not a number
+  EXPECT_FALSE(compat::RegReadDword("Software\\Tavrel\\", "LENSpeed", v));
+  EXPECT_FALSE(compat::RegWriteString("Software\\Tavrel\\", "QZMDefaultLU", "a\nOneApp=1"));
+  EXPECT_TRUE(compat::RegDeleteValue("Software\\Tavrel\\", "OneApp"));
+  EXPECT_FALSE(compat::RegReadDword("Software\\Tavrel\\", "OneApp", v));
+  EXPECT_EQ(Get("registry.ini"), "[Software\\Tavrel]\r\nQZMDefaultLU=admin\r\nPANSpeed=4000000000\r\n");
+}
+
+TEST_F(Registry, AutostartEntryQuotesTheProgram) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+  const std::string program = dir_ + "/my \"video\" $HOME `x` 100%/vistamon";
+  EXPECT_FALSE(compat::AutostartExists("QZMSoft"));
+  ASSERT_TRUE(compat::AutostartWrite("QZMSoft", program));
+  std::string command;
+  ASSERT_TRUE(compat::AutostartExists("QZMSoft", &command));
+  EXPECT_EQ(command, program);
+  const std::string entry = Get("config/autostart/QZMSoft.desktop");
+  EXPECT_NE(entry.find("Exec=\"" + dir_ + "/my \\\\\"video\\\\\" \\\\$HOME \\\\`x\\\\` 100%%/vistamon\"\n"),
+            std::string::npos)
+      << entry;
+  EXPECT_FALSE(compat::AutostartWrite("../evil", program));
+  EXPECT_FALSE(compat::AutostartWrite("QZMSoft", "prog\nX-Other=1"));
+  EXPECT_TRUE(compat::AutostartRemove("QZMSoft"));
+  EXPECT_FALSE(compat::AutostartExists("QZMSoft"));
+  if (old)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
