@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QVariant>
 #include <clocale>
+#include <mutex>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -235,6 +236,28 @@ bool BrowseForFolder(QWidget* owner, const std::string& title, const std::string
   if (chosen.isEmpty()) return false;
   path = chosen.toStdString();
   return true;
+}
+
+namespace {
+std::mutex& WaveLock() {
+  static std::mutex m;
+  return m;
+}
+TWavePlayer* g_wavePlayer = nullptr;  // guarded by WaveLock
+}  // namespace
+
+void SetWavePlayer(TWavePlayer* player) {
+  std::lock_guard<std::mutex> lock(WaveLock());
+  g_wavePlayer = player;
+}
+
+bool PlayWave(const std::string& fileName, bool stopOnly, bool loop) {
+  std::lock_guard<std::mutex> lock(WaveLock());
+  if (g_wavePlayer != nullptr) g_wavePlayer->Stop();
+  if (stopOnly) return true;
+  const std::string disk = compat::LocalPath(fileName);
+  if (g_wavePlayer == nullptr || !compat::FileExists(disk)) return false;
+  return g_wavePlayer->Play(disk, loop);
 }
 
 void EnableControls(QWidget* parent, bool enable, int skipTag) {

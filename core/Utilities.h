@@ -64,8 +64,21 @@ std::string FindPictureFile(const std::string& baseName);
 bool BrowseForFolder(QWidget* owner, const std::string& title, const std::string& root,
                      std::string& path);
 
+// The sound output PlayWave drives. The core links no audio library: the
+// program installs a player over its own at start (and removes it before
+// freeing it). Calls may come from any thread.
+class TWavePlayer {
+ public:
+  virtual ~TWavePlayer() = default;
+  virtual void Stop() = 0;
+  // Starts playing asynchronously; true when playing started.
+  virtual bool Play(const std::string& fileName, bool loop) = 0;
+};
+void SetWavePlayer(TWavePlayer* player);
+
 // Stops any sound; unless stopOnly plays the wave file asynchronously
-// (repeating when loop). True when playing started.
+// (repeating when loop). True when playing started (stopOnly: always true);
+// false for a missing file or when no player is installed.
 bool PlayWave(const std::string& fileName, bool stopOnly, bool loop);
 
 // Enables or disables parent's direct children; edits, combo boxes and lists

@@ -182,3 +182,29 @@ TEST(UtilitiesControls, EnableControlsRecursesIntoGroupsAndKeepsTheSkippedEdit) 
 }
 
 }  // namespace
+
+namespace {
+
+struct FakeWavePlayer : TWavePlayer {
+  std::vector<std::string> calls;
+  void Stop() override { calls.push_back("stop"); }
+  bool Play(const std::string& file, bool loop) override {
+    calls.push_back("play " + compat::ExtractFileName(file) + (loop ? " loop" : ""));
+    return true;
+  }
+};
+
+TEST_F(UtilitiesFolders, PlayWaveStopsFirstAndNeedsAFileAndAPlayer) {
+  Put("sound/alarm1.wav");
+  EXPECT_FALSE(PlayWave("sound\\alarm1.wav", false, true)) << "no player installed";
+  EXPECT_TRUE(PlayWave("", true, false));
+  FakeWavePlayer player;
+  SetWavePlayer(&player);
+  EXPECT_TRUE(PlayWave("sound\\alarm1.wav", false, true));
+  EXPECT_FALSE(PlayWave("sound\\missing.wav", false, false));
+  EXPECT_TRUE(PlayWave("", true, false));
+  SetWavePlayer(nullptr);
+  EXPECT_EQ(player.calls, (std::vector<std::string>{"stop", "play alarm1.wav loop", "stop", "stop"}));
+}
+
+}  // namespace
