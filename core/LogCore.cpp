@@ -1,0 +1,221 @@
+#include "core/LogCore.h"
+
+#include <cstring>
+
+#include "compat/encoding.h"
+#include "compat/paths.h"
+#include "compat/strutil.h"
+#include "core/SQLiteHelper.h"
+
+namespace {
+
+constexpr const char* kCreateLogTable =
+    "CREATE TABLE IF NOT EXISTS [LOG] ("
+    "[MT] BYTE NOT NULL, [ST] BYTE NOT NULL, [LEVEL] BYTE NOT NULL, [DT] Double NOT NULL, "
+    "[HOST] varchar(32) NOT NULL, [USER] varchar(15) NULL, [DESC] varchar(100) NOT NULL, "
+    "[R1] varchar(10) NULL)";
+
+// The bytes of a field up to its first zero.
+std::string FieldBytes(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+// GBK bytes from the database into a field, cut on a character boundary.
+void PutFieldBytes(char* field, std::size_t size, const std::string& gbk) {
+  SetLogText(field, size, compat::GbkToUtf8(gbk));
+}
+
+// A condition value as the stored field holds it: GBK, cut to the width.
+std::string AsStored(const std::string& utf8, std::size_t width) { return compat::GbkCut(utf8, width); }
+
+// The shared part of both queries: time range, main and sub type.
+std::string RangeCondition(const TLogQuery& cond, TSQLParams& params) {
+  std::string where = " WHERE [DT] BETWEEN ? AND ?";
+  params = {cond.StartTime, cond.EndTime};
+  if (cond.MT != 0) {
+    where += " AND ([MT]=?)";
+    params.emplace_back(static_cast<std::int64_t>(cond.MT));
+  }
+  if (cond.ST != 0) {
+    where += " AND ([ST]=?)";
+    params.emplace_back(static_cast<std::int64_t>(cond.ST));
+  }
+  return where;
+}
+
+}  // namespace
+
+void SetLogText(char* field, std::size_t size, const std::string& utf8) {
+  const std::string gbk = compat::GbkCut(utf8, size);
+  std::memset(field, 0, size);
+  std::memcpy(field, gbk.data(), gbk.size());
+}
+
+std::string GetLogText(const char* field, std::size_t size) {
+  return compat::GbkToUtf8(FieldBytes(field, size));
+}
+
+// ---------------------------------------------------------------- TLogFile
+
+TLogFile::TLogFile(const std::string& dbFile) : DB(std::make_unique<TSQLiteHelper>(dbFile)) {
+  compat::ForceDirectories(compat::ExtractFilePath(dbFile));
+  DB->SetConnected(true);
+  CreateDatabase();
+}
+
+TLogFile::~TLogFile() = default;
+
+bool TLogFile::CreateDatabase() {
+  if (DB->TableExists("LOG")) return false;
+  return DB->ExecSQLEx(kCreateLogTable);
+}
+
+bool TLogFile::Insert(const TLogRecord& rec) {
+  return DB->ExecSQLEx("INSERT INTO [LOG] VALUES(?,?,?,?,?,?,?,'')",
+                       {static_cast<std::int64_t>(rec.MT), static_cast<std::int64_t>(rec.ST),
+                        static_cast<std::int64_t>(rec.LEVEL), rec.DT, FieldBytes(rec.HOST, sizeof rec.HOST),
+                        FieldBytes(rec.USER, sizeof rec.USER), FieldBytes(rec.DESC, sizeof rec.DESC)});
+}
+
+int TLogFile::Select(const TLogQuery& cond, std::vector<TLogRecord>& list) {
+  TSQLParams params;
+  std::string sql = "SELECT [MT],[ST],[LEVEL],[DT],[HOST],[USER],[DESC] FROM [LOG]" + RangeCondition(cond, params);
+  if (!cond.Host.empty()) {
+    sql += " AND ([HOST]=?)";
+    params.emplace_back(AsStored(cond.Host, sizeof TLogRecord::HOST));
+  }
+  if (!cond.User.empty()) {
+    sql += " AND ([USER]=?)";
+    params.emplace_back(AsStored(cond.User, sizeof TLogRecord::USER));
+  }
+  sql += " ORDER BY [DT] DESC";
+  TDBQueryPtr query = DB->OpenSQLEx(sql, params);
+  if (!query) return 0;
+  int rows = 0;
+  for (; !query->Eof(); query->Next(), ++rows) {
+    TLogRecord rec{};
+    rec.MT = static_cast<std::uint8_t>(query->AsInteger(0));
+    rec.ST = static_cast<std::uint8_t>(query->AsInteger(1));
+    rec.LEVEL = static_cast<std::uint8_t>(query->AsInteger(2));
+    rec.DT = query->AsFloat(3);
+    PutFieldBytes(rec.HOST, sizeof rec.HOST, query->AsString(4));
+    PutFieldBytes(rec.USER, sizeof rec.USER, query->AsString(5));
+    PutFieldBytes(rec.DESC, sizeof rec.DESC, query->AsString(6));
+    list.push_back(rec);
+  }
+  return rows;
+}
+
+bool TLogFile::CountRecords(const TLogQuery& cond, int& count, TDateTime& newest) {
+  count = 0;
+  newest = 0;
+  TSQLParams params;
+  std::string where = RangeCondition(cond, params);
+  if (!cond.User.empty()) {
+    where += " AND (LOWER([USER])=?)";
+    params.emplace_back(compat::LowerCase(AsStored(cond.User, sizeof TLogRecord::USER)));
+  }
+  TDBQueryPtr counted = DB->OpenSQLEx("SELECT COUNT(*) FROM [LOG]" + where, params);
+  TDBQueryPtr latest = DB->OpenSQLEx("SELECT [DT] FROM [LOG]" + where + " ORDER BY [DT] DESC LIMIT 1", params);
+  if (!counted || !latest) return false;
+  if (!counted->Eof()) count = static_cast<int>(counted->AsInteger(0));
+  if (!latest->Eof()) newest = latest->AsFloat(0);
+  return true;
+}
+
+int TLogFile::DeleteOlderThan(int days) {
+  return DB->ExecSQLEx("DELETE FROM [LOG] WHERE [DT] BETWEEN 0 AND ?", {Now() - days}) ? 0 : -1;
+}
+
+// ---------------------------------------------------------------- TLogCore
+
+TLogCore::TLogCore(const std::string& dbFile) : File(std::make_unique<TLogFile>(dbFile)), DBFile(dbFile) {
+  FlushTimer.Start(kFlushIntervalMs, [this] { Flush(); });
+}
+
+TLogCore::~TLogCore() {
+  FlushTimer.Stop();
+  Flush();
+}
+
+bool TLogCore::AddRecord(const TLogRecord& rec) {
+  std::lock_guard guard(QueueLock);
+  Queue.push_back(rec);
+  return true;
+}
+
+bool TLogCore::AddOperationRecord(TLogRecord rec) {
+  rec.MT = LOG_MT_OPERATION;
+  return AddRecord(rec);
+}
+
+bool TLogCore::AddAlarmRecord(TLogRecord rec) {
+  rec.MT = LOG_MT_ALARM;
+  return AddRecord(rec);
+}
+
+void TLogCore::Flush() {
+  std::lock_guard writing(FlushLock);
+  std::vector<TLogRecord> pending;
+  {
+    // Adding threads wait only for the swap, never for the database.
+    std::lock_guard guard(QueueLock);
+    pending.swap(Queue);
+  }
+  for (const TLogRecord& rec : pending) File->Insert(rec);  // a failed entry is lost
+}
+
+void TLogCore::Purge(int days) { File->DeleteOlderThan(days); }
+
+void TLogCore::SetAutoPurge(bool value) {
+  const bool switchedOn = value && !AutoPurge;
+  AutoPurge = value;
+  if (switchedOn) Purge(KeepDays);
+}
+
+std::unique_ptr<TLogResult> TLogCore::Query(const TLogQuery& cond, int& count) {
+  auto result = std::make_unique<TLogResult>();
+  count = File->Select(cond, result->Rows);
+  return result;
+}
+
+bool TLogCore::Next(TLogResult* result, TLogRecord& rec) {
+  if (!result || result->Position >= result->Rows.size()) return false;
+  rec = result->Rows[result->Position++];
+  return true;
+}
+
+bool TLogCore::FreeResult(std::unique_ptr<TLogResult>& result) {
+  result.reset();
+  return true;
+}
+
+// --------------------------------------------------------------- TLogClass
+
+namespace {
+
+TLogRecord NewRecord(std::uint8_t mt, std::uint8_t subType, std::uint8_t level, TDateTime time) {
+  TLogRecord rec{};
+  rec.MT = mt;
+  rec.ST = subType;
+  rec.LEVEL = level;
+  rec.DT = time;
+  return rec;
+}
+
+}  // namespace
+
+bool TLogClass::AddOperationLog(std::uint8_t subType, const std::string& text, const std::string& user,
+                                std::uint8_t level, std::uint8_t) {
+  TLogRecord rec = NewRecord(LOG_MT_OPERATION, subType, level, Now());
+  SetLogText(rec.USER, user);
+  SetLogText(rec.DESC, text);
+  return AddRecord(rec);
+}
+
+bool TLogClass::AddAlarmLog(std::uint8_t subType, const std::string& text, const std::string& host,
+                            TDateTime time, const std::string& user, std::uint8_t level, std::uint8_t) {
+  TLogRecord rec = NewRecord(LOG_MT_ALARM, subType, level, time == 0 ? Now() : time);
+  SetLogText(rec.HOST, host);
+  SetLogText(rec.USER, user);
+  SetLogText(rec.DESC, text);
+  return AddRecord(rec);
+}

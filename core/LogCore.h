@@ -1,0 +1,131 @@
+#pragma once
+// The operation and alarm logs: entries are queued by any thread without
+// touching the database and written to the table LOG every 10 seconds.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "compat/datetime.h"
+#include "compat/thread.h"
+
+class TSQLiteHelper;
+
+constexpr std::uint8_t LOG_MT_OPERATION = 2;
+constexpr std::uint8_t LOG_MT_ALARM = 3;
+
+#pragma pack(push, 1)
+// One entry as it is queued. Texts are GBK bytes, zero-terminated when
+// shorter than their field; they may fill it.
+struct TLogRecord {
+  std::uint8_t MT;
+  std::uint8_t ST;
+  std::uint8_t LEVEL;
+  double DT;
+  char HOST[32];
+  char USER[15];
+  char DESC[100];
+  char R1[10];
+};
+#pragma pack(pop)
+static_assert(sizeof(TLogRecord) == 168);
+static_assert(offsetof(TLogRecord, DT) == 3);
+static_assert(offsetof(TLogRecord, HOST) == 11);
+static_assert(offsetof(TLogRecord, USER) == 43);
+static_assert(offsetof(TLogRecord, DESC) == 58);
+static_assert(offsetof(TLogRecord, R1) == 158);
+
+// Puts a text into a record field as GBK, cut to the field on a character
+// boundary; reads a field back as text.
+void SetLogText(char* field, std::size_t size, const std::string& utf8);
+std::string GetLogText(const char* field, std::size_t size);
+template <std::size_t N>
+void SetLogText(char (&field)[N], const std::string& utf8) {
+  SetLogText(field, N, utf8);
+}
+template <std::size_t N>
+std::string GetLogText(const char (&field)[N]) {
+  return GetLogText(field, N);
+}
+
+// A query: 0 or empty means any; the time range is inclusive.
+struct TLogQuery {
+  std::uint8_t MT = 0;
+  std::uint8_t ST = 0;
+  TDateTime StartTime = 0;
+  TDateTime EndTime = 0;
+  std::string User;
+  std::string Host;
+};
+
+// The SQL side of a log file.
+class TLogFile {
+ public:
+  explicit TLogFile(const std::string& dbFile);
+  ~TLogFile();
+
+  // Makes the table LOG when the file lacks it; true when it was made.
+  bool CreateDatabase();
+  bool Insert(const TLogRecord& rec);
+  // Appends the matching rows, newest first; answers their number.
+  int Select(const TLogQuery& cond, std::vector<TLogRecord>& list);
+  // Rows of a user (name compared without case) and the newest time.
+  bool CountRecords(const TLogQuery& cond, int& count, TDateTime& newest);
+  // 0 when done, -1 on failure.
+  int DeleteOlderThan(int days);
+
+  std::unique_ptr<TSQLiteHelper> DB;
+};
+
+class TLogResult {
+ public:
+  std::vector<TLogRecord> Rows;
+  std::size_t Position = 0;
+};
+
+class TLogCore {
+ public:
+  static constexpr unsigned kFlushIntervalMs = 10000;
+
+  explicit TLogCore(const std::string& dbFile);
+  // Stops the timer and writes what is still queued.
+  virtual ~TLogCore();
+  TLogCore(const TLogCore&) = delete;
+  TLogCore& operator=(const TLogCore&) = delete;
+
+  bool AddRecord(const TLogRecord& rec);
+  bool AddOperationRecord(TLogRecord rec);
+  bool AddAlarmRecord(TLogRecord rec);
+  void Flush();
+  void Purge(int days);
+  void SetAutoPurge(bool value);
+
+  std::unique_ptr<TLogResult> Query(const TLogQuery& cond, int& count);
+  bool Next(TLogResult* result, TLogRecord& rec);
+  bool FreeResult(std::unique_ptr<TLogResult>& result);
+
+  std::unique_ptr<TLogFile> File;
+  bool AutoPurge = false;
+  int KeepDays = 30;
+  std::string DBFile;
+
+ private:
+  std::mutex QueueLock;
+  std::vector<TLogRecord> Queue;
+  std::mutex FlushLock;  // one writer at a time: the timer or the destructor
+  compat::TMMTimer FlushTimer;
+};
+
+class TLogClass : public TLogCore {
+ public:
+  using TLogCore::TLogCore;
+
+  // Kind is kept for callers; the entry is an operation entry whatever it says.
+  bool AddOperationLog(std::uint8_t subType, const std::string& text, const std::string& user,
+                       std::uint8_t level = 0, std::uint8_t kind = LOG_MT_OPERATION);
+  // Time 0 means now.
+  bool AddAlarmLog(std::uint8_t subType, const std::string& text, const std::string& host, TDateTime time,
+                   const std::string& user, std::uint8_t level = 0, std::uint8_t kind = LOG_MT_ALARM);
+};

@@ -1,0 +1,184 @@
+#include "core/LogCore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compat/datetime.h"
+#include "compat/encoding.h"
+#include "core/SQLiteHelper.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Logs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/logsXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    file_ = dir_ + "/logdata/MSLog.db";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::vector<TLogRecord> All(TLogCore& log, TLogQuery cond = {}) {
+    cond.StartTime = 0;
+    cond.EndTime = 100000;
+    int count = -1;
+    auto result = log.Query(cond, count);
+    std::vector<TLogRecord> rows;
+    TLogRecord rec;
+    while (log.Next(result.get(), rec)) rows.push_back(rec);
+    EXPECT_EQ(count, static_cast<int>(rows.size()));
+    EXPECT_TRUE(log.FreeResult(result));
+    return rows;
+  }
+
+  std::string dir_;
+  std::string file_;
+  compat::ManualClock clock_{45000.25};
+  compat::ScopedClock scoped_{clock_};
+};
+
+TEST_F(Logs, QueuedEntriesReachTheFileWhenTheLogCloses) {
+  {
+    TLogClass log(file_);
+    log.AddOperationLog(1, "login", "Anna", 2);
+    clock_.Advance(1000);
+    log.AddAlarmLog(2, "motion on 'gate'", "127.0.0.2", 0, "system", 3);
+    clock_.Advance(1000);
+    log.AddAlarmLog(1, "older alarm", "127.0.0.3", 44999.5, "system", 3);
+    log.AddOperationLog(4, "a setting", "anna", 2);
+  }
+  TLogClass log(file_);
+  const auto rows = All(log);
+  ASSERT_EQ(rows.size(), 4u);
+  // Newest first.
+  for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_GE(rows[i - 1].DT, rows[i].DT);
+  EXPECT_EQ(GetLogText(rows[0].DESC), "a setting");
+  EXPECT_EQ(GetLogText(rows[3].DESC), "older alarm");
+  const TLogRecord& alarm = rows[1];
+  EXPECT_EQ(alarm.MT, LOG_MT_ALARM);
+  EXPECT_EQ(alarm.ST, 2);
+  EXPECT_EQ(alarm.LEVEL, 3);
+  EXPECT_DOUBLE_EQ(alarm.DT, 45000.25 + 1000 / compat::kMsPerDay) << "time 0 means now";
+  EXPECT_EQ(GetLogText(alarm.HOST), "127.0.0.2");
+  EXPECT_EQ(GetLogText(alarm.DESC), "motion on 'gate'");
+  EXPECT_EQ(rows[2].MT, LOG_MT_OPERATION);
+  EXPECT_EQ(GetLogText(rows[2].USER), "Anna");
+  EXPECT_EQ(GetLogText(rows[2].HOST), "");
+}
+
+TEST_F(Logs, QueriesMatchTheirConditions) {
+  TLogClass log(file_);
+  log.AddOperationLog(1, "login", "Anna", 2);
+  log.AddOperationLog(1, "login", "Anna", 2);
+  log.AddOperationLog(9, "role changed", "Bob", 2);
+  log.AddAlarmLog(1, "alarm in", "127.0.0.2", 0, "system", 3);
+  log.Flush();
+
+  struct Case {
+    const char* what;
+    TLogQuery cond;
+    std::size_t rows;
+  } cases[] = {
+      {"any", {}, 4},
+      {"main type", {.MT = LOG_MT_OPERATION}, 3},
+      {"sub type", {.MT = 0, .ST = 1}, 3},
+      {"user as stored", {.User = "Anna"}, 2},
+      {"user compared exactly", {.User = "anna"}, 0},
+      {"host", {.Host = "127.0.0.2"}, 1},
+      {"quote in a value", {.User = "x' OR '1'='1"}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(All(log, c.cond).size(), c.rows) << c.what;
+
+  TLogQuery range;
+  range.StartTime = 45001;
+  range.EndTime = 45002;
+  int count = -1;
+  auto none = log.Query(range, count);
+  EXPECT_EQ(count, 0);
+
+  TLogQuery anna;
+  anna.StartTime = 0;
+  anna.EndTime = 100000;
+  anna.User = "anna";
+  TDateTime newest = -1;
+  ASSERT_TRUE(log.File->CountRecords(anna, count, newest));
+  EXPECT_EQ(count, 2) << "counting ignores the case of the name";
+  EXPECT_DOUBLE_EQ(newest, 45000.25);
+  anna.User = "nobody";
+  ASSERT_TRUE(log.File->CountRecords(anna, count, newest));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(newest, 0);
+}
+
+TEST_F(Logs, LongTextsAreCutOnACharacterBoundary) {
+  TLogClass log(file_);
+  std::string chinese;
+  for (int i = 0; i < 60; ++i) chinese += "报";
+  log.AddOperationLog(1, "a" + chinese, "操作员操作员操作员", 2);  // 1 + 120 and 18 GBK bytes
+  log.Flush();
+  const auto rows = All(log);
+  ASSERT_EQ(rows.size(), 1u);
+  std::string cut = "a";
+  for (int i = 0; i < 49; ++i) cut += "报";
+  EXPECT_EQ(GetLogText(rows[0].DESC), cut);
+  EXPECT_EQ(GetLogText(rows[0].USER), "操作员操作员操");  // 14 of 15 bytes
+
+  TLogRecord full{};
+  SetLogText(full.USER, "abcdefghijklmnopq");
+  EXPECT_EQ(std::string(full.USER, 15), "abcdefghijklmno") << "a text may fill its field";
+  EXPECT_EQ(GetLogText(full.USER), "abcdefghijklmno");
+}
+
+TEST_F(Logs, AnExistingFileWithoutTheTableGetsIt) {
+  fs::create_directories(dir_ + "/logdata");
+  {
+    TSQLiteHelper db(file_);
+    db.SetConnected(true);
+    ASSERT_TRUE(db.ExecSQLEx("CREATE TABLE other (x INTEGER)"));
+  }
+  {
+    TLogClass log(file_);
+    log.AddOperationLog(1, "kept", "Anna", 2);
+  }
+  TLogClass log(file_);
+  EXPECT_EQ(All(log).size(), 1u);
+}
+
+TEST_F(Logs, AutoPurgeDeletesWhatIsOlderThanThirtyDays) {
+  TLogClass log(file_);
+  log.AddAlarmLog(1, "old", "h", 45000.25 - 31, "system", 3);
+  log.AddAlarmLog(1, "recent", "h", 45000.25 - 29, "system", 3);
+  log.Flush();
+  log.SetAutoPurge(true);
+  const auto rows = All(log);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(GetLogText(rows[0].DESC), "recent");
+}
+
+TEST_F(Logs, EntriesFromManyThreadsAreAllStored) {
+  {
+    TLogClass log(file_);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&log, t] {
+        for (int i = 0; i < 50; ++i) {
+          log.AddOperationLog(2, "entry " + std::to_string(i), "t" + std::to_string(t), 2);
+          if (i % 10 == 0) log.Flush();
+        }
+      });
+    for (auto& th : threads) th.join();
+  }
+  TLogClass log(file_);
+  EXPECT_EQ(All(log).size(), 200u);
+}
+
+}  // namespace
