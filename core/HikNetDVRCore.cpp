@@ -236,10 +236,14 @@ int THikNetDVR::Logout() {
 void THikNetDVR::StreamCallback(LONG, DWORD dataType, BYTE* buffer, DWORD size, void* user) {
   auto* stream = static_cast<TSubChannel*>(user);
   const int length = size > static_cast<DWORD>(INT_MAX) ? INT_MAX : static_cast<int>(size);
-  if (dataType == NET_DVR_SYSHEAD)
-    DispatchHeader(stream, buffer, length);
-  else if (dataType == NET_DVR_STREAMDATA)
-    DispatchData(stream, buffer, length);
+  // Nothing a consumer raises may unwind into the library.
+  try {
+    if (dataType == NET_DVR_SYSHEAD)
+      DispatchHeader(stream, buffer, length);
+    else if (dataType == NET_DVR_STREAMDATA)
+      DispatchData(stream, buffer, length);
+  } catch (...) {
+  }
 }
 
 int THikNetDVR::OpenChannel(BYTE channel, BYTE linkMode, BYTE stream, HWND window) {
@@ -392,7 +396,10 @@ int THikNetDVR::SendTalkData(const BYTE* buffer, int length) {
 void THikNetDVR::TalkCallback(LONG, char* buffer, DWORD size, BYTE audioFlag, void* user) {
   auto* self = static_cast<THikNetDVR*>(user);
   if (audioFlag != HIK_VOICE_FROM_DEVICE || !self || !buffer) return;
-  self->OnTalkBlock(reinterpret_cast<const BYTE*>(buffer), size);
+  try {
+    self->OnTalkBlock(reinterpret_cast<const BYTE*>(buffer), size);
+  } catch (...) {
+  }
 }
 
 void THikNetDVR::OnTalkBlock(const BYTE* buffer, DWORD size) {
