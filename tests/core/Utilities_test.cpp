@@ -156,6 +156,7 @@ TEST(UtilitiesControls, EnableControlsRecursesIntoGroupsAndKeepsTheSkippedEdit) 
   static int argc = 1;
   static char name[] = "test";
   static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);  // no display is needed, whoever runs the test
   static QApplication app(argc, argv);
   QWidget form;
   auto* edit = new QLineEdit(&form);
