@@ -7,18 +7,9 @@ namespace {
 // Smaller regions than this show the whole picture.
 constexpr LONG kMinRegion = 30;
 
-// The library is told once, at program end, that its users are gone.
-struct ReleaseAtExit {
-  ~ReleaseAtExit() {
-    auto& library = TMCPlayLibrary();
-    if (library.Loaded() && library.Api().RealeseSDK) library.Api().RealeseSDK();
-  }
-};
-
 }  // namespace
 
 TMCRPC::TMCRPC() : TVendorRPC(TMCPlayLibrary()) {
-  static ReleaseAtExit releaseAtExit;
   Port = 0;
   PlayerType = 21;
   if (Api().InitDDraw) Api().InitDDraw(nullptr);
@@ -33,6 +24,11 @@ TMCRPC::~TMCRPC() {
 }
 
 bool TMCRPC::LoadSDK() { return TMCPlayLibrary().Bind(); }
+
+void TMCRPC::ReleaseSDK() {
+  auto& library = TMCPlayLibrary();
+  if (library.Loaded() && library.Api().RealeseSDK) library.Api().RealeseSDK();
+}
 
 bool TMCRPC::StartDataRecord(const std::string& fileName, const void* header,
                              int headerLength) {

@@ -8,6 +8,9 @@ class TMCRPC : public TVendorRPC {
   TMCRPC();
   ~TMCRPC() override;
   static bool LoadSDK();
+  // Tells the library its users are gone: called once at shutdown, after
+  // the last port is destroyed (the library stays mapped until exit).
+  static void ReleaseSDK();
 
   // The library writes the stream fed to this port into fileName.
   bool StartDataRecord(const std::string& fileName, const void* header, int headerLength);

@@ -42,9 +42,10 @@ struct State {
   int color[4] = {64, 64, 64, 64};
 };
 
+// Never destroyed: callers may still reach the library while the process exits.
 State& S() {
-  static State s;
-  return s;
+  static State* s = new State;
+  return *s;
 }
 
 std::string Text(const char* s) { return s ? s : "nil"; }
