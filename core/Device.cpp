@@ -11,6 +11,7 @@
 #include "compat/strutil.h"
 #include "compat/xml.h"
 #include "core/DESCrypt.h"
+#include "core/DamagedFile.h"
 #include "core/ParamStore.h"
 #include "core/Language.h"
 #include "core/Utilities.h"
@@ -409,6 +410,7 @@ bool TDeviceFile::Load() {
   if (compat::FileExists(path)) {
     pugi::xml_document doc;
     parsed = compat::LoadXmlFile(doc, path).ok;
+    Damaged = !parsed;
     if (auto root = doc.document_element()) {
       Manager->SystemName = compat::AttrStr(root, "NAME");
       for (auto element : root.children()) {
@@ -459,7 +461,7 @@ bool TDeviceFile::Save() {
   } catch (const std::exception&) {
     return false;  // a password the cipher refuses: keep the file as it was
   }
-  const bool saved = compat::SaveXmlFile(doc, compat::LocalPath(FileName));
+  const bool saved = ReplaceXmlFile(doc, compat::LocalPath(FileName), Damaged);
   return ExportDevInfo() && saved;
 }
 

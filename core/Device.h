@@ -82,11 +82,13 @@ class TDeviceFile {
   // False only when the file did not parse; the tree then holds what was read.
   bool Load();
   // Replaces DevData.xml, then the export; false when either write failed.
+  // A file that failed to load is kept aside before it is first written over.
   bool Save();
   bool ExportDevInfo();
 
   TDeviceManager* Manager;
   std::string FileName;
+  bool Damaged = false;  // the last load met a file that did not parse
 };
 
 using TDeviceList = std::vector<std::pair<std::string, TNetDVR*>>;

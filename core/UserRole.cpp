@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -11,6 +10,7 @@
 #include "compat/paths.h"
 #include "compat/strutil.h"
 #include "compat/xml.h"
+#include "core/DamagedFile.h"
 #include "core/DESCrypt.h"
 #include "core/ParamStore.h"
 #include "core/Utilities.h"
@@ -71,13 +71,6 @@ std::unique_ptr<T> TakeOut(std::vector<std::unique_ptr<T>>& list, const T* item)
   std::unique_ptr<T> taken = std::move(*it);
   list.erase(it);
   return taken;
-}
-
-// A damaged file keeps the IDs that every user's role refers to: put it
-// aside under a new name rather than writing over it.
-bool KeepDamagedFile(const std::string& path) {
-  const std::string aside = path + "." + FormatDateTime("yyyymmddhhnnss", Now()) + ".bad";
-  return std::rename(path.c_str(), aside.c_str()) == 0;
 }
 
 }  // namespace
@@ -160,11 +153,9 @@ TRole* TRoleMgr::SuperUserRole() const {
 
 bool TRoleMgr::Load() {
   const std::string path = RolesFilePath();
-  const bool exists = compat::FileExists(path);
-  bool damaged = false;
-  if (exists) {
+  if (compat::FileExists(path)) {
     pugi::xml_document doc;
-    damaged = !compat::LoadXmlFile(doc, path).ok;
+    Damaged = !compat::LoadXmlFile(doc, path).ok;
     for (auto element : doc.document_element().children()) {
       if (element.type() != pugi::node_element) continue;
       TRole* role = Add();
@@ -212,11 +203,11 @@ bool TRoleMgr::Load() {
     role->DESC = b.desc;
     std::fill(role->Masks.begin(), role->Masks.end(), b.masks);
   }
-  if (!exists || !damaged || KeepDamagedFile(path)) Save();
+  Save();
   return false;
 }
 
-bool TRoleMgr::Save() const {
+bool TRoleMgr::Save() {
   pugi::xml_document doc;
   auto root = NewDocument(doc);
   for (int i = 0; i < Count(); ++i) {
@@ -237,7 +228,7 @@ bool TRoleMgr::Save() const {
       Attr(camera, "VIEW", role.CameraRights[c]->VIEW);
     }
   }
-  return compat::SaveXmlFile(doc, RolesFilePath());
+  return ReplaceXmlFile(doc, RolesFilePath(), Damaged);
 }
 
 // --------------------------------------------------------------- TUserMgr
@@ -283,7 +274,7 @@ bool TUserMgr::Load() {
   const std::string path = UsersFilePath();
   if (compat::FileExists(path)) {
     pugi::xml_document doc;
-    compat::LoadXmlFile(doc, path);
+    Damaged = !compat::LoadXmlFile(doc, path).ok;
     for (auto element : doc.document_element().children()) {
       if (element.type() != pugi::node_element) continue;
       TUser* user = Add();
@@ -302,7 +293,7 @@ bool TUserMgr::Load() {
   return Count() > 0;
 }
 
-bool TUserMgr::Save() const {
+bool TUserMgr::Save() {
   pugi::xml_document doc;
   auto root = NewDocument(doc);
   try {
@@ -323,5 +314,5 @@ bool TUserMgr::Save() const {
   } catch (const std::exception&) {
     return false;  // a password the cipher refuses: keep the file as it was
   }
-  return compat::SaveXmlFile(doc, UsersFilePath());
+  return ReplaceXmlFile(doc, UsersFilePath(), Damaged);
 }

@@ -73,13 +73,14 @@ class TRoleMgr {
   TRole* SuperUserRole() const;
 
   // Appends the roles of Roles.xml. When none is there the built-in roles
-  // are made and saved (a damaged file is kept aside first) and the
-  // answer is false.
+  // are made and saved and the answer is false.
   bool Load();
-  // Replaces Roles.xml; false when it could not be written.
-  bool Save() const;
+  // Replaces Roles.xml; false when it could not be written. A file that
+  // failed to load is kept aside before it is first written over.
+  bool Save();
 
   std::vector<std::unique_ptr<TRole>> Roles;
+  bool Damaged = false;  // the last load met a file that did not parse
 };
 
 class TUserMgr {
@@ -96,10 +97,12 @@ class TUserMgr {
 
   // Appends the users of Users.xml; true when the list then holds one.
   bool Load();
-  // Replaces Users.xml; false when it could not be written.
-  bool Save() const;
+  // Replaces Users.xml; false when it could not be written. A file that
+  // failed to load is kept aside before it is first written over.
+  bool Save();
 
   std::vector<std::unique_ptr<TUser>> Users;
+  bool Damaged = false;  // the last load met a file that did not parse
 };
 
 // Where the two files live: the program folder.

@@ -192,9 +192,21 @@ TEST_F(DeviceTree, MissingOrDamagedFileLeavesTheCentreLayer) {
   EXPECT_EQ(m.GetLayer(0)->Name, "Centre");
   EXPECT_TRUE(m.GetLayer(0)->Master);
 
-  WriteFile("<Root><_AAAA DeviceCount=\"1\"><_D1 Name=\"x\"/></_AAAA><_BB");
+  const std::string damaged = "<Root><_AAAA DeviceCount=\"2\"><_D1 Name=\"x\"/><_D2 Na";
+  WriteFile(damaged);
   EXPECT_FALSE(m.DeviceFile()->Load());
   ASSERT_GE(m.LayerCount(), 1);
+  EXPECT_EQ(m.FindDeviceByName("x", nullptr)->DeviceName, "x") << "what was read before the fault stays";
+  // The damaged file goes aside before the tree is written over it.
+  ASSERT_TRUE(m.DeviceFile()->Save());
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.path().filename().string().starts_with("DevData.xml.")) {
+      std::string bytes;
+      compat::ReadFile(e.path().string(), bytes);
+      kept.push_back(bytes);
+    }
+  EXPECT_EQ(kept, (std::vector<std::string>{damaged}));
 }
 
 TEST_F(DeviceTree, SaveReportsAFailedWrite) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "compat/encoding.h"
 #include "compat/paths.h"
@@ -34,6 +35,17 @@ class RolesAndUsers : public ::testing::Test {
     std::string bytes;
     compat::ReadFile(Path(name), bytes);
     return bytes;
+  }
+
+  // The contents of the files kept aside for name.
+  std::vector<std::string> KeptAside(const std::string& name) const {
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string file = e.path().filename().string();
+      if (file.rfind(name + ".", 0) == 0 && file.size() > name.size() + 4 && file.ends_with(".bad"))
+        kept.push_back(Read(file));
+    }
+    return kept;
   }
 
   std::string dir_;
@@ -188,23 +200,28 @@ TEST_F(RolesAndUsers, MissingRolesFileGetsTheBuiltInRoles) {
   EXPECT_EQ(again.GetRole(2)->ID, m.GetRole(2)->ID);
 }
 
-TEST_F(RolesAndUsers, DamagedRolesFileIsKeptAside) {
-  const std::string damaged = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<Roo";
-  Write("Roles.xml", damaged);
-  TRoleMgr m;
-  EXPECT_FALSE(m.Load());
-  EXPECT_EQ(m.Count(), 3);
-  int kept = 0;
-  for (const auto& e : fs::directory_iterator(dir_)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("Roles.xml.", 0) == 0 && name.size() > 14 && name.substr(name.size() - 4) == ".bad") {
-      ++kept;
-      EXPECT_EQ(Read(name), damaged);
-    }
-  }
-  EXPECT_EQ(kept, 1);
+TEST_F(RolesAndUsers, DamagedFilesAreKeptAsideBeforeTheyAreWrittenOver) {
+  const std::string damagedRoles = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<Roo";
+  Write("Roles.xml", damagedRoles);
+  TRoleMgr roles;
+  EXPECT_FALSE(roles.Load());
+  EXPECT_EQ(roles.Count(), 3);
+  EXPECT_EQ(KeptAside("Roles.xml"), (std::vector<std::string>{damagedRoles}));
   TRoleMgr fresh;
   EXPECT_TRUE(fresh.Load()) << "the built-in roles were written";
+
+  // A cut users file still gives the accounts before the cut; the whole
+  // file goes aside before the first save.
+  const std::string damagedUsers = "<Root><R01 NAME=\"Anna\" PWD=\"abc\"/><R02 NAME=\"Bo";
+  Write("Users.xml", damagedUsers);
+  TUserMgr users;
+  EXPECT_TRUE(users.Load());
+  EXPECT_EQ(users.GetUser(0)->NAME, "Anna");
+  EXPECT_TRUE(KeptAside("Users.xml").empty()) << "loading alone changes nothing";
+  ASSERT_TRUE(users.Save());
+  EXPECT_EQ(KeptAside("Users.xml"), (std::vector<std::string>{damagedUsers}));
+  ASSERT_TRUE(users.Save());
+  EXPECT_EQ(KeptAside("Users.xml").size(), 1u) << "only the damaged file is kept";
 }
 
 TEST_F(RolesAndUsers, SavesReportFailure) {
