@@ -479,6 +479,8 @@ class AvDemuxer : public Demuxer {
       out.key = (pkt_->flags & AV_PKT_FLAG_KEY) != 0;
       out.timeMs = ts == AV_NOPTS_VALUE ? -1 : av_rescale_q(ts, tb, AVRational{1, 1000});
       out.pos = pkt_->pos;
+      // What comes before the first chunk is the file's header (kept by clip cutting).
+      if (info_.headerLength == 0 && pkt_->pos > 0) info_.headerLength = pkt_->pos;
       out.data.assign(pkt_->data, pkt_->data + pkt_->size);
       av_packet_unref(pkt_);
       if (out.video) out.timeMs = clock_.Stamp(out.timeMs);
