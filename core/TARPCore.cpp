@@ -17,7 +17,7 @@ TTARPC::TTARPC() : TVendorRPC(TAPlayLibrary()) {
 }
 
 TTARPC::~TTARPC() {
-  CloseAllInLibrary();
+  if (Opened || Playing) CloseAllInLibrary();
   if (Api().RealeseDDraw) Api().RealeseDDraw();
 }
 
@@ -60,7 +60,8 @@ bool TTARPC::OpenStreamOnce(const void* header, int headerLength) {
 
 bool TTARPC::CloseFileInLibrary() {
   if (Api().StopSound) Api().StopSound();
-  if (Api().Stop) Api().Stop(Port);
+  // Nothing of this port's to close; the number may serve another port object.
   if (!Opened) return true;
+  if (Api().Stop) Api().Stop(Port);
   return Api().CloseFile && Api().CloseFile(Port);
 }

@@ -66,23 +66,24 @@ bool TVendorRPC::SetDisplayType(bool quarter) {
   return Ok(Api().SetDisplayType, Port.load(), LONG{quarter ? 2 : 1});
 }
 
-int TVendorRPC::ProbeFile(LONG probePort, const std::string& fileName, Probe what,
-                          bool closeAlways) {
+int TVendorRPC::ProbeFile(LONG probePort, const std::string& fileName, Probe what) {
   const bool opened = Ok(Api().OpenFile, probePort, PlayerLocalPath(fileName).c_str());
   long value = 0;
   if (opened)
     value = what == Probe::Time ? Value(Api().GetFileTime, 0, probePort)
                                 : Value(Api().GetFileTotalFrames, 0, probePort);
-  if (opened || closeAlways) Ok(Api().CloseFile, probePort);
+  // Closed only when this probe opened it: a refused open means another port
+  // object holds the number, and its file stays open.
+  if (opened) Ok(Api().CloseFile, probePort);
   return static_cast<int>(value);
 }
 
 int TVendorRPC::GetFileTimeByName(const std::string& fileName) {
-  return ProbeFile(kProbePort, fileName, Probe::Time, true);
+  return ProbeFile(kProbePort, fileName, Probe::Time);
 }
 
 int TVendorRPC::GetFileFramesByName(const std::string& fileName) {
-  return ProbeFile(kProbePort, fileName, Probe::Frames, true);
+  return ProbeFile(kProbePort, fileName, Probe::Frames);
 }
 
 int TVendorRPC::GetFileFramesEx(const std::string& fileName) {
@@ -90,7 +91,7 @@ int TVendorRPC::GetFileFramesEx(const std::string& fileName) {
 }
 
 int TVendorRPC::GetFileTimeEx(const std::string& fileName) {
-  return ProbeFile(0, fileName, Probe::Time, false);
+  return ProbeFile(0, fileName, Probe::Time);
 }
 
 bool TVendorRPC::SetStreamOpenMode(int mode) {
@@ -141,6 +142,8 @@ bool TVendorRPC::OpenFile(const std::string& fileName) {
 }
 
 bool TVendorRPC::CloseFileInLibrary() {
+  // The number may serve another port object; only what this one opened is closed.
+  if (!Opened) return false;
   Ok(Api().StopSoundShare, Port.load());
   Ok(Api().Stop, Port.load());
   return Ok(Api().CloseFile, Port.load());

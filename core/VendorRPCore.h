@@ -69,7 +69,7 @@ class TVendorRPC : public TRPCBase {
   virtual bool OpenStreamOnce(const void* header, int headerLength) = 0;
   // The library call that opens a file on Port.
   virtual bool OpenFileOnce(const std::string& localPath);
-  // The library side of CloseFile: stop sound, stop, close.
+  // The library side of CloseFile: stop sound, stop, close what this port opened.
   virtual bool CloseFileInLibrary();
   // Whether the port takes data with no stream open (a recorder does).
   virtual bool TakesDataWhileClosed() const { return false; }
@@ -86,6 +86,6 @@ class TVendorRPC : public TRPCBase {
 
  private:
   enum class Probe { Time, Frames };
-  int ProbeFile(LONG probePort, const std::string& fileName, Probe what, bool closeAlways);
+  int ProbeFile(LONG probePort, const std::string& fileName, Probe what);
   TVendorPlayLibrary& library_;
 };

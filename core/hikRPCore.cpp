@@ -116,27 +116,28 @@ void THikRPC::SetPort(int port) {
   Port = Ok(Api().GetPort, &given) ? given : port;
 }
 
-int THikRPC::ProbeFile(LONG probePort, const std::string& fileName, Probe what,
-                       bool closeAlways) {
+int THikRPC::ProbeFile(LONG probePort, const std::string& fileName, Probe what) {
   const bool opened = Ok(Api().OpenFile, probePort, PlayerLocalPath(fileName).c_str());
   long value = 0;
   if (opened)
     value = what == Probe::Time ? Value(Api().GetFileTime, 0, probePort)
                                 : Value(Api().GetFileTotalFrames, 0, probePort);
-  if (opened || closeAlways) Ok(Api().CloseFile, probePort);
+  // Closed only when this probe opened it: a refused open means another port
+  // object holds the number, and its file stays open.
+  if (opened) Ok(Api().CloseFile, probePort);
   return static_cast<int>(value);
 }
 
 int THikRPC::GetFileTimeByName(const std::string& fileName) {
-  return ProbeFile(kProbePort, fileName, Probe::Time, true);
+  return ProbeFile(kProbePort, fileName, Probe::Time);
 }
 
 int THikRPC::GetFileFramesByName(const std::string& fileName) {
-  return ProbeFile(kProbePort, fileName, Probe::Frames, true);
+  return ProbeFile(kProbePort, fileName, Probe::Frames);
 }
 
 int THikRPC::GetFileTimeEx(const std::string& fileName) {
-  return ProbeFile(0, fileName, Probe::Time, false);
+  return ProbeFile(0, fileName, Probe::Time);
 }
 
 int THikRPC::GetFileFramesEx(const std::string& fileName) {

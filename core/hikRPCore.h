@@ -64,6 +64,6 @@ class THikRPC : public TRPCBase {
 
  private:
   enum class Probe { Time, Frames };
-  int ProbeFile(LONG probePort, const std::string& fileName, Probe what, bool closeAlways);
+  int ProbeFile(LONG probePort, const std::string& fileName, Probe what);
   void FreeHeldPort();
 };

@@ -250,7 +250,7 @@ TEST_P(PlayerPortTest, ProbesByNameUseTheirFixedPorts) {
   lib_->Set("OpenFile", 0);
   EXPECT_EQ(port_->GetFileTimeByName("/tmp/none.rec"), 0);
   auto log = lib_->TakeLog();
-  EXPECT_TRUE(Contains(log, "CloseFile(92)")) << "the scratch port is closed in every case";
+  EXPECT_FALSE(Contains(log, "CloseFile(92)")) << "a refused open leaves the holder's file open";
   EXPECT_EQ(port_->GetFileTimeEx("/tmp/none.rec"), 0);
   EXPECT_FALSE(Contains(lib_->TakeLog(), "CloseFile(0)"));
 
