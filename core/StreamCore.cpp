@@ -1,0 +1,316 @@
+#include "core/StreamCore.h"
+
+#include <algorithm>
+
+#include "compat/datetime.h"
+#include "compat/debuglog.h"
+#include "core/NetDVRCore.h"
+#include "core/unDVRDataCore.h"
+
+namespace {
+
+bool IsStale(DWORD lastTick, DWORD now) {
+  return lastTick != 0 && static_cast<DWORD>(now - lastTick) >= kStreamSilenceMs;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TNetSubChannel::TNetSubChannel(TNetDVRChannel* owner, BYTE index) : Index(index), Owner(owner) {}
+
+bool TNetSubChannel::OpenReader(TNetDVRDirect* reader) {
+  TNetDVRBase* dvr = Owner->DVR;
+  TDVRChannel* device = nullptr;
+  auto listed = [&] { return std::find(Readers.begin(), Readers.end(), reader) != Readers.end(); };
+  {
+    compat::CsGuard g(Lock_);
+    // a reader that left the list may be freed at any time: never touch it
+    if (Owner->Closing || reader == nullptr || !listed()) return false;
+    if (dvr == nullptr || dvr->Removed || !dvr->Active) return false;
+    device = dvr->GetChannel(Owner->Channel);
+    if (device == nullptr) return false;
+    Owner->Hook();
+    reader->LastDataTick = GetTickCount();
+  }
+  // The device open and the header wait run without the lock that the
+  // stream's data thread takes for every block: a library that joins or waits
+  // for its data thread, or delivers the header after a block, never waits
+  // for us.
+  const bool ok = device->OpenStream(Index) && device->GetStream(Index).Handle >= 0;
+  TSubChannel& stream = device->GetStream(Index);
+  if (ok) {
+    dvr->MakeKeyFrame(static_cast<BYTE>(Owner->Channel), Index != 0);
+    if (stream.HeaderLength() == 0) stream.WaitHeader(kHubHeaderWaitMs);
+  }
+
+  compat::CsGuard g(Lock_);
+  if (!listed()) return false;
+  if (ok) {
+    BYTE header[kReaderHeaderSize];
+    reader->SetHeader(header, stream.CopyHeader(header, kReaderHeaderSize));
+  }
+  reader->LastDataTick = GetTickCount();
+  LastDataTick = GetTickCount();
+  StreamOpen = ok;
+  reader->Opened = ok;
+  if (ok && reader->DisplayWnd != nullptr) reader->OpenPlayer(reader->DisplayWnd);
+  return ok;
+}
+
+void TNetSubChannel::Dispatch(const BYTE* buffer, int length) {
+  const DWORD now = GetTickCount();
+  LastDataTick = now;
+  compat::CsGuard g(Lock_);
+  for (TNetDVRDirect* reader : Readers) {
+    if (!reader->FeedEnabled) {
+      reader->LastDataTick = now;
+      continue;
+    }
+    if (reader->FeedPlayer(buffer, length)) reader->LastDataTick = now;
+    if (reader->FlushBuffer) WriteBuffered(reader);
+    reader->WriteRecord(buffer, length);
+  }
+}
+
+void TNetSubChannel::WriteBuffered(TNetDVRDirect* reader) {
+  std::vector<TBFBlock> blocks;
+  const int n = CopyBuffer(blocks);
+  compat::OutputDebugString("have count: " + std::to_string(n));
+  for (const TBFBlock& b : blocks) reader->WriteRecord(b.data(), static_cast<int>(b.size()));
+  reader->FlushBuffer = false;
+  TBFRec::FreeBlocks(blocks);
+}
+
+void TNetSubChannel::CloseStream() {
+  TNetDVRBase* dvr = Owner->DVR;
+  if (dvr == nullptr || !dvr->Active) return;
+  if (TDVRChannel* device = dvr->GetChannel(Owner->Channel)) device->CloseStream(Index);
+  StopAllRead();
+  StreamOpen = false;
+}
+
+void TNetSubChannel::StopAllRead() {
+  {
+    compat::CsGuard g(Lock_);
+    for (TNetDVRDirect* reader : Readers) reader->ClosePlayer();
+  }
+  compat::OutputDebugString("StopAllRead..");
+}
+
+void TNetSubChannel::AddReader(TNetDVRDirect* reader) {
+  compat::CsGuard g(Lock_);
+  Readers.push_back(reader);
+}
+
+bool TNetSubChannel::RemoveReader(TNetDVRDirect* reader) {
+  compat::CsGuard g(Lock_);
+  const auto it = std::find(Readers.begin(), Readers.end(), reader);
+  if (it == Readers.end()) return false;
+  Readers.erase(it);
+  return true;
+}
+
+void TNetSubChannel::ClearReaders() {
+  compat::CsGuard g(Lock_);
+  Readers.clear();
+}
+
+int TNetSubChannel::ReaderCount() {
+  compat::CsGuard g(Lock_);
+  return static_cast<int>(Readers.size());
+}
+
+// ---------------------------------------------------------------------------
+
+TNetDVRChannel::TNetDVRChannel(int channel, TNetDVRBase* dvr) : Channel(channel), DVR(dvr) {
+  Subs[0] = std::make_unique<TNetSubChannel>(this, 0);
+  Subs[1] = std::make_unique<TNetSubChannel>(this, 1);
+}
+
+TNetDVRChannel::~TNetDVRChannel() {
+  Closing = true;
+  if (hooked_ && DVR != nullptr)
+    if (TDVRChannel* device = DVR->GetChannel(Channel)) device->OnData.Clear();
+}
+
+void TNetDVRChannel::Hook() {
+  TDVRChannel* device = DVR->GetChannel(Channel);
+  if (device == nullptr) return;
+  device->OnData.Set([this](TNetDVRBase*, TDVRChannel*, int stream, const BYTE* buffer, int length) {
+    DoData(stream, buffer, length);
+  });
+  hooked_ = true;
+}
+
+void TNetDVRChannel::DoData(int stream, const BYTE* buffer, int length) {
+  if (Closing || !DVR->Active || DVR->Removed) return;
+  Subs[stream & 1]->Dispatch(buffer, length);
+}
+
+// ---------------------------------------------------------------------------
+
+TStreamDVR::TStreamDVR(TNetDVRBase* dvr) : DVR(dvr) {
+  DVR->OnLogout.Set([this](TNetDVRBase*) { StopAll(); });
+}
+
+TStreamDVR::~TStreamDVR() {
+  DVR->OnLogout.Clear();
+  Channels.clear();
+}
+
+TNetDVRChannel* TStreamDVR::AddChannel(int channel) {
+  Channels.push_back(std::make_unique<TNetDVRChannel>(channel, DVR));
+  return Channels.back().get();
+}
+
+TNetDVRChannel* TStreamDVR::GetChannel(int index) {
+  if (index < 0 || index >= ChannelCount()) return nullptr;
+  return Channels[static_cast<std::size_t>(index)].get();
+}
+
+void TStreamDVR::StopAll() {
+  for (auto& ch : Channels) {
+    ch->Subs[0]->StopAllRead();
+    ch->Subs[1]->StopAllRead();
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void TReConnectThread::Execute() {
+  while (!Terminated()) {
+    Pass();
+    SleepUnlessTerminated(1000);
+  }
+}
+
+void TReConnectThread::Pass() {
+  for (TStreamDVR* device : Hub->Devices()) {
+    if (Terminated()) return;
+    if (!device->DVR->Active || device->DVR->Removed) continue;
+    for (auto& ch : device->Channels) {
+      if (Terminated()) return;
+      CheckSubChannel(ch->Subs[0].get());
+      CheckSubChannel(ch->Subs[1].get());
+    }
+  }
+}
+
+void TReConnectThread::CheckSubChannel(TNetSubChannel* sub) {
+  if (sub->StreamOpen && (sub->ReaderCount() == 0 || IsStale(sub->LastDataTick, GetTickCount())))
+    sub->CloseStream();
+  // Recordings are left to the recording engine's own watchdog; readers queued
+  // for closing are on their way out.
+  std::vector<TNetDVRDirect*> stale;
+  {
+    sub->Lock();
+    const DWORD now = GetTickCount();
+    for (TNetDVRDirect* reader : sub->Readers)
+      if (reader->RecordKind == 0 && reader->FeedEnabled &&
+          static_cast<DWORD>(now - reader->LastDataTick) > kStreamSilenceMs)
+        stale.push_back(reader);
+    sub->Unlock();
+  }
+  for (TNetDVRDirect* reader : stale) {
+    if (Terminated()) return;
+    sub->OpenReader(reader);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TStreamMgr::TStreamMgr(void* ownerData) : OwnerData(ownerData) {}
+
+TStreamMgr::~TStreamMgr() {
+  SetActive(false);
+  Clear();
+}
+
+TStreamDVR* TStreamMgr::AddDVR(TNetDVRBase* dvr) {
+  compat::CsGuard g(Lock_);
+  Devices_.push_back(std::make_unique<TStreamDVR>(dvr));
+  return Devices_.back().get();
+}
+
+void TStreamMgr::Clear() {
+  compat::CsGuard g(Lock_);
+  Devices_.clear();
+}
+
+std::vector<TStreamDVR*> TStreamMgr::Devices() {
+  compat::CsGuard g(Lock_);
+  std::vector<TStreamDVR*> out;
+  out.reserve(Devices_.size());
+  for (auto& d : Devices_) out.push_back(d.get());
+  return out;
+}
+
+void TStreamMgr::SetActive(bool value) {
+  compat::CsGuard g(ActiveLock_);
+  if (value == Active_) return;
+  Active_ = value;
+  if (value) {
+    if (!Thread_) {
+      Thread_ = std::make_unique<TReConnectThread>(this);
+      Thread_->Start();
+    }
+  } else if (Thread_) {
+    Thread_->TerminateAndWait();
+    Thread_.reset();
+  }
+}
+
+void TStreamMgr::SetClosing(bool value) {
+  compat::CsGuard g(Lock_);
+  for (auto& d : Devices_)
+    for (auto& ch : d->Channels) ch->Closing = value;
+}
+
+TNetSubChannel* TStreamMgr::FindSubChannel(const std::string& host, WORD port, BYTE subStream,
+                                           int channel) {
+  compat::CsGuard g(Lock_);
+  for (auto& d : Devices_) {
+    if (d->DVR->Removed) continue;
+    for (auto& ch : d->Channels)
+      if (ch->Channel == channel && d->DVR->Host == host && d->DVR->Port == port)
+        return ch->GetSubChannel(subStream % 2);
+  }
+  return nullptr;
+}
+
+TNetSubChannel* TStreamMgr::FindFor(TNetDVRDirect* reader) {
+  return FindSubChannel(reader->Host, reader->Port, reader->SubStream, reader->Channel);
+}
+
+bool TStreamMgr::AddReader(TNetDVRDirect* reader) {
+  if (!Active_ || reader == nullptr) return false;
+  TNetSubChannel* sub = FindFor(reader);
+  if (sub == nullptr) return false;
+  sub->AddReader(reader);
+  return true;
+}
+
+bool TStreamMgr::RemoveReader(TNetDVRDirect* reader) {
+  if (reader == nullptr) return false;
+  // Looked up among removed devices too: a reader freed after this call must
+  // not stay behind in any list.
+  TNetSubChannel* found = nullptr;
+  {
+    compat::CsGuard g(Lock_);
+    for (auto& d : Devices_)
+      for (auto& ch : d->Channels)
+        if (!found && ch->Channel == reader->Channel && d->DVR->Host == reader->Host &&
+            d->DVR->Port == reader->Port && ch->GetSubChannel(reader->SubStream % 2)->RemoveReader(reader))
+          found = ch->GetSubChannel(reader->SubStream % 2);
+  }
+  if (found == nullptr) return false;
+  compat::OutputDebugString("DelFromSubChannel: " + reader->Host);
+  return true;
+}
+
+bool TStreamMgr::OpenReader(TNetDVRDirect* reader) {
+  if (reader == nullptr) return false;
+  TNetSubChannel* sub = FindFor(reader);
+  return sub != nullptr && sub->OpenReader(reader);
+}

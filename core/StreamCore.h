@@ -1,0 +1,153 @@
+#pragma once
+// The stream hub: each device stream (device, channel, main or sub) is opened
+// at the device once and every block of it goes to all its readers. The hub
+// mirrors the device list (TStreamDVR per device, TNetDVRChannel per channel,
+// TNetSubChannel per stream), re-opens live readers whose data stopped, and
+// closes a device stream nobody reads or that went silent.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compat/thread.h"
+#include "compat/wintypes.h"
+#include "core/BFRecord.h"
+
+class TNetDVRBase;
+class TNetDVRDirect;
+class TNetDVRChannel;
+class TStreamMgr;
+
+// No data for this long closes a stream and re-opens its live readers.
+constexpr DWORD kStreamSilenceMs = 12000;
+constexpr WORD kHubHeaderWaitMs = 2000;
+constexpr int kStreamBufferCapacity = 5;
+
+class TNetSubChannel {
+ public:
+  TNetSubChannel(TNetDVRChannel* owner, BYTE index);
+  TNetSubChannel(const TNetSubChannel&) = delete;
+  TNetSubChannel& operator=(const TNetSubChannel&) = delete;
+
+  // Opens (or joins) the device stream for reader and hands it the stored
+  // header. The lock is held for the open and the hand-over, not while the
+  // header is awaited, so that the stream's data thread is never held up.
+  bool OpenReader(TNetDVRDirect* reader);
+  // Runs on the device library's thread for every block of the stream.
+  void Dispatch(const BYTE* buffer, int length);
+  // Closes the device stream (only while the device is logged in).
+  void CloseStream();
+  // Stops every reader's player; the readers stay listed.
+  void StopAllRead();
+
+  void AddReader(TNetDVRDirect* reader);
+  bool RemoveReader(TNetDVRDirect* reader);
+  void ClearReaders();
+  int ReaderCount();
+  int CopyBuffer(std::vector<TBFBlock>& list) { return Buffer.CopyBlocks(list); }
+  void Lock() { Lock_.Enter(); }
+  void Unlock() { Lock_.Leave(); }
+
+  const BYTE Index;
+  std::atomic<DWORD> LastDataTick{0};
+  TNetDVRChannel* const Owner;
+  std::atomic<bool> StreamOpen{false};
+  std::vector<TNetDVRDirect*> Readers;  // under the lock
+  TBFRec Buffer{kStreamBufferCapacity};
+
+ private:
+  void WriteBuffered(TNetDVRDirect* reader);
+
+  compat::TCriticalSection Lock_;
+};
+
+class TNetDVRChannel {
+ public:
+  TNetDVRChannel(int channel, TNetDVRBase* dvr);
+  // Sets Closing first, then unhooks the device channel.
+  ~TNetDVRChannel();
+  TNetDVRChannel(const TNetDVRChannel&) = delete;
+  TNetDVRChannel& operator=(const TNetDVRChannel&) = delete;
+
+  TNetSubChannel* GetSubChannel(int index) { return Subs[index & 1].get(); }
+  // The handler put on the device channel's data event.
+  void DoData(int stream, const BYTE* buffer, int length);
+  // Points the device channel's data event at this channel.
+  void Hook();
+
+  const int Channel;
+  TNetDVRBase* const DVR;
+  std::atomic<bool> Closing{false};
+  std::unique_ptr<TNetSubChannel> Subs[2];
+
+ private:
+  bool hooked_ = false;
+};
+
+class TStreamDVR {
+ public:
+  // Hooks the device's logout event to StopAll.
+  explicit TStreamDVR(TNetDVRBase* dvr);
+  ~TStreamDVR();
+  TStreamDVR(const TStreamDVR&) = delete;
+  TStreamDVR& operator=(const TStreamDVR&) = delete;
+
+  TNetDVRChannel* AddChannel(int channel);
+  TNetDVRChannel* GetChannel(int index);
+  int ChannelCount() const { return static_cast<int>(Channels.size()); }
+  void StopAll();
+
+  TNetDVRBase* const DVR;
+  std::vector<std::unique_ptr<TNetDVRChannel>> Channels;
+};
+
+// Walks the hub once a second: closes streams that are unread or silent and
+// re-opens live readers whose data stopped.
+class TReConnectThread : public compat::TThread {
+ public:
+  explicit TReConnectThread(TStreamMgr* hub) : Hub(hub) {}
+  ~TReConnectThread() override { TerminateAndWait(); }
+
+  void CheckSubChannel(TNetSubChannel* sub);
+  // One walk over the hub's devices.
+  void Pass();
+
+  TStreamMgr* const Hub;
+
+ protected:
+  void Execute() override;
+};
+
+class TStreamMgr {
+ public:
+  explicit TStreamMgr(void* ownerData);
+  ~TStreamMgr();
+  TStreamMgr(const TStreamMgr&) = delete;
+  TStreamMgr& operator=(const TStreamMgr&) = delete;
+
+  // The caller then adds every channel of the device to the new entry.
+  TStreamDVR* AddDVR(TNetDVRBase* dvr);
+  // Frees every hub device; only while the hub is inactive.
+  void Clear();
+  void SetActive(bool value);
+  bool Active() const { return Active_.load(); }
+  void SetClosing(bool value);
+  TNetSubChannel* FindSubChannel(const std::string& host, WORD port, BYTE subStream, int channel);
+  bool AddReader(TNetDVRDirect* reader);
+  bool RemoveReader(TNetDVRDirect* reader);
+  bool OpenReader(TNetDVRDirect* reader);
+  // The hub devices in list order.
+  std::vector<TStreamDVR*> Devices();
+
+  void* const OwnerData;
+
+ private:
+  TNetSubChannel* FindFor(TNetDVRDirect* reader);
+
+  std::vector<std::unique_ptr<TStreamDVR>> Devices_;  // under Lock_
+  std::unique_ptr<TReConnectThread> Thread_;
+  std::atomic<bool> Active_{false};
+  compat::TCriticalSection Lock_;
+  compat::TCriticalSection ActiveLock_;
+};

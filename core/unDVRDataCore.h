@@ -1,0 +1,151 @@
+#pragma once
+// A stream reader: one consumer of one camera stream (a live window, a
+// recording, or both). The stream hub hands it every block of its stream; the
+// reader feeds its player port and writes the open recording file, which is
+// the stored stream header followed by the raw blocks.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "compat/datetime.h"
+#include "compat/thread.h"
+#include "compat/wintypes.h"
+
+class TNetDVRBase;
+class TDVRChannel;
+class TRPCBase;
+class TMCRPC;
+class TNetDVRDataBase;
+
+constexpr int kReaderHeaderSize = 2048;
+constexpr int kLivePlayerBufferSize = 614400;
+
+// Requests for the preview-opening thread.
+constexpr BYTE kQueueNone = 0;
+constexpr BYTE kQueueOpen = 1;
+constexpr BYTE kQueueClose = 2;
+constexpr BYTE kQueueReopen = 3;
+
+using TReaderDataEvent = std::function<void(TNetDVRDataBase* reader, const BYTE* buffer, int length)>;
+using TWriteErrorEvent =
+    std::function<void(TNetDVRDataBase* reader, const std::string& fileName, int errorCode)>;
+
+class TNetDVRDataBase {
+ public:
+  TNetDVRDataBase();
+  // Frees the player. The owner detaches the reader from the hub first.
+  virtual ~TNetDVRDataBase();
+  TNetDVRDataBase(const TNetDVRDataBase&) = delete;
+  TNetDVRDataBase& operator=(const TNetDVRDataBase&) = delete;
+
+  virtual bool IsLogin() = 0;
+  virtual void SetOpen(bool value) = 0;
+  // The direct path: opens the device channel without the hub. text and
+  // value are not used; window goes to the device library.
+  virtual bool Open(const std::string& host, int channel, const std::string& text, int value,
+                    BYTE subStream, HWND window) = 0;
+  virtual void Flush() {}
+  virtual bool ReOpen() = 0;
+  virtual void MakeKeyFrame() = 0;
+  virtual int PTZControl(bool stop, WORD command, WORD speed) = 0;
+  virtual int Snapshot(const std::string& fileName) = 0;
+  virtual int ReservedSlot9() = 0;
+
+  // Starts the player on the stored header in window; true without a player.
+  bool OpenPlayer(HWND window);
+  void ClosePlayer();
+  // Whether the player takes data now.
+  bool PlayerOpen() const;
+  bool FeedPlayer(const BYTE* buffer, int length);
+
+  // Creates the recording file (fileName is a stored path, "E:\FDB\...") and
+  // writes the stored header into it. Type code 21 records through its
+  // player library into an .AVI file instead, and fileName says so after.
+  bool StartRecord(std::string& fileName, int index, bool flushFirst);
+  // takeLock false: the caller holds the file lock already.
+  void StopRecord(bool takeLock);
+  // Appends one block to the open recording; false when not recording or
+  // when the write failed (StreamError tells the recording engine).
+  bool WriteRecord(const BYTE* buffer, int length);
+  int GetRecordSeconds();
+  std::int64_t GetRecordFileSize();
+  bool SameStream(const TNetDVRDataBase& other) const;
+  void LockFile(bool enter);
+
+  // Keeps a copy of a stream header (at most 2048 bytes).
+  void SetHeader(const BYTE* buffer, int length);
+
+  std::unique_ptr<TRPCBase> Player;
+  std::unique_ptr<TMCRPC> AviRecorder;
+  int FileHandle = -1;  // under the file lock
+  TDateTime RecordStart = 0;
+  BYTE Header[kReaderHeaderSize] = {};
+  int Channel = 0;
+  int HeaderLength = 0;
+  TReaderDataEvent OnData;
+  std::atomic<bool> Opened{false};
+  std::atomic<DWORD> LastDataTick{0};
+  std::atomic<bool> Recording{false};
+  std::string RecordFile;
+  std::string Host;
+  WORD Port = 0;
+  std::string IndexRowID;
+  void* Window = nullptr;
+  // The preview window's number in its grid, set with Window: the live
+  // player's port.
+  int WindowIndex = 0;
+  std::string StatusText;
+  BYTE RecordKind = 0;
+  int WriteFailures = 0;
+  TWriteErrorEvent OnWriteError;
+  std::atomic<bool> StreamError{false};
+  BYTE SubStream = 0;
+  BYTE ListIndex = 0;
+  void* TreeNode = nullptr;
+  HWND DisplayWnd = nullptr;
+  TDateTime HoldStart = 0;
+  BYTE TypeCode = 0;
+  bool AviMode = false;
+  std::atomic<bool> FlushBuffer{false};
+  std::atomic<BYTE> QueueState{kQueueOpen};
+  std::atomic<bool> FeedEnabled{true};
+  bool ManualRecording = false;
+  int DisplayMode = 0;
+
+ protected:
+  // Writes the whole block; the caller holds the file lock.
+  bool WriteLocked(const BYTE* buffer, int length);
+
+  compat::TCriticalSection FileLock;
+  compat::TCriticalSection OpenLock;
+};
+
+class TNetDVRDirect : public TNetDVRDataBase {
+ public:
+  TNetDVRDirect();
+  ~TNetDVRDirect() override;
+
+  // Binds the device and, with createPlayer, makes the player its type code
+  // asks for (10 and 32 HX, 21 TMC, 37 none, any other PlayM4) on port
+  // playerPort.
+  void SetDVR(TNetDVRBase* dvr, int playerPort, bool createPlayer);
+
+  bool IsLogin() override;
+  void SetOpen(bool value) override;
+  bool Open(const std::string& host, int channel, const std::string& text, int value,
+            BYTE subStream, HWND window) override;
+  bool ReOpen() override;
+  void MakeKeyFrame() override;
+  int PTZControl(bool stop, WORD command, WORD speed) override;
+  int Snapshot(const std::string& fileName) override;
+  int ReservedSlot9() override { return 0; }
+
+  TNetDVRBase* DVR = nullptr;
+  int StreamHandle = -1;
+
+ private:
+  void DirectData(int stream, const BYTE* buffer, int length);
+  void CloseDirect();
+};
