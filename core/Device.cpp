@@ -10,10 +10,9 @@
 #include "compat/paths.h"
 #include "compat/strutil.h"
 #include "compat/xml.h"
-#include "core/DESCrypt.h"
-#include "core/DamagedFile.h"
-#include "core/ParamStore.h"
+#include "core/DataFile.h"
 #include "core/Language.h"
+#include "core/ParamStore.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -314,27 +313,16 @@ constexpr int kMaxChannels = 65535;
 
 int ChannelsToRead(int count) { return std::clamp(count, 0, kMaxChannels); }
 
-// Values shorter than one cipher block are passwords an older file kept in
-// clear; a value that does not decipher is kept as written.
-std::string ReadPassword(const std::string& stored) {
-  if (stored.size() <= 15) return stored;
-  try {
-    return compat::GbkToUtf8(DesDecryptHex(stored, DesKey()));
-  } catch (const std::exception&) {
-    return stored;
-  }
-}
-
 void ReadNameList(const pugi::xml_node& list, int count, std::vector<std::string>& names) {
   names.clear();
   for (int i = 1; i <= ChannelsToRead(count); ++i) names.push_back(compat::AttrStr(list, "C" + std::to_string(i)));
 }
 
-void ReadDevice(const pugi::xml_node& node, TNetDVR& d) {
+void ReadDevice(const pugi::xml_node& node, TNetDVR& d, const std::string& key) {
   using compat::AttrInt;
   d.Host = compat::AttrStr(node, "Host");
   d.User = compat::AttrStr(node, "User");
-  d.Password = ReadPassword(compat::AttrStr(node, "Pwd"));
+  d.Password = ReadStoredPassword(compat::AttrStr(node, "Pwd"), key);
   d.Port = static_cast<std::uint16_t>(AttrInt(node, "Port", 8000));
   d.CameraBase = static_cast<std::uint16_t>(AttrInt(node, "CameraBase", 0));
   d.Vendor = static_cast<std::uint8_t>(AttrInt(node, "Vendor", 0));
@@ -366,13 +354,13 @@ void Attr(pugi::xml_node node, const char* name, const std::string& value) {
 
 void Attr(pugi::xml_node node, const char* name, long long value) { Attr(node, name, std::to_string(value)); }
 
-void WriteDevice(pugi::xml_node node, const TNetDVR& d) {
+void WriteDevice(pugi::xml_node node, const TNetDVR& d, const std::string& key) {
   Attr(node, "Name", d.DeviceName);
   Attr(node, "DOT", DOT_DEVICE);
   Attr(node, "DT", FloatToText(d.DT));
   Attr(node, "Host", d.Host);
   Attr(node, "User", d.User);
-  Attr(node, "Pwd", DesEncryptHex(compat::Utf8ToGbk(d.Password), DesKey()));
+  Attr(node, "Pwd", StorePassword(d.Password, key));
   Attr(node, "Port", d.Port);
   Attr(node, "CameraBase", d.CameraBase);
   Attr(node, "Vendor", d.Vendor);
@@ -408,6 +396,7 @@ bool TDeviceFile::Load() {
   bool parsed = true;
   const std::string path = compat::LocalPath(FileName);
   if (compat::FileExists(path)) {
+    const std::string key = DesKey();
     pugi::xml_document doc;
     parsed = compat::LoadXmlFile(doc, path).ok;
     Damaged = !parsed;
@@ -428,7 +417,7 @@ bool TDeviceFile::Load() {
           if (child.type() != pugi::node_element) continue;
           ++read;
           TNetDVR* device = layer->AddDevice();
-          ReadDevice(child, *device);
+          ReadDevice(child, *device, key);
           device->DeviceName = compat::AttrStr(child, "NAME", "未知");
           device->ID = IdOfElement(child);
         }
@@ -444,6 +433,7 @@ bool TDeviceFile::Save() {
   auto root = NewDocument(doc);
   Attr(root, "Name", Manager->SystemName);
   Attr(root, "Ver", 1);
+  const std::string key = DesKey();
   try {
     for (const auto& layer : Manager->Layers) {
       auto element = AddObjectElement(root, layer->ID);
@@ -455,7 +445,7 @@ bool TDeviceFile::Save() {
       Attr(element, "DT", FloatToText(layer->DT));
       for (int i = 0; i < layer->Count(); ++i) {
         const TNetDVR* device = layer->GetDevice(i);
-        WriteDevice(AddObjectElement(element, device->ID), *device);
+        WriteDevice(AddObjectElement(element, device->ID), *device, key);
       }
     }
   } catch (const std::exception&) {

@@ -10,8 +10,7 @@
 #include "compat/paths.h"
 #include "compat/strutil.h"
 #include "compat/xml.h"
-#include "core/DamagedFile.h"
-#include "core/DESCrypt.h"
+#include "core/DataFile.h"
 #include "core/ParamStore.h"
 #include "core/Utilities.h"
 
@@ -40,17 +39,6 @@ double ReadDays(const pugi::xml_node& node, const char* name) {
 }
 
 bool ReadFlag(const pugi::xml_node& node, const char* name) { return compat::AttrInt(node, name, 0) == 1; }
-
-// Passwords of older files may be clear text of up to 15 characters; a
-// value that does not decipher is kept as written.
-std::string ReadPassword(const std::string& stored) {
-  if (stored.size() <= 15) return stored;
-  try {
-    return compat::GbkToUtf8(DesDecryptHex(stored, DesKey()));
-  } catch (const std::exception&) {
-    return stored;
-  }
-}
 
 void Attr(pugi::xml_node node, const char* name, const std::string& value) {
   node.append_attribute(name).set_value(value.c_str());
@@ -273,12 +261,13 @@ bool TUserMgr::NameTaken(const std::string& name, const TUser* user) const {
 bool TUserMgr::Load() {
   const std::string path = UsersFilePath();
   if (compat::FileExists(path)) {
+    const std::string key = DesKey();
     pugi::xml_document doc;
     Damaged = !compat::LoadXmlFile(doc, path).ok;
     for (auto element : doc.document_element().children()) {
       if (element.type() != pugi::node_element) continue;
       TUser* user = Add();
-      user->PWD = ReadPassword(compat::AttrStr(element, "PWD"));
+      user->PWD = ReadStoredPassword(compat::AttrStr(element, "PWD"), key);
       user->NAME = compat::AttrStr(element, "NAME");
       user->LEVEL = compat::AttrInt(element, "LEVEL", 0);
       user->INHERIT = compat::AttrStr(element, "INHERIT");
@@ -296,11 +285,12 @@ bool TUserMgr::Load() {
 bool TUserMgr::Save() {
   pugi::xml_document doc;
   auto root = NewDocument(doc);
+  const std::string key = DesKey();
   try {
     for (int i = 0; i < Count(); ++i) {
       const TUser& user = *Users[i];
       auto element = root.append_child(RecordName(i + 1).c_str());
-      Attr(element, "PWD", DesEncryptHex(compat::Utf8ToGbk(user.PWD), DesKey()));
+      Attr(element, "PWD", StorePassword(user.PWD, key));
       Attr(element, "NAME", user.NAME);
       Attr(element, "LEVEL", user.LEVEL);
       Attr(element, "INHERIT", user.INHERIT);

@@ -18,6 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+TLogQuery Cond(std::uint8_t mt, std::uint8_t st, const std::string& user, const std::string& host) {
+  TLogQuery q;
+  q.MT = mt;
+  q.ST = st;
+  q.User = user;
+  q.Host = host;
+  return q;
+}
+
 class Logs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,13 +97,13 @@ TEST_F(Logs, QueriesMatchTheirConditions) {
     TLogQuery cond;
     std::size_t rows;
   } cases[] = {
-      {"any", {}, 4},
-      {"main type", {.MT = LOG_MT_OPERATION}, 3},
-      {"sub type", {.MT = 0, .ST = 1}, 3},
-      {"user as stored", {.User = "Anna"}, 2},
-      {"user compared exactly", {.User = "anna"}, 0},
-      {"host", {.Host = "127.0.0.2"}, 1},
-      {"quote in a value", {.User = "x' OR '1'='1"}, 0},
+      {"any", Cond(0, 0, "", ""), 4},
+      {"main type", Cond(LOG_MT_OPERATION, 0, "", ""), 3},
+      {"sub type", Cond(0, 1, "", ""), 3},
+      {"user as stored", Cond(0, 0, "Anna", ""), 2},
+      {"user compared exactly", Cond(0, 0, "anna", ""), 0},
+      {"host", Cond(0, 0, "", "127.0.0.2"), 1},
+      {"quote in a value", Cond(0, 0, "x' OR '1'='1", ""), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(All(log, c.cond).size(), c.rows) << c.what;
 

@@ -1,10 +1,12 @@
-#include "core/DamagedFile.h"
+#include "core/DataFile.h"
 
 #include <cstdio>
 
 #include "compat/datetime.h"
+#include "compat/encoding.h"
 #include "compat/paths.h"
 #include "compat/xml.h"
+#include "core/DESCrypt.h"
 
 bool KeepDamagedFile(const std::string& path) {
   if (!compat::FileExists(path)) return true;
@@ -20,4 +22,17 @@ bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool
     damaged = false;
   }
   return compat::SaveXmlFile(doc, path);
+}
+
+std::string ReadStoredPassword(const std::string& stored, const std::string& key) {
+  if (stored.size() <= 15) return stored;
+  try {
+    return compat::GbkToUtf8(DesDecryptHex(stored, key));
+  } catch (const EDesError&) {
+    return stored;
+  }
+}
+
+std::string StorePassword(const std::string& password, const std::string& key) {
+  return DesEncryptHex(compat::Utf8ToGbk(password), key);
 }

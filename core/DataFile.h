@@ -1,0 +1,23 @@
+#pragma once
+// Rules shared by the XML data files of users, roles and the device tree.
+#include <string>
+
+#include <pugixml.hpp>
+
+// A data file that failed to parse may still hold what the user cannot
+// type again (accounts, devices, the role IDs users refer to): before the
+// program writes over it, the file is put aside as
+// "<name>.<yyyymmddhhnnss>.bad" beside itself.
+// Renames path aside; true when it was renamed or is no longer there.
+bool KeepDamagedFile(const std::string& path);
+
+// Saves doc over path; when damaged is set the old file is put aside first
+// and damaged is cleared. False when either step failed.
+bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged);
+
+// Passwords in the files: DES under the installation's key, as lower-case
+// hexadecimal of the GBK bytes. A stored value of 15 characters or fewer is
+// clear text an older file kept; one that does not decipher is taken as
+// written. StorePassword raises EDesError for a text ending in a zero byte.
+std::string ReadStoredPassword(const std::string& stored, const std::string& key);
+std::string StorePassword(const std::string& password, const std::string& key);
