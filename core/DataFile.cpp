@@ -36,3 +36,14 @@ std::string ReadStoredPassword(const std::string& stored, const std::string& key
 std::string StorePassword(const std::string& password, const std::string& key) {
   return DesEncryptHex(compat::Utf8ToGbk(password), key);
 }
+
+pugi::xml_node NewDataDocument(pugi::xml_document& doc, const char* comment) {
+  doc.append_child(pugi::node_comment).set_value(comment);
+  return doc.append_child("Root");
+}
+
+void AppendAttr(pugi::xml_node node, const char* name, const std::string& value) {
+  node.append_attribute(name).set_value(value.c_str());
+}
+
+void AppendAttr(pugi::xml_node node, const char* name, long long value) { AppendAttr(node, name, std::to_string(value)); }

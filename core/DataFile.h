@@ -21,3 +21,10 @@ bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool
 // written. StorePassword raises EDesError for a text ending in a zero byte.
 std::string ReadStoredPassword(const std::string& stored, const std::string& key);
 std::string StorePassword(const std::string& password, const std::string& key);
+
+// A new document: the comment asking not to edit the file, then the root
+// element "Root", which is answered.
+pugi::xml_node NewDataDocument(pugi::xml_document& doc, const char* comment);
+// Appends an attribute; the writers keep the order in which they add them.
+void AppendAttr(pugi::xml_node node, const char* name, const std::string& value);
+void AppendAttr(pugi::xml_node node, const char* name, long long value);

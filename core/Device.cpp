@@ -348,42 +348,31 @@ pugi::xml_node AddObjectElement(pugi::xml_node parent, const std::string& id) {
   return parent.append_child(compat::SafeElementName("_" + id).c_str());
 }
 
-void Attr(pugi::xml_node node, const char* name, const std::string& value) {
-  node.append_attribute(name).set_value(value.c_str());
-}
-
-void Attr(pugi::xml_node node, const char* name, long long value) { Attr(node, name, std::to_string(value)); }
-
 void WriteDevice(pugi::xml_node node, const TNetDVR& d, const std::string& key) {
-  Attr(node, "Name", d.DeviceName);
-  Attr(node, "DOT", DOT_DEVICE);
-  Attr(node, "DT", FloatToText(d.DT));
-  Attr(node, "Host", d.Host);
-  Attr(node, "User", d.User);
-  Attr(node, "Pwd", StorePassword(d.Password, key));
-  Attr(node, "Port", d.Port);
-  Attr(node, "CameraBase", d.CameraBase);
-  Attr(node, "Vendor", d.Vendor);
-  Attr(node, "DVRType", d.DVRType);
-  Attr(node, "LEVEL", d.LEVEL);
-  Attr(node, "AlarmIn", d.AlarmIn);
-  Attr(node, "AlarmOut", d.AlarmOut);
-  Attr(node, "ChannelCount", d.ChannelCount);
-  Attr(node, "UseAlias", d.UseAlias ? 1 : 0);
-  Attr(node, "WebPort", d.WebPort);
-  Attr(node, "Quality", d.Quality);
+  AppendAttr(node, "Name", d.DeviceName);
+  AppendAttr(node, "DOT", DOT_DEVICE);
+  AppendAttr(node, "DT", FloatToText(d.DT));
+  AppendAttr(node, "Host", d.Host);
+  AppendAttr(node, "User", d.User);
+  AppendAttr(node, "Pwd", StorePassword(d.Password, key));
+  AppendAttr(node, "Port", d.Port);
+  AppendAttr(node, "CameraBase", d.CameraBase);
+  AppendAttr(node, "Vendor", d.Vendor);
+  AppendAttr(node, "DVRType", d.DVRType);
+  AppendAttr(node, "LEVEL", d.LEVEL);
+  AppendAttr(node, "AlarmIn", d.AlarmIn);
+  AppendAttr(node, "AlarmOut", d.AlarmOut);
+  AppendAttr(node, "ChannelCount", d.ChannelCount);
+  AppendAttr(node, "UseAlias", d.UseAlias ? 1 : 0);
+  AppendAttr(node, "WebPort", d.WebPort);
+  AppendAttr(node, "Quality", d.Quality);
   auto names = node.append_child("CAMERA");
   auto aliases = node.append_child("CAMAME");
   for (int i = 0; i < ChannelsToRead(d.ChannelCount); ++i) {
     const std::string attr = "C" + std::to_string(i + 1);
-    Attr(names, attr.c_str(), i < static_cast<int>(d.CameraNames.size()) ? d.CameraNames[i] : DefaultCameraName(i));
-    Attr(aliases, attr.c_str(), d.GetCameraAlias(i));
+    AppendAttr(names, attr.c_str(), i < static_cast<int>(d.CameraNames.size()) ? d.CameraNames[i] : DefaultCameraName(i));
+    AppendAttr(aliases, attr.c_str(), d.GetCameraAlias(i));
   }
-}
-
-pugi::xml_node NewDocument(pugi::xml_document& doc) {
-  doc.append_child(pugi::node_comment).set_value(kFileComment);
-  return doc.append_child("Root");
 }
 
 }  // namespace
@@ -430,19 +419,19 @@ bool TDeviceFile::Load() {
 
 bool TDeviceFile::Save() {
   pugi::xml_document doc;
-  auto root = NewDocument(doc);
-  Attr(root, "Name", Manager->SystemName);
-  Attr(root, "Ver", 1);
+  auto root = NewDataDocument(doc, kFileComment);
+  AppendAttr(root, "Name", Manager->SystemName);
+  AppendAttr(root, "Ver", 1);
   const std::string key = DesKey();
   try {
     for (const auto& layer : Manager->Layers) {
       auto element = AddObjectElement(root, layer->ID);
-      Attr(element, "Name", layer->Name);
-      Attr(element, "DeviceCount", layer->Count());
-      Attr(element, "Master", layer->Master ? 1 : 0);
-      Attr(element, "PGUID", layer->PGUID);
-      Attr(element, "DOT", layer->DOT);
-      Attr(element, "DT", FloatToText(layer->DT));
+      AppendAttr(element, "Name", layer->Name);
+      AppendAttr(element, "DeviceCount", layer->Count());
+      AppendAttr(element, "Master", layer->Master ? 1 : 0);
+      AppendAttr(element, "PGUID", layer->PGUID);
+      AppendAttr(element, "DOT", layer->DOT);
+      AppendAttr(element, "DT", FloatToText(layer->DT));
       for (int i = 0; i < layer->Count(); ++i) {
         const TNetDVR* device = layer->GetDevice(i);
         WriteDevice(AddObjectElement(element, device->ID), *device, key);
@@ -457,21 +446,21 @@ bool TDeviceFile::Save() {
 
 bool TDeviceFile::ExportDevInfo() {
   pugi::xml_document doc;
-  auto root = NewDocument(doc);
+  auto root = NewDataDocument(doc, kFileComment);
   TDeviceList devices;
   Manager->GetDeviceList(devices);
   int k = 0;
   for (const auto& [name, device] : devices) {
     auto element = root.append_child(("DEV" + std::to_string(++k)).c_str());
-    Attr(element, "NAME", device->DeviceName);
-    Attr(element, "ADDR", device->Host);
-    Attr(element, "PORT", device->Port);
-    Attr(element, "CHANNELCOUNT", device->ChannelCount);
-    Attr(element, "IsDyAddr", 1);
-    Attr(element, "IP", "0");
-    Attr(element, "VIP", "0");
+    AppendAttr(element, "NAME", device->DeviceName);
+    AppendAttr(element, "ADDR", device->Host);
+    AppendAttr(element, "PORT", device->Port);
+    AppendAttr(element, "CHANNELCOUNT", device->ChannelCount);
+    AppendAttr(element, "IsDyAddr", 1);
+    AppendAttr(element, "IP", "0");
+    AppendAttr(element, "VIP", "0");
     for (int i = 0; i < ChannelsToRead(device->ChannelCount); ++i)
-      Attr(element.append_child(("I" + std::to_string(i + 1)).c_str()), "Value", device->GetChannelName(i));
+      AppendAttr(element.append_child(("I" + std::to_string(i + 1)).c_str()), "Value", device->GetChannelName(i));
   }
   const std::string folder = compat::FindFileNoCase(compat::AppPath(), "Data");
   compat::ForceDirectories(folder);

@@ -40,16 +40,6 @@ double ReadDays(const pugi::xml_node& node, const char* name) {
 
 bool ReadFlag(const pugi::xml_node& node, const char* name) { return compat::AttrInt(node, name, 0) == 1; }
 
-void Attr(pugi::xml_node node, const char* name, const std::string& value) {
-  node.append_attribute(name).set_value(value.c_str());
-}
-void Attr(pugi::xml_node node, const char* name, long long value) { Attr(node, name, std::to_string(value)); }
-
-pugi::xml_node NewDocument(pugi::xml_document& doc) {
-  doc.append_child(pugi::node_comment).set_value(kFileComment);
-  return doc.append_child("Root");
-}
-
 std::string RecordName(int position) { return compat::Format("R%.2d", position); }
 
 template <typename T>
@@ -197,23 +187,23 @@ bool TRoleMgr::Load() {
 
 bool TRoleMgr::Save() {
   pugi::xml_document doc;
-  auto root = NewDocument(doc);
+  auto root = NewDataDocument(doc, kFileComment);
   for (int i = 0; i < Count(); ++i) {
     const TRole& role = *Roles[i];
     auto element = root.append_child(RecordName(i + 1).c_str());
-    Attr(element, "ID", role.ID);
-    Attr(element, "NAME", role.NAME);
-    Attr(element, "LEVEL", role.LEVEL);
-    Attr(element, "SUBVIDEO", role.SUBVIDEO ? 1 : 0);
-    Attr(element, "DESC", role.DESC);
-    Attr(element, "WallTemplet", role.WallTemplet);
+    AppendAttr(element, "ID", role.ID);
+    AppendAttr(element, "NAME", role.NAME);
+    AppendAttr(element, "LEVEL", role.LEVEL);
+    AppendAttr(element, "SUBVIDEO", role.SUBVIDEO ? 1 : 0);
+    AppendAttr(element, "DESC", role.DESC);
+    AppendAttr(element, "WallTemplet", role.WallTemplet);
     for (int g = 0; g < role.RightCount; ++g)
-      Attr(element.append_child(compat::Format("I%.2d", g + 1).c_str()), "RIGHT", role.Masks[g]);
+      AppendAttr(element.append_child(compat::Format("I%.2d", g + 1).c_str()), "RIGHT", role.Masks[g]);
     auto cameras = element.append_child("CAMERA");
     for (int c = 0; c < role.CameraRightCount(); ++c) {
       auto camera = cameras.append_child(("C" + std::to_string(c + 1)).c_str());
-      Attr(camera, "HOST", role.CameraRights[c]->HOST);
-      Attr(camera, "VIEW", role.CameraRights[c]->VIEW);
+      AppendAttr(camera, "HOST", role.CameraRights[c]->HOST);
+      AppendAttr(camera, "VIEW", role.CameraRights[c]->VIEW);
     }
   }
   return ReplaceXmlFile(doc, RolesFilePath(), Damaged);
@@ -284,22 +274,22 @@ bool TUserMgr::Load() {
 
 bool TUserMgr::Save() {
   pugi::xml_document doc;
-  auto root = NewDocument(doc);
+  auto root = NewDataDocument(doc, kFileComment);
   const std::string key = DesKey();
   try {
     for (int i = 0; i < Count(); ++i) {
       const TUser& user = *Users[i];
       auto element = root.append_child(RecordName(i + 1).c_str());
-      Attr(element, "PWD", StorePassword(user.PWD, key));
-      Attr(element, "NAME", user.NAME);
-      Attr(element, "LEVEL", user.LEVEL);
-      Attr(element, "INHERIT", user.INHERIT);
-      Attr(element, "CANPWD", user.CANPWD);
-      Attr(element, "ET", FloatToText(user.ET));
-      Attr(element, "ST", FloatToText(user.ST));
-      Attr(element, "NOREPEAT", user.NOREPEAT ? 1 : 0);
-      Attr(element, "INNER", user.INNER ? 1 : 0);
-      Attr(element, "Permanent", user.Permanent ? 1 : 0);
+      AppendAttr(element, "PWD", StorePassword(user.PWD, key));
+      AppendAttr(element, "NAME", user.NAME);
+      AppendAttr(element, "LEVEL", user.LEVEL);
+      AppendAttr(element, "INHERIT", user.INHERIT);
+      AppendAttr(element, "CANPWD", user.CANPWD);
+      AppendAttr(element, "ET", FloatToText(user.ET));
+      AppendAttr(element, "ST", FloatToText(user.ST));
+      AppendAttr(element, "NOREPEAT", user.NOREPEAT ? 1 : 0);
+      AppendAttr(element, "INNER", user.INNER ? 1 : 0);
+      AppendAttr(element, "Permanent", user.Permanent ? 1 : 0);
     }
   } catch (const std::exception&) {
     return false;  // a password the cipher refuses: keep the file as it was
