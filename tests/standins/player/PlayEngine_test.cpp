@@ -1,0 +1,285 @@
+// The player engine under the stand-ins: live streams of every family shown
+// on a video surface, the source buffer's refusal, speed steps, seeking and
+// single frames, the file-end notice, sound, and one owner per port number.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "compat/messages.h"
+#include "compat/videosurface.h"
+#include "standins/devlink/G711.h"
+#include "standins/playengine/PlayEngine.h"
+#include "tests/standins/player/PlayerStreams.h"
+
+using namespace playertest;
+using playengine::Port;
+
+namespace {
+
+constexpr UINT kFileEndMsg = 3024;
+
+struct Window {
+  std::shared_ptr<compat::MemorySurface> surface = std::make_shared<compat::MemorySurface>();
+  HWND wnd = compat::CreateSurfaceWindow(surface);
+  ~Window() { compat::UnregisterSink(wnd); }
+};
+
+// Feeds every block, retrying (as the ports do) while the buffer is full.
+bool Feed(Port& p, const Stream& s) {
+  for (const auto& b : s.blocks) {
+    int tries = 0;
+    while (!p.InputData(b.data(), b.size())) {
+      if (++tries > 2000) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return true;
+}
+
+playengine::LibraryTraits Traits() { return {"test", 40, false}; }
+
+struct LiveCase {
+  const char* name;
+  Stream (*make)();
+};
+
+}  // namespace
+
+TEST(PlayEngineLive, EveryFamilysStreamShowsItsPicturesOnTheSurface) {
+  const LiveCase cases[] = {
+      {"Hik header + program stream", [] { return HikStream(30, 10); }},
+      {"HX stream", [] { return HxStream(30, 10, true); }},
+      {"TA stream", [] { return TaStream(30, 10); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream s = c.make();
+    playengine::Library lib(Traits());
+    auto port = lib.Get(3);
+    Window w;
+    ASSERT_TRUE(port->OpenStream(s.header.data(), s.header.size(), 614400));
+    ASSERT_TRUE(port->Play(w.wnd));
+    ASSERT_TRUE(Feed(*port, s));
+    // A program stream's last frame ends only when the next begins.
+    EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }, 10000))
+        << w.surface->FrameCount();
+    EXPECT_LE(w.surface->FrameCount(), s.frames);
+    auto newest = w.surface->Newest();
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->width, s.width);
+    EXPECT_EQ(newest->height, s.height);
+    EXPECT_EQ(newest->pixels.size(), static_cast<std::size_t>(s.width) * s.height * 4);
+    LONG pw = 0, ph = 0;
+    EXPECT_TRUE(port->PictureSize(pw, ph));
+    EXPECT_EQ(pw, s.width);
+    EXPECT_EQ(ph, s.height);
+    EXPECT_TRUE(port->Stop());
+    EXPECT_TRUE(port->CloseStream());
+    EXPECT_FALSE(port->InputData(s.blocks[0].data(), s.blocks[0].size()));
+  }
+}
+
+TEST(PlayEngineLive, InputDataRefusesABlockThatDoesNotFitAndTakesItAfterAReset) {
+  playengine::Library lib(Traits());
+  auto port = lib.Get(1);
+  const std::size_t size = 64 * 1024;
+  ASSERT_TRUE(port->OpenStream(nullptr, 0, size));  // not playing: nothing drains it
+  std::vector<std::uint8_t> block(10000, 0x55);
+  std::size_t taken = 0;
+  while (port->InputData(block.data(), block.size())) taken += block.size();
+  EXPECT_EQ(taken, size / block.size() * block.size());
+  EXPECT_EQ(port->LastError(), playengine::kErrBufferFull);
+  EXPECT_EQ(port->SourceBufferRemain(), static_cast<LONG>(taken));
+  // What still fits is taken whole.
+  EXPECT_TRUE(port->InputData(block.data(), size - taken));
+  EXPECT_TRUE(port->ResetSourceBuffer());
+  EXPECT_EQ(port->SourceBufferRemain(), 0);
+  EXPECT_TRUE(port->InputData(block.data(), block.size()));
+}
+
+TEST(PlayEngineLive, ASecondUserOfABusyNumberIsRefusedAndClosesNothing) {
+  Stream s = HikStream(10, 10);
+  std::string file = TempPath("busy.mpg");
+  WriteFile(file, FileBytes(s));
+  playengine::Library lib(Traits());
+  auto port = lib.Get(5);
+  ASSERT_TRUE(port->OpenStream(s.header.data(), s.header.size(), 614400));
+  EXPECT_FALSE(port->OpenFile(file));
+  EXPECT_EQ(port->LastError(), playengine::kErrOrder);
+  EXPECT_FALSE(port->OpenStream(s.header.data(), s.header.size(), 614400));
+  EXPECT_FALSE(port->CloseFile());  // the stream is not a file: it stays
+  EXPECT_FALSE(port->StartDataRecord(TempPath("busy.avi"), nullptr, 0));
+  EXPECT_TRUE(port->InputData(s.blocks[0].data(), s.blocks[0].size()));
+  EXPECT_TRUE(port->CloseStream());
+  EXPECT_TRUE(port->OpenFile(file));
+  EXPECT_TRUE(port->CloseFile());
+}
+
+TEST(PlayEngineControl, SpeedStepsStopAtFourEitherWayAndPlayReturnsToNormal) {
+  Stream s = HikStream(10, 10);
+  std::string file = TempPath("ladder.mpg");
+  WriteFile(file, FileBytes(s));
+  playengine::Library lib(Traits());
+  auto port = lib.Get(2);
+  EXPECT_FALSE(port->Fast());  // nothing open
+  ASSERT_TRUE(port->OpenFile(file));
+  int expected[] = {1, 2, 3, 4, 4};
+  for (int e : expected) {
+    EXPECT_TRUE(port->Fast());
+    EXPECT_EQ(port->Speed(), e);
+  }
+  for (int i = 0; i < 9; ++i) EXPECT_TRUE(port->Slow());
+  EXPECT_EQ(port->Speed(), -4);
+  EXPECT_TRUE(port->Play(nullptr));
+  EXPECT_EQ(port->Speed(), 0);
+  EXPECT_TRUE(port->CloseFile());
+}
+
+class PlayEngineFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s = HikStream(50, 25);
+    file = TempPath("file.mpg");
+    WriteFile(file, FileBytes(s));
+    sink = compat::QueueSink::Create([this](UINT msg, WPARAM wp, LPARAM) -> LRESULT {
+      if (msg == kFileEndMsg && wp == 4) ++notices;
+      return 0;
+    });
+    port = lib.Get(4);
+    ASSERT_TRUE(port->OpenFile(file));
+    port->SetFileEndMsg(sink->Handle(), kFileEndMsg);
+    port->SetFileEndCallback([this] { ++callbacks; });
+  }
+  void PlayToEnd() {
+    for (int i = 0; i < 4; ++i) port->Fast();  // sixteen times as fast
+    ASSERT_TRUE(sink->PumpUntil([&] { return notices > 0; }, 10000));
+  }
+
+  Stream s;
+  std::string file;
+  playengine::Library lib{Traits()};
+  std::shared_ptr<Port> port;
+  Window w;
+  std::shared_ptr<compat::QueueSink> sink;
+  int notices = 0;
+  std::atomic<int> callbacks{0};
+};
+
+TEST_F(PlayEngineFile, ARecordingKnowsItsLengthFramesAndKeyFrames) {
+  EXPECT_EQ(port->TotalFrames(), 50);
+  EXPECT_EQ(port->FileTimeMs(), 2000);
+  EXPECT_EQ(port->FrameRate(), 25);
+  EXPECT_EQ(lib.FileHeadLength(), static_cast<std::int64_t>(s.header.size()));
+  playengine::KeyFrameInfo k;
+  ASSERT_TRUE(port->KeyFrame(false, 1900, playengine::kByTimeMs, k));
+  EXPECT_EQ(k.frameNumber, 25);
+  EXPECT_EQ(k.timeMs, 1000);
+  EXPECT_EQ(k.pos, s.keyOffsets[1]);
+  ASSERT_TRUE(port->KeyFrame(true, 40, playengine::kByTimeMs, k));
+  EXPECT_EQ(k.frameNumber, 25);
+  ASSERT_TRUE(port->KeyFrame(true, 0, playengine::kByTimeMs, k));
+  EXPECT_EQ(k.pos, s.keyOffsets[0]);
+  EXPECT_FALSE(port->KeyFrame(true, 1500, playengine::kByTimeMs, k));  // no key frame after
+  EXPECT_FALSE(port->KeyFrame(true, 60000, playengine::kByTimeMs, k));
+}
+
+TEST_F(PlayEngineFile, PlaysToTheEndWithOneNoticePerEndOfFile) {
+  ASSERT_TRUE(port->Play(w.wnd));
+  PlayToEnd();
+  EXPECT_EQ(w.surface->FrameCount(), 50);
+  EXPECT_EQ(port->CurrentFrame(), 49);
+  EXPECT_EQ(port->PlayedTimeMs(), 1960);
+  // Sitting at the end posts nothing more.
+  sink->PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(callbacks, 1);
+  // Played again from the start, the file ends once more.
+  ASSERT_TRUE(port->SetPlayedTimeMs(0));
+  ASSERT_TRUE(sink->PumpUntil([&] { return notices == 2; }, 10000));
+  sink->PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(notices, 2);
+  EXPECT_EQ(callbacks, 2);
+  EXPECT_TRUE(port->CloseFile());
+}
+
+TEST_F(PlayEngineFile, SingleFramesStepBothWaysAndSeeksLandOnTheirFrame) {
+  ASSERT_TRUE(port->Play(w.wnd));
+  ASSERT_TRUE(port->Pause(true));
+  ASSERT_TRUE(port->SetCurrentFrame(30));  // decoded on from key frame 25
+  ASSERT_TRUE(WaitFor([&] { return port->CurrentFrame() == 30; }, 5000)) << port->CurrentFrame();
+  long shown = w.surface->FrameCount();
+  ASSERT_TRUE(port->OneByOne());
+  ASSERT_TRUE(WaitFor([&] { return port->CurrentFrame() == 31; }, 5000));
+  EXPECT_EQ(w.surface->FrameCount(), shown + 1);
+  ASSERT_TRUE(port->OneByOneBack());
+  ASSERT_TRUE(WaitFor([&] { return port->CurrentFrame() == 30; }, 5000));
+  ASSERT_TRUE(port->SetPlayedTimeMs(400));
+  ASSERT_TRUE(WaitFor([&] { return port->CurrentFrame() == 10; }, 5000));
+  EXPECT_EQ(port->PlayedTimeMs(), 400);
+  EXPECT_FALSE(port->SetPlayedTimeMs(5000));
+  EXPECT_FALSE(port->SetCurrentFrame(50));
+  EXPECT_EQ(notices, 0);
+}
+
+TEST_F(PlayEngineFile, SnapshotIsTheDecodedPictureAtFullSize) {
+  std::vector<std::uint8_t> bgra;
+  int width = 0, height = 0;
+  EXPECT_FALSE(port->Snapshot(bgra, width, height));  // nothing decoded yet
+  ASSERT_TRUE(port->SetDisplayType(2));  // shown at quarter size
+  ASSERT_TRUE(port->Play(w.wnd));
+  ASSERT_TRUE(WaitFor([&] { return w.surface->FrameCount() > 0; }, 5000));
+  EXPECT_EQ(w.surface->Newest()->width, s.width / 2);
+  ASSERT_TRUE(port->Snapshot(bgra, width, height));
+  EXPECT_EQ(width, s.width);
+  EXPECT_EQ(height, s.height);
+  EXPECT_EQ(bgra.size(), static_cast<std::size_t>(s.width) * s.height * 4);
+}
+
+namespace {
+struct Recording : playengine::PcmSink {
+  void Write(LONG port, const std::int16_t* pcm, std::size_t n, int rate) override {
+    std::lock_guard lk(m);
+    ports.push_back(port);
+    samples.insert(samples.end(), pcm, pcm + n);
+    this->rate = rate;
+  }
+  std::size_t Count() {
+    std::lock_guard lk(m);
+    return samples.size();
+  }
+  std::mutex m;
+  std::vector<LONG> ports;
+  std::vector<std::int16_t> samples;
+  int rate = 0;
+};
+}  // namespace
+
+TEST(PlayEngineSound, SoundOfTheSoundingPortReachesTheSinkAtItsVolume) {
+  const std::int16_t level = 8000;
+  Stream s = HxStream(20, 10, true, level);
+  playengine::Library lib(Traits());
+  auto sink = std::make_shared<Recording>();
+  lib.SetPcmSink(sink);
+  auto quiet = lib.Get(6);
+  auto loud = lib.Get(7);
+  for (auto& p : {quiet, loud}) ASSERT_TRUE(p->OpenStream(s.header.data(), s.header.size(), 0));
+  ASSERT_TRUE(loud->SetVolume(0x8000));
+  ASSERT_TRUE(lib.PlaySound(7));
+  for (auto& p : {quiet, loud}) {
+    ASSERT_TRUE(p->Play(nullptr));
+    ASSERT_TRUE(Feed(*p, s));
+  }
+  ASSERT_TRUE(WaitFor([&] { return sink->Count() >= 19 * 320; }, 10000)) << sink->Count();
+  std::uint8_t code = 0;
+  devlink::EncodeALaw(&level, 1, &code);
+  std::int16_t decoded = devlink::ALawToLinear(code);
+  std::lock_guard lk(sink->m);
+  EXPECT_EQ(sink->rate, 8000);
+  for (LONG p : sink->ports) EXPECT_EQ(p, 7);
+  EXPECT_EQ(sink->samples.front(), decoded * 0x8000 / 0xFFFF);
+}

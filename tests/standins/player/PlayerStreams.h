@@ -1,0 +1,38 @@
+#pragma once
+// Streams for the player tests, from the emulator's encoder: the same short
+// H.264 loop dressed as each family's live stream and recording.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace playertest {
+
+struct Stream {
+  std::vector<std::uint8_t> header;               // what the device hands over first
+  std::vector<std::vector<std::uint8_t>> blocks;  // then one block per frame
+  int frames = 0;
+  int width = 0;
+  int height = 0;
+  int fps = 25;
+  std::vector<std::int64_t> keyOffsets;  // file offsets of the key frames' blocks
+};
+
+// Frames of width x height at 25 fps, a key frame every `gop` frames.
+Stream HikStream(int frames, int gop = 25, int width = 320, int height = 180);
+// HX stream; with audio, one G.711 A-law block of 320 samples of `level` per frame.
+Stream HxStream(int frames, int gop = 25, bool audio = false, std::int16_t level = 8000);
+Stream TaStream(int frames, int gop = 25);
+
+// A recording: the header, then every block.
+std::vector<std::uint8_t> FileBytes(const Stream& s);
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::string TempPath(const std::string& name);
+
+// Polls pred every 5 ms for at most ms; answers pred().
+bool WaitFor(const std::function<bool()>& pred, unsigned ms);
+
+// Width and height of a JPEG in memory; false when libjpeg cannot read it.
+bool JpegSize(const std::vector<std::uint8_t>& jpeg, int& width, int& height);
+
+}  // namespace playertest
