@@ -1,16 +1,12 @@
-# vistamon_test(NAME SOURCES a.cpp b.cpp LIBS x y [QT])
-# One GoogleTest program; every test in it becomes a CTest test. QT runs it
-# on the offscreen platform so that widget tests need no display.
+# vistamon_test(NAME SOURCES a.cpp b.cpp LIBS x y)
+# One GoogleTest program; every test in it becomes a CTest test. Tests run on
+# Qt's offscreen platform so that widget tests need no display.
 function(vistamon_test name)
   cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set(env "VISTAMON_TEST=1")
-  if(T_QT)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "${env}")
+    PROPERTIES TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
