@@ -21,6 +21,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 }
 
 #include "emulator/StreamLoop.h"
@@ -790,7 +791,6 @@ void Emulator::Impl::PaceLoop() {
       {
         std::lock_guard<std::mutex> lock(s->dev->m);
         faults = s->dev->faults;
-        if (faults.oversizedData) s->dev->faults.oversizedData = false;
       }
       std::vector<std::shared_ptr<Stream>> streams;
       {
@@ -816,6 +816,8 @@ void Emulator::Impl::PaceLoop() {
           devlink::EncodeHeader(h, frame.data());
           s->Queue(std::move(frame), false);
           faults.oversizedData = false;
+          std::lock_guard<std::mutex> lock(s->dev->m);
+          s->dev->faults.oversizedData = false;  // one such frame per switch
           continue;
         }
         if (faults.silence) continue;
@@ -859,6 +861,8 @@ Device::Device(DeviceConfig config, std::uint16_t port, std::shared_ptr<State> s
     : config_(std::move(config)), port_(port), state_(std::move(state)) {}
 
 Emulator::Emulator() : impl_(std::make_unique<Impl>()) {
+  // The encoders' chatter (one report per loop) would drown a test's output.
+  if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
   if (::pipe2(impl_->wake, O_CLOEXEC) != 0) impl_->wake[0] = impl_->wake[1] = -1;
   impl_->acceptor = std::thread([this] { impl_->AcceptLoop(); });
   impl_->pacer = std::thread([this] { impl_->PaceLoop(); });

@@ -41,20 +41,20 @@ std::int16_t ALawToLinear(std::uint8_t code) {
 }
 
 std::uint8_t LinearToMuLaw(std::int16_t pcm) {
-  constexpr int kBias = 0x84;
-  constexpr int kClip = 32635;
-  int v = pcm;
-  int sign = 0;
+  // mu-law works on 14-bit magnitudes with a bias of 33; the code is sent
+  // inverted.
+  int v = pcm >> 2;
+  int mask = 0xFF;
   if (v < 0) {
-    sign = 0x80;
     v = -v;
+    mask = 0x7F;
   }
-  if (v > kClip) v = kClip;
-  v += kBias;
-  const int seg = Segment(v >> 8, 1);  // exponent 0..7 from bits 7..14
-  const int exponent = seg;
-  const int mantissa = (v >> (exponent + 3)) & 0x0F;
-  return static_cast<std::uint8_t>(~(sign | (exponent << 4) | mantissa));
+  if (v > 8159) v = 8159;
+  v += 0x21;
+  const int seg = Segment(v, 64);  // 0 for v < 64, 1 for v < 128, ...
+  // The top of the clipped range lands past the last segment: the largest code.
+  const int code = seg >= 8 ? 0x7F : (seg << 4) | ((v >> (seg + 1)) & 0x0F);
+  return static_cast<std::uint8_t>(code ^ mask);
 }
 
 std::int16_t MuLawToLinear(std::uint8_t code) {
