@@ -1,0 +1,254 @@
+// The stream hub, its readers and the preview-opening thread against an
+// adapter without a library: sharing, the header hand-over, recording files
+// and the lifetime of closed readers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compat/paths.h"
+#include "core/StreamCore.h"
+#include "core/unDVRDataCore.h"
+#include "core/unPreChannelThread.h"
+#include "tests/core/FakeDVR.h"
+#include "tests/core/ScratchFolder.h"
+
+namespace {
+
+class CountingReader : public TNetDVRDirect {
+ public:
+  explicit CountingReader(std::atomic<int>* freed) : freed_(freed) {}
+  ~CountingReader() override { ++*freed_; }
+
+ private:
+  std::atomic<int>* freed_;
+};
+
+// A record-only reader of (dvr, channel, stream) as the recording engine makes it.
+void Bind(TNetDVRDirect& r, FakeDVR& dvr, int channel, int stream = 0) {
+  r.SetDVR(&dvr, 0, false);
+  r.Host = dvr.Host;
+  r.Port = dvr.Port;
+  r.Channel = channel;
+  r.SubStream = static_cast<BYTE>(stream);
+  r.RecordKind = 1;
+}
+
+class StreamHubTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hub.AddDVR(&dvr);
+    for (int c = 0; c < dvr.ChannelCount; ++c) hub.Devices()[0]->AddChannel(c);
+    // the library hands the header over at once when a stream opens
+    dvr.onOpen = [this](int channel, int stream) { dvr.Header(channel, stream, "HDR!", 4); };
+    hub.SetActive(true);
+  }
+  void TearDown() override { hub.SetActive(false); }
+
+  ScratchFolder scratch;
+  FakeDVR dvr;
+  TStreamMgr hub{nullptr};
+};
+
+TEST_F(StreamHubTest, ReadersOfOneStreamShareOneDeviceOpen) {
+  TNetDVRDirect a, b, other;
+  Bind(a, dvr, 0);
+  Bind(b, dvr, 0);
+  Bind(other, dvr, 0, 1);
+  for (TNetDVRDirect* r : {&a, &b, &other}) {
+    ASSERT_TRUE(hub.AddReader(r));
+    ASSERT_TRUE(hub.OpenReader(r));
+    EXPECT_EQ(r->HeaderLength, 4);
+  }
+  EXPECT_EQ(dvr.opens, 2);  // main and sub stream once each
+  EXPECT_TRUE(hub.RemoveReader(&a));
+  EXPECT_TRUE(hub.RemoveReader(&b));
+  EXPECT_FALSE(hub.RemoveReader(&a));
+  EXPECT_TRUE(hub.RemoveReader(&other));
+}
+
+TEST_F(StreamHubTest, LookupsFailForUnknownChannelsRemovedDevicesAndAnInactiveHub) {
+  TNetDVRDirect r;
+  Bind(r, dvr, 5);  // the device mirror has channels 0 and 1 only
+  EXPECT_FALSE(hub.AddReader(&r));
+  Bind(r, dvr, 0);
+  dvr.Removed = true;
+  EXPECT_FALSE(hub.AddReader(&r));
+  EXPECT_FALSE(hub.OpenReader(&r));
+  dvr.Removed = false;
+  hub.SetActive(false);
+  EXPECT_FALSE(hub.AddReader(&r));
+  EXPECT_EQ(dvr.opens, 0);
+}
+
+TEST_F(StreamHubTest, HeaderWaitLeavesTheDataThreadFree) {
+  // A library whose data thread delivers a block before the header: a hub
+  // that waits for the header while holding the lock the block needs would
+  // see no header within its wait.
+  std::thread library;
+  dvr.onOpen = [&](int channel, int stream) {
+    library = std::thread([this, channel, stream] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      dvr.Data(channel, stream, "late", 4);
+      dvr.Header(channel, stream, "HDR!", 4);
+    });
+  };
+  TNetDVRDirect r;
+  Bind(r, dvr, 1);
+  ASSERT_TRUE(hub.AddReader(&r));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(hub.OpenReader(&r));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  library.join();
+  EXPECT_EQ(r.HeaderLength, 4);
+  EXPECT_LT(waited, std::chrono::milliseconds(kHubHeaderWaitMs));
+  hub.RemoveReader(&r);
+}
+
+TEST_F(StreamHubTest, RecordingHoldsTheHeaderThenTheBlocksUnchanged) {
+  TNetDVRDirect r;
+  Bind(r, dvr, 0);
+  std::string file = "D:\\FDB\\10.1.1.1\\1011603051407090000.MPG";
+  EXPECT_FALSE(r.StartRecord(file, 0, false));  // not opened yet: no header
+  ASSERT_TRUE(hub.AddReader(&r));
+  ASSERT_TRUE(hub.OpenReader(&r));
+  std::filesystem::create_directories(compat::LocalPath("D:\\FDB\\10.1.1.1"));
+  ASSERT_TRUE(r.StartRecord(file, 0, false));
+  EXPECT_EQ(r.RecordFile, file);
+  dvr.Data(0, 0, "block-one|", 10);
+  dvr.Data(0, 1, "other stream", 12);
+  dvr.Data(0, 0, std::string("\0\1\2", 3).data(), 3);
+  EXPECT_EQ(r.GetRecordFileSize(), 4 + 10 + 3);
+  r.StopRecord(true);
+  EXPECT_EQ(r.GetRecordSeconds(), 0);
+  dvr.Data(0, 0, "after", 5);
+  std::string bytes;
+  ASSERT_TRUE(compat::ReadFile(compat::LocalPath(file), bytes));
+  EXPECT_EQ(bytes, std::string("HDR!block-one|\0\1\2", 17));
+  hub.RemoveReader(&r);
+}
+
+TEST_F(StreamHubTest, NoBlockLandsInAFileOpenedAfterStopRecord) {
+  // The data thread writes while the recording is stopped again and again; a
+  // file opened right after each stop gets the same descriptor number and
+  // must stay empty.
+  TNetDVRDirect r;
+  Bind(r, dvr, 0);
+  ASSERT_TRUE(hub.AddReader(&r));
+  ASSERT_TRUE(hub.OpenReader(&r));
+  std::filesystem::create_directories(compat::LocalPath("D:\\FDB\\h"));
+  std::atomic<bool> stop{false};
+  std::thread data([&] {
+    while (!stop) dvr.Data(0, 0, "xxxxxxxx", 8);
+  });
+  const std::string probe = scratch.Path + "probe";
+  bool leaked = false;
+  for (int i = 0; i < 1000 && !leaked; ++i) {
+    std::string file = "D:\\FDB\\h\\101160305140709" + std::to_string(1000 + i) + ".MPG";
+    ASSERT_TRUE(r.StartRecord(file, 0, false));
+    r.StopRecord(true);
+    const int fd = ::open(probe.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ::close(fd);
+    leaked = compat::FileSize(probe) != 0;
+  }
+  stop = true;
+  data.join();
+  EXPECT_FALSE(leaked);
+  hub.RemoveReader(&r);
+}
+
+TEST_F(StreamHubTest, ClosedReadersAreFedNothing) {
+  TNetDVRDirect r;
+  Bind(r, dvr, 0);
+  ASSERT_TRUE(hub.AddReader(&r));
+  ASSERT_TRUE(hub.OpenReader(&r));
+  std::filesystem::create_directories(compat::LocalPath("D:\\FDB\\h"));
+  std::string file = "D:\\FDB\\h\\1011603051407090000.MPG";
+  ASSERT_TRUE(r.StartRecord(file, 0, false));
+  r.FeedEnabled = false;
+  dvr.Data(0, 0, "dropped", 7);
+  EXPECT_EQ(r.GetRecordFileSize(), 4);
+  r.StopRecord(true);
+  hub.RemoveReader(&r);
+}
+
+// The preview-opening thread is stopped before it reaches the queue, so the
+// queue's rules show on their own; what it still holds is settled when the
+// thread object is freed.
+class PreviewQueueTest : public StreamHubTest {
+ protected:
+  std::unique_ptr<TPreChannelThread> StoppedThread() {
+    auto t = std::make_unique<TPreChannelThread>(&hub);
+    t->TerminateAndWait();
+    return t;
+  }
+  CountingReader* NewReader() {
+    auto* r = new CountingReader(&freed);
+    r->DVR = &dvr;
+    r->Host = dvr.Host;
+    r->Port = dvr.Port;
+    return r;
+  }
+  std::atomic<int> freed{0};
+};
+
+TEST_F(PreviewQueueTest, OpenThenCloseBeforeTheThreadActsNeverTouchesTheDevice) {
+  auto thread = StoppedThread();
+  CountingReader* r = NewReader();
+  thread->PostOpen(r);
+  thread->PostOpen(r);  // queued once
+  EXPECT_EQ(thread->QueueCount(), 1);
+  thread->PostClose(r);
+  thread->PostClose(r);  // queued once
+  EXPECT_EQ(thread->QueueCount(), 1);
+  thread.reset();
+  EXPECT_EQ(freed, 1);
+  EXPECT_EQ(dvr.opens, 0);
+}
+
+TEST_F(PreviewQueueTest, OpenAfterCloseIsRefused) {
+  auto thread = StoppedThread();
+  CountingReader* r = NewReader();
+  thread->PostClose(r);
+  thread->PostOpen(r);
+  EXPECT_EQ(thread->QueueCount(), 1);
+  thread.reset();
+  EXPECT_EQ(freed, 1);
+}
+
+TEST_F(PreviewQueueTest, ReadersStillQueuedForOpeningStayWithTheirWindows) {
+  auto thread = StoppedThread();
+  std::unique_ptr<CountingReader> r(NewReader());
+  thread->PostOpen(r.get());
+  thread.reset();
+  EXPECT_EQ(freed, 0);
+}
+
+TEST_F(PreviewQueueTest, TheThreadOpensAndFreesThroughTheHub) {
+  TPreChannelThread thread(&hub);
+  CountingReader* r = NewReader();
+  r->Channel = 1;
+  thread.PostOpen(r);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!r->Opened && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(r->Opened);
+  EXPECT_EQ(r->HeaderLength, 4);
+  EXPECT_NE(r->Player, nullptr);  // a live reader of a type-0 device plays through PlayM4
+  thread.PostClose(r);
+  while (freed == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(freed, 1);
+  EXPECT_EQ(hub.FindSubChannel(dvr.Host, dvr.Port, 0, 1)->ReaderCount(), 0);
+  thread.TerminateAndWait();
+}
+
+}  // namespace
