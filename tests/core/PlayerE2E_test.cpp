@@ -1,0 +1,160 @@
+// The player ports over the real player stand-ins, fed with the emulator's
+// encoded video: a live stream shows on a video surface, and recordings (a
+// Hik .MPG and a TMCPLAY-written .AVI) play to their end with one notice.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+#include "compat/messages.h"
+#include "compat/videosurface.h"
+#include "core/TMRPCore.h"
+#include "core/hikRPCore.h"
+#include "emulator/StreamLoop.h"
+#include "standins/devlink/HikStreamHeader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr UINT kFileEndMsg = 3024;
+constexpr int kWidth = 352, kHeight = 288, kFps = 25;
+
+// A Hik-family stream: its 40-byte header and one block per video frame.
+struct HikStream {
+  std::vector<std::uint8_t> header;
+  std::vector<std::vector<std::uint8_t>> blocks;
+};
+
+HikStream MakeStream(int frames) {
+  auto loop = devemu::EncodeVideoLoop(kWidth, kHeight, kFps, kFps, kFps, 7,
+                                      [](int) { return std::vector<std::string>{"ports"}; });
+  EXPECT_NE(loop, nullptr);
+  HikStream s;
+  if (!loop) return s;
+  devlink::HikStreamHeader h{};
+  std::memcpy(h.magic, devlink::kHikStreamMagic, 4);
+  h.version = 1;
+  h.headerSize = sizeof h;
+  h.container = devlink::kContainerMpegPs;
+  h.videoCodec = loop->codecId == AV_CODEC_ID_H264 ? devlink::kVideoH264 : devlink::kVideoMpeg4;
+  h.width = kWidth;
+  h.height = kHeight;
+  h.frameRate = kFps;
+  h.audioCodec = devlink::kAudioNone;
+  s.header.assign(reinterpret_cast<const std::uint8_t*>(&h),
+                  reinterpret_cast<const std::uint8_t*>(&h) + sizeof h);
+  auto muxer = devemu::PsMuxer::Create(loop, nullptr);
+  for (int i = 0; i < frames; ++i) {
+    std::vector<std::uint8_t> block;
+    if (!muxer->Next(&block)) break;
+    s.blocks.push_back(std::move(block));
+  }
+  return s;
+}
+
+void WriteFile(const fs::path& path, const HikStream& s) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(s.header.data()), static_cast<std::streamsize>(s.header.size()));
+  for (const auto& b : s.blocks)
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+class PlayerE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("player_e2e_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    surface_ = std::make_shared<compat::MemorySurface>(kWidth, kHeight);
+    window_ = compat::CreateSurfaceWindow(surface_);
+    owner_ = compat::QueueSink::Create([this](UINT msg, WPARAM, LPARAM) -> LRESULT {
+      if (msg == kFileEndMsg) ++fileEnds_;
+      return 0;
+    });
+  }
+  void TearDown() override {
+    compat::UnregisterSink(window_);
+    fs::remove_all(dir_);
+  }
+
+  // Plays a recording through a PlayM4 port until its end notice arrives.
+  void PlayToEnd(const fs::path& file) {
+    THikRPC port;
+    port.Window = window_;
+    port.SetFileEndMsg(owner_->Handle(), kFileEndMsg);
+    ASSERT_TRUE(port.OpenFile(file.string())) << file;
+    EXPECT_GT(port.GetFileTime(), 0);
+    ASSERT_TRUE(port.Play());
+    EXPECT_TRUE(owner_->PumpUntil([&] { return fileEnds_ > 0; }, 15000)) << "no end of " << file;
+    owner_->PumpUntil([&] { return fileEnds_ > 1; }, 300);
+    EXPECT_EQ(fileEnds_, 1) << "one notice per end of file";
+    EXPECT_GT(surface_->FrameCount(), 10);
+    port.Stop();
+    port.CloseFile(true);
+  }
+
+  fs::path dir_;
+  std::shared_ptr<compat::MemorySurface> surface_;
+  HWND window_ = nullptr;
+  std::shared_ptr<compat::QueueSink> owner_;
+  int fileEnds_ = 0;
+};
+
+TEST_F(PlayerE2ETest, LiveStreamFedThroughThePortShowsOnTheSurface) {
+  const HikStream stream = MakeStream(50);
+  ASSERT_FALSE(stream.blocks.empty());
+  THikRPC port;
+  port.SetPort(0);
+  port.BufferSize = 614400;
+  port.SetStreamOpenMode(0);
+  port.Window = window_;
+  ASSERT_TRUE(port.OpenStream(stream.header.data(), static_cast<int>(stream.header.size())));
+  ASSERT_TRUE(port.Play());
+  for (const auto& block : stream.blocks)
+    EXPECT_TRUE(port.InputData(block.data(), static_cast<int>(block.size())));
+  owner_->PumpUntil([&] { return surface_->FrameCount() >= 20; }, 10000);
+  EXPECT_GE(surface_->FrameCount(), 20);
+  auto frame = surface_->Newest();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width, kWidth);
+  EXPECT_EQ(frame->height, kHeight);
+  int w = 0, h = 0;
+  EXPECT_TRUE(port.GetPictureSize(w, h));
+  EXPECT_EQ(w, kWidth);
+  EXPECT_EQ(h, kHeight);
+  EXPECT_TRUE(port.Stop());
+  EXPECT_TRUE(port.CloseStream());
+}
+
+TEST_F(PlayerE2ETest, MpgRecordingPlaysToItsEnd) {
+  const fs::path file = dir_ / "1010101120000.MPG";
+  WriteFile(file, MakeStream(2 * kFps));
+  PlayToEnd(file);
+}
+
+TEST_F(PlayerE2ETest, AviWrittenByTheTmcRecorderPlaysToItsEnd) {
+  const HikStream stream = MakeStream(2 * kFps);
+  const fs::path file = dir_ / "1020101120000.AVI";
+  {
+    TMCRPC recorder;
+    recorder.SetPort(2 + 80);
+    recorder.Window = nullptr;
+    ASSERT_TRUE(recorder.StartDataRecord(file.string(), stream.header.data(),
+                                         static_cast<int>(stream.header.size())));
+    for (const auto& block : stream.blocks)
+      EXPECT_TRUE(recorder.InputData(block.data(), static_cast<int>(block.size())));
+    recorder.StopDataRecord();
+  }
+  ASSERT_TRUE(fs::exists(file));
+  PlayToEnd(file);
+}
+
+}  // namespace
