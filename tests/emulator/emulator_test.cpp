@@ -1,0 +1,166 @@
+// The device emulator over the wire, through the devlink client.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "emulator/DeviceEmulator.h"
+#include "standins/devlink/HikStreamHeader.h"
+#include "standins/devlink/Link.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace devlink;
+
+template <class Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A logged-in session that records what the device sends.
+struct Client {
+  std::mutex m;
+  std::vector<std::uint8_t> header, data;
+  int headers = 0, blocks = 0;
+  Link link{[this](const FrameHeader& h, const std::uint8_t* p, std::size_t n) {
+              std::lock_guard<std::mutex> lock(m);
+              if (h.type == kStreamHeader) {
+                ++headers;
+                header.assign(p, p + n);
+              } else if (h.type == kStreamData) {
+                ++blocks;
+                data.insert(data.end(), p, p + n);
+              }
+            },
+            [] {}};
+  bool Login(const std::string& host, std::uint16_t port) {
+    if (link.Connect(host, port, kFamilyHik, 2000) != kOk) return false;
+    Writer w;
+    w.Str("admin").Str("12345");
+    std::vector<std::uint8_t> reply;
+    if (link.Request(kLogin, w, &reply) != kOk) return false;
+    Reader r(reply);
+    link.SetSession(r.U32());
+    return r.ok();
+  }
+  std::uint32_t Open(int channel, int kind) {
+    Writer w;
+    w.U16(static_cast<std::uint16_t>(channel)).U8(static_cast<std::uint8_t>(kind));
+    return link.Request(kStreamOpen, w);
+  }
+  int Blocks() {
+    std::lock_guard<std::mutex> lock(m);
+    return blocks;
+  }
+};
+
+TEST(Emulator, DevicesShareAPortOnTheirOwnLoopbackAddresses) {
+  devemu::Emulator emu;
+  devemu::DeviceConfig a;
+  a.host = "127.0.0.2";
+  a.port = 0;
+  a.name = "FRONT";
+  auto* first = emu.AddDevice(a);
+  ASSERT_NE(first, nullptr);
+  devemu::DeviceConfig b = a;
+  b.host = "127.0.0.3";
+  b.port = first->Port();
+  b.name = "BACK";
+  auto* second = emu.AddDevice(b);
+  ASSERT_NE(second, nullptr) << "port " << first->Port() << " taken on 127.0.0.3";
+  Client c1, c2;
+  ASSERT_TRUE(c1.Login("127.0.0.2", first->Port()));
+  ASSERT_TRUE(c2.Login("127.0.0.3", first->Port()));
+  EXPECT_EQ(first->Sessions(), 1);
+  EXPECT_EQ(second->Sessions(), 1);
+  // Anything off loopback is refused before it is bound.
+  devemu::DeviceConfig outside = a;
+  outside.host = "192.0.2.10";
+  EXPECT_EQ(emu.AddDevice(outside), nullptr);
+}
+
+TEST(Emulator, RecordingOfHeaderAndStreamPlaysAfterItsHeader) {
+  devemu::Emulator emu;
+  devemu::DeviceConfig cfg;
+  cfg.host = "127.0.0.1";
+  cfg.port = 0;
+  auto* d = emu.AddDevice(cfg);
+  Client c;
+  ASSERT_TRUE(c.Login("127.0.0.1", d->Port()));
+  ASSERT_EQ(c.Open(1, 0), kOk);
+  ASSERT_TRUE(WaitFor([&] { return c.Blocks() >= 50; }));
+  const std::string path = ::testing::TempDir() + "emulator_recording.mpg";
+  {
+    std::lock_guard<std::mutex> lock(c.m);
+    EXPECT_EQ(c.headers, 1);
+    ASSERT_EQ(c.header.size(), sizeof(HikStreamHeader));
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(c.header.data()), c.header.size());
+    f.write(reinterpret_cast<const char*>(c.data.data()), c.data.size());
+  }
+  AVFormatContext* fmt = nullptr;
+  AVDictionary* opts = nullptr;
+  av_dict_set(&opts, "skip_initial_bytes", "40", 0);
+  ASSERT_EQ(avformat_open_input(&fmt, path.c_str(), nullptr, &opts), 0);
+  av_dict_free(&opts);
+  ASSERT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+  bool video = false, audio = false;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    const auto* p = fmt->streams[i]->codecpar;
+    if (p->codec_id == AV_CODEC_ID_H264 && p->width == 352 && p->height == 288) video = true;
+    if (p->codec_id == AV_CODEC_ID_MP2) audio = true;
+  }
+  EXPECT_TRUE(video);
+  EXPECT_TRUE(audio);
+  // Two seconds of 25 frames: timestamps run on across the replayed loop.
+  EXPECT_GE(fmt->duration, 1800000);
+  avformat_close_input(&fmt);
+  std::remove(path.c_str());
+}
+
+TEST(Emulator, SilencedDeviceSendsTheHeaderAndNothingMore) {
+  devemu::Emulator emu;
+  devemu::DeviceConfig cfg;
+  cfg.host = "127.0.0.1";
+  cfg.port = 0;
+  auto* d = emu.AddDevice(cfg);
+  devemu::Faults f;
+  f.silence = true;
+  d->SetFaults(f);
+  Client c;
+  ASSERT_TRUE(c.Login("127.0.0.1", d->Port()));
+  ASSERT_EQ(c.Open(2, 1), kOk);
+  std::this_thread::sleep_for(200ms);
+  std::lock_guard<std::mutex> lock(c.m);
+  EXPECT_EQ(c.headers, 1);
+  EXPECT_EQ(c.blocks, 0);
+}
+
+TEST(Emulator, RequestsNeedTheSessionOfTheLogin) {
+  devemu::Emulator emu;
+  devemu::DeviceConfig cfg;
+  cfg.host = "127.0.0.1";
+  cfg.port = 0;
+  auto* d = emu.AddDevice(cfg);
+  Client c;
+  ASSERT_EQ(c.link.Connect("127.0.0.1", d->Port(), kFamilyHik, 2000), kOk);
+  EXPECT_EQ(c.Open(1, 0), kNoSession);
+  Link other([](const FrameHeader&, const std::uint8_t*, std::size_t) {}, [] {});
+  EXPECT_EQ(other.Connect("127.0.0.1", d->Port(), kFamilyHx, 2000), kUnsupported);
+}
+
+}  // namespace
