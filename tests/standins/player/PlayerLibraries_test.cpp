@@ -155,9 +155,9 @@ TEST(PlayerLibraries, RecordingsOfEveryFamilyPlayToTheirEndWithOneNotice) {
         port, OnFileEnd, &g_fileEnds);
     if (!playm4)
       lib.Get<PFN_VendorPlay_SetFileEndMsg>("SetFileEndMsg")(port, sink->Handle(), kFileEndMsg);
-    auto fast = lib.Get<PFN_VendorPlay_Fast>("Fast");
-    for (int i = 0; i < 4; ++i) fast(port);
     ASSERT_TRUE(lib.Get<PFN_VendorPlay_Play>("Play")(port, w.wnd));
+    auto fast = lib.Get<PFN_VendorPlay_Fast>("Fast");
+    for (int i = 0; i < 4; ++i) fast(port);  // sixteen times as fast
     ASSERT_TRUE(WaitFor([&] { return g_fileEnds > 0; }, 10000));
     sink->PumpUntil([] { return false; }, 200);
     EXPECT_EQ(g_fileEnds, 1);

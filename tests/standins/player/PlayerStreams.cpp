@@ -145,11 +145,22 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   std::fclose(f);
 }
 
+namespace {
+// The test program's scratch folder, removed when the program ends.
+struct ScratchFolder {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("vistamon-player-" + std::to_string(::getpid()));
+  ScratchFolder() { std::filesystem::create_directories(dir); }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+}  // namespace
+
 std::string TempPath(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("vistamon-player-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  return (dir / name).string();
+  static ScratchFolder scratch;
+  return (scratch.dir / name).string();
 }
 
 bool WaitFor(const std::function<bool()>& pred, unsigned ms) {
