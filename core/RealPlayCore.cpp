@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "compat/debuglog.h"
 #include "compat/messages.h"
 #include "compat/paths.h"
 #include "compat/videosurface.h"
@@ -65,8 +66,14 @@ DWORD TRPCBase::PercentToVolume(WORD percent) {
   return static_cast<DWORD>(static_cast<std::uint32_t>(percent) * 65535 / 100);
 }
 
-void TRPCBase::NotifyFileEnd() {
-  if (OnFileEnd) OnFileEnd(this);
+void TRPCBase::NotifyFileEnd() noexcept {
+  try {
+    if (OnFileEnd) OnFileEnd(this);
+  } catch (const std::exception& e) {
+    compat::OutputDebugString(std::string("[QZM] file end handler: ") + e.what());
+  } catch (...) {
+    compat::OutputDebugString("[QZM] file end handler failed");
+  }
   if (FileEndWnd) PostMessage(FileEndWnd, FileEndMsg, static_cast<WPARAM>(Port.load()), 0);
 }
 

@@ -145,8 +145,9 @@ class TRPCBase {
   static WORD VolumeToPercent(DWORD libraryValue);
   static DWORD PercentToVolume(WORD percent);
 
-  // Called by the libraries' file-end callbacks, on the library's thread.
-  void NotifyFileEnd();
+  // Called by the libraries' file-end callbacks, on the library's thread;
+  // nothing thrown by OnFileEnd goes back into the library.
+  void NotifyFileEnd() noexcept;
 
  protected:
   // Steps every port takes after asking its library.
