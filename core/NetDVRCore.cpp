@@ -184,15 +184,19 @@ void TNetDVRBase::RefreshAddress() {
 }
 
 void TNetDVRBase::ClearChannels() {
+  // The list is emptied under its lock, the channels are freed after it: a
+  // channel's destructor takes the channel lock, under which an opening
+  // stream looks channels up, and the two locks must never nest the other way.
+  std::vector<TDVRChannel*> freed;
   {
     auto list = channels_.LockList();
-    for (TDVRChannel* ch : *list) {
-      OnChannelFree(ch);
-      delete ch;
-    }
-    list->clear();
+    freed.swap(*list);
+    ChannelCount = 0;
   }
-  ChannelCount = 0;
+  for (TDVRChannel* ch : freed) {
+    OnChannelFree(ch);
+    delete ch;
+  }
 }
 
 void TNetDVRBase::ClearStreams() {
