@@ -107,6 +107,7 @@ struct Stream {
   int number = 0;   // device channel number
   int kind = 0;     // 0 main, 1 sub
   std::vector<std::uint8_t> header;
+  std::mutex muxM;  // the pacer muxes while a request may ask for a key frame
   std::unique_ptr<PsMuxer> muxer;
   Clock::time_point next;
   Clock::duration period;
@@ -488,7 +489,14 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
       }
       if (!s) return Reply(h, kBadParameter);
       Reply(h, kOk);
-      if (h.type == kStreamHeader) Event(kStreamHeader, s->id, s->header, false);
+      if (h.type == kStreamHeader) {
+        // A client that asks again starts listening now: give it a key frame.
+        {
+          std::lock_guard<std::mutex> mlock(s->muxM);
+          s->muxer->JumpToKeyFrame();
+        }
+        Event(kStreamHeader, s->id, s->header, false);
+      }
       return;
     }
     case kKeyFrame: {
@@ -503,7 +511,10 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
       {
         std::lock_guard<std::recursive_mutex> lock(m);
         for (auto& [id, s] : streams)
-          if (s->channel == index && s->kind == kind) s->muxer->JumpToKeyFrame();
+          if (s->channel == index && s->kind == kind) {
+            std::lock_guard<std::mutex> mlock(s->muxM);
+            s->muxer->JumpToKeyFrame();
+          }
       }
       return Reply(h, kOk);
     }
@@ -822,7 +833,10 @@ void Emulator::Impl::PaceLoop() {
         }
         if (faults.silence) continue;
         data.clear();
-        st->muxer->Next(&data);
+        {
+          std::lock_guard<std::mutex> mlock(st->muxM);
+          st->muxer->Next(&data);
+        }
         if (!data.empty()) s->Event(devlink::kStreamData, st->id, data, true);
       }
       // Talk audio from the device: a quiet tone in 40 ms blocks.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -36,6 +38,8 @@ struct RealStream {
   LONG handle = -1;
   std::weak_ptr<Login> login;
   std::uint32_t remoteId = 0;
+  std::uint16_t channel = 0;
+  std::uint8_t kind = 0;
   // Held while a callback runs, so that clearing the callback or stopping
   // the stream waits for a callback in flight (its user data may be freed
   // right after). Recursive: a callback may stop its own stream.
@@ -46,7 +50,17 @@ struct RealStream {
   void* drawUser = nullptr;
   std::vector<BYTE> header;
   bool headerDelivered = false;
+  bool synced = false;  // data has reached a key frame since the header
 };
+
+// The device's program stream carries a stream map right after the pack
+// header of every block that starts a key frame: a player joining there can
+// decode at once.
+bool StartsKeyFrame(const std::uint8_t* data, std::size_t n) {
+  constexpr std::size_t kPackHeader = 14;
+  return n >= kPackHeader + 4 && data[kPackHeader] == 0 && data[kPackHeader + 1] == 0 &&
+         data[kPackHeader + 2] == 1 && data[kPackHeader + 3] == 0xBC;
+}
 
 struct Voice {
   LONG handle = -1;
@@ -67,14 +81,34 @@ struct Login : std::enable_shared_from_this<Login> {
   LONG handle = -1;
   std::string host;
   WORD port = 0;
-  std::unique_ptr<devlink::Link> link;
+  std::string user, password;
+  DWORD connectMs = 3000;
   std::mutex m;  // guards the maps below
   std::map<std::uint32_t, std::shared_ptr<RealStream>> streams;  // by remote id
   std::map<std::uint32_t, std::shared_ptr<Voice>> voices;        // by talk id
   std::map<std::uint32_t, std::shared_ptr<Alarm>> alarms;        // by alarm id
 
+  std::shared_ptr<devlink::Link> Link() {
+    std::lock_guard<std::mutex> lock(linkM);
+    return link;
+  }
+  // Opens a session with the device; answers a status and the device's
+  // description.
+  std::uint32_t Connect(devlink::DeviceInfo* info);
   void OnEvent(const devlink::FrameHeader& h, const std::uint8_t* data, std::size_t n);
   void OnClosed();
+  // Ends the session for good: no reconnection after this.
+  void End();
+
+ private:
+  void ReconnectLoop();
+  bool Restore();
+  std::mutex linkM;  // guards link and the reconnection state
+  std::shared_ptr<devlink::Link> link;
+  std::condition_variable wake;
+  std::thread reconnector;
+  bool ended = false;
+  bool restored = false;  // the last reconnection worker has finished its work
 };
 
 // Every handle the library gives out, by its number.
@@ -129,7 +163,7 @@ std::shared_ptr<T> FindIn(std::map<LONG, std::shared_ptr<T>>& map, LONG handle) 
 // Sends a request on a session; the device's status becomes the last error.
 bool Call(Login& login, std::uint16_t type, const Writer& payload,
           std::vector<std::uint8_t>* reply = nullptr) {
-  const std::uint32_t status = login.link->Request(type, payload, reply);
+  const std::uint32_t status = login.Link()->Request(type, payload, reply);
   if (status != devlink::kOk) {
     SetError(status);
     return false;
@@ -174,7 +208,11 @@ void Login::OnEvent(const devlink::FrameHeader& h, const std::uint8_t* data, std
         s->callback(s->handle, NET_DVR_SYSHEAD, s->header.data(),
                     static_cast<DWORD>(s->header.size()), s->user);
       }
-      if (h.type == devlink::kStreamData && s->callback != nullptr && n > 0)
+      if (h.type != devlink::kStreamData || n == 0) return;
+      // Whatever joined late starts at a key frame, as a device's stream does.
+      if (!s->synced && !StartsKeyFrame(data, n)) return;
+      s->synced = true;
+      if (s->callback != nullptr)
         s->callback(s->handle, NET_DVR_STREAMDATA, const_cast<BYTE*>(data), static_cast<DWORD>(n),
                     s->user);
       return;
@@ -251,6 +289,134 @@ void Login::OnClosed() {
   for (LONG s : streamHandles) Post(message, window, HIK_EXCEPTION_PREVIEW, s);
   for (LONG v : voiceHandles) Post(message, window, HIK_EXCEPTION_AUDIOEXCHANGE, v);
   Post(message, window, HIK_EXCEPTION_EXCHANGE, handle);
+  std::lock_guard<std::mutex> lock(linkM);
+  if (ended || reconnector.joinable()) {
+    // A worker that is still trying keeps trying; one that succeeded and
+    // lost the session again is finished and is replaced.
+    if (ended || !restored) return;
+    reconnector.detach();
+  }
+  restored = false;
+  reconnector = std::thread([self = shared_from_this()] { self->ReconnectLoop(); });
+}
+
+std::uint32_t Login::Connect(devlink::DeviceInfo* info) {
+  std::weak_ptr<Login> weak = weak_from_this();
+  auto fresh = std::make_shared<devlink::Link>(
+      [weak](const devlink::FrameHeader& h, const std::uint8_t* d, std::size_t n) {
+        if (auto l = weak.lock()) l->OnEvent(h, d, n);
+      },
+      [weak] {
+        if (auto l = weak.lock()) l->OnClosed();
+      });
+  std::uint32_t status = fresh->Connect(host, port, devlink::kFamilyHik, static_cast<int>(connectMs));
+  if (status != devlink::kOk) return status;
+  Writer w;
+  w.Str(user).Str(password);
+  std::vector<std::uint8_t> reply;
+  status = fresh->Request(devlink::kLogin, w, &reply);
+  Reader r(reply);
+  const std::uint32_t session = r.U32();
+  if (status == devlink::kOk && !devlink::DeviceInfo::Read(r, info)) status = devlink::kBadData;
+  if (status != devlink::kOk) {
+    fresh->Close();
+    return status;
+  }
+  fresh->SetSession(session);
+  std::lock_guard<std::mutex> lock(linkM);
+  if (ended) {
+    fresh->Close();
+    return devlink::kNoSession;
+  }
+  link = std::move(fresh);
+  return devlink::kOk;
+}
+
+void Login::End() {
+  std::thread worker;
+  std::shared_ptr<devlink::Link> last;
+  {
+    std::lock_guard<std::mutex> lock(linkM);
+    ended = true;
+    worker = std::move(reconnector);
+    last = link;
+    wake.notify_all();
+  }
+  if (worker.joinable()) {
+    if (worker.get_id() == std::this_thread::get_id())
+      worker.detach();
+    else
+      worker.join();
+  }
+  if (last) last->Close();
+}
+
+// The device's library reconnects by itself: once a second until the device
+// answers or the session is ended; then the streams and the alarm channel
+// come back under their old handles.
+void Login::ReconnectLoop() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(linkM);
+      wake.wait_for(lock, std::chrono::seconds(1), [&] { return ended; });
+      if (ended) return;
+    }
+    devlink::DeviceInfo info;
+    if (Connect(&info) == devlink::kOk && Restore()) {
+      std::lock_guard<std::mutex> lock(linkM);
+      restored = true;
+      return;
+    }
+  }
+}
+
+bool Login::Restore() {
+  auto current = Link();
+  std::vector<std::shared_ptr<RealStream>> oldStreams;
+  std::vector<std::shared_ptr<Alarm>> oldAlarms;
+  std::vector<LONG> voiceHandles;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    for (auto& [id, s] : streams) oldStreams.push_back(s);
+    for (auto& [id, a] : alarms) oldAlarms.push_back(a);
+    streams.clear();
+    alarms.clear();
+    voices.clear();  // talk does not come back by itself
+  }
+  for (auto& s : oldStreams) {
+    Writer w;
+    w.U16(s->channel).U8(s->kind);
+    std::vector<std::uint8_t> reply;
+    if (current->Request(devlink::kStreamOpen, w, &reply) != devlink::kOk) continue;
+    Reader r(reply);
+    const std::uint32_t id = r.U32();
+    if (!r.ok()) continue;
+    std::lock_guard<std::mutex> lock(m);
+    s->remoteId = id;
+    streams[id] = s;
+  }
+  UINT message;
+  HWND window;
+  {
+    Registry& reg = Reg();
+    std::lock_guard<std::mutex> lock(reg.m);
+    message = reg.message;
+    window = reg.window;
+  }
+  for (auto& a : oldAlarms) {
+    std::vector<std::uint8_t> reply;
+    if (current->Request(devlink::kAlarmArm, Writer{}, &reply) != devlink::kOk) continue;
+    Reader r(reply);
+    const std::uint32_t id = r.U32();
+    if (!r.ok()) continue;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      a->alarmId = id;
+      alarms[id] = a;
+    }
+    Post(message, window, HIK_EXCEPTION_ALARMRECONNECT, a->handle);
+  }
+  return current->Alive();
 }
 
 const char* ErrorText(DWORD code) {
@@ -287,7 +453,7 @@ void EndLogin(const std::shared_ptr<Login>& login) {
     for (auto& [id, v] : login->voices) r.voices.erase(v->handle);
     for (auto& [id, a] : login->alarms) r.alarms.erase(a->handle);
   }
-  login->link->Close();
+  login->End();
   std::lock_guard<std::mutex> llock(login->m);
   login->streams.clear();
   login->voices.clear();
@@ -411,36 +577,15 @@ LONG NET_DVR_Login_V30(const char* sDVRIP, WORD wDVRPort, const char* sUserName,
     auto login = std::make_shared<Login>();
     login->host = sDVRIP;
     login->port = wDVRPort;
-    std::weak_ptr<Login> weak = login;
-    login->link = std::make_unique<devlink::Link>(
-        [weak](const devlink::FrameHeader& h, const std::uint8_t* d, std::size_t n) {
-          if (auto l = weak.lock()) l->OnEvent(h, d, n);
-        },
-        [weak] {
-          if (auto l = weak.lock()) l->OnClosed();
-        });
-    std::uint32_t status = login->link->Connect(login->host, wDVRPort, devlink::kFamilyHik,
-                                                static_cast<int>(connectMs));
+    login->user = sUserName;
+    login->password = sPassword;
+    login->connectMs = connectMs;
+    devlink::DeviceInfo info;
+    const std::uint32_t status = login->Connect(&info);
     if (status != devlink::kOk) {
       SetError(status);
       return -1;
     }
-    Writer w;
-    w.Str(sUserName).Str(sPassword);
-    std::vector<std::uint8_t> reply;
-    if (!Call(*login, devlink::kLogin, w, &reply)) {
-      login->link->Close();
-      return -1;
-    }
-    Reader r(reply);
-    const std::uint32_t session = r.U32();
-    devlink::DeviceInfo info;
-    if (!devlink::DeviceInfo::Read(r, &info)) {
-      login->link->Close();
-      SetError(NET_DVR_NETWORK_ERRORDATA);
-      return -1;
-    }
-    login->link->SetSession(session);
     if (lpDeviceInfo != nullptr) {
       NET_DVR_DEVICEINFO_V30 d{};
       std::memcpy(d.serialNumber, info.serial.data(), std::min(info.serial.size(), sizeof d.serialNumber));
@@ -468,7 +613,7 @@ BOOL NET_DVR_Logout_V30(LONG lUserID) {
   return Guard<BOOL>(FALSE, [&] {
     auto login = FindLogin(lUserID);
     if (!login) return FALSE;
-    login->link->Request(devlink::kLogout, Writer{}, nullptr, 1000);
+    login->Link()->Request(devlink::kLogout, Writer{}, nullptr, 1000);
     EndLogin(login);
     SetError(NET_DVR_NOERROR);
     return TRUE;
@@ -487,6 +632,8 @@ LONG NET_DVR_RealPlay_V30(LONG lUserID, NET_DVR_CLIENTINFO* lpClientInfo,
     }
     auto s = std::make_shared<RealStream>();
     s->login = login;
+    s->channel = static_cast<std::uint16_t>(lpClientInfo->lChannel);
+    s->kind = sub ? 1 : 0;
     s->callback = fRealDataCallBack;
     s->user = pUser;
     Writer w;
@@ -511,7 +658,7 @@ LONG NET_DVR_RealPlay_V30(LONG lUserID, NET_DVR_CLIENTINFO* lpClientInfo,
     // it again (it is delivered once whatever arrives).
     Writer again;
     again.U32(s->remoteId);
-    login->link->Post(devlink::kStreamHeader, 0, again.Bytes().data(), again.Bytes().size());
+    login->Link()->Post(devlink::kStreamHeader, 0, again.Bytes().data(), again.Bytes().size());
     SetError(NET_DVR_NOERROR);
     return s->handle;
   });
@@ -534,7 +681,7 @@ BOOL NET_DVR_SetRealDataCallBack(LONG lRealHandle, REALDATACALLBACK fRealDataCal
     if (resend && login) {
       Writer w;
       w.U32(s->remoteId);
-      login->link->Post(devlink::kStreamHeader, 0, w.Bytes().data(), w.Bytes().size());
+      login->Link()->Post(devlink::kStreamHeader, 0, w.Bytes().data(), w.Bytes().size());
     }
     SetError(NET_DVR_NOERROR);
     return TRUE;
@@ -579,7 +726,7 @@ BOOL NET_DVR_StopRealPlay(LONG lRealHandle) {
       w.U32(s->remoteId);
       // Told, not asked: a stream callback may stop its own stream, and the
       // reply would have to come through the thread that is waiting.
-      login->link->Post(devlink::kStreamClose, 0, w.Bytes().data(), w.Bytes().size());
+      login->Link()->Post(devlink::kStreamClose, 0, w.Bytes().data(), w.Bytes().size());
     }
     SetError(NET_DVR_NOERROR);
     return TRUE;
@@ -721,7 +868,7 @@ BOOL NET_DVR_VoiceComSendData(LONG lVoiceComHandle, char* pSendBuf, DWORD dwBufS
       return FALSE;
     }
     auto login = v->login.lock();
-    if (!login || !login->link->Post(devlink::kTalkData, v->talkId, pSendBuf, dwBufSize)) {
+    if (!login || !login->Link()->Post(devlink::kTalkData, v->talkId, pSendBuf, dwBufSize)) {
       SetError(NET_DVR_NETWORK_SEND_ERROR);
       return FALSE;
     }
@@ -750,7 +897,7 @@ BOOL NET_DVR_StopVoiceCom(LONG lVoiceComHandle) {
     if (login) {
       Writer w;
       w.U32(v->talkId);
-      login->link->Post(devlink::kTalkStop, 0, w.Bytes().data(), w.Bytes().size());
+      login->Link()->Post(devlink::kTalkStop, 0, w.Bytes().data(), w.Bytes().size());
     }
     return TRUE;
   });
@@ -936,7 +1083,7 @@ BOOL NET_DVR_CloseAlarmChan_V30(LONG lAlarmHandle) {
       }
       Writer w;
       w.U32(a->alarmId);
-      login->link->Request(devlink::kAlarmDisarm, w, nullptr, 1000);
+      login->Link()->Request(devlink::kAlarmDisarm, w, nullptr, 1000);
     }
     return TRUE;
   });

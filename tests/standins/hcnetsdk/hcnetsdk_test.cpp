@@ -358,11 +358,44 @@ TEST_F(HikSdk, LostSessionPostsTheNotifyMessageForEachHandle) {
     EXPECT_NE(std::find(got.begin(), got.end(), std::make_pair(WPARAM(HIK_EXCEPTION_ALARM), LPARAM(a))), got.end());
     EXPECT_NE(std::find(got.begin(), got.end(), std::make_pair(WPARAM(HIK_EXCEPTION_PREVIEW), LPARAM(s))), got.end());
     EXPECT_NE(std::find(got.begin(), got.end(), std::make_pair(WPARAM(HIK_EXCEPTION_EXCHANGE), LPARAM(h))), got.end());
-    // Calls on the lost session fail instead of waiting.
-    EXPECT_FALSE(NET_DVR_PTZControlWithSpeed_Other(h, 1, HIK_PTZ_PAN_LEFT, 0, 1));
     NET_DVR_Logout_V30(h);
     NET_DVR_SetDVRMessage(0, nullptr);
   }
+}
+
+TEST_F(HikSdk, LostSessionComesBackWithItsStreamsAndAlarmChannel) {
+  std::vector<std::pair<WPARAM, LPARAM>> got;
+  auto sink = compat::QueueSink::Create([&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == 2524) got.emplace_back(w, l);
+    return 0;
+  });
+  NET_DVR_SetDVRMessage(2524, sink->Handle());
+  AlarmLog alarms;
+  NET_DVR_SetDVRMessageCallBack_V30(&AlarmLog::Callback, &alarms);
+  auto* d = Start();
+  const LONG h = Login(d);
+  const LONG a = NET_DVR_SetupAlarmChan_V30(h);
+  NET_DVR_CLIENTINFO ci{};
+  ci.lChannel = 1;
+  StreamLog log;
+  const LONG s = NET_DVR_RealPlay_V30(h, &ci, &StreamLog::Callback, &log, TRUE);
+  ASSERT_GE(s, 0);
+  ASSERT_TRUE(WaitFor([&] { return log.Blocks() > 0; }));
+  d->DropConnections();
+  const auto rearmed = std::make_pair(WPARAM(HIK_EXCEPTION_ALARMRECONNECT), LPARAM(a));
+  ASSERT_TRUE(sink->PumpUntil([&] { return std::find(got.begin(), got.end(), rearmed) != got.end(); }, 8000));
+  EXPECT_EQ(d->LoginCount(), 2);
+  const int before = log.Blocks();
+  EXPECT_TRUE(WaitFor([&] { return log.Blocks() > before + 5; }));
+  {
+    std::lock_guard<std::mutex> lock(log.m);
+    EXPECT_EQ(std::count(log.types.begin(), log.types.end(), NET_DVR_SYSHEAD), 1);
+  }
+  ASSERT_EQ(d->RaiseAlarm(devlink::kAlarmInput, 3), 1);
+  EXPECT_TRUE(WaitFor([&] { return alarms.Count() == 1; }));
+  EXPECT_TRUE(NET_DVR_PTZControlWithSpeed_Other(h, 1, HIK_PTZ_PAN_LEFT, 0, 1));
+  EXPECT_TRUE(NET_DVR_StopRealPlay(s));
+  EXPECT_TRUE(NET_DVR_Logout_V30(h));
 }
 
 struct TalkLog {
