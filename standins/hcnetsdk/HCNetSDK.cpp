@@ -115,7 +115,8 @@ struct Login : std::enable_shared_from_this<Login> {
 struct Registry {
   std::mutex m;
   bool initialised = false;
-  LONG nextLogin = 0, nextStream = 0, nextVoice = 0, nextAlarm = 0;
+  // Handles are positive: 0 never names anything, as a zeroed field would.
+  LONG nextLogin = 1, nextStream = 1, nextVoice = 1, nextAlarm = 1;
   std::map<LONG, std::shared_ptr<Login>> logins;
   std::map<LONG, std::shared_ptr<RealStream>> streams;
   std::map<LONG, std::shared_ptr<Voice>> voices;
