@@ -443,8 +443,10 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
     return Reply(h, kOk, &body);
   }
   if (h.type == kTalkData) {
-    std::lock_guard<std::recursive_mutex> lock(m);
-    if (!loggedIn || h.tag != talkId || talkId == 0) return;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m);
+      if (!loggedIn || h.tag != talkId || talkId == 0) return;
+    }
     std::lock_guard<std::mutex> dlock(dev->m);
     if (dev->talk.size() + payload.size() <= kMaxTalkKept)
       dev->talk.insert(dev->talk.end(), payload.begin(), payload.end());
@@ -598,33 +600,37 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
         return Reply(h, kUnsupported);
       const int index = k->perChannel ? dev->ChannelIndex(number) : -1;
       if (k->perChannel && index < 0) return Reply(h, kNoChannel);
-      std::lock_guard<std::mutex> lock(dev->m);
-      if (!set) {
-        std::vector<std::uint8_t> block = dev->Block(*k, index);
-        if (k->get == HIK_GET_NETCFG) Put16(block, 40, port);
-        if (k->get == HIK_GET_SHOWSTRING) {
-          // The first four lines of the overlay the program writes with 1031.
-          const auto& v30 = dev->Block(*FindConfig(HIK_SET_SHOWSTRING_V30, false), index);
-          std::memcpy(&block[4], &v30[4], 4 * 52);
+      // The block is read or written under the device lock; the reply goes
+      // out after it is released.
+      const std::uint32_t status = [&]() -> std::uint32_t {
+        std::lock_guard<std::mutex> lock(dev->m);
+        if (!set) {
+          std::vector<std::uint8_t> block = dev->Block(*k, index);
+          if (k->get == HIK_GET_NETCFG) Put16(block, 40, port);
+          if (k->get == HIK_GET_SHOWSTRING) {
+            // The first four lines of the overlay the program writes with 1031.
+            const auto& v30 = dev->Block(*FindConfig(HIK_SET_SHOWSTRING_V30, false), index);
+            std::memcpy(&block[4], &v30[4], 4 * 52);
+          }
+          body.Blob(block.data(), block.size());
+          return kOk;
         }
-        body.Blob(block.data(), block.size());
-        return Reply(h, kOk, &body);
-      }
-      auto blob = r.Blob();
-      if (!r.ok() || blob.second != k->size) return Reply(h, kBadParameter);
-      std::vector<std::uint8_t>& block = dev->Block(*k, index);
-      block.assign(blob.first, blob.first + blob.second);
-      if (k->get == HIK_GET_PICCFG_EX) {
-        // The channel name is one value, whichever block writes it.
-        const std::string name(reinterpret_cast<const char*>(&block[HIK_CFG_CHANNEL_NAME]),
-                               strnlen(reinterpret_cast<const char*>(&block[HIK_CFG_CHANNEL_NAME]),
-                                       HIK_CFG_NAME_BYTES));
-        dev->names[index] = name;
-        for (auto cmd : {HIK_GET_PICCFG, HIK_GET_PICCFG_V40})
-          PutText(dev->Block(*FindConfig(cmd, false), index), HIK_CFG_CHANNEL_NAME,
-                  HIK_CFG_NAME_BYTES, name);
-      }
-      return Reply(h, kOk);
+        auto blob = r.Blob();
+        if (!r.ok() || blob.second != k->size) return kBadParameter;
+        std::vector<std::uint8_t>& block = dev->Block(*k, index);
+        block.assign(blob.first, blob.first + blob.second);
+        if (k->get == HIK_GET_PICCFG_EX) {
+          // The channel name is one value, whichever block writes it.
+          const char* text = reinterpret_cast<const char*>(&block[HIK_CFG_CHANNEL_NAME]);
+          const std::string name(text, strnlen(text, HIK_CFG_NAME_BYTES));
+          dev->names[index] = name;
+          for (auto cmd : {HIK_GET_PICCFG, HIK_GET_PICCFG_V40})
+            PutText(dev->Block(*FindConfig(cmd, false), index), HIK_CFG_CHANNEL_NAME,
+                    HIK_CFG_NAME_BYTES, name);
+        }
+        return kOk;
+      }();
+      return Reply(h, status, status == kOk && !set ? &body : nullptr);
     }
     case kWorkState: {
       WorkState ws;
