@@ -15,7 +15,7 @@ TThread::~TThread() {
   wait_cv_.notify_all();
   std::lock_guard g(join_m_);
   if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id())
+  if (IsCurrentThread())
     thread_.detach();
   else
     thread_.join();
@@ -26,6 +26,7 @@ void TThread::Start() {
   if (thread_.joinable() || running_.load()) return;
   running_.store(true);
   thread_ = std::thread([this] {
+    id_.store(std::this_thread::get_id());
     try {
       Execute();
     } catch (const std::exception& e) {
@@ -34,6 +35,7 @@ void TThread::Start() {
       OutputDebugString("thread ended by exception");
     }
     running_.store(false);
+    id_.store(std::thread::id());  // ids of ended threads are handed out again
   });
 }
 
@@ -57,7 +59,7 @@ void TThread::TerminateAndWait() {
 }
 
 bool TThread::IsCurrentThread() const {
-  return running_.load() && thread_.get_id() == std::this_thread::get_id();
+  return id_.load() == std::this_thread::get_id();
 }
 
 bool TThread::SleepUnlessTerminated(unsigned ms) {

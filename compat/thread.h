@@ -55,6 +55,7 @@ class TThread {
  private:
   std::mutex join_m_;  // serialises Start and WaitFor
   std::thread thread_;
+  std::atomic<std::thread::id> id_{};  // set by the thread itself before Execute
   std::atomic<bool> terminated_{false};
   std::atomic<bool> running_{false};
   std::mutex wait_m_;

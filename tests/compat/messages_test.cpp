@@ -197,6 +197,8 @@ TEST(VideoSurface, MemorySurfaceWindow) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Test discovery runs this program without the test environment.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
