@@ -98,15 +98,15 @@ void SourceBuffer::ResetRefusedFlag() {
 bool Reader::Ensure(std::size_t n) {
   while (Available() < n) {
     Compact();
-    std::size_t want = std::max<std::size_t>(n - Available(), 64 * 1024);
-    std::size_t old = buf_.size();
-    buf_.resize(old + want);
-    std::size_t got = src_.Read(buf_.data() + old, want);
-    buf_.resize(old + got);
+    // Grows only for a unit larger than any before: steady reading allocates nothing.
+    if (buf_.size() < std::max<std::size_t>(n, 64 * 1024))
+      buf_.resize(std::max<std::size_t>(n, 64 * 1024));
+    std::size_t got = src_.Read(buf_.data() + end_, buf_.size() - end_);
     if (got == 0) {
       ended_ = true;
       return false;
     }
+    end_ += got;
   }
   ended_ = false;
   return true;
@@ -122,8 +122,7 @@ void Reader::Take(std::size_t n, std::vector<std::uint8_t>& out) {
 
 bool Reader::SeekTo(std::int64_t offset) {
   if (!src_.Seek(offset)) return false;
-  buf_.clear();
-  pos_ = 0;
+  pos_ = end_ = 0;
   base_ = offset;
   ended_ = false;
   return true;
@@ -131,8 +130,9 @@ bool Reader::SeekTo(std::int64_t offset) {
 
 void Reader::Compact() {
   if (pos_ == 0) return;
-  buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(pos_));
+  std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
   base_ += static_cast<std::int64_t>(pos_);
+  end_ -= pos_;
   pos_ = 0;
 }
 

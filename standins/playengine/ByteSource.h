@@ -73,7 +73,7 @@ class Reader {
   explicit Reader(ByteSource& src, std::int64_t startOffset = 0) : src_(src), base_(startOffset) {}
   // Makes at least n bytes available; false when the source ended first.
   bool Ensure(std::size_t n);
-  std::size_t Available() const { return buf_.size() - pos_; }
+  std::size_t Available() const { return end_ - pos_; }
   const std::uint8_t* Data() const { return buf_.data() + pos_; }
   void Skip(std::size_t n);
   // Copies n bytes out (after Ensure(n)).
@@ -85,8 +85,9 @@ class Reader {
  private:
   void Compact();
   ByteSource& src_;
-  std::vector<std::uint8_t> buf_;
+  std::vector<std::uint8_t> buf_;  // capacity; bytes [pos_, end_) are unread
   std::size_t pos_ = 0;
+  std::size_t end_ = 0;
   std::int64_t base_ = 0;  // offset of buf_[0]
   bool ended_ = false;
 };

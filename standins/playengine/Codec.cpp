@@ -16,6 +16,8 @@ namespace playengine {
 FramePtr CloneFrame(const AVFrame* f) { return FramePtr(av_frame_clone(f)); }
 
 bool VideoDecoder::Open(const StreamInfo& info) {
+  Close();
+  codec_ = info.video;
   const AVCodec* codec = avcodec_find_decoder(info.video);
   if (!codec) return false;
   ctx_ = avcodec_alloc_context3(codec);
@@ -38,6 +40,7 @@ bool VideoDecoder::Open(const StreamInfo& info) {
 }
 
 void VideoDecoder::Close() {
+  codec_ = AV_CODEC_ID_NONE;
   av_frame_free(&frame_);
   av_packet_free(&pkt_);
   avcodec_free_context(&ctx_);
@@ -153,6 +156,7 @@ std::shared_ptr<compat::VideoFrame> FrameConverter::Convert(const AVFrame* src, 
 }
 
 void AudioDecoder::Close() {
+  codec_ = AV_CODEC_ID_NONE;
   av_frame_free(&frame_);
   av_packet_free(&pkt_);
   swr_free(&swr_);
@@ -160,6 +164,8 @@ void AudioDecoder::Close() {
 }
 
 bool AudioDecoder::Open(const StreamInfo& info) {
+  Close();
+  codec_ = info.audio;
   if (info.audio == AV_CODEC_ID_NONE) return false;
   const AVCodec* codec = avcodec_find_decoder(info.audio);
   if (!codec) return false;

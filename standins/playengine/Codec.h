@@ -40,11 +40,13 @@ class VideoDecoder {
   // Lets the decoder skip frames nothing refers to (B frames) when n > 0.
   void SetDropBFrames(bool drop);
   bool IsOpen() const { return ctx_ != nullptr; }
+  AVCodecID Codec() const { return codec_; }
 
  private:
   AVCodecContext* ctx_ = nullptr;
   AVPacket* pkt_ = nullptr;
   AVFrame* frame_ = nullptr;
+  AVCodecID codec_ = AV_CODEC_ID_NONE;
 };
 
 // Picture colour in the libraries' range 0..128, 64 neutral.
@@ -84,6 +86,7 @@ class AudioDecoder {
   void Decode(const Packet& pk, std::vector<std::int16_t>& pcm);
   int Rate() const { return rate_; }
   bool IsOpen() const { return ctx_ != nullptr; }
+  AVCodecID Codec() const { return codec_; }
 
  private:
   AVCodecContext* ctx_ = nullptr;
@@ -91,6 +94,7 @@ class AudioDecoder {
   AVPacket* pkt_ = nullptr;
   AVFrame* frame_ = nullptr;
   int rate_ = 8000;
+  AVCodecID codec_ = AV_CODEC_ID_NONE;
 };
 
 }  // namespace playengine

@@ -293,8 +293,9 @@ class PsDemuxer : public SourceDemuxer {
     if (n == 0) return;
     if (code >= 0xE0) {
       parser_.Feed(payload, n, pts, packPos_, ready_);
-    } else if (info_.audio != AV_CODEC_ID_NONE || code >= 0xC0) {
-      if (info_.audio == AV_CODEC_ID_NONE) info_.audio = AV_CODEC_ID_PCM_ALAW;
+    } else {
+      // Without a header or stream map saying otherwise, these ids carry MPEG audio.
+      if (info_.audio == AV_CODEC_ID_NONE) info_.audio = AV_CODEC_ID_MP2;
       Packet pk;
       pk.video = false;
       pk.timeMs = pts < 0 ? -1 : pts / 90;

@@ -729,9 +729,16 @@ void Port::Run() {
     Packet pk;
     bool got = demux_->Next(pk);
     auto onFrame = [this](AVFrame* f) { OnFrame(f); };
-    if (!got) vdec_.Decode(nullptr, onFrame);  // the last pictures wait in the decoder
-    else if (pk.video) vdec_.Decode(&pk, onFrame);
-    else OnAudio(pk);
+    if (!got) {
+      vdec_.Decode(nullptr, onFrame);  // the last pictures wait in the decoder
+    } else if (pk.video) {
+      // A stream map may name another codec than the one first assumed.
+      if (vdec_.Codec() != demux_->Info().video) vdec_.Open(demux_->Info());
+      vdec_.Decode(&pk, onFrame);
+    } else {
+      if (adec_.Codec() != demux_->Info().audio) adec_.Open(demux_->Info());
+      OnAudio(pk);
+    }
     lk.lock();
     if (!got && !quit_ && !seekPending_) OnEnd(lk);
   }

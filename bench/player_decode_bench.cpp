@@ -1,0 +1,197 @@
+// The player engine's cost to decode and convert N live streams for display,
+// as a ratio against bare libavcodec decoding of the same streams in the same
+// run. Both are measured in process CPU time, so that the engine's thread per
+// port earns it nothing; the engine's side includes the source buffer, the
+// demuxing, the BGRA conversion and the hand-over to the video surfaces.
+//
+// Goal: at most 1.15.
+#include <time.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compat/messages.h"
+#include "compat/videosurface.h"
+#include "emulator/StreamLoop.h"
+#include "libs/shared/HXStream.h"
+#include "standins/devlink/HikStreamHeader.h"
+#include "standins/playengine/PlayEngine.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
+namespace {
+
+constexpr int kStreams = 8;
+constexpr int kFrames = 250;  // 10 s at 25 fps
+constexpr int kGop = 25;
+constexpr int kRounds = 3;
+
+double CpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+struct LiveStream {
+  std::vector<std::uint8_t> header;
+  std::vector<std::vector<std::uint8_t>> blocks;
+};
+
+template <typename T>
+void Append(std::vector<std::uint8_t>& out, const T& record) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&record);
+  out.insert(out.end(), p, p + sizeof record);
+}
+
+// The Hik family's stream (header + program stream) as the emulator sends it.
+LiveStream HikLive(const std::shared_ptr<const devemu::VideoLoop>& loop) {
+  LiveStream s;
+  devlink::HikStreamHeader h{};
+  std::memcpy(h.magic, devlink::kHikStreamMagic, 4);
+  h.version = 1;
+  h.headerSize = sizeof h;
+  h.container = devlink::kContainerMpegPs;
+  h.videoCodec = loop->codecId == AV_CODEC_ID_H264 ? devlink::kVideoH264 : devlink::kVideoMpeg4;
+  h.width = static_cast<std::uint16_t>(loop->width);
+  h.height = static_cast<std::uint16_t>(loop->height);
+  h.frameRate = 25;
+  Append(s.header, h);
+  auto mux = devemu::PsMuxer::Create(loop, nullptr);
+  for (std::size_t i = 0; i < loop->frames.size(); ++i) {
+    std::vector<std::uint8_t> block;
+    mux->Next(&block);
+    s.blocks.push_back(std::move(block));
+  }
+  return s;
+}
+
+// The HX family's stream: whole frames behind their headers.
+LiveStream HxLive(const std::shared_ptr<const devemu::VideoLoop>& loop) {
+  LiveStream s;
+  Append(s.header, HXMakeStreamHeader(0));
+  for (std::size_t i = 0; i < loop->frames.size(); ++i) {
+    const auto& f = loop->frames[i];
+    std::vector<std::uint8_t> block;
+    Append(block, HXMakeVideoFrameHeader(static_cast<std::uint32_t>(f.data.size()),
+                                         static_cast<std::uint32_t>(i * 40), f.key));
+    block.insert(block.end(), f.data.begin(), f.data.end());
+    s.blocks.push_back(std::move(block));
+  }
+  return s;
+}
+
+// Baseline: libavcodec alone decodes every frame of one stream.
+void BareDecodeOne(const devemu::VideoLoop& loop) {
+  const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(loop.codecId));
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->thread_count = 1;
+  avcodec_open2(ctx, codec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  int decoded = 0;
+  auto drain = [&] {
+    while (avcodec_receive_frame(ctx, frame) >= 0) {
+      ++decoded;
+      av_frame_unref(frame);
+    }
+  };
+  for (const auto& f : loop.frames) {
+    av_new_packet(pkt, static_cast<int>(f.data.size()));
+    std::memcpy(pkt->data, f.data.data(), f.data.size());
+    avcodec_send_packet(ctx, pkt);
+    av_packet_unref(pkt);
+    drain();
+  }
+  avcodec_send_packet(ctx, nullptr);
+  drain();
+  if (decoded != static_cast<int>(loop.frames.size())) std::fprintf(stderr, "bare: lost frames\n");
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+}
+
+// The streams decode side by side, a thread each, as the engine's ports do:
+// CPU time then compares like with like (cores shared the same way).
+double BareDecode(const std::vector<std::shared_ptr<const devemu::VideoLoop>>& loops) {
+  double t0 = CpuSeconds();
+  std::vector<std::thread> threads;
+  for (const auto& loop : loops) threads.emplace_back([&loop] { BareDecodeOne(*loop); });
+  for (auto& t : threads) t.join();
+  return CpuSeconds() - t0;
+}
+
+// The engine: one port per stream, fed as a device thread feeds it, shown on a surface.
+double EngineDecode(const std::vector<LiveStream>& streams, int expectFrames) {
+  playengine::Library lib(playengine::LibraryTraits{"bench", 0, false});
+  std::vector<std::shared_ptr<compat::MemorySurface>> surfaces;
+  std::vector<HWND> windows;
+  double t0 = CpuSeconds();
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    auto port = lib.Get(static_cast<LONG>(i));
+    surfaces.push_back(std::make_shared<compat::MemorySurface>());
+    windows.push_back(compat::CreateSurfaceWindow(surfaces.back()));
+    port->SetStreamOpenMode(0);
+    port->OpenStream(streams[i].header.data(), streams[i].header.size(), 614400);
+    port->Play(windows.back());
+  }
+  std::vector<std::thread> feeders;
+  for (std::size_t i = 0; i < streams.size(); ++i)
+    feeders.emplace_back([&, i] {
+      auto port = lib.Get(static_cast<LONG>(i));
+      for (const auto& b : streams[i].blocks)
+        while (!port->InputData(b.data(), b.size()))  // as the ports retry
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  for (auto& t : feeders) t.join();
+  for (auto& s : surfaces)
+    while (s->FrameCount() < expectFrames) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  double spent = CpuSeconds() - t0;
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    lib.Get(static_cast<LONG>(i))->CloseStream();
+    compat::UnregisterSink(windows[i]);
+  }
+  return spent;
+}
+
+}  // namespace
+
+int main() {
+  av_log_set_level(AV_LOG_ERROR);
+  std::vector<std::shared_ptr<const devemu::VideoLoop>> loops;
+  for (int i = 0; i < kStreams; ++i) {
+    auto loop = devemu::EncodeVideoLoop(640, 360, 25, kFrames, kGop, 100 + i, nullptr);
+    if (!loop) {
+      std::fprintf(stderr, "no video encoder\n");
+      return 1;
+    }
+    loops.push_back(loop);
+  }
+  std::printf("codec: %s, %d streams of %d frames, 640x360\n",
+              avcodec_get_name(static_cast<AVCodecID>(loops[0]->codecId)), kStreams, kFrames);
+  std::vector<LiveStream> hik, hx;
+  for (const auto& loop : loops) {
+    hik.push_back(HikLive(loop));
+    hx.push_back(HxLive(loop));
+  }
+  struct Variant {
+    const char* name;
+    const std::vector<LiveStream>* streams;
+    int frames;  // a program stream's last frame ends only with the next
+  } variants[] = {{"Hik program stream", &hik, kFrames - 1}, {"HX stream", &hx, kFrames}};
+  for (const auto& v : variants) {
+    double bare = 1e9, engine = 1e9;
+    for (int r = 0; r < kRounds; ++r) {  // best of several, for both sides alike
+      bare = std::min(bare, BareDecode(loops));
+      engine = std::min(engine, EngineDecode(*v.streams, v.frames));
+    }
+    std::printf("%-20s bare libavcodec %.3f s CPU, engine %.3f s CPU, ratio %.3f (goal <= 1.15)\n",
+                v.name, bare, engine, engine / bare);
+  }
+  return 0;
+}
