@@ -134,6 +134,7 @@ THikNetDVR::THikNetDVR() : VoiceCore(std::make_unique<TVoiceCore>()) {
 }
 
 THikNetDVR::~THikNetDVR() {
+  StopCruises();
   const auto streams = OpenStreams();
   for (auto it = streams.rbegin(); it != streams.rend(); ++it) CloseChannel(it->Handle);
   // The talk callback decodes with the codecs: end the talk before they go.

@@ -199,6 +199,11 @@ void TNetDVRBase::ClearChannels() {
   }
 }
 
+void TNetDVRBase::StopCruises() {
+  // Not under the list lock: freeing a tour waits for its step.
+  for (TDVRChannel* ch : channels_.Snapshot()) ch->Cruise.reset();
+}
+
 void TNetDVRBase::ClearStreams() {
   openStreams_.Clear();
   auto list = channels_.LockList();

@@ -280,6 +280,10 @@ class TNetDVRBase {
   bool Destroying = false;
 
  protected:
+  // Ends every channel's PTZ tour, waiting for a step in flight. A step calls
+  // the adapter's PTZControl: each adapter's destructor calls this first,
+  // while the adapter is still whole.
+  void StopCruises();
   // Builds the channel list of a first login: count channels, in order.
   void BuildChannels(int count, const std::function<std::string(int index)>& readName);
 

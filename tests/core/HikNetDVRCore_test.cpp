@@ -130,3 +130,17 @@ TEST(HikAdapter, LanSearchWithoutItsLibraryAnswersUnavailable) {
   EXPECT_EQ(d.SearchClose(), -1);
   EXPECT_EQ(d.SearchSetDevice(0, "admin", "", records.data()), -1);
 }
+
+TEST(HikAdapter, AHostNameThatDoesNotResolveIsNeverLoggedInto) {
+  // The resolver's failure answer is an address outside this machine: the
+  // adapter must fail the login rather than connect to it.
+  ASSERT_TRUE(NET_DVR_Init());
+  THikNetDVR d;
+  d.SetHost("no-such-device.invalid");
+  ASSERT_TRUE(d.NeedsDNS);
+  d.Port = 8000;
+  d.SetActive(true);
+  EXPECT_FALSE(d.Active);
+  EXPECT_EQ(d.LoginHandle, -1);
+  NET_DVR_Cleanup();
+}

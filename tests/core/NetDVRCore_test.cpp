@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -16,7 +19,11 @@ namespace {
 
 class FakeAdapter : public TNetDVRBase {
  public:
-  ~FakeAdapter() override { Active = false; }
+  ~FakeAdapter() override {
+    StopCruises();
+    whole = false;
+    Active = false;
+  }
   int GetLastError() override { return 0; }
   bool IsTalking() override { return false; }
   int GetCapability() override { return 1; }
@@ -43,6 +50,7 @@ class FakeAdapter : public TNetDVRBase {
   }
   void MakeKeyFrame(BYTE, bool) override {}
   int PTZControl(BYTE channel, WORD command, WORD speed) override {
+    if (ptzHook) ptzHook();
     ptz.push_back({channel, command, speed});
     return 1;
   }
@@ -93,6 +101,8 @@ class FakeAdapter : public TNetDVRBase {
   std::vector<int> closes;
   std::vector<Ptz> ptz;
   bool refuseOpen = false, refuseClose = false;
+  std::function<void()> ptzHook;
+  std::atomic<bool> whole{true};
   int nextHandle = 100;
 };
 
@@ -362,4 +372,30 @@ TEST(Channel, CruiseSendsGoToPresetToItsChannel) {
   EXPECT_EQ(d.ptz[0].speed, 4);
   EXPECT_TRUE(ch->SetCruise(""));
   EXPECT_EQ(ch->Cruise, nullptr);
+}
+
+TEST(Adapter, FreeingTheAdapterWaitsForATourStepWhileItIsWhole) {
+  // A step on the timer thread calls PTZControl: the adapter must not be
+  // taken apart under it.
+  auto* d = new FakeAdapter;
+  d->MakeChannels(1);
+  TDVRChannel* ch = d->GetChannel(0);
+  ASSERT_TRUE(ch->SetCruise("001005"));
+  ch->Cruise->Timer().SetInterval(0);  // the test runs the step itself
+  std::promise<void> entered, release;
+  auto released = release.get_future();
+  std::atomic<bool> stepSawWhole{false};
+  d->ptzHook = [&] {
+    entered.set_value();
+    released.wait_for(std::chrono::seconds(5));
+    stepSawWhole = d->whole.load();
+  };
+  std::thread timerThread([&] { ch->Cruise->Timer().DoTimer(); });
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  auto freed = std::async(std::launch::async, [&] { delete d; });
+  EXPECT_EQ(freed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  ASSERT_EQ(freed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  timerThread.join();
+  EXPECT_TRUE(stepSawWhole);
 }
