@@ -536,26 +536,32 @@ char* NET_DVR_GetErrorMsg(LONG* pErrorNo) {
 DWORD NET_DVR_GetSDKVersion() { return 0x00010000; }  // 1.0
 
 BOOL NET_DVR_SetConnectTime(DWORD dwWaitTime, DWORD /*dwTryTimes*/) {
-  Registry& r = Reg();
-  std::lock_guard<std::mutex> lock(r.m);
-  r.connectMs = std::clamp<DWORD>(dwWaitTime, 300, 75000);
-  return TRUE;
+  return Guard<BOOL>(FALSE, [&] {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    r.connectMs = std::clamp<DWORD>(dwWaitTime, 300, 75000);
+    return TRUE;
+  });
 }
 
 BOOL NET_DVR_SetDVRMessage(UINT nMessage, HWND hWnd) {
-  Registry& r = Reg();
-  std::lock_guard<std::mutex> lock(r.m);
-  r.message = nMessage;
-  r.window = hWnd;
-  return TRUE;
+  return Guard<BOOL>(FALSE, [&] {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    r.message = nMessage;
+    r.window = hWnd;
+    return TRUE;
+  });
 }
 
 BOOL NET_DVR_SetDVRMessageCallBack_V30(MSGCALLBACK_V30 fMessageCallBack, void* pUser) {
-  Registry& r = Reg();
-  std::lock_guard<std::mutex> lock(r.m);
-  r.msgCallback = fMessageCallBack;
-  r.msgUser = pUser;
-  return TRUE;
+  return Guard<BOOL>(FALSE, [&] {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    r.msgCallback = fMessageCallBack;
+    r.msgUser = pUser;
+    return TRUE;
+  });
 }
 
 LONG NET_DVR_Login_V30(const char* sDVRIP, WORD wDVRPort, const char* sUserName,
@@ -857,7 +863,7 @@ LONG NET_DVR_StartVoiceCom_MR_V30(LONG lUserID, DWORD dwVoiceChan,
 }
 
 BOOL NET_DVR_SetVoiceComClientVolume(LONG lVoiceComHandle, WORD /*wVolume*/) {
-  return FindIn(Reg().voices, lVoiceComHandle) ? TRUE : FALSE;
+  return Guard<BOOL>(FALSE, [&] { return FindIn(Reg().voices, lVoiceComHandle) ? TRUE : FALSE; });
 }
 
 BOOL NET_DVR_VoiceComSendData(LONG lVoiceComHandle, char* pSendBuf, DWORD dwBufSize) {
@@ -1093,8 +1099,10 @@ BOOL NET_DVR_CloseAlarmChan_V30(LONG lAlarmHandle) {
 // Recordings kept on the device are not served yet: the search and the
 // playback answer "not supported".
 LONG NET_DVR_FindFile_V30(LONG lUserID, NET_DVR_FILECOND* /*pFindCond*/) {
-  if (FindLogin(lUserID)) SetError(NET_DVR_NOSUPPORT);
-  return -1;
+  return Guard<LONG>(-1, [&] {
+    if (FindLogin(lUserID)) SetError(NET_DVR_NOSUPPORT);
+    return -1;
+  });
 }
 LONG NET_DVR_FindNextFile_V30(LONG /*lFindHandle*/, NET_DVR_FINDDATA_V30* /*lpFindData*/) {
   SetError(NET_DVR_USERNOTEXIST);
@@ -1105,13 +1113,17 @@ BOOL NET_DVR_FindClose_V30(LONG /*lFindHandle*/) {
   return FALSE;
 }
 LONG NET_DVR_PlayBackByName(LONG lUserID, const char* /*sPlayBackFileName*/, HWND /*hWnd*/) {
-  if (FindLogin(lUserID)) SetError(NET_DVR_NOSUPPORT);
-  return -1;
+  return Guard<LONG>(-1, [&] {
+    if (FindLogin(lUserID)) SetError(NET_DVR_NOSUPPORT);
+    return -1;
+  });
 }
 LONG NET_DVR_PlayBackByTime(LONG lUserID, LONG /*lChannel*/, NET_DVR_TIME* /*lpStartTime*/,
                             NET_DVR_TIME* /*lpStopTime*/, HWND /*hWnd*/) {
-  if (FindLogin(lUserID)) SetError(NET_DVR_NOSUPPORT);
-  return -1;
+  return Guard<LONG>(-1, [&] {
+    if (FindLogin(lUserID)) SetError(NET_DVR_NOSUPPORT);
+    return -1;
+  });
 }
 BOOL NET_DVR_PlayBackControl_V40(LONG /*lPlayHandle*/, DWORD /*dwControlCode*/, void* /*lpInBuffer*/,
                                  DWORD /*dwInLen*/, void* /*lpOutBuffer*/, DWORD* /*lpOutLen*/) {
