@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 }
 
 namespace {
@@ -45,8 +47,9 @@ struct LiveStream {
 
 template <typename T>
 void Append(std::vector<std::uint8_t>& out, const T& record) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(&record);
-  out.insert(out.end(), p, p + sizeof record);
+  std::size_t at = out.size();
+  out.resize(at + sizeof record);
+  std::memcpy(out.data() + at, &record, sizeof record);
 }
 
 // The Hik family's stream (header + program stream) as the emulator sends it.
@@ -84,6 +87,84 @@ LiveStream HxLive(const std::shared_ptr<const devemu::VideoLoop>& loop) {
     s.blocks.push_back(std::move(block));
   }
   return s;
+}
+
+// Camera-like content: a detailed texture panning under the lens, at the
+// bit rate of a sub stream. The emulator's test picture is mostly flat and
+// decodes several times faster than any real scene.
+std::shared_ptr<devemu::VideoLoop> TexturedLoop(int w, int h, int frames, int gop,
+                                                std::uint32_t seed) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+  if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+  if (!codec) return nullptr;
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->width = w;
+  ctx->height = h;
+  ctx->time_base = AVRational{1, 25};
+  ctx->framerate = AVRational{25, 1};
+  ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+  ctx->gop_size = gop;
+  ctx->max_b_frames = 0;
+  ctx->bit_rate = 1'500'000;
+  av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+  av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+  if (avcodec_open2(ctx, codec, nullptr) < 0) {
+    avcodec_free_context(&ctx);
+    return nullptr;
+  }
+  const int tw = w * 2, th = h * 2;
+  std::vector<std::uint8_t> tex(static_cast<std::size_t>(tw) * th);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& t : tex) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    t = static_cast<std::uint8_t>(64 + (x & 127));
+  }
+  for (int y = 1; y < th; ++y)  // soften the noise into texture
+    for (int i = 1; i < tw; ++i) {
+      std::size_t k = static_cast<std::size_t>(y) * tw + i;
+      tex[k] = static_cast<std::uint8_t>((tex[k] * 2 + tex[k - 1] + tex[k - tw]) / 4);
+    }
+  auto loop = std::make_shared<devemu::VideoLoop>();
+  loop->codecId = codec->id;
+  loop->width = w;
+  loop->height = h;
+  AVFrame* f = av_frame_alloc();
+  f->width = w;
+  f->height = h;
+  f->format = AV_PIX_FMT_YUV420P;
+  av_frame_get_buffer(f, 32);
+  AVPacket* pkt = av_packet_alloc();
+  auto drain = [&] {
+    while (avcodec_receive_packet(ctx, pkt) >= 0) {
+      devemu::EncodedPacket e;
+      e.data.assign(pkt->data, pkt->data + pkt->size);
+      e.pts = pkt->pts;
+      e.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+      loop->frames.push_back(std::move(e));
+      av_packet_unref(pkt);
+    }
+  };
+  for (int i = 0; i < frames; ++i) {
+    av_frame_make_writable(f);
+    int ox = (i * 3) % w, oy = (i * 2) % h;
+    for (int y = 0; y < h; ++y)
+      std::memcpy(f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0],
+                  tex.data() + static_cast<std::size_t>(y + oy) * tw + ox, static_cast<std::size_t>(w));
+    for (int y = 0; y < h / 2; ++y)
+      for (int i2 = 0; i2 < w / 2; ++i2) {
+        f->data[1][y * f->linesize[1] + i2] = static_cast<std::uint8_t>(128 + ((i2 + i) & 31));
+        f->data[2][y * f->linesize[2] + i2] = static_cast<std::uint8_t>(128 - ((y + i) & 31));
+      }
+    f->pts = i;
+    avcodec_send_frame(ctx, f);
+    drain();
+  }
+  avcodec_send_frame(ctx, nullptr);
+  drain();
+  av_packet_free(&pkt);
+  av_frame_free(&f);
+  avcodec_free_context(&ctx);
+  return static_cast<int>(loop->frames.size()) == frames ? loop : nullptr;
 }
 
 // Baseline: libavcodec alone decodes every frame of one stream.
@@ -127,8 +208,10 @@ double BareDecode(const std::vector<std::shared_ptr<const devemu::VideoLoop>>& l
 }
 
 // The engine: one port per stream, fed as a device thread feeds it, shown on a surface.
-double EngineDecode(const std::vector<LiveStream>& streams, int expectFrames) {
-  playengine::Library lib(playengine::LibraryTraits{"bench", 0, false});
+// The library lives across rounds as the program's does: its ports keep
+// their frame pools from one stream to the next.
+double EngineDecode(playengine::Library& lib, const std::vector<LiveStream>& streams,
+                    int expectFrames) {
   std::vector<std::shared_ptr<compat::MemorySurface>> surfaces;
   std::vector<HWND> windows;
   double t0 = CpuSeconds();
@@ -163,35 +246,42 @@ double EngineDecode(const std::vector<LiveStream>& streams, int expectFrames) {
 
 int main() {
   av_log_set_level(AV_LOG_ERROR);
-  std::vector<std::shared_ptr<const devemu::VideoLoop>> loops;
-  for (int i = 0; i < kStreams; ++i) {
-    auto loop = devemu::EncodeVideoLoop(640, 360, 25, kFrames, kGop, 100 + i, nullptr);
-    if (!loop) {
-      std::fprintf(stderr, "no video encoder\n");
-      return 1;
-    }
-    loops.push_back(loop);
-  }
-  std::printf("codec: %s, %d streams of %d frames, 640x360\n",
-              avcodec_get_name(static_cast<AVCodecID>(loops[0]->codecId)), kStreams, kFrames);
-  std::vector<LiveStream> hik, hx;
-  for (const auto& loop : loops) {
-    hik.push_back(HikLive(loop));
-    hx.push_back(HxLive(loop));
-  }
-  struct Variant {
+  struct Content {
     const char* name;
-    const std::vector<LiveStream>* streams;
-    int frames;  // a program stream's last frame ends only with the next
-  } variants[] = {{"Hik program stream", &hik, kFrames - 1}, {"HX stream", &hx, kFrames}};
-  for (const auto& v : variants) {
-    double bare = 1e9, engine = 1e9;
-    for (int r = 0; r < kRounds; ++r) {  // best of several, for both sides alike
-      bare = std::min(bare, BareDecode(loops));
-      engine = std::min(engine, EngineDecode(*v.streams, v.frames));
+    std::vector<std::shared_ptr<const devemu::VideoLoop>> loops;
+  } contents[2] = {{"emulator test picture", {}}, {"textured, 1.5 Mb/s", {}}};
+  for (int i = 0; i < kStreams; ++i) {
+    contents[0].loops.push_back(devemu::EncodeVideoLoop(640, 360, 25, kFrames, kGop, 100 + i, nullptr));
+    contents[1].loops.push_back(TexturedLoop(640, 360, kFrames, kGop, 100 + i));
+  }
+  for (auto& c : contents) {
+    for (const auto& loop : c.loops)
+      if (!loop) {
+        std::fprintf(stderr, "no video encoder\n");
+        return 1;
+      }
+    std::printf("%s: %s, %d streams of %d frames, 640x360\n", c.name,
+                avcodec_get_name(static_cast<AVCodecID>(c.loops[0]->codecId)), kStreams, kFrames);
+    std::vector<LiveStream> hik, hx;
+    for (const auto& loop : c.loops) {
+      hik.push_back(HikLive(loop));
+      hx.push_back(HxLive(loop));
     }
-    std::printf("%-20s bare libavcodec %.3f s CPU, engine %.3f s CPU, ratio %.3f (goal <= 1.15)\n",
-                v.name, bare, engine, engine / bare);
+    struct Variant {
+      const char* name;
+      const std::vector<LiveStream>* streams;
+      int frames;  // a program stream's last frame ends only with the next
+    } variants[] = {{"Hik program stream", &hik, kFrames - 1}, {"HX stream", &hx, kFrames}};
+    for (const auto& v : variants) {
+      double bare = 1e9, engine = 1e9;
+      playengine::Library lib(playengine::LibraryTraits{"bench", 0, false});
+      for (int r = 0; r < kRounds; ++r) {  // best of several, for both sides alike
+        bare = std::min(bare, BareDecode(c.loops));
+        engine = std::min(engine, EngineDecode(lib, *v.streams, v.frames));
+      }
+      std::printf("  %-20s bare libavcodec %.3f s CPU, engine %.3f s CPU, ratio %.3f (goal <= 1.15)\n",
+                  v.name, bare, engine, engine / bare);
+    }
   }
   return 0;
 }

@@ -35,8 +35,9 @@ std::shared_ptr<const devemu::VideoLoop> Loop(int frames, int gop, int width, in
 
 template <typename T>
 void Append(std::vector<std::uint8_t>& out, const T& record) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(&record);
-  out.insert(out.end(), p, p + sizeof record);
+  std::size_t at = out.size();
+  out.resize(at + sizeof record);
+  std::memcpy(out.data() + at, &record, sizeof record);
 }
 
 std::int64_t MsOf(std::int64_t frame, int fps) { return frame * 1000 / fps; }
