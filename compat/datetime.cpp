@@ -76,7 +76,7 @@ namespace {
 
 constexpr std::int64_t kMsPerDayInt = 86400000;
 // Days from 0001-01-01 (proleptic Gregorian) to 1899-12-30.
-constexpr std::int64_t kDeltaTo1899 = 693594;
+constexpr std::int64_t kDeltaTo1899 = 693593;
 
 // Days since 0001-01-01 for a valid date (day 0 = 0001-01-01).
 std::int64_t DaysFromCivil(int y, int m, int d) {

@@ -1,7 +1,10 @@
 #pragma once
 // Recording disks keep their drive letters in every stored path so that
 // indexes stay compatible. drives.ini in the program folder maps a letter to a
-// folder ([Drives] D=/srv/video); without it D maps to <program folder>/disks/D.
+// folder ([Drives] D=/srv/video, relative folders below the program folder);
+// when it maps no letter, D maps to <program folder>/disks/D, a folder made
+// when its space is first asked for. A configured folder is never created: a
+// missing one is a disk that is not mounted.
 // Drive numbers count A: as 1; 0 and the placeholder 200 mean "no disk".
 #include <cstdint>
 #include <string>

@@ -21,7 +21,7 @@ class Converter {
   Converter& operator=(const Converter&) = delete;
 
   // Converts in, handing each byte run that does not convert to skip, which
-  // answers how many input bytes to drop; "?" stands for them in the output.
+  // answers how many input bytes to drop and appends what stands for them.
   template <typename Skip>
   std::string Run(const std::string& in, Skip skip) {
     std::string out;
@@ -45,13 +45,15 @@ class Converter {
         out.resize(out.size() * 2);
         continue;
       }
-      // EILSEQ or EINVAL (a cut sequence at the end): one "?" for the run.
-      std::size_t n = skip(reinterpret_cast<const unsigned char*>(src), srcLeft);
+      // EILSEQ or EINVAL (a cut sequence at the end).
+      std::string stand;
+      std::size_t n = skip(reinterpret_cast<const unsigned char*>(src), srcLeft, stand);
       if (n == 0 || n > srcLeft) n = 1;
       src += n;
       srcLeft -= n;
-      if (out.size() - used < 1) out.resize(out.size() * 2);
-      out[used++] = '?';
+      while (out.size() - used < stand.size()) out.resize(out.size() * 2);
+      out.replace(used, stand.size(), stand);
+      used += stand.size();
       iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
     out.resize(used);
@@ -62,7 +64,10 @@ class Converter {
   iconv_t cd_;
 };
 
-std::size_t SkipOneByte(const unsigned char*, std::size_t) { return 1; }
+std::size_t SkipOneByte(const unsigned char*, std::size_t, std::string& stand) {
+  stand = "?";
+  return 1;
+}
 
 // Length of the UTF-8 sequence starting at p when it is well formed, else 0.
 std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
@@ -92,10 +97,11 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
   return n;
 }
 
-// A character GBK lacks is dropped whole; a malformed byte alone.
-std::size_t SkipUtf8Char(const unsigned char* p, std::size_t left) {
-  const std::size_t n = Utf8SequenceLength(p, left);
-  return n ? n : 1;
+std::uint32_t DecodeCodepoint(const unsigned char* p, std::size_t n) {
+  if (n == 1) return p[0];
+  std::uint32_t cp = p[0] & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3F);
+  return cp;
 }
 
 // GBK's lead bytes are 0x81..0xFE, each followed by one trail byte.
@@ -114,9 +120,16 @@ std::string GbkToUtf8(const std::string& gbk) {
   return conv.Run(gbk, SkipOneByte);
 }
 
-std::string Utf8ToGbk(const std::string& utf8) {
+std::string Utf8ToGbk(const std::string& utf8) { return Utf8ToGbk(utf8, nullptr); }
+
+std::string Utf8ToGbk(const std::string& utf8, const std::function<std::string(std::uint32_t)>& missing) {
   thread_local Converter conv("GBK", "UTF-8");
-  return conv.Run(utf8, SkipUtf8Char);
+  // A character GBK lacks is replaced whole; a malformed byte alone.
+  return conv.Run(utf8, [&](const unsigned char* p, std::size_t left, std::string& stand) -> std::size_t {
+    const std::size_t n = Utf8SequenceLength(p, left);
+    stand = n && missing ? missing(DecodeCodepoint(p, n)) : "?";
+    return n ? n : 1;
+  });
 }
 
 bool IsValidUtf8(const std::string& bytes) {

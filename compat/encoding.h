@@ -2,12 +2,17 @@
 // Text is UTF-8 in memory. Files labelled "gb2312" and fixed byte fields hold
 // GBK bytes. Conversions never fail: bytes that do not convert become "?".
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace compat {
 
 std::string GbkToUtf8(const std::string& gbk);
 std::string Utf8ToGbk(const std::string& utf8);
+// As Utf8ToGbk, with missing(codepoint) giving the bytes that stand for a
+// character GBK lacks (malformed bytes still become "?").
+std::string Utf8ToGbk(const std::string& utf8, const std::function<std::string(std::uint32_t)>& missing);
 bool IsValidUtf8(const std::string& bytes);
 // UTF-8 when valid, else read as GBK (language files, device names).
 std::string AnyToUtf8(const std::string& bytes);

@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include <sstream>
+#include <vector>
 
 #include "compat/datetime.h"
 #include "compat/encoding.h"
@@ -80,13 +80,63 @@ XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path) {
   return LoadXmlText(doc, bytes);
 }
 
+namespace {
+
+// Splits serialised XML into runs where a character reference may stand
+// (attribute values and text) and runs where it may not (names, comments,
+// CDATA, processing instructions).
+std::vector<std::pair<std::string, bool>> MarkupRuns(const std::string& xml) {
+  std::vector<std::pair<std::string, bool>> runs;
+  std::size_t at = 0;
+  auto emit = [&](std::size_t end, bool refs) {
+    if (end > at) runs.emplace_back(xml.substr(at, end - at), refs);
+    at = end;
+  };
+  while (at < xml.size()) {
+    const std::size_t lt = xml.find('<', at);
+    emit(lt == std::string::npos ? xml.size() : lt, true);
+    if (at >= xml.size()) break;
+    std::string close;
+    if (xml.compare(at, 4, "<!--") == 0) close = "-->";
+    else if (xml.compare(at, 9, "<![CDATA[") == 0) close = "]]>";
+    else if (xml.compare(at, 2, "<?") == 0) close = "?>";
+    if (!close.empty()) {
+      const std::size_t end = xml.find(close, at);
+      emit(end == std::string::npos ? xml.size() : end + close.size(), false);
+      continue;
+    }
+    // A tag: names outside quotes, values inside.
+    std::size_t i = at;
+    while (i < xml.size() && xml[i] != '>') {
+      if (xml[i] == '"' || xml[i] == '\'') {
+        emit(i + 1, false);
+        const std::size_t q = xml.find(xml[i], i + 1);
+        emit(q == std::string::npos ? xml.size() : q, true);
+        i = at + 1;  // past the closing quote, which starts the next run
+        continue;
+      }
+      ++i;
+    }
+    emit(i < xml.size() ? i + 1 : xml.size(), false);
+  }
+  return runs;
+}
+
+}  // namespace
+
 std::string SaveXmlText(const pugi::xml_document& doc) {
   StringWriter w;
   w.out = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n";
   // The declaration is always ours; one the document carries is left out.
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
     if (n.type() != pugi::node_declaration) n.print(w, "  ", pugi::format_default, pugi::encoding_utf8);
-  return Utf8ToGbk(w.out);
+  // A character GBK lacks (Polish letters, for one) is kept as a character
+  // reference where XML allows one, instead of turning into "?".
+  auto reference = [](std::uint32_t cp) { return Format("&#x%X;", cp); };
+  std::string out;
+  for (const auto& [text, refs] : MarkupRuns(w.out))
+    out += refs ? Utf8ToGbk(text, reference) : Utf8ToGbk(text);
+  return out;
 }
 
 bool SaveXmlFile(const pugi::xml_document& doc, const std::string& path) {

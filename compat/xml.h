@@ -19,7 +19,9 @@ struct XmlLoadResult {
 XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path);
 // Parses text (bytes as on disk) into doc.
 XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes);
-// The document as bytes on disk: "gb2312" declaration, GBK, indented.
+// The document as bytes on disk: "gb2312" declaration, GBK, indented. A
+// character GBK lacks is written as a character reference in attribute values
+// and text, as "?" elsewhere.
 std::string SaveXmlText(const pugi::xml_document& doc);
 // Writes the document atomically; answers success.
 bool SaveXmlFile(const pugi::xml_document& doc, const std::string& path);

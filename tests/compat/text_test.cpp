@@ -83,6 +83,26 @@ TEST_F(XmlFile, SavesGbkWithTheGb2312LabelAndReadsItBack) {
   EXPECT_EQ(compat::AttrInt(back.child("Root"), "ver"), 1);
 }
 
+TEST_F(XmlFile, CharactersGbkLacksSurviveAsReferences) {
+  const std::string polish = "Wej\xC5\x9B" "cie \xC5\x81\xC3\xB3" "d\xC5\xBA";  // Wejście Łódź
+  pugi::xml_document doc;
+  pugi::xml_node root = doc.append_child("Root");
+  root.append_child(pugi::node_comment).set_value((" " + polish + " ").c_str());
+  pugi::xml_node cam = root.append_child("Cam");
+  compat::SetAttr(cam, "Name", polish + " '\"" + kZhong);
+  cam.text().set((kEmoji + "<x>").c_str());
+  const std::string bytes = compat::SaveXmlText(doc);
+  EXPECT_FALSE(compat::IsValidUtf8(bytes));  // GBK on disk
+  EXPECT_NE(bytes.find("Wej&#x15B;cie"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("<!-- Wej?cie"), std::string::npos) << bytes;  // no references in comments
+
+  pugi::xml_document back;
+  ASSERT_TRUE(compat::LoadXmlText(back, bytes).ok);
+  const pugi::xml_node c = back.child("Root").child("Cam");
+  EXPECT_EQ(compat::AttrStr(c, "name"), polish + " '\"" + kZhong);
+  EXPECT_EQ(std::string(c.text().get()), kEmoji + "<x>");
+}
+
 TEST_F(XmlFile, ReadsWhateverTheLabel) {
   struct Case {
     std::string bytes;
