@@ -445,3 +445,45 @@ TEST_F(HikE2E, TalkSendsAndReceivesAudio) {
     a->OnTalkData.Clear();
   }
 }
+
+TEST_F(HikE2E, DiskConfigurationIsBuiltFromTheWorkStateWhereUnsupported) {
+  devemu::DeviceConfig cfg;
+  cfg.disks = 2;
+  cfg.unsupportedConfigs = {HIK_GET_HDCFG};
+  THikNetDVR* a = LoggedIn(cfg);
+  ASSERT_NE(a, nullptr);
+  std::vector<BYTE> block(HIK_HDCFG_SIZE, 0xEE);
+  ASSERT_EQ(a->GetConfig(0, HIK_GET_HDCFG, static_cast<int>(block.size()), block.data()),
+            static_cast<int>(HIK_HDCFG_SIZE));
+  auto u32 = [&](std::size_t at) {
+    DWORD v;
+    std::memcpy(&v, &block[at], 4);
+    return v;
+  };
+  EXPECT_EQ(u32(0), HIK_HDCFG_SIZE);
+  EXPECT_EQ(u32(4), 2u);
+  for (DWORD i = 0; i < 2; ++i) {
+    EXPECT_EQ(u32(8 + 144 * i), i);
+    EXPECT_EQ(u32(8 + 144 * i + 4), 500000u);
+    EXPECT_EQ(u32(8 + 144 * i + 8), 250000u);
+  }
+  EXPECT_EQ(u32(8 + 144 * 2 + 4), 0u);  // no third disk
+
+  std::vector<BYTE> small(100, 0xEE);
+  small.resize(120, 0xAB);
+  EXPECT_EQ(a->GetConfig(0, HIK_GET_HDCFG, 100, small.data()), 100);
+  EXPECT_EQ(small[100], 0xAB);  // nothing past the caller's size
+}
+
+TEST_F(HikE2E, WorkStateMarksTheRecordingChannels) {
+  devemu::Device* dev = nullptr;
+  THikNetDVR* a = LoggedIn({}, &dev);
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(a->StartDVRRecord(2, 0));
+  int mask = -1;
+  EXPECT_TRUE(a->GetWorkState(mask));
+  EXPECT_EQ(mask, 1 << 2);
+  ASSERT_TRUE(a->StopDVRRecord(2));
+  EXPECT_TRUE(a->GetWorkState(mask));
+  EXPECT_EQ(mask, 0);
+}
