@@ -829,15 +829,6 @@ void Port::OnFrame(AVFrame* f) {
   }
   if (!WaitDisplayTime(lk, ms)) return;
   if (steps_ > 0) --steps_;
-  if (mode_ == Mode::Stream) {
-    if (lastStreamMs_ >= 0 && ms > lastStreamMs_ && ms - lastStreamMs_ < 1000)
-      measuredRate_ = static_cast<LONG>((1000 + (ms - lastStreamMs_) / 2) / (ms - lastStreamMs_));
-    lastStreamMs_ = ms;
-    if (currentMs_ < 0) firstMs_ = ms;
-  }
-  currentFrame_ = number;
-  currentMs_ = ms;
-  ++playedFrames_;
   vdec_.SetDropBFrames(throwB_ > 0 && speed_ > 1);
   int cx = 0, cy = 0, cw = 0, ch = 0;
   if (regionOn_) {
@@ -863,8 +854,18 @@ void Port::OnFrame(AVFrame* f) {
     display(frame->pixels.data(), static_cast<LONG>(frame->pixels.size()), frame->width,
             frame->height, static_cast<LONG>(ms));
   if (surface) surface->PushFrame(frame);
+  // The frame counts as shown once the surface has it.
   lk.lock();
   lastShown_ = frame;
+  if (mode_ == Mode::Stream) {
+    if (lastStreamMs_ >= 0 && ms > lastStreamMs_ && ms - lastStreamMs_ < 1000)
+      measuredRate_ = static_cast<LONG>((1000 + (ms - lastStreamMs_) / 2) / (ms - lastStreamMs_));
+    lastStreamMs_ = ms;
+    if (currentMs_ < 0) firstMs_ = ms;
+  }
+  currentFrame_ = number;
+  currentMs_ = ms;
+  ++playedFrames_;
 }
 
 void Port::OnAudio(const Packet& pk) {

@@ -283,3 +283,38 @@ TEST(PlayEngineSound, SoundOfTheSoundingPortReachesTheSinkAtItsVolume) {
   for (LONG p : sink->ports) EXPECT_EQ(p, 7);
   EXPECT_EQ(sink->samples.front(), decoded * 0x8000 / 0xFFFF);
 }
+
+// A device thread keeps feeding while the window thread stops, closes and
+// reopens the port, and while a recorder starts and stops on another number.
+TEST(PlayEngineThreads, FeedingWhileThePortClosesAndReopensIsSafe) {
+  Stream s = HxStream(20, 10);
+  playengine::Library lib(Traits());
+  auto live = lib.Get(8);
+  auto recorder = lib.Get(88);
+  Window w;
+  std::atomic<bool> done{false};
+  std::atomic<long> accepted{0};
+  auto feed = [&](std::shared_ptr<Port> p) {
+    while (!done)
+      for (const auto& b : s.blocks)
+        if (p->InputData(b.data(), b.size())) ++accepted;
+  };
+  std::thread liveFeeder(feed, live);
+  std::thread recordFeeder(feed, recorder);
+  std::string avi = TempPath("cycle.AVI");
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(live->OpenStream(s.header.data(), s.header.size(), 256 * 1024));
+    ASSERT_TRUE(live->Play(w.wnd));
+    ASSERT_TRUE(recorder->StartDataRecord(avi, s.header.data(), s.header.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(live->Stop());
+    EXPECT_TRUE(live->CloseStream());
+    recorder->StopDataRecord();  // false when no picture made it in yet
+  }
+  done = true;
+  liveFeeder.join();
+  recordFeeder.join();
+  EXPECT_GT(accepted, 0);
+  EXPECT_EQ(live->CurrentMode(), Port::Mode::None);
+  EXPECT_EQ(recorder->CurrentMode(), Port::Mode::None);
+}
