@@ -344,6 +344,15 @@ std::string FloatToText(double v) {
   return std::string(buf, r.ptr);
 }
 
+std::string FloatToTextDigits(double v, int digits) {
+  char buf[64];
+  if (digits < 1) digits = 1;
+  if (digits > 17) digits = 17;
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+  if (r.ec != std::errc()) return "0";
+  return std::string(buf, r.ptr);
+}
+
 bool TextToFloat(const std::string& text, double& out) {
   std::size_t b = 0, e = text.size();
   while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;

@@ -89,6 +89,10 @@ std::string FormatDateTime(const std::string& format, TDateTime t);
 // Number text with "." whatever the locale; FloatToText gives the shortest
 // text that reads back to the same double.
 std::string FloatToText(double v);
+// At most digits significant digits (trailing zeros dropped), "." whatever the
+// locale: 0.1234567 with 6 gives "0.123457". printf's %g and std::to_string
+// follow the process locale, which Qt sets from the user's environment.
+std::string FloatToTextDigits(double v, int digits);
 bool TextToFloat(const std::string& text, double& out);
 
 // Round half to even, as the original's Round did.

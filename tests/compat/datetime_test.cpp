@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 #include <array>
 
 namespace {
@@ -119,6 +120,9 @@ TEST(DateTime, FloatTextRoundTripsWithDot) {
     EXPECT_EQ(back, v) << text;
   }
   EXPECT_EQ(FloatToText(45000.5), "45000.5");
+  const std::pair<double, const char*> six[] = {
+      {0.1234567, "0.123457"}, {45000.5, "45000.5"}, {1234567.0, "1.23457e+06"}, {2.0, "2"}, {-0.5, "-0.5"}};
+  for (const auto& [value, text] : six) EXPECT_EQ(FloatToTextDigits(value, 6), text) << value;
   double v = 0;
   EXPECT_TRUE(TextToFloat(" +1.5 ", v));
   EXPECT_EQ(v, 1.5);
@@ -127,15 +131,26 @@ TEST(DateTime, FloatTextRoundTripsWithDot) {
   EXPECT_FALSE(TextToFloat("", v));
 }
 
+// A locale whose decimal separator is ",": an installed one, else one built
+// into a temporary folder when the locale sources are there.
+bool UseCommaLocale() {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
+    if (std::setlocale(LC_NUMERIC, name)) return true;
+  const std::string dir = "/tmp/vm_locale_" + std::to_string(::getpid());
+  const std::string cmd = "mkdir -p " + dir + " && localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) == -1) return false;
+  setenv("LOCPATH", dir.c_str(), 1);
+  const bool ok = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  unsetenv("LOCPATH");
+  std::system(("rm -rf " + dir).c_str());
+  return ok;
+}
+
 TEST(DateTime, FloatTextIgnoresCommaLocale) {
-  const char* found = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE"})
-    if (std::setlocale(LC_NUMERIC, name)) {
-      found = name;
-      break;
-    }
-  if (!found) GTEST_SKIP() << "no locale with a decimal comma installed";
+  if (!UseCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma";
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   EXPECT_EQ(FloatToText(2.5), "2.5");
+  EXPECT_EQ(FloatToTextDigits(2.25, 6), "2.25");
   double v = 0;
   EXPECT_TRUE(TextToFloat("0.25", v));
   EXPECT_EQ(v, 0.25);
