@@ -318,3 +318,44 @@ TEST(PlayEngineThreads, FeedingWhileThePortClosesAndReopensIsSafe) {
   EXPECT_EQ(live->CurrentMode(), Port::Mode::None);
   EXPECT_EQ(recorder->CurrentMode(), Port::Mode::None);
 }
+
+TEST(PlayEngineControl, DisplayRegionShowsOnlyThePartAskedFor) {
+  Stream s = HikStream(20, 10);  // 320 x 180, shown in a 640 x 360 client area
+  std::string file = TempPath("region.mpg");
+  WriteFile(file, FileBytes(s));
+  struct Case {
+    const char* name;
+    bool hxFlag;  // the flag asks for the whole picture, the rectangle is in client coordinates
+    RECT rect;
+    bool useRect;
+    bool flag;
+    int width, height;  // of the next picture shown
+  } cases[] = {
+      {"region", false, {40, 20, 200, 120}, true, true, 160, 100},
+      {"region switched off", false, {40, 20, 200, 120}, true, false, 320, 180},
+      {"no rectangle", false, {}, false, true, 320, 180},
+      {"HX: client area mapped to the picture", true, {0, 0, 320, 180}, true, false, 160, 90},
+      {"HX: whole picture", true, {0, 0, 320, 180}, true, true, 320, 180},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    playengine::Library lib({"test", 40, c.hxFlag});
+    auto port = lib.Get(1);
+    Window w;
+    ASSERT_TRUE(port->OpenFile(file));
+    ASSERT_TRUE(port->Play(w.wnd));
+    ASSERT_TRUE(port->Pause(true));
+    ASSERT_TRUE(port->OneByOne());
+    ASSERT_TRUE(WaitFor([&] { return w.surface->FrameCount() > 0; }, 5000));
+    ASSERT_TRUE(port->SetDisplayRegion(c.useRect ? &c.rect : nullptr, c.flag));
+    long shown = w.surface->FrameCount();
+    ASSERT_TRUE(port->OneByOne());
+    ASSERT_TRUE(WaitFor([&] { return w.surface->FrameCount() > shown; }, 5000));
+    EXPECT_EQ(w.surface->Newest()->width, c.width);
+    EXPECT_EQ(w.surface->Newest()->height, c.height);
+    LONG pw = 0, ph = 0;
+    ASSERT_TRUE(port->PictureSize(pw, ph));  // the picture itself keeps its size
+    EXPECT_EQ(pw, 320);
+    EXPECT_TRUE(port->CloseFile());
+  }
+}

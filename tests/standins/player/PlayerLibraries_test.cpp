@@ -233,3 +233,52 @@ TEST(PlayerLibraries, PlayM4ShowsALiveHikStreamOnItsWindowsSurface) {
   EXPECT_TRUE(PlayM4().Get<PFN_PlayM4_CloseStream>("CloseStream")(port));
   EXPECT_TRUE(PlayM4().Get<PFN_PlayM4_FreePort>("FreePort")(port));
 }
+
+namespace {
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::size_t got = f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
+  if (f) std::fclose(f);
+  bytes.resize(got);
+  return bytes;
+}
+}  // namespace
+
+// Clips are cut the way the player ports cut them: the library's file header,
+// then the bytes from the start key frame up to the next key frame after the
+// end. Each library must play its own clips.
+TEST(PlayerLibraries, ClipsCutAtTheLibrariesKeyFramePositionsPlay) {
+  const FileCase cases[] = {
+      {"PlayM4: Hik .MPG", PlayM4, AsIs, [] { return HikStream(50, 25); }},
+      {"HXPLAY: HX recording", HxPlay, AsIs, [] { return HxStream(50, 25); }},
+      {"TAPlay: TA recording", TaPlay, AsIs, [] { return TaStream(50, 25); }},
+      {"TMCPLAY: its own .AVI", TmcPlay, ViaTmcRecorder, [] { return HikStream(50, 25); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Library& lib = c.lib();
+    Stream s = c.stream();
+    std::string path = c.file(s);
+    const LONG port = 3;
+    ASSERT_TRUE(lib.Get<PFN_VendorPlay_OpenFile>("OpenFile")(port, path.c_str()));
+    LONG head = lib.Get<PFN_VendorPlay_GetFileHeadLength>("GetFileHeadLength")();
+    VENDORPLAY_FRAME_POS from{}, to{};
+    ASSERT_TRUE(lib.Get<PFN_VendorPlay_GetKeyFramePos>("GetKeyFramePos")(port, 0, 2, &from));
+    ASSERT_TRUE(lib.Get<PFN_VendorPlay_GetNextKeyFramePos>("GetNextKeyFramePos")(port, 500, 2, &to));
+    EXPECT_FALSE(lib.Get<PFN_VendorPlay_GetNextKeyFramePos>("GetNextKeyFramePos")(port, 1500, 2, &to));
+    ASSERT_TRUE(lib.Get<PFN_VendorPlay_CloseFile>("CloseFile")(port));
+    EXPECT_EQ(to.nFrameNum, 25);
+    ASSERT_GT(head, 0);
+    ASSERT_LE(head, from.nFilePos);
+    ASSERT_LT(from.nFilePos, to.nFilePos);
+    auto bytes = ReadBytes(path);
+    std::vector<std::uint8_t> clip(bytes.begin(), bytes.begin() + head);
+    clip.insert(clip.end(), bytes.begin() + from.nFilePos, bytes.begin() + to.nFilePos);
+    std::string clipPath = path + ".clip";
+    WriteFile(clipPath, clip);
+    ASSERT_TRUE(lib.Get<PFN_VendorPlay_OpenFile>("OpenFile")(port, clipPath.c_str()));
+    EXPECT_EQ(lib.Get<PFN_VendorPlay_GetFileTotalFrames>("GetFileTotalFrames")(port), 25);
+    EXPECT_TRUE(lib.Get<PFN_VendorPlay_CloseFile>("CloseFile")(port));
+  }
+}
