@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -281,4 +282,59 @@ TEST(PlayerLibraries, ClipsCutAtTheLibrariesKeyFramePositionsPlay) {
     EXPECT_EQ(lib.Get<PFN_VendorPlay_GetFileTotalFrames>("GetFileTotalFrames")(port), 25);
     EXPECT_TRUE(lib.Get<PFN_VendorPlay_CloseFile>("CloseFile")(port));
   }
+}
+
+namespace {
+struct Shown {
+  std::mutex m;
+  std::vector<std::uint8_t> pixels;
+  LONG width = 0, height = 0, type = 0;
+  int count = 0;
+};
+Shown g_shown;
+void OnDisplay(LONG, const BYTE* buf, LONG size, LONG w, LONG h, LONG, LONG type, LONG) {
+  std::lock_guard lk(g_shown.m);
+  g_shown.pixels.assign(buf, buf + size);
+  g_shown.width = w;
+  g_shown.height = h;
+  g_shown.type = type;
+  ++g_shown.count;
+}
+}  // namespace
+
+TEST(PlayerLibraries, DisplayCallbackPicturesConvertToBmpFiles) {
+  Stream s = HikStream(10, 10);
+  std::string path = TempPath("display.mpg");
+  WriteFile(path, FileBytes(s));
+  LONG port = -1;
+  ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_GetPort>("GetPort")(&port));
+  ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_OpenFile>("OpenFile")(port, path.c_str()));
+  ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_SetDisplayCallBack>("SetDisplayCallBack")(port, OnDisplay));
+  ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_Play>("Play")(port, nullptr));  // no window: callback only
+  ASSERT_TRUE(WaitFor([] { std::lock_guard lk(g_shown.m); return g_shown.count >= 3; }, 5000));
+  PlayM4().Get<PFN_PlayM4_Stop>("Stop")(port);
+  std::string bmp = TempPath("frame.bmp");
+  {
+    std::lock_guard lk(g_shown.m);
+    EXPECT_EQ(g_shown.type, PLAYM4_PIC_BGRA32);
+    EXPECT_EQ(g_shown.width, s.width);
+    ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_ConvertToBmpFile>("ConvertToBmpFile")(
+        g_shown.pixels.data(), static_cast<LONG>(g_shown.pixels.size()), g_shown.width,
+        g_shown.height, g_shown.type, bmp.c_str()));
+    EXPECT_FALSE(PlayM4().Get<PFN_PlayM4_ConvertToBmpFile>("ConvertToBmpFile")(
+        g_shown.pixels.data(), 100, g_shown.width, g_shown.height, g_shown.type, bmp.c_str()));
+  }
+  auto bytes = ReadBytes(bmp);
+  ASSERT_GE(bytes.size(), 54u);
+  auto u32 = [&](std::size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24;
+  };
+  EXPECT_EQ(bytes[0], 'B');
+  EXPECT_EQ(bytes[1], 'M');
+  EXPECT_EQ(u32(2), bytes.size());
+  EXPECT_EQ(u32(18), static_cast<std::uint32_t>(s.width));
+  EXPECT_EQ(u32(22), static_cast<std::uint32_t>(s.height));
+  EXPECT_EQ(bytes[28], 24);
+  PlayM4().Get<PFN_PlayM4_CloseFile>("CloseFile")(port);
+  PlayM4().Get<PFN_PlayM4_FreePort>("FreePort")(port);
 }
