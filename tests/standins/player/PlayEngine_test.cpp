@@ -261,27 +261,41 @@ struct Recording : playengine::PcmSink {
 
 TEST(PlayEngineSound, SoundOfTheSoundingPortReachesTheSinkAtItsVolume) {
   const std::int16_t level = 8000;
-  Stream s = HxStream(20, 10, true, level);
-  playengine::Library lib(Traits());
-  auto sink = std::make_shared<Recording>();
-  lib.SetPcmSink(sink);
-  auto quiet = lib.Get(6);
-  auto loud = lib.Get(7);
-  for (auto& p : {quiet, loud}) ASSERT_TRUE(p->OpenStream(s.header.data(), s.header.size(), 0));
-  ASSERT_TRUE(loud->SetVolume(0x8000));
-  ASSERT_TRUE(lib.PlaySound(7));
-  for (auto& p : {quiet, loud}) {
-    ASSERT_TRUE(p->Play(nullptr));
-    ASSERT_TRUE(Feed(*p, s));
+  struct Case {
+    const char* name;
+    Stream stream;
+    int rate;
+    bool exact;  // G.711 decodes to one known value; MP2 only to something
+  } cases[] = {
+      {"HX stream, G.711", HxStream(20, 10, true, level), 8000, true},
+      {"Hik program stream, MP2", HikStream(50, 25, 320, 180, true), 16000, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Stream& s = c.stream;
+    playengine::Library lib(Traits());
+    auto sink = std::make_shared<Recording>();
+    lib.SetPcmSink(sink);
+    auto quiet = lib.Get(6);
+    auto loud = lib.Get(7);
+    for (auto& p : {quiet, loud}) ASSERT_TRUE(p->OpenStream(s.header.data(), s.header.size(), 0));
+    ASSERT_TRUE(loud->SetVolume(0x8000));
+    ASSERT_TRUE(lib.PlaySound(7));
+    for (auto& p : {quiet, loud}) {
+      ASSERT_TRUE(p->Play(nullptr));
+      ASSERT_TRUE(Feed(*p, s));
+    }
+    ASSERT_TRUE(WaitFor([&] { return sink->Count() >= 4000; }, 10000)) << sink->Count();
+    std::lock_guard lk(sink->m);
+    EXPECT_EQ(sink->rate, c.rate);
+    for (LONG p : sink->ports) EXPECT_EQ(p, 7);
+    if (c.exact) {
+      std::uint8_t code = 0;
+      devlink::EncodeALaw(&level, 1, &code);
+      std::int16_t decoded = devlink::ALawToLinear(code);
+      EXPECT_EQ(sink->samples.front(), decoded * 0x8000 / 0xFFFF);
+    }
   }
-  ASSERT_TRUE(WaitFor([&] { return sink->Count() >= 19 * 320; }, 10000)) << sink->Count();
-  std::uint8_t code = 0;
-  devlink::EncodeALaw(&level, 1, &code);
-  std::int16_t decoded = devlink::ALawToLinear(code);
-  std::lock_guard lk(sink->m);
-  EXPECT_EQ(sink->rate, 8000);
-  for (LONG p : sink->ports) EXPECT_EQ(p, 7);
-  EXPECT_EQ(sink->samples.front(), decoded * 0x8000 / 0xFFFF);
 }
 
 // A device thread keeps feeding while the window thread stops, closes and

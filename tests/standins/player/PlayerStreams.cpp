@@ -52,7 +52,7 @@ void NoteKeys(Stream& s, const std::vector<bool>& keys) {
 
 }  // namespace
 
-Stream HikStream(int frames, int gop, int width, int height) {
+Stream HikStream(int frames, int gop, int width, int height, bool audio) {
   auto loop = Loop(frames, gop, width, height);
   Stream s;
   s.frames = frames;
@@ -67,8 +67,15 @@ Stream HikStream(int frames, int gop, int width, int height) {
   h.width = static_cast<std::uint16_t>(width);
   h.height = static_cast<std::uint16_t>(height);
   h.frameRate = 25;
+  auto sound = audio ? devemu::SharedAudioLoop() : nullptr;
+  if (audio && !sound) throw std::runtime_error("no MP2 encoder");
+  if (audio) {
+    h.audioCodec = devlink::kAudioMp2;
+    h.audioRate = static_cast<std::uint32_t>(sound->sampleRate);
+    h.audioChannels = 1;
+  }
   Append(s.header, h);
-  auto mux = devemu::PsMuxer::Create(loop, nullptr);
+  auto mux = devemu::PsMuxer::Create(loop, sound);
   std::vector<bool> keys;
   for (int i = 0; i < frames; ++i) {
     std::vector<std::uint8_t> block;

@@ -19,7 +19,8 @@ struct Stream {
 };
 
 // Frames of width x height at 25 fps, a key frame every `gop` frames.
-Stream HikStream(int frames, int gop = 25, int width = 320, int height = 180);
+// With audio, the emulator's MP2 sound (16 kHz) rides along.
+Stream HikStream(int frames, int gop = 25, int width = 320, int height = 180, bool audio = false);
 // HX stream; with audio, one G.711 A-law block of 320 samples of `level` per frame.
 Stream HxStream(int frames, int gop = 25, bool audio = false, std::int16_t level = 8000);
 Stream TaStream(int frames, int gop = 25);
