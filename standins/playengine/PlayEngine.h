@@ -163,8 +163,6 @@ class Port {
   bool StartDataRecord(const std::string& path, const std::uint8_t* header, std::size_t len);
   bool StopDataRecord();
 
-  // Test hook: the decode thread has shown every frame it will show for now.
-  bool WaitIdle(unsigned ms);
 
  private:
   using Lock = std::unique_lock<std::mutex>;

@@ -664,11 +664,6 @@ bool Port::StopDataRecord() {
 
 // ---- the decode thread ---------------------------------------------------
 
-bool Port::WaitIdle(unsigned ms) {
-  Lock lk(m_);
-  return cv_.wait_for(lk, std::chrono::milliseconds(ms), [&] { return idle_ || !running_; });
-}
-
 bool Port::PrepareStream() {
   std::shared_ptr<SourceBuffer> buf;
   std::vector<std::uint8_t> header;
@@ -847,16 +842,20 @@ void Port::OnFrame(AVFrame* f) {
   auto draw = draw_;
   auto display = display_;
   lk.unlock();
-  auto frame = conv_.Convert(f, cx, cy, cw, ch, ow, oh, colour);
-  if (!frame) return;
-  if (draw) draw(frame->pixels.data(), frame->width, frame->height);
-  if (display)
-    display(frame->pixels.data(), static_cast<LONG>(frame->pixels.size()), frame->width,
-            frame->height, static_cast<LONG>(ms));
-  if (surface) surface->PushFrame(frame);
+  // Nobody to show it to: the picture stays decoded only (snapshots convert their own).
+  auto frame = surface || draw || display ? conv_.Convert(f, cx, cy, cw, ch, ow, oh, colour)
+                                          : nullptr;
+  if (!frame && (surface || draw || display)) return;
+  if (frame) {
+    if (draw) draw(frame->pixels.data(), frame->width, frame->height);
+    if (display)
+      display(frame->pixels.data(), static_cast<LONG>(frame->pixels.size()), frame->width,
+              frame->height, static_cast<LONG>(ms));
+    if (surface) surface->PushFrame(frame);
+  }
   // The frame counts as shown once the surface has it.
   lk.lock();
-  lastShown_ = frame;
+  if (frame) lastShown_ = frame;
   if (mode_ == Mode::Stream) {
     if (lastStreamMs_ >= 0 && ms > lastStreamMs_ && ms - lastStreamMs_ < 1000)
       measuredRate_ = static_cast<LONG>((1000 + (ms - lastStreamMs_) / 2) / (ms - lastStreamMs_));

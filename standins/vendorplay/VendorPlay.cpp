@@ -54,10 +54,7 @@ std::array<std::atomic<DWORD>, playengine::Library::kMaxPort> g_timerType{};
 
 bool ValidPort(LONG port) { return port >= 0 && port < playengine::Library::kMaxPort; }
 
-BOOL NotSupported(LONG port) {
-  (void)port;
-  return FALSE;
-}
+BOOL NotSupported(LONG) { return FALSE; }
 
 }  // namespace
 
