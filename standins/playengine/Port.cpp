@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "compat/debuglog.h"
 #include "compat/messages.h"
 #include "standins/playengine/PlayEngine.h"
 #include "standins/playengine/Recorder.h"
@@ -242,6 +243,10 @@ bool Port::Play(HWND wnd) {
   if (wnd != wnd_ || !surface_) {
     wnd_ = wnd;
     surface_ = wnd ? compat::SurfaceOf(wnd) : nullptr;
+    // A window the library cannot see: the program does not export its platform layer.
+    if (wnd && !surface_)
+      compat::OutputDebugString("[VRS] " + lib_.Traits().name + ": window of port " +
+                                std::to_string(number_) + " has no video surface");
   }
   paused_ = false;
   steps_ = 0;
