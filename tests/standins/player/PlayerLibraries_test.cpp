@@ -198,6 +198,8 @@ TEST(PlayerLibraries, SnapshotsAreJpegPicturesOfTheShownPicture) {
   ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_OpenFile>("OpenFile")(port, path.c_str()));
   ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_Play>("Play")(port, w.wnd));
   ASSERT_TRUE(WaitFor([&] { return w.surface->FrameCount() > 0; }, 5000));
+  // Hold the picture still: both snapshots below must see the same one.
+  ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_Pause>("Pause")(port, 1));
   std::vector<std::uint8_t> jpeg(static_cast<std::size_t>(s.width) * s.height * 8 + 54);
   DWORD written = 0;
   ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_GetJPEG>("GetJPEG")(port, jpeg.data(),
