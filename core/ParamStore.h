@@ -36,6 +36,11 @@ std::string ReadParamStr(const std::string& key, const std::string& def);
 int ReadParamInt(const std::string& key, int def);
 bool ReadParamBool(const std::string& key, bool def);
 
+// Defaults of the automatic log-in: the administrator's name, and no
+// password built into the program.
+constexpr char kDefaultAutoUser[] = "admin";
+constexpr char kDefaultAutoPwd[] = "";
+
 // True for the settings kept encrypted.
 bool IsProtectedParam(const std::string& key);
 
