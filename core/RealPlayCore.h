@@ -185,3 +185,147 @@ class TRPCBase {
 
 // The path on disk of a file name a caller passes ("E:\FDB\..." included).
 std::string PlayerLocalPath(const std::string& fileName);
+
+// A port over a player library of the common calling contract: PlayM4 and the
+// vendor libraries name and shape these entries alike, so the operations they
+// are asked alike have one body here. TApi is the binding's entry table; it
+// names the key-frame position record (FramePos) and its by-time lookup
+// (ByFrameTime).
+template <typename TApi>
+class TLibraryRPC : public TRPCBase {
+ public:
+  int GetCurrentFrameRate() override { return Value(Api().GetCurrentFrameRate, 0, Port.load()); }
+  int GetDisplayBuf() override { return Value(Api().GetDisplayBuf, 0, Port.load()); }
+  int GetFileHeadLength() override { return Value(Api().GetFileHeadLength, 0); }
+  int GetLastError() override { return Value(Api().GetLastError, 0, Port.load()); }
+  int GetFileTotalFrames() override { return Value(Api().GetFileTotalFrames, 0, Port.load()); }
+  WORD GetVolume() override {
+    return VolumeToPercent(static_cast<DWORD>(Value(Api().GetVolume, 0, Port.load())));
+  }
+  bool SetCurrentFrameNum(int frameNum) override {
+    return Ok(Api().SetCurrentFrameNum, Port.load(), static_cast<DWORD>(frameNum));
+  }
+  bool SetPlayedTimeEx(int seconds) override {
+    return Ok(Api().SetPlayedTimeEx, Port.load(), static_cast<DWORD>(seconds) * 1000);
+  }
+  int GetFileTimeByName(const std::string& fileName) override {
+    return ProbeFile(kProbePort, fileName, Probe::Time);
+  }
+  int GetFileFramesByName(const std::string& fileName) override {
+    return ProbeFile(kProbePort, fileName, Probe::Frames);
+  }
+  int GetFileTimeEx(const std::string& fileName) override {
+    return ProbeFile(0, fileName, Probe::Time);
+  }
+  int GetFileFramesEx(const std::string& fileName) override {
+    return GetFileFramesByName(fileName);
+  }
+  bool SetStreamOpenMode(int mode) override {
+    return Ok(Api().SetStreamOpenMode, Port.load(), static_cast<DWORD>(mode));
+  }
+  bool Play() override { return AfterPlay(Ok(Api().Play, Port.load(), Window)); }
+  bool Pause(bool paused) override {
+    return AfterPause(paused, Ok(Api().Pause, Port.load(), static_cast<DWORD>(paused ? 1 : 0)));
+  }
+  void Fast() override {
+    Ok(Api().ThrowBFrameNum, Port.load(), DWORD{2});
+    Ok(Api().Fast, Port.load());
+    AfterFast();
+  }
+  void Slow() override {
+    Ok(Api().Slow, Port.load());
+    AfterSlow();
+  }
+  bool OneByOne() override { return Ok(Api().OneByOne, Port.load()); }
+  bool GetPictureSize(int& width, int& height) override {
+    LONG w = 0, h = 0;
+    if (!Ok(Api().GetPictureSize, Port.load(), &w, &h)) return false;
+    width = w;
+    height = h;
+    return true;
+  }
+  bool ConvertToBmpFile(void* buffer, int size, int width, int height, int picType,
+                        const std::string& fileName) override {
+    return Ok(Api().ConvertToBmpFile, static_cast<const BYTE*>(buffer), size, width, height,
+              picType, PlayerLocalPath(fileName).c_str());
+  }
+  bool ThrowBFrameNum(int count) override {
+    return Ok(Api().ThrowBFrameNum, Port.load(), static_cast<DWORD>(count));
+  }
+  bool SetPicQuality(int) override { return Ok(Api().SetPicQuality, Port.load(), TRUE); }
+  bool RefreshPlay() override { return Ok(Api().RefreshPlay, Port.load()); }
+  bool ResetSourceBufFlag() override { return Ok(Api().ResetSourceBufFlag, Port.load()); }
+  int GetSourceBufferRemain() override {
+    return Value(Api().GetSourceBufferRemain, 0, Port.load());
+  }
+  bool SetOverlayMode(bool overlay, DWORD colorKey) override {
+    return Ok(Api().SetOverlayMode, Port.load(), overlay ? TRUE : FALSE, colorKey);
+  }
+  bool ResetSourceBuffer() override {
+    compat::CsGuard guard(StreamLock);
+    return DrainSourceBuffer([this] { return GetSourceBufferRemain(); },
+                             [this] { return Ok(Api().ResetSourceBuffer, Port.load()); });
+  }
+  bool GetColor(int& brightness, int& contrast, int& saturation, int& hue) override {
+    int b = 0, c = 0, s = 0, h = 0;
+    if (!Ok(Api().GetColor, Port.load(), DWORD{0}, &b, &c, &s, &h)) return false;
+    brightness = ColorToPercent(b);
+    contrast = ColorToPercent(c);
+    saturation = ColorToPercent(s);
+    hue = ColorToPercent(h);
+    return true;
+  }
+  bool SetColor(int brightness, int contrast, int saturation, int hue) override {
+    return Ok(Api().SetColor, Port.load(), DWORD{0}, PercentToColor(brightness),
+              PercentToColor(contrast), PercentToColor(saturation), PercentToColor(hue));
+  }
+
+ protected:
+  // The entry table of the port's library; every entry is empty while the
+  // library is not bound.
+  virtual const TApi& Api() const = 0;
+
+  // An entry the library lacks fails the operation instead of being called.
+  template <typename Fn, typename... Args>
+  static bool Ok(Fn fn, Args... args) {
+    return fn && fn(args...) != FALSE;
+  }
+  template <typename Fn, typename... Args>
+  static long Value(Fn fn, long fallback, Args... args) {
+    return fn ? static_cast<long>(fn(args...)) : fallback;
+  }
+
+  // The file-end callback given to the library, with the port as its user value.
+  static void PortFileEnd(LONG, void* user) { static_cast<TRPCBase*>(user)->NotifyFileEnd(); }
+
+  // CutFile over the library's key-frame lookups, copying blockSize bytes at a time.
+  bool CutByKeyFrames(const std::string& outFile, int startSecond, int endSecond,
+                      std::size_t blockSize) {
+    auto lookup = [this](auto fn) {
+      return [this, fn](int ms, std::int64_t& offset) {
+        typename TApi::FramePos pos{};
+        if (ms < 0 || !Ok(fn, Port.load(), static_cast<DWORD>(ms), TApi::ByFrameTime, &pos))
+          return false;
+        offset = pos.nFilePos;
+        return true;
+      };
+    };
+    return CutFileRange(outFile, startSecond, endSecond, lookup(Api().GetKeyFramePos),
+                        lookup(Api().GetNextKeyFramePos), GetFileHeadLength(), blockSize);
+  }
+
+ private:
+  static constexpr LONG kProbePort = 92;
+  enum class Probe { Time, Frames };
+  int ProbeFile(LONG probePort, const std::string& fileName, Probe what) {
+    const bool opened = Ok(Api().OpenFile, probePort, PlayerLocalPath(fileName).c_str());
+    long value = 0;
+    if (opened)
+      value = what == Probe::Time ? Value(Api().GetFileTime, 0, probePort)
+                                  : Value(Api().GetFileTotalFrames, 0, probePort);
+    // Closed only when this probe opened it: a refused open means another port
+    // object holds the number, and its file stays open.
+    if (opened) Ok(Api().CloseFile, probePort);
+    return static_cast<int>(value);
+  }
+};

@@ -4,30 +4,13 @@
 
 #include "compat/debuglog.h"
 #include "compat/paths.h"
-#include "platform/AllRealPlayApi.h"
 
 namespace {
 
-const TPlayM4Api& Api() { return PlayM4Api(); }
-
-// An entry the library lacks fails the operation instead of being called.
-template <typename Fn, typename... Args>
-bool Ok(Fn fn, Args... args) {
-  return fn && fn(args...) != FALSE;
-}
-
-template <typename Fn, typename... Args>
-long Value(Fn fn, long fallback, Args... args) {
-  return fn ? static_cast<long>(fn(args...)) : fallback;
-}
-
-constexpr LONG kProbePort = 92;
 constexpr int kFeedAttempts = 6;
 constexpr std::size_t kCutBlock = 20480;
 // A JPEG this small is a failed encode, not a picture.
 constexpr DWORD kMinJpegBytes = 1024;
-
-void PortFileEnd(LONG, void* user) { static_cast<TRPCBase*>(user)->NotifyFileEnd(); }
 
 void PortFileRef(LONG, void*) { compat::OutputDebugString("FileIndex Created."); }
 
@@ -55,11 +38,6 @@ THikRPC::~THikRPC() {
   Ok(Api().RealeseDDraw);
 }
 
-int THikRPC::GetCurrentFrameRate() { return Value(Api().GetCurrentFrameRate, 0, Port.load()); }
-int THikRPC::GetDisplayBuf() { return Value(Api().GetDisplayBuf, 0, Port.load()); }
-int THikRPC::GetFileHeadLength() { return Value(Api().GetFileHeadLength, 0); }
-int THikRPC::GetLastError() { return Value(Api().GetLastError, 0, Port.load()); }
-
 int THikRPC::GetCurrentFrameNum() {
   const long n = Value(Api().GetCurrentFrameNum, -1, Port.load());
   return n == -1 ? 1 : static_cast<int>(n);
@@ -70,26 +48,12 @@ int THikRPC::GetPlayedTime() {
   return s == -1 ? 0 : static_cast<int>(s);
 }
 
-int THikRPC::GetFileTotalFrames() { return Value(Api().GetFileTotalFrames, 0, Port.load()); }
-
 int THikRPC::GetFileTime() {
   const long s = Value(Api().GetFileTime, -1, Port.load());
   return s == -1 ? 0 : static_cast<int>(s);
 }
 
 int THikRPC::GetSdkVersion() { return Value(Api().GetSDKVersion, 0); }
-
-WORD THikRPC::GetVolume() {
-  return VolumeToPercent(static_cast<DWORD>(Value(Api().GetVolume, 0, Port.load())));
-}
-
-bool THikRPC::SetCurrentFrameNum(int frameNum) {
-  return Ok(Api().SetCurrentFrameNum, Port.load(), static_cast<DWORD>(frameNum));
-}
-
-bool THikRPC::SetPlayedTimeEx(int seconds) {
-  return Ok(Api().SetPlayedTimeEx, Port.load(), static_cast<DWORD>(seconds) * 1000);
-}
 
 void THikRPC::SetVolume(WORD volume) {
   if (Opened) Ok(Api().SetVolume, Port.load(), PercentToVolume(volume));
@@ -114,38 +78,6 @@ void THikRPC::SetPort(int port) {
   FreeHeldPort();
   LONG given = -1;
   Port = Ok(Api().GetPort, &given) ? given : port;
-}
-
-int THikRPC::ProbeFile(LONG probePort, const std::string& fileName, Probe what) {
-  const bool opened = Ok(Api().OpenFile, probePort, PlayerLocalPath(fileName).c_str());
-  long value = 0;
-  if (opened)
-    value = what == Probe::Time ? Value(Api().GetFileTime, 0, probePort)
-                                : Value(Api().GetFileTotalFrames, 0, probePort);
-  // Closed only when this probe opened it: a refused open means another port
-  // object holds the number, and its file stays open.
-  if (opened) Ok(Api().CloseFile, probePort);
-  return static_cast<int>(value);
-}
-
-int THikRPC::GetFileTimeByName(const std::string& fileName) {
-  return ProbeFile(kProbePort, fileName, Probe::Time);
-}
-
-int THikRPC::GetFileFramesByName(const std::string& fileName) {
-  return ProbeFile(kProbePort, fileName, Probe::Frames);
-}
-
-int THikRPC::GetFileTimeEx(const std::string& fileName) {
-  return ProbeFile(0, fileName, Probe::Time);
-}
-
-int THikRPC::GetFileFramesEx(const std::string& fileName) {
-  return GetFileFramesByName(fileName);
-}
-
-bool THikRPC::SetStreamOpenMode(int mode) {
-  return Ok(Api().SetStreamOpenMode, Port.load(), static_cast<DWORD>(mode));
 }
 
 bool THikRPC::OpenStream(const void* header, int headerLength) {
@@ -221,12 +153,6 @@ bool THikRPC::InputData(const void* buffer, int length) {
   });
 }
 
-bool THikRPC::Play() { return AfterPlay(Ok(Api().Play, Port.load(), Window)); }
-
-bool THikRPC::Pause(bool paused) {
-  return AfterPause(paused, Ok(Api().Pause, Port.load(), static_cast<DWORD>(paused ? 1 : 0)));
-}
-
 bool THikRPC::Stop() {
   bool r = false;
   {
@@ -244,27 +170,7 @@ bool THikRPC::SetSound(bool on) {
   return on ? Ok(Api().PlaySound, Port.load()) : Ok(Api().StopSound);
 }
 
-void THikRPC::Fast() {
-  Ok(Api().ThrowBFrameNum, Port.load(), DWORD{2});
-  Ok(Api().Fast, Port.load());
-  AfterFast();
-}
-
-void THikRPC::Slow() {
-  Ok(Api().Slow, Port.load());
-  AfterSlow();
-}
-
 bool THikRPC::OneByOneBack() { return Ok(Api().OneByOneBack, Port.load()); }
-bool THikRPC::OneByOne() { return Ok(Api().OneByOne, Port.load()); }
-
-bool THikRPC::GetPictureSize(int& width, int& height) {
-  LONG w = 0, h = 0;
-  if (!Ok(Api().GetPictureSize, Port.load(), &w, &h)) return false;
-  width = w;
-  height = h;
-  return true;
-}
 
 bool THikRPC::SnapshotJPEG(const std::string& fileName) {
   int width = 0, height = 0;
@@ -279,24 +185,6 @@ bool THikRPC::SnapshotJPEG(const std::string& fileName) {
                                  std::string(reinterpret_cast<const char*>(jpeg.data()), written));
 }
 
-bool THikRPC::ConvertToBmpFile(void* buffer, int size, int width, int height, int picType,
-                               const std::string& fileName) {
-  return Ok(Api().ConvertToBmpFile, static_cast<const BYTE*>(buffer), size, width, height,
-            picType, PlayerLocalPath(fileName).c_str());
-}
-
-bool THikRPC::ThrowBFrameNum(int count) {
-  return Ok(Api().ThrowBFrameNum, Port.load(), static_cast<DWORD>(count));
-}
-
-bool THikRPC::SetPicQuality(int) { return Ok(Api().SetPicQuality, Port.load(), TRUE); }
-bool THikRPC::RefreshPlay() { return Ok(Api().RefreshPlay, Port.load()); }
-bool THikRPC::ResetSourceBufFlag() { return Ok(Api().ResetSourceBufFlag, Port.load()); }
-
-int THikRPC::GetSourceBufferRemain() {
-  return Value(Api().GetSourceBufferRemain, 0, Port.load());
-}
-
 bool THikRPC::RegisterDrawFun(void* drawFun, int user) {
   return Ok(Api().RegisterDrawFun, Port.load(), reinterpret_cast<PLAYM4_DRAW_CB>(drawFun),
             reinterpret_cast<void*>(static_cast<std::intptr_t>(user)));
@@ -306,43 +194,8 @@ bool THikRPC::SetDisplayCallBack(void* callBack) {
   return Ok(Api().SetDisplayCallBack, Port.load(), reinterpret_cast<PLAYM4_DISPLAY_CB>(callBack));
 }
 
-bool THikRPC::SetOverlayMode(bool overlay, DWORD colorKey) {
-  return Ok(Api().SetOverlayMode, Port.load(), overlay ? TRUE : FALSE, colorKey);
-}
-
 bool THikRPC::CutFile(const std::string& outFile, int startSecond, int endSecond) {
-  auto lookup = [this](PFN_PlayM4_GetKeyFramePos fn) {
-    return [this, fn](int ms, std::int64_t& offset) {
-      PLAYM4_FRAME_POS pos{};
-      if (ms < 0 || !Ok(fn, Port.load(), static_cast<DWORD>(ms), PLAYM4_BY_FRAMETIME, &pos))
-        return false;
-      offset = pos.nFilePos;
-      return true;
-    };
-  };
-  return CutFileRange(outFile, startSecond, endSecond, lookup(Api().GetKeyFramePos),
-                      lookup(Api().GetNextKeyFramePos), GetFileHeadLength(), kCutBlock);
-}
-
-bool THikRPC::ResetSourceBuffer() {
-  compat::CsGuard guard(StreamLock);
-  return DrainSourceBuffer([this] { return GetSourceBufferRemain(); },
-                           [this] { return Ok(Api().ResetSourceBuffer, Port.load()); });
-}
-
-bool THikRPC::GetColor(int& brightness, int& contrast, int& saturation, int& hue) {
-  int b = 0, c = 0, s = 0, h = 0;
-  if (!Ok(Api().GetColor, Port.load(), DWORD{0}, &b, &c, &s, &h)) return false;
-  brightness = ColorToPercent(b);
-  contrast = ColorToPercent(c);
-  saturation = ColorToPercent(s);
-  hue = ColorToPercent(h);
-  return true;
-}
-
-bool THikRPC::SetColor(int brightness, int contrast, int saturation, int hue) {
-  return Ok(Api().SetColor, Port.load(), DWORD{0}, PercentToColor(brightness),
-            PercentToColor(contrast), PercentToColor(saturation), PercentToColor(hue));
+  return CutByKeyFrames(outFile, startSecond, endSecond, kCutBlock);
 }
 
 bool THikRPC::SetDisplayRegion(const RECT* rect, bool zoom) {

@@ -5,6 +5,8 @@
 #include "platform/PlayM4.h"
 
 struct TPlayM4Api {
+  using FramePos = PLAYM4_FRAME_POS;
+  static constexpr DWORD ByFrameTime = PLAYM4_BY_FRAMETIME;
 #define PLAYM4_API_SLOT(name, result, params) PFN_PlayM4_##name name = nullptr;
   PLAYM4_ENTRIES(PLAYM4_API_SLOT)
 #undef PLAYM4_API_SLOT

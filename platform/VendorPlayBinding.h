@@ -13,6 +13,8 @@
 #include "platform/VendorPlay.h"
 
 struct TVendorPlayApi {
+  using FramePos = VENDORPLAY_FRAME_POS;
+  static constexpr DWORD ByFrameTime = VENDORPLAY_BY_FRAMETIME;
 #define VENDORPLAY_API_SLOT(name, result, params) PFN_VendorPlay_##name name = nullptr;
   VENDORPLAY_COMMON(VENDORPLAY_API_SLOT)
   HXPLAY_OWN_LEAD(VENDORPLAY_API_SLOT)
