@@ -243,7 +243,7 @@ bool Port::Play(HWND wnd) {
   if (wnd != wnd_ || !surface_) {
     wnd_ = wnd;
     surface_ = wnd ? compat::SurfaceOf(wnd) : nullptr;
-    // A window the library cannot see: the program does not export its platform layer.
+    // A handle that is no video window (never made one, or already gone): nothing shows.
     if (wnd && !surface_)
       compat::OutputDebugString("[VRS] " + lib_.Traits().name + ": window of port " +
                                 std::to_string(number_) + " has no video surface");
