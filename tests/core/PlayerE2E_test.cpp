@@ -3,23 +3,15 @@
 // Hik .MPG and a TMCPLAY-written .AVI) play to their end with one notice.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
-
-extern "C" {
-#include <libavcodec/codec_id.h>
-}
 
 #include "compat/messages.h"
 #include "compat/videosurface.h"
 #include "core/TMRPCore.h"
 #include "core/hikRPCore.h"
-#include "emulator/StreamLoop.h"
-#include "standins/devlink/HikStreamHeader.h"
+#include "tests/standins/player/PlayerStreams.h"
 
 namespace fs = std::filesystem;
 
@@ -29,43 +21,8 @@ constexpr UINT kFileEndMsg = 3024;
 constexpr int kWidth = 352, kHeight = 288, kFps = 25;
 
 // A Hik-family stream: its 40-byte header and one block per video frame.
-struct HikStream {
-  std::vector<std::uint8_t> header;
-  std::vector<std::vector<std::uint8_t>> blocks;
-};
-
-HikStream MakeStream(int frames) {
-  auto loop = devemu::EncodeVideoLoop(kWidth, kHeight, kFps, kFps, kFps, 7,
-                                      [](int) { return std::vector<std::string>{"ports"}; });
-  EXPECT_NE(loop, nullptr);
-  HikStream s;
-  if (!loop) return s;
-  devlink::HikStreamHeader h{};
-  std::memcpy(h.magic, devlink::kHikStreamMagic, 4);
-  h.version = 1;
-  h.headerSize = sizeof h;
-  h.container = devlink::kContainerMpegPs;
-  h.videoCodec = loop->codecId == AV_CODEC_ID_H264 ? devlink::kVideoH264 : devlink::kVideoMpeg4;
-  h.width = kWidth;
-  h.height = kHeight;
-  h.frameRate = kFps;
-  h.audioCodec = devlink::kAudioNone;
-  s.header.assign(reinterpret_cast<const std::uint8_t*>(&h),
-                  reinterpret_cast<const std::uint8_t*>(&h) + sizeof h);
-  auto muxer = devemu::PsMuxer::Create(loop, nullptr);
-  for (int i = 0; i < frames; ++i) {
-    std::vector<std::uint8_t> block;
-    if (!muxer->Next(&block)) break;
-    s.blocks.push_back(std::move(block));
-  }
-  return s;
-}
-
-void WriteFile(const fs::path& path, const HikStream& s) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(s.header.data()), static_cast<std::streamsize>(s.header.size()));
-  for (const auto& b : s.blocks)
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+playertest::Stream MakeStream(int frames) {
+  return playertest::HikStream(frames, kFps, kWidth, kHeight);
 }
 
 class PlayerE2ETest : public ::testing::Test {
@@ -109,7 +66,7 @@ class PlayerE2ETest : public ::testing::Test {
 };
 
 TEST_F(PlayerE2ETest, LiveStreamFedThroughThePortShowsOnTheSurface) {
-  const HikStream stream = MakeStream(50);
+  const playertest::Stream stream = MakeStream(50);
   ASSERT_FALSE(stream.blocks.empty());
   THikRPC port;
   port.SetPort(0);
@@ -136,12 +93,12 @@ TEST_F(PlayerE2ETest, LiveStreamFedThroughThePortShowsOnTheSurface) {
 
 TEST_F(PlayerE2ETest, MpgRecordingPlaysToItsEnd) {
   const fs::path file = dir_ / "1010101120000.MPG";
-  WriteFile(file, MakeStream(2 * kFps));
+  playertest::WriteFile(file.string(), playertest::FileBytes(MakeStream(2 * kFps)));
   PlayToEnd(file);
 }
 
 TEST_F(PlayerE2ETest, AviWrittenByTheTmcRecorderPlaysToItsEnd) {
-  const HikStream stream = MakeStream(2 * kFps);
+  const playertest::Stream stream = MakeStream(2 * kFps);
   const fs::path file = dir_ / "1020101120000.AVI";
   {
     TMCRPC recorder;
