@@ -18,7 +18,6 @@
 #include "compat/videosurface.h"
 #include "emulator/StreamLoop.h"
 #include "libs/shared/HXStream.h"
-#include "standins/devlink/HikStreamHeader.h"
 #include "standins/playengine/PlayEngine.h"
 
 extern "C" {
@@ -55,16 +54,7 @@ void Append(std::vector<std::uint8_t>& out, const T& record) {
 // The Hik family's stream (header + program stream) as the emulator sends it.
 LiveStream HikLive(const std::shared_ptr<const devemu::VideoLoop>& loop) {
   LiveStream s;
-  devlink::HikStreamHeader h{};
-  std::memcpy(h.magic, devlink::kHikStreamMagic, 4);
-  h.version = 1;
-  h.headerSize = sizeof h;
-  h.container = devlink::kContainerMpegPs;
-  h.videoCodec = loop->codecId == AV_CODEC_ID_H264 ? devlink::kVideoH264 : devlink::kVideoMpeg4;
-  h.width = static_cast<std::uint16_t>(loop->width);
-  h.height = static_cast<std::uint16_t>(loop->height);
-  h.frameRate = 25;
-  Append(s.header, h);
+  s.header = devemu::HikStreamHeaderFor(*loop, nullptr);
   auto mux = devemu::PsMuxer::Create(loop, nullptr);
   for (std::size_t i = 0; i < loop->frames.size(); ++i) {
     std::vector<std::uint8_t> block;

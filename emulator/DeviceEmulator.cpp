@@ -20,7 +20,6 @@
 #include <thread>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
 
@@ -28,7 +27,6 @@ extern "C" {
 #include "platform/HCNetSDK.h"
 #include "standins/devlink/G711.h"
 #include "standins/devlink/G722Frame.h"
-#include "standins/devlink/HikStreamHeader.h"
 #include "standins/devlink/Socket.h"
 
 namespace devemu {
@@ -356,7 +354,8 @@ std::uint32_t Session::OpenStream(Reader& r, Writer* body) {
   const int index = dev->ChannelIndex(number);
   if (index < 0) return devlink::kNoChannel;
   auto loop = emu->Loop(*dev, index, kind);
-  auto muxer = loop ? PsMuxer::Create(loop, SharedAudioLoop()) : nullptr;
+  auto audio = SharedAudioLoop();
+  auto muxer = loop ? PsMuxer::Create(loop, audio) : nullptr;
   if (!muxer) return devlink::kUnsupported;
   auto s = std::make_shared<Stream>();
   s->channel = index;
@@ -364,23 +363,7 @@ std::uint32_t Session::OpenStream(Reader& r, Writer* body) {
   s->kind = kind;
   s->period = std::chrono::microseconds(1000000 / std::max(1, loop->fps));
   s->next = Clock::now();
-  devlink::HikStreamHeader hh{};
-  std::memcpy(hh.magic, devlink::kHikStreamMagic, 4);
-  hh.version = 1;
-  hh.headerSize = sizeof hh;
-  hh.container = devlink::kContainerMpegPs;
-  hh.videoCodec = loop->codecId == AV_CODEC_ID_H264 ? devlink::kVideoH264 : devlink::kVideoMpeg4;
-  hh.width = static_cast<std::uint16_t>(loop->width);
-  hh.height = static_cast<std::uint16_t>(loop->height);
-  hh.frameRate = static_cast<std::uint16_t>(loop->fps);
-  const bool audio = SharedAudioLoop() != nullptr;
-  hh.audioCodec = audio ? devlink::kAudioMp2 : devlink::kAudioNone;
-  hh.audioRate = audio ? 16000 : 0;
-  hh.audioChannels = audio ? 1 : 0;
-  hh.streamKind = static_cast<std::uint8_t>(kind);
-  hh.channel = static_cast<std::uint16_t>(number);
-  s->header.assign(reinterpret_cast<const std::uint8_t*>(&hh),
-                   reinterpret_cast<const std::uint8_t*>(&hh) + sizeof hh);
+  s->header = HikStreamHeaderFor(*loop, audio.get(), kind, number);
   {
     std::lock_guard<std::mutex> lock(dev->m);
     if (dev->faults.oversizedHeader) s->header.resize(5000, 0);

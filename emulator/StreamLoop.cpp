@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "standins/devlink/HikStreamHeader.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -306,6 +308,28 @@ void PsMuxer::JumpToKeyFrame() {
       return;
     }
   }
+}
+
+std::vector<std::uint8_t> HikStreamHeaderFor(const VideoLoop& video, const AudioLoop* audio,
+                                             int streamKind, int channel) {
+  devlink::HikStreamHeader h{};
+  std::memcpy(h.magic, devlink::kHikStreamMagic, 4);
+  h.version = 1;
+  h.headerSize = sizeof h;
+  h.container = devlink::kContainerMpegPs;
+  h.videoCodec = video.codecId == AV_CODEC_ID_H264 ? devlink::kVideoH264 : devlink::kVideoMpeg4;
+  h.width = static_cast<std::uint16_t>(video.width);
+  h.height = static_cast<std::uint16_t>(video.height);
+  h.frameRate = static_cast<std::uint16_t>(video.fps);
+  if (audio != nullptr) {
+    h.audioCodec = devlink::kAudioMp2;
+    h.audioRate = static_cast<std::uint32_t>(audio->sampleRate);
+    h.audioChannels = 1;
+  }
+  h.streamKind = static_cast<std::uint8_t>(streamKind);
+  h.channel = static_cast<std::uint16_t>(channel);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&h);
+  return {bytes, bytes + sizeof h};
 }
 
 std::vector<std::uint8_t> EncodeJpeg(const Picture& pic) {

@@ -67,6 +67,11 @@ class PsMuxer {
   std::shared_ptr<const VideoLoop> video_;
 };
 
+// The Hik family's 40-byte stream header that goes before the program
+// stream PsMuxer makes of video (and audio, when it is muxed in).
+std::vector<std::uint8_t> HikStreamHeaderFor(const VideoLoop& video, const AudioLoop* audio,
+                                             int streamKind = 0, int channel = 0);
+
 // A JPEG picture of pic (baseline, 4:2:0); empty on failure.
 std::vector<std::uint8_t> EncodeJpeg(const Picture& pic);
 

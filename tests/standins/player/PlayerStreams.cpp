@@ -12,14 +12,12 @@
 #include <unistd.h>
 
 extern "C" {
-#include <libavcodec/codec_id.h>
 #include <libavutil/log.h>
 }
 
 #include "emulator/StreamLoop.h"
 #include "libs/shared/HXStream.h"
 #include "standins/devlink/G711.h"
-#include "standins/devlink/HikStreamHeader.h"
 #include "standins/devlink/TAStream.h"
 
 namespace playertest {
@@ -58,23 +56,9 @@ Stream HikStream(int frames, int gop, int width, int height, bool audio) {
   s.frames = frames;
   s.width = width;
   s.height = height;
-  devlink::HikStreamHeader h{};
-  std::memcpy(h.magic, devlink::kHikStreamMagic, 4);
-  h.version = 1;
-  h.headerSize = sizeof h;
-  h.container = devlink::kContainerMpegPs;
-  h.videoCodec = loop->codecId == AV_CODEC_ID_H264 ? devlink::kVideoH264 : devlink::kVideoMpeg4;
-  h.width = static_cast<std::uint16_t>(width);
-  h.height = static_cast<std::uint16_t>(height);
-  h.frameRate = 25;
   auto sound = audio ? devemu::SharedAudioLoop() : nullptr;
   if (audio && !sound) throw std::runtime_error("no MP2 encoder");
-  if (audio) {
-    h.audioCodec = devlink::kAudioMp2;
-    h.audioRate = static_cast<std::uint32_t>(sound->sampleRate);
-    h.audioChannels = 1;
-  }
-  Append(s.header, h);
+  s.header = devemu::HikStreamHeaderFor(*loop, sound.get());
   auto mux = devemu::PsMuxer::Create(loop, sound);
   std::vector<bool> keys;
   for (int i = 0; i < frames; ++i) {
