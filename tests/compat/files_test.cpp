@@ -9,6 +9,7 @@
 #include "compat/drives.h"
 #include "compat/paths.h"
 #include "compat/registry.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -17,16 +18,7 @@ namespace fs = std::filesystem;
 // A fresh program folder for each test.
 class AppFolder : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vm_files_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    compat::SetAppPath(dir_);
-  }
-  void TearDown() override {
-    compat::SetAppPath("");
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
   void Put(const std::string& rel, const std::string& text) const {
     fs::create_directories(fs::path(Path(rel)).parent_path());
@@ -43,7 +35,8 @@ class AppFolder : public testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string dir_;
+  ScratchFolder home_;
+  const std::string& dir_ = home_.Dir;
 };
 
 using AtomicWrite = AppFolder;

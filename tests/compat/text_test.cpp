@@ -7,6 +7,7 @@
 #include "compat/inifile.h"
 #include "compat/paths.h"
 #include "compat/xml.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -51,13 +52,9 @@ TEST(Encoding, CutsOnCharacterBoundaries) {
 
 class XmlFile : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vm_xml_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_;
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+  TempFolder folder_;
+  const std::string& dir_ = folder_.Dir;
 };
 
 TEST_F(XmlFile, SavesGbkWithTheGb2312LabelAndReadsItBack) {

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QTreeWidget>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "compat/paths.h"
 #include "compat/xml.h"
 #include "core/DESCrypt.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -29,20 +29,11 @@ QApplication& App() {
 
 class DeviceTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/devtreeXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    compat::SetAppPath(dir_);
-    file_ = dir_ + "/DevData.xml";
-  }
-  void TearDown() override {
-    compat::SetAppPath("");
-    fs::remove_all(dir_);
-  }
   void WriteFile(const std::string& text) { ASSERT_TRUE(compat::AtomicWriteFile(file_, text)); }
 
-  std::string dir_;
-  std::string file_;
+  ScratchFolder home_;
+  const std::string& dir_ = home_.Dir;
+  std::string file_ = dir_ + "/DevData.xml";
 };
 
 std::vector<std::string> AttrNames(const pugi::xml_node& node) {

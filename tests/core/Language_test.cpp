@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "compat/encoding.h"
 #include "compat/inifile.h"
 #include "compat/paths.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -38,23 +38,17 @@ QApplication& App() {
 
 class Translation : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/langXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    compat::SetAppPath(dir_);
-    ResetTranslationCache();
-  }
+  void SetUp() override { ResetTranslationCache(); }
   void TearDown() override {
     ResetTranslationCache();
     LanguageIndex = 2;
-    compat::SetAppPath("");
-    fs::remove_all(dir_);
   }
   void WriteLanguage(const std::string& file, const std::string& utf8, bool gbk) {
     ASSERT_TRUE(compat::AtomicWriteFile(dir_ + "/" + file, gbk ? compat::Utf8ToGbk(utf8) : utf8));
   }
 
-  std::string dir_;
+  ScratchFolder home_;
+  const std::string& dir_ = home_.Dir;
 };
 
 TEST_F(Translation, UnknownIndexReadsTheSimplifiedChineseFile) {

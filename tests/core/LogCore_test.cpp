@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "compat/datetime.h"
 #include "compat/encoding.h"
 #include "core/SQLiteHelper.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -29,13 +29,6 @@ TLogQuery Cond(std::uint8_t mt, std::uint8_t st, const std::string& user, const 
 
 class Logs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/logsXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    file_ = dir_ + "/logdata/MSLog.db";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::vector<TLogRecord> All(TLogCore& log, TLogQuery cond = {}) {
     cond.StartTime = 0;
     cond.EndTime = 100000;
@@ -49,8 +42,9 @@ class Logs : public ::testing::Test {
     return rows;
   }
 
-  std::string dir_;
-  std::string file_;
+  TempFolder folder_;
+  const std::string& dir_ = folder_.Dir;
+  std::string file_ = dir_ + "/logdata/MSLog.db";
   compat::ManualClock clock_{45000.25};
   compat::ScopedClock scoped_{clock_};
 };

@@ -13,7 +13,7 @@
 #include "compat/paths.h"
 #include "compat/registry.h"
 #include "compat/xml.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "compat/debuglog.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 

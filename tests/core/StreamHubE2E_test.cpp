@@ -27,7 +27,7 @@
 #include "emulator/StreamLoop.h"
 #include "libs/shared/HXStream.h"
 #include "tests/core/FakeDVR.h"
-#include "tests/core/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>

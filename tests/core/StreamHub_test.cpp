@@ -18,7 +18,7 @@
 #include "core/unDVRDataCore.h"
 #include "core/unPreChannelThread.h"
 #include "tests/core/FakeDVR.h"
-#include "tests/core/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "compat/datetime.h"
 #include "compat/paths.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 

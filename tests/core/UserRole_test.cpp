@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "compat/paths.h"
 #include "compat/xml.h"
 #include "core/DESCrypt.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -18,15 +18,6 @@ namespace {
 
 class RolesAndUsers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/rolesXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    compat::SetAppPath(dir_);
-  }
-  void TearDown() override {
-    compat::SetAppPath("");
-    fs::remove_all(dir_);
-  }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Write(const std::string& name, const std::string& bytes) {
     ASSERT_TRUE(compat::AtomicWriteFile(Path(name), bytes));
@@ -48,7 +39,8 @@ class RolesAndUsers : public ::testing::Test {
     return kept;
   }
 
-  std::string dir_;
+  ScratchFolder home_;
+  const std::string& dir_ = home_.Dir;
 };
 
 const char kRolesFixture[] =

@@ -13,7 +13,7 @@
 
 #include "compat/drives.h"
 #include "compat/paths.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
