@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -16,21 +15,11 @@
 #include "core/HikNetDVRCore.h"
 #include "emulator/DeviceEmulator.h"
 #include "standins/devlink/HikStreamHeader.h"
+#include "tests/support/QtWait.h"
 
 namespace {
 
-// Pumps the GUI thread's events while waiting, for at most ms.
-template <typename Pred>
-bool WaitUntil(Pred pred, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testsupport::WaitUntil;
 
 class HikE2E : public ::testing::Test {
  protected:

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -27,6 +26,7 @@
 #include "emulator/StreamLoop.h"
 #include "libs/shared/HXStream.h"
 #include "tests/core/FakeDVR.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/ScratchFolder.h"
 
 extern "C" {
@@ -35,17 +35,7 @@ extern "C" {
 
 namespace {
 
-template <typename Pred>
-bool WaitUntil(Pred pred, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testsupport::WaitUntil;
 
 // Plays a recording file through a player port until the library reports
 // its end; false when it never does.

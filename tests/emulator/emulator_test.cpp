@@ -15,21 +15,14 @@ extern "C" {
 #include "emulator/DeviceEmulator.h"
 #include "standins/devlink/HikStreamHeader.h"
 #include "standins/devlink/Link.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace devlink;
 
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using testsupport::WaitFor;
 
 // A logged-in session that records what the device sends.
 struct Client {

@@ -20,21 +20,13 @@ extern "C" {
 #include "emulator/DeviceEmulator.h"
 #include "platform/HCNetSDK.h"
 #include "standins/devlink/HikStreamHeader.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (bounded) for pred; the test fails instead of hanging.
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using testsupport::WaitFor;
 
 class HikSdk : public ::testing::Test {
  protected:
