@@ -9,18 +9,10 @@
 
 #include "core/NetDVRCore.h"
 
-class FakeDVR : public TNetDVRBase {
+// An adapter whose every device function succeeds and does nothing; a test
+// adapter adds opening and closing streams and overrides what it watches.
+class StubDVR : public TNetDVRBase {
  public:
-  explicit FakeDVR(int channels = 2, const std::string& host = "10.1.1.1", WORD port = 8000) {
-    Host = host;
-    Port = port;
-    UseDataCallback = true;
-    BuildChannels(channels, nullptr);
-    ChannelCount = static_cast<BYTE>(channels);
-    Active = true;
-  }
-  ~FakeDVR() override { Active = false; }
-
   int GetLastError() override { return 0; }
   bool IsTalking() override { return false; }
   int GetCapability() override { return 1; }
@@ -30,20 +22,8 @@ class FakeDVR : public TNetDVRBase {
   bool IsTimeout() override { return false; }
   bool Login(const std::string&, const std::string&, WORD, const std::string&) override { return true; }
   int Logout() override { return 0; }
-  int OpenChannel(BYTE channel, BYTE, BYTE stream, HWND) override {
-    ++opens;
-    const int handle = nextHandle++;
-    AddOpenStream(channel, stream, handle);
-    if (onOpen) onOpen(channel, stream & 1);
-    return handle;
-  }
   bool SetDrawCallback(TDrawFunc, void*) override { return true; }
-  bool CloseChannel(int handle) override {
-    ++closes;
-    RemoveOpenStream(handle);
-    return true;
-  }
-  void MakeKeyFrame(BYTE, bool) override { ++keyFrames; }
+  void MakeKeyFrame(BYTE, bool) override {}
   int PTZControl(BYTE, WORD, WORD) override { return 1; }
   int PTZStop(BYTE, WORD, WORD) override { return 1; }
   bool CaptureJPEG(BYTE, WORD, const std::string&) override { return true; }
@@ -77,6 +57,33 @@ class FakeDVR : public TNetDVRBase {
   bool GetVideoColor(int, int&, int&, int&, int&) override { return true; }
   bool SetCompressConfig(int, int, int, int, int, int, int) override { return true; }
   bool GetCompressConfig(int, int&, int&, int&, int&, int&, int&) override { return true; }
+};
+
+class FakeDVR : public StubDVR {
+ public:
+  explicit FakeDVR(int channels = 2, const std::string& host = "10.1.1.1", WORD port = 8000) {
+    Host = host;
+    Port = port;
+    UseDataCallback = true;
+    BuildChannels(channels, nullptr);
+    ChannelCount = static_cast<BYTE>(channels);
+    Active = true;
+  }
+  ~FakeDVR() override { Active = false; }
+
+  int OpenChannel(BYTE channel, BYTE, BYTE stream, HWND) override {
+    ++opens;
+    const int handle = nextHandle++;
+    AddOpenStream(channel, stream, handle);
+    if (onOpen) onOpen(channel, stream & 1);
+    return handle;
+  }
+  bool CloseChannel(int handle) override {
+    ++closes;
+    RemoveOpenStream(handle);
+    return true;
+  }
+  void MakeKeyFrame(BYTE, bool) override { ++keyFrames; }
 
   // As the library's callback would: a header, then data blocks.
   void Header(int channel, int stream, const void* data, int length) {

@@ -14,79 +14,34 @@
 #include <vector>
 
 #include "core/CruiseCore.h"
+#include "tests/core/FakeDVR.h"
 
 namespace {
 
-class FakeAdapter : public TNetDVRBase {
+class FakeAdapter : public StubDVR {
  public:
   ~FakeAdapter() override {
     StopCruises();
     whole = false;
     Active = false;
   }
-  int GetLastError() override { return 0; }
-  bool IsTalking() override { return false; }
-  int GetCapability() override { return 1; }
-  int GetSDKVersion() override { return 0; }
-  void SetActive(bool value) override { Active = value; }
-  void SetConnectTime(int) override {}
-  bool IsTimeout() override { return false; }
-  bool Login(const std::string&, const std::string&, WORD, const std::string&) override {
-    return true;
-  }
-  int Logout() override { return 0; }
   int OpenChannel(BYTE channel, BYTE linkMode, BYTE stream, HWND window) override {
     opens.push_back({channel, linkMode, stream, window == nullptr});
     if (refuseOpen) return -1;
     AddOpenStream(channel, stream, nextHandle);
     return nextHandle++;
   }
-  bool SetDrawCallback(TDrawFunc, void*) override { return true; }
   bool CloseChannel(int handle) override {
     closes.push_back(handle);
     if (refuseClose) return false;
     RemoveOpenStream(handle);
     return true;
   }
-  void MakeKeyFrame(BYTE, bool) override {}
   int PTZControl(BYTE channel, WORD command, WORD speed) override {
     if (ptzHook) ptzHook();
     ptz.push_back({channel, command, speed});
     return 1;
   }
-  int PTZStop(BYTE, WORD, WORD) override { return 1; }
-  bool CaptureJPEG(BYTE, WORD, const std::string&) override { return true; }
-  bool StartTalk() override { return true; }
-  void StopTalk() override {}
-  int SendTalkData(const BYTE*, int) override { return 0; }
-  bool RestoreConfig() override { return true; }
-  bool SaveConfig() override { return true; }
-  bool Reboot(BYTE) override { return true; }
-  bool StartDVRRecord(BYTE, int) override { return true; }
-  bool StopDVRRecord(BYTE) override { return true; }
-  bool SetShowString(int, std::span<const TShowString>, int) override { return true; }
-  bool StartAlarm() override { return true; }
-  bool StopAlarm() override { return true; }
-  bool SetTime(const SYSTEMTIME&) override { return true; }
-  bool GetChannelNames() override { return true; }
-  int SetConfig(int, int, int, void*) override { return 1; }
-  int GetConfig(int, int, int, void*) override { return -1; }
-  int GetWorkState(int&) override { return 0; }
-  bool GetShowStrings(int, std::vector<TShowString>&, int&) override { return true; }
-  bool SetOSDConfig(int, int, int, int, int, int, int) override { return true; }
-  bool GetOSDConfig(int, int&, int&, int&, int&, int&, int&) override { return true; }
-  bool SetNetConfig(int, const std::string&, int, const std::string&, const std::string&,
-                    const std::string&) override {
-    return true;
-  }
-  bool GetNetConfig(int, std::string&, WORD&, std::string&, std::string&,
-                    std::string&) override {
-    return true;
-  }
-  bool SetVideoColor(int, int, int, int, int) override { return true; }
-  bool GetVideoColor(int, int&, int&, int&, int&) override { return true; }
-  bool SetCompressConfig(int, int, int, int, int, int, int) override { return true; }
-  bool GetCompressConfig(int, int&, int&, int&, int&, int&, int&) override { return true; }
 
   void MakeChannels(int n) { BuildChannels(n, nullptr); }
 
