@@ -188,6 +188,49 @@ R Guard(R failure, F&& body) {
   }
 }
 
+// An open stream, talk or alarm is filed twice: in the registry by its
+// handle and on its session by the device's id for it.
+template <class T>
+using ByHandle = std::map<LONG, std::shared_ptr<T>> Registry::*;
+template <class T>
+using ById = std::map<std::uint32_t, std::shared_ptr<T>> Login::*;
+
+// Gives item the next handle of its kind and files it; answers the handle.
+template <class T>
+LONG File(const std::shared_ptr<T>& item, Login& login, std::uint32_t id, ByHandle<T> byHandle,
+          LONG Registry::*next, ById<T> byId) {
+  Registry& reg = Reg();
+  std::lock_guard<std::mutex> lock(reg.m);
+  item->handle = (reg.*next)++;
+  (reg.*byHandle)[item->handle] = item;
+  std::lock_guard<std::mutex> llock(login.m);
+  (login.*byId)[id] = item;
+  return item->handle;
+}
+
+// Takes item out of both files; answers its session, if that still exists.
+template <class T>
+std::shared_ptr<Login> Unfile(const T& item, std::uint32_t id, ByHandle<T> byHandle, ById<T> byId) {
+  {
+    Registry& reg = Reg();
+    std::lock_guard<std::mutex> lock(reg.m);
+    (reg.*byHandle).erase(item.handle);
+  }
+  auto login = item.login.lock();
+  if (login) {
+    std::lock_guard<std::mutex> llock(login->m);
+    ((*login).*byId).erase(id);
+  }
+  return login;
+}
+
+// Posts a message that names one of the device's ids.
+void Tell(Login& login, std::uint16_t type, std::uint32_t id) {
+  Writer w;
+  w.U32(id);
+  login.Link()->Post(type, 0, w.Bytes().data(), w.Bytes().size());
+}
+
 void Login::OnEvent(const devlink::FrameHeader& h, const std::uint8_t* data, std::size_t n) {
   switch (h.type) {
     case devlink::kStreamHeader:
@@ -653,19 +696,10 @@ LONG NET_DVR_RealPlay_V30(LONG lUserID, NET_DVR_CLIENTINFO* lpClientInfo,
       SetError(NET_DVR_NETWORK_ERRORDATA);
       return -1;
     }
-    {
-      Registry& reg = Reg();
-      std::lock_guard<std::mutex> lock(reg.m);
-      s->handle = reg.nextStream++;
-      reg.streams[s->handle] = s;
-      std::lock_guard<std::mutex> llock(login->m);
-      login->streams[s->remoteId] = s;
-    }
+    File(s, *login, s->remoteId, &Registry::streams, &Registry::nextStream, &Login::streams);
     // The header may have come before the stream was known here; ask for
     // it again (it is delivered once whatever arrives).
-    Writer again;
-    again.U32(s->remoteId);
-    login->Link()->Post(devlink::kStreamHeader, 0, again.Bytes().data(), again.Bytes().size());
+    Tell(*login, devlink::kStreamHeader, s->remoteId);
     SetError(NET_DVR_NOERROR);
     return s->handle;
   });
@@ -685,11 +719,7 @@ BOOL NET_DVR_SetRealDataCallBack(LONG lRealHandle, REALDATACALLBACK fRealDataCal
     // A header that came before the callback is delivered on the session's
     // thread: ask the device to send it again.
     auto login = s->login.lock();
-    if (resend && login) {
-      Writer w;
-      w.U32(s->remoteId);
-      login->Link()->Post(devlink::kStreamHeader, 0, w.Bytes().data(), w.Bytes().size());
-    }
+    if (resend && login) Tell(*login, devlink::kStreamHeader, s->remoteId);
     SetError(NET_DVR_NOERROR);
     return TRUE;
   });
@@ -712,29 +742,16 @@ BOOL NET_DVR_StopRealPlay(LONG lRealHandle) {
   return Guard<BOOL>(FALSE, [&] {
     auto s = FindIn(Reg().streams, lRealHandle);
     if (!s) return FALSE;
-    {
-      Registry& reg = Reg();
-      std::lock_guard<std::mutex> lock(reg.m);
-      reg.streams.erase(lRealHandle);
-    }
-    auto login = s->login.lock();
-    if (login) {
-      std::lock_guard<std::mutex> llock(login->m);
-      login->streams.erase(s->remoteId);
-    }
+    auto login = Unfile(*s, s->remoteId, &Registry::streams, &Login::streams);
     {
       // Waits for a callback in flight; none starts after this.
       std::lock_guard<std::recursive_mutex> cb(s->cbMutex);
       s->callback = nullptr;
       s->user = nullptr;
     }
-    if (login) {
-      Writer w;
-      w.U32(s->remoteId);
-      // Told, not asked: a stream callback may stop its own stream, and the
-      // reply would have to come through the thread that is waiting.
-      login->Link()->Post(devlink::kStreamClose, 0, w.Bytes().data(), w.Bytes().size());
-    }
+    // Told, not asked: a stream callback may stop its own stream, and the
+    // reply would have to come through the thread that is waiting.
+    if (login) Tell(*login, devlink::kStreamClose, s->remoteId);
     SetError(NET_DVR_NOERROR);
     return TRUE;
   });
@@ -852,13 +869,7 @@ LONG NET_DVR_StartVoiceCom_MR_V30(LONG lUserID, DWORD dwVoiceChan,
       SetError(NET_DVR_NETWORK_ERRORDATA);
       return -1;
     }
-    Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.m);
-    v->handle = reg.nextVoice++;
-    reg.voices[v->handle] = v;
-    std::lock_guard<std::mutex> llock(login->m);
-    login->voices[v->talkId] = v;
-    return v->handle;
+    return File(v, *login, v->talkId, &Registry::voices, &Registry::nextVoice, &Login::voices);
   });
 }
 
@@ -887,25 +898,12 @@ BOOL NET_DVR_StopVoiceCom(LONG lVoiceComHandle) {
   return Guard<BOOL>(FALSE, [&] {
     auto v = FindIn(Reg().voices, lVoiceComHandle);
     if (!v) return FALSE;
-    {
-      Registry& reg = Reg();
-      std::lock_guard<std::mutex> lock(reg.m);
-      reg.voices.erase(lVoiceComHandle);
-    }
-    auto login = v->login.lock();
-    if (login) {
-      std::lock_guard<std::mutex> llock(login->m);
-      login->voices.erase(v->talkId);
-    }
+    auto login = Unfile(*v, v->talkId, &Registry::voices, &Login::voices);
     {
       std::lock_guard<std::recursive_mutex> cb(v->cbMutex);
       v->callback = nullptr;
     }
-    if (login) {
-      Writer w;
-      w.U32(v->talkId);
-      login->Link()->Post(devlink::kTalkStop, 0, w.Bytes().data(), w.Bytes().size());
-    }
+    if (login) Tell(*login, devlink::kTalkStop, v->talkId);
     return TRUE;
   });
 }
@@ -1063,13 +1061,7 @@ LONG NET_DVR_SetupAlarmChan_V30(LONG lUserID) {
       SetError(NET_DVR_NETWORK_ERRORDATA);
       return -1;
     }
-    Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.m);
-    a->handle = reg.nextAlarm++;
-    reg.alarms[a->handle] = a;
-    std::lock_guard<std::mutex> llock(login->m);
-    login->alarms[a->alarmId] = a;
-    return a->handle;
+    return File(a, *login, a->alarmId, &Registry::alarms, &Registry::nextAlarm, &Login::alarms);
   });
 }
 
@@ -1077,17 +1069,8 @@ BOOL NET_DVR_CloseAlarmChan_V30(LONG lAlarmHandle) {
   return Guard<BOOL>(FALSE, [&] {
     auto a = FindIn(Reg().alarms, lAlarmHandle);
     if (!a) return FALSE;
-    {
-      Registry& reg = Reg();
-      std::lock_guard<std::mutex> lock(reg.m);
-      reg.alarms.erase(lAlarmHandle);
-    }
-    auto login = a->login.lock();
+    auto login = Unfile(*a, a->alarmId, &Registry::alarms, &Login::alarms);
     if (login) {
-      {
-        std::lock_guard<std::mutex> llock(login->m);
-        login->alarms.erase(a->alarmId);
-      }
       Writer w;
       w.U32(a->alarmId);
       login->Link()->Request(devlink::kAlarmDisarm, w, nullptr, 1000);
