@@ -21,6 +21,13 @@ struct CodecCtx {
   AVCodecContext* ctx = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* pkt = nullptr;
+  // False when any of the three could not be had.
+  bool Allocate(const AVCodec* codec) {
+    ctx = avcodec_alloc_context3(codec);
+    frame = av_frame_alloc();
+    pkt = av_packet_alloc();
+    return ctx != nullptr && frame != nullptr && pkt != nullptr;
+  }
   ~CodecCtx() {
     av_packet_free(&pkt);
     av_frame_free(&frame);
@@ -127,10 +134,7 @@ std::shared_ptr<const AudioLoop> SharedAudioLoop() {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MP2);
   if (codec == nullptr) return nullptr;
   CodecCtx c;
-  c.ctx = avcodec_alloc_context3(codec);
-  c.frame = av_frame_alloc();
-  c.pkt = av_packet_alloc();
-  if (c.ctx == nullptr || c.frame == nullptr || c.pkt == nullptr) return nullptr;
+  if (!c.Allocate(codec)) return nullptr;
   c.ctx->sample_rate = 16000;
   c.ctx->sample_fmt = AV_SAMPLE_FMT_S16;
   av_channel_layout_default(&c.ctx->ch_layout, 1);
@@ -337,10 +341,7 @@ std::vector<std::uint8_t> EncodeJpeg(const Picture& pic) {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
   if (codec == nullptr) return out;
   CodecCtx c;
-  c.ctx = avcodec_alloc_context3(codec);
-  c.frame = av_frame_alloc();
-  c.pkt = av_packet_alloc();
-  if (c.ctx == nullptr || c.frame == nullptr || c.pkt == nullptr) return out;
+  if (!c.Allocate(codec)) return out;
   c.ctx->width = pic.width;
   c.ctx->height = pic.height;
   c.ctx->time_base = AVRational{1, 25};
