@@ -118,8 +118,6 @@ class QueueSink::Ref : public MessageSink {
   std::weak_ptr<QueueSink> sink_;
 };
 
-namespace {
-
 LRESULT CallHandler(const MessageHandler& handler, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!handler) return 0;
   try {
@@ -131,8 +129,6 @@ LRESULT CallHandler(const MessageHandler& handler, UINT msg, WPARAM wParam, LPAR
   }
   return 0;
 }
-
-}  // namespace
 
 QueueSink::QueueSink(MessageHandler handler) : impl_(std::make_shared<Impl>()), handler_(std::move(handler)) {}
 

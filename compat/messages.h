@@ -33,6 +33,10 @@ std::shared_ptr<MessageSink> FindSink(HWND wnd);
 
 using MessageHandler = std::function<LRESULT(UINT msg, WPARAM wParam, LPARAM lParam)>;
 
+// Runs a sink's handler (0 without one). An exception it raises is traced
+// and answered with 0: it must not unwind into the sender or the pump.
+LRESULT CallHandler(const MessageHandler& handler, UINT msg, WPARAM wParam, LPARAM lParam);
+
 // A sink owned by one thread that pumps its queue itself (worker threads,
 // tests, libraries without Qt). The owner thread is the creating thread.
 class QueueSink : public MessageSink, public std::enable_shared_from_this<QueueSink> {

@@ -6,10 +6,7 @@
 #include <QThread>
 
 #include <condition_variable>
-#include <exception>
 #include <mutex>
-
-#include "compat/debuglog.h"
 
 namespace compat {
 
@@ -52,18 +49,6 @@ class MessageEvent : public QEvent {
   LPARAM l_;
   std::shared_ptr<Reply> reply_;
 };
-
-LRESULT CallHandler(const MessageHandler& handler, UINT msg, WPARAM w, LPARAM l) {
-  if (!handler) return 0;
-  try {
-    return handler(msg, w, l);
-  } catch (const std::exception& e) {
-    OutputDebugString(std::string("message handler raised: ") + e.what());
-  } catch (...) {
-    OutputDebugString("message handler raised an exception");
-  }
-  return 0;
-}
 
 class Receiver;
 
