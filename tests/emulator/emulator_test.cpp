@@ -24,6 +24,14 @@ using namespace devlink;
 
 using testsupport::WaitFor;
 
+// A device with the default set-up on 127.0.0.1, at a port of the system's choosing.
+devemu::Device* AddDevice(devemu::Emulator& emu) {
+  devemu::DeviceConfig cfg;
+  cfg.host = "127.0.0.1";
+  cfg.port = 0;
+  return emu.AddDevice(cfg);
+}
+
 // A logged-in session that records what the device sends.
 struct Client {
   std::mutex m;
@@ -88,10 +96,7 @@ TEST(Emulator, DevicesShareAPortOnTheirOwnLoopbackAddresses) {
 
 TEST(Emulator, RecordingOfHeaderAndStreamPlaysAfterItsHeader) {
   devemu::Emulator emu;
-  devemu::DeviceConfig cfg;
-  cfg.host = "127.0.0.1";
-  cfg.port = 0;
-  auto* d = emu.AddDevice(cfg);
+  auto* d = AddDevice(emu);
   Client c;
   ASSERT_TRUE(c.Login("127.0.0.1", d->Port()));
   ASSERT_EQ(c.Open(1, 0), kOk);
@@ -127,10 +132,7 @@ TEST(Emulator, RecordingOfHeaderAndStreamPlaysAfterItsHeader) {
 
 TEST(Emulator, SilencedDeviceSendsTheHeaderAndNothingMore) {
   devemu::Emulator emu;
-  devemu::DeviceConfig cfg;
-  cfg.host = "127.0.0.1";
-  cfg.port = 0;
-  auto* d = emu.AddDevice(cfg);
+  auto* d = AddDevice(emu);
   devemu::Faults f;
   f.silence = true;
   d->SetFaults(f);
@@ -145,10 +147,7 @@ TEST(Emulator, SilencedDeviceSendsTheHeaderAndNothingMore) {
 
 TEST(Emulator, RequestsNeedTheSessionOfTheLogin) {
   devemu::Emulator emu;
-  devemu::DeviceConfig cfg;
-  cfg.host = "127.0.0.1";
-  cfg.port = 0;
-  auto* d = emu.AddDevice(cfg);
+  auto* d = AddDevice(emu);
   Client c;
   ASSERT_EQ(c.link.Connect("127.0.0.1", d->Port(), kFamilyHik, 2000), kOk);
   EXPECT_EQ(c.Open(1, 0), kNoSession);
