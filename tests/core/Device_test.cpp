@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QTreeWidget>
 #include <filesystem>
 #include <string>
@@ -12,20 +11,12 @@
 #include "compat/paths.h"
 #include "compat/xml.h"
 #include "core/DESCrypt.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "device_test";
-  static char* argv[] = {name, nullptr};
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
 
 class DeviceTree : public ::testing::Test {
  protected:
@@ -271,7 +262,7 @@ TEST_F(DeviceTree, DeletingALayerRemovesItsWholeSubtree) {
 }
 
 TEST_F(DeviceTree, TreeViewsCutWhatIsShownAndKeepTheRecords) {
-  App();
+  testsupport::WidgetApp();
   TDeviceManager m(file_);
   TLayer* top = m.AddLayer(true);
   top->Name = "Top";

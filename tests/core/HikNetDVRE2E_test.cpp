@@ -2,7 +2,6 @@
 // emulated devices on loopback.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -15,17 +14,17 @@
 #include "core/HikNetDVRCore.h"
 #include "emulator/DeviceEmulator.h"
 #include "standins/devlink/HikStreamHeader.h"
-#include "tests/support/QtWait.h"
+#include "tests/support/QtApp.h"
 
 namespace {
 
+using testsupport::EnsureCoreApp;
 using testsupport::WaitUntil;
 
 class HikE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 0;
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, nullptr);
+    EnsureCoreApp();
   }
 
   void SetUp() override { ASSERT_TRUE(THikNetDVR::Init()); }

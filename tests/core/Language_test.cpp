@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCommandLinkButton>
@@ -21,20 +20,14 @@
 #include "compat/encoding.h"
 #include "compat/inifile.h"
 #include "compat/paths.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "language_test";
-  static char* argv[] = {name, nullptr};
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
+using testsupport::WidgetApp;
 
 class Translation : public ::testing::Test {
  protected:
@@ -112,7 +105,7 @@ TEST_F(Translation, FirstLookupsFromManyThreadsAgree) {
 class TranslateForm : public Translation {};
 
 TEST_F(TranslateForm, TranslatesTheListedControlsOnly) {
-  App();
+  WidgetApp();
   WriteLanguage("langeng.ini",
                 "[string]\n"
                 "用户=User\n"
@@ -177,7 +170,7 @@ TEST_F(TranslateForm, TranslatesTheListedControlsOnly) {
 }
 
 TEST_F(TranslateForm, OtherLanguagesKeepTheFontSize) {
-  App();
+  WidgetApp();
   WriteLanguage("langchs.ini", "[string]\nUser=用户\n", true);
   LanguageIndex = 0;
   QDialog form;

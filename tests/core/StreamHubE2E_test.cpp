@@ -4,7 +4,6 @@
 // stand-ins that play the recordings back.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -26,7 +25,7 @@
 #include "emulator/StreamLoop.h"
 #include "libs/shared/HXStream.h"
 #include "tests/core/FakeDVR.h"
-#include "tests/support/QtWait.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
 extern "C" {
@@ -35,6 +34,7 @@ extern "C" {
 
 namespace {
 
+using testsupport::EnsureCoreApp;
 using testsupport::WaitUntil;
 
 // Plays a recording file through a player port until the library reports
@@ -98,8 +98,7 @@ bool StartIndexedFile(TNetDVRDirect& r, TFileIndex& index, int seq) {
 class StreamE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 0;
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, nullptr);
+    EnsureCoreApp();
     // the stand-ins lie beside the test program, not in the scratch folder
     compat::AddLibraryFolder(compat::AppPath());
   }
@@ -283,8 +282,7 @@ TEST_F(StreamE2E, AHikRecordingPlaysToItsEndThroughPlayM4) {
 }
 
 TEST(HXRecording, AnHXStreamRecordingPlaysToItsEndThroughHXPLAY) {
-  static int argc = 0;
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, nullptr);
+  EnsureCoreApp();
   compat::AddLibraryFolder(compat::AppPath());
   ScratchFolder scratch;
   auto loop = devemu::EncodeVideoLoop(static_cast<int>(kHXStreamWidth), static_cast<int>(kHXStreamHeight),

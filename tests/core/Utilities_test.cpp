@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,6 +12,7 @@
 
 #include "compat/drives.h"
 #include "compat/paths.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -153,11 +153,7 @@ TEST_F(UtilitiesFolders, ForceFoldersAndPictureFiles) {
 }
 
 TEST(UtilitiesControls, EnableControlsRecursesIntoGroupsAndKeepsTheSkippedEdit) {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);  // no display is needed, whoever runs the test
-  static QApplication app(argc, argv);
+  testsupport::WidgetApp();
   QWidget form;
   auto* edit = new QLineEdit(&form);
   auto* skipped = new QLineEdit(&form);

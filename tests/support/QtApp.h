@@ -1,0 +1,44 @@
+#pragma once
+// The Qt application object a test program needs, and bounded waits on the
+// GUI thread that keep handling its events, since what the test waits for
+// is often delivered by them.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace testsupport {
+
+// The program's widget application, made on first use; offscreen unless
+// whoever runs the test chose a platform.
+inline QApplication& WidgetApp() {
+  static int argc = 1;
+  static char name[] = "vistamon_test";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication app(argc, argv);
+  return app;
+}
+
+// An event loop for the GUI thread, when the program has no application yet.
+inline void EnsureCoreApp() {
+  static int argc = 0;
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, nullptr);
+}
+
+// Pumps the calling thread's events until pred holds, for at most ms.
+template <typename Pred>
+bool WaitUntil(Pred pred, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace testsupport
