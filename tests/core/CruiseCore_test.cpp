@@ -18,6 +18,7 @@ class FakeTimerSource : public TTimerSource {
  public:
   bool Start(unsigned intervalMs, std::function<void()> tick) override {
     std::lock_guard g(m);
+    if (refuse) return false;
     interval = intervalMs;
     tick_ = std::move(tick);
     ++starts;
@@ -43,6 +44,7 @@ class FakeTimerSource : public TTimerSource {
   std::mutex m;
   unsigned interval = 0;
   int starts = 0;
+  bool refuse = false;  // as when the platform has no timer left
 
  private:
   std::function<void()> tick_;
@@ -122,6 +124,18 @@ TEST_F(CruiseTest, TimerStartsOnlyWithIntervalAndHandler) {
   EXPECT_EQ(s.interval, 250u);
   t.SetEnabled(false);
   EXPECT_FALSE(s.Running());
+}
+
+TEST_F(CruiseTest, ATimerThatCannotStartFailsTheTourStart) {
+  TCruise cruise;
+  Source().refuse = true;
+  try {
+    cruise.Start("001005");
+    ADD_FAILURE() << "Start answered instead of raising";
+  } catch (const EOutOfResources& e) {
+    EXPECT_STREQ(e.what(), "定时器太多");
+  }
+  EXPECT_FALSE(Source().Running());
 }
 
 TEST_F(CruiseTest, DestroyWaitsForTheStepInFlight) {

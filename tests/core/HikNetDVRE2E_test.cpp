@@ -475,3 +475,79 @@ TEST_F(HikE2E, WorkStateMarksTheRecordingChannels) {
   EXPECT_TRUE(a->GetWorkState(mask));
   EXPECT_EQ(mask, 0);
 }
+
+TEST_F(HikE2E, OnScreenTextsArePackedAndReadBack) {
+  devemu::Device* dev = nullptr;
+  THikNetDVR* a = LoggedIn({}, &dev);
+  ASSERT_NE(a, nullptr);
+  const std::string longText(50, 'x');
+  const std::vector<TShowString> lines = {
+      {0x81, "first", 10, 20},   // bit 7 is not sent
+      {0, "hidden", 1, 1},       // not shown: takes no entry
+      {1, longText, 30, 40},     // cut to 44 bytes
+      {1, "beyond count", 5, 5},
+  };
+  ASSERT_TRUE(a->SetShowString(1, lines, 3));
+  const auto block = dev->ConfigBlock(HIK_SET_SHOWSTRING_V30, 2);
+  ASSERT_EQ(block.size(), HIK_SHOWSTRING_V30_SIZE);
+  auto word = [&](std::size_t at) { return block[at] | (block[at + 1] << 8); };
+  EXPECT_EQ(word(0), static_cast<int>(HIK_SHOWSTRING_V30_SIZE));
+  EXPECT_EQ((std::vector<int>{word(4), word(6), word(8), word(10)}),
+            (std::vector<int>{1, 5, 10, 20}));
+  EXPECT_EQ((std::vector<int>{word(56), word(58), word(60), word(62)}),
+            (std::vector<int>{1, 44, 30, 40}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&block[64]), 44), longText.substr(0, 44));
+  for (std::size_t i = 4 + 2 * 52; i < block.size(); ++i) ASSERT_EQ(block[i], 0) << "byte " << i;
+
+  std::vector<TShowString> got;
+  int count = -1;
+  ASSERT_TRUE(a->GetShowStrings(1, got, count));
+  ASSERT_EQ(count, 2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].Text, "first");
+  EXPECT_EQ((std::vector<int>{got[0].Show, got[0].X, got[0].Y}), (std::vector<int>{1, 10, 20}));
+  EXPECT_EQ(got[1].Text, longText.substr(0, 44));
+}
+
+TEST_F(HikE2E, TimeNetworkAndCompressionSettingsReachTheDevice) {
+  devemu::Device* dev = nullptr;
+  THikNetDVR* a = LoggedIn({}, &dev);
+  ASSERT_NE(a, nullptr);
+  SYSTEMTIME t{};
+  t.wYear = 2026;
+  t.wMonth = 12;
+  t.wDayOfWeek = 3;
+  t.wDay = 16;
+  t.wHour = 23;
+  t.wMinute = 45;
+  t.wSecond = 7;
+  t.wMilliseconds = 999;
+  ASSERT_TRUE(a->SetTime(t));
+  const auto time = dev->ConfigBlock(HIK_SET_TIMECFG, 0);
+  ASSERT_EQ(time.size(), HIK_TIMECFG_SIZE);
+  std::vector<DWORD> fields(6);
+  std::memcpy(fields.data(), time.data(), HIK_TIMECFG_SIZE);
+  EXPECT_EQ(fields, (std::vector<DWORD>{2026, 12, 16, 23, 45, 7}));
+
+  ASSERT_TRUE(a->SetCompressConfig(0, 2, 1, 3, 25, 1, 4096));
+  int q, st, res, fr, bt, br;
+  ASSERT_TRUE(a->GetCompressConfig(0, q, st, res, fr, bt, br));
+  EXPECT_EQ((std::vector<int>{q, st, res, fr, bt, br}), (std::vector<int>{2, 1, 3, 25, 1, 4096}));
+  const auto comp = dev->ConfigBlock(HIK_GET_COMPRESSCFG, 1);
+  ASSERT_EQ(comp.size(), HIK_COMPRESSCFG_SIZE);
+  EXPECT_EQ((std::vector<int>{comp[4], comp[5], comp[6], comp[7]}),
+            (std::vector<int>{1, 3, 1, 2}));
+
+  ASSERT_TRUE(a->SetNetConfig(0, "127.0.0.9", 8000, "255.0.0.0", "127.0.0.10", "127.0.0.1"));
+  std::string ip, mask, server, gateway;
+  WORD port = 0;
+  ASSERT_TRUE(a->GetNetConfig(0, ip, port, mask, server, gateway));
+  EXPECT_EQ((std::vector<std::string>{ip, mask, server, gateway}),
+            (std::vector<std::string>{"127.0.0.9", "255.0.0.0", "127.0.0.10", "127.0.0.1"}));
+
+  ASSERT_TRUE(a->SetOSDConfig(0, 1, 16, 32, 3, 7, 1));
+  int show, x, y, type, attribute, week;
+  ASSERT_TRUE(a->GetOSDConfig(0, show, x, y, type, attribute, week));
+  EXPECT_EQ((std::vector<int>{show, x, y, type, attribute, week}),
+            (std::vector<int>{1, 16, 32, 3, 2, 1}));  // the attribute sent is always 2
+}
