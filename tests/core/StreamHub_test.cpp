@@ -13,8 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "compat/library.h"
 #include "compat/paths.h"
+#include "core/RealPlayCore.h"
 #include "core/StreamCore.h"
+#include "core/TMRPCore.h"
 #include "core/unDVRDataCore.h"
 #include "core/unPreChannelThread.h"
 #include "tests/core/FakeDVR.h"
@@ -43,6 +46,8 @@ void Bind(TNetDVRDirect& r, FakeDVR& dvr, int channel, int stream = 0) {
 
 class StreamHubTest : public ::testing::Test {
  protected:
+  // the player stand-ins lie beside the test program, not in the scratch folder
+  static void SetUpTestSuite() { compat::AddLibraryFolder(compat::AppPath()); }
   void SetUp() override {
     hub.AddDVR(&dvr);
     for (int c = 0; c < dvr.ChannelCount; ++c) hub.Devices()[0]->AddChannel(c);
@@ -132,6 +137,61 @@ TEST_F(StreamHubTest, RecordingHoldsTheHeaderThenTheBlocksUnchanged) {
   std::string bytes;
   ASSERT_TRUE(compat::ReadFile(compat::LocalPath(file), bytes));
   EXPECT_EQ(bytes, std::string("HDR!block-one|\0\1\2", 17));
+  hub.RemoveReader(&r);
+}
+
+TEST(StreamReader, PlayerFollowsTheDeviceTypeCode) {
+  struct Case {
+    BYTE type;
+    int displayMode;
+    int playerType;  // -1: no player
+    int bufferSize;
+  } cases[] = {
+      {5, 1, 0, kLivePlayerBufferSize},  {37, 0, -1, 0}, {10, 0, 10, kLivePlayerBufferSize},
+      {10, 1, 10, 0}, {32, 1, 10, 0}, {21, 1, 21, kLivePlayerBufferSize},
+  };
+  for (const Case& c : cases) {
+    FakeDVR dvr;
+    dvr.TypeCode = c.type;
+    TNetDVRDirect r;
+    r.DisplayMode = c.displayMode;
+    r.SetDVR(&dvr, 3, true);
+    EXPECT_EQ(r.TypeCode, c.type);
+    if (c.playerType < 0) {
+      EXPECT_EQ(r.Player, nullptr) << int(c.type);
+      continue;
+    }
+    ASSERT_NE(r.Player, nullptr) << int(c.type);
+    EXPECT_EQ(r.Player->PlayerType, c.playerType) << int(c.type);
+    EXPECT_EQ(r.Player->BufferSize, c.bufferSize) << int(c.type) << "/" << c.displayMode;
+    EXPECT_EQ(r.Player->Window, nullptr);
+  }
+}
+
+TEST_F(StreamHubTest, AviDeviceRecordsThroughItsPlayerIntoAnAviFile) {
+  dvr.TypeCode = 21;
+  TNetDVRDirect r;
+  Bind(r, dvr, 0);
+  ASSERT_TRUE(hub.AddReader(&r));
+  ASSERT_TRUE(hub.OpenReader(&r));
+  std::filesystem::create_directories(compat::LocalPath("D:\\FDB\\10.1.1.1"));
+  std::string file = "D:\\FDB\\10.1.1.1\\1011603051407090000.MPG";
+  ASSERT_TRUE(r.StartRecord(file, 2, false));
+  EXPECT_EQ(file, "D:\\FDB\\10.1.1.1\\1011603051407090000.AVI");
+  {
+    EXPECT_TRUE(r.AviMode);
+    EXPECT_EQ(r.RecordFile, file);
+    ASSERT_NE(r.AviRecorder, nullptr);
+    EXPECT_EQ(r.AviRecorder->Port, 82);
+    EXPECT_EQ(r.FileHandle, -1);
+    dvr.Data(0, 0, "block", 5);
+    r.StopRecord(true);
+    EXPECT_EQ(r.AviRecorder, nullptr);
+    EXPECT_EQ(r.GetRecordSeconds(), 0);
+    // a file that cannot be measured must never pass for an empty one
+    std::filesystem::remove(compat::LocalPath(file));
+    EXPECT_EQ(r.GetRecordFileSize(), 20480);
+  }
   hub.RemoveReader(&r);
 }
 
