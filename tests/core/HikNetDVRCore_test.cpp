@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "compat/library.h"
@@ -136,7 +137,9 @@ TEST(HikAdapter, AHostNameThatDoesNotResolveIsNeverLoggedInto) {
   // adapter must fail the login rather than connect to it.
   ASSERT_TRUE(NET_DVR_Init());
   THikNetDVR d;
-  d.SetHost("no-such-device.invalid");
+  // A 64-character label is no DNS name: the look-up fails on this machine
+  // and no query leaves it.
+  d.SetHost(std::string(64, 'd') + ".invalid");
   ASSERT_TRUE(d.NeedsDNS);
   d.Port = 8000;
   d.SetActive(true);

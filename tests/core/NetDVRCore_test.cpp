@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -116,7 +117,9 @@ TEST(Adapter, SetHostDecidesWhetherToResolve) {
 
 TEST(Adapter, RefreshAddressKeepsTheLastAddressWhenResolutionFails) {
   FakeAdapter d;
-  d.SetHost("no-such-host.invalid");
+  // A 64-character label is no DNS name: the look-up fails on this machine
+  // and no query leaves it.
+  d.SetHost(std::string(64, 'a') + ".invalid");
   ASSERT_TRUE(d.NeedsDNS);
   d.IPValue = 0x0200007F;
   d.RefreshAddress();
