@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "compat/audio.h"
 #include "compat/videosurface.h"
 #include "compat/wintypes.h"
 #include "standins/playengine/ByteSource.h"
@@ -59,7 +60,9 @@ struct KeyFrameInfo {
   LONG timeMs = 0;  // from the file start
 };
 
-// Where decoded sound goes. Without a sink sound is decoded and dropped.
+// Where decoded sound goes when set on the library (tests use it). Without
+// one, sound goes to compat::CurrentAudioOutput(), or is dropped when that
+// is unset.
 class PcmSink {
  public:
   virtual ~PcmSink() = default;
@@ -291,7 +294,7 @@ class Library {
     return n >= 0 ? n : traits_.defaultHeaderLength;
   }
 
-  // Where sound goes (all ports of this library); nullptr drops it.
+  // Where sound goes (all ports of this library); nullptr: the process's output.
   void SetPcmSink(std::shared_ptr<PcmSink> sink);
   std::shared_ptr<PcmSink> Sink() const;
 

@@ -879,12 +879,17 @@ void Port::OnAudio(const Packet& pk) {
     if (speed_ != 0 || skipUntil_ >= 0 || !(soundShare_ || lib_.SoundOn(number_))) return;
     volume = volume_;
   }
+  // A sink set on the library wins; otherwise the process's sound output.
   auto sink = lib_.Sink();
-  if (!sink || !adec_.IsOpen()) return;
+  auto output = sink ? nullptr : compat::CurrentAudioOutput();
+  if ((!sink && !output) || !adec_.IsOpen()) return;
   adec_.Decode(pk, pcm_);
   if (pcm_.empty()) return;
   for (auto& s : pcm_) s = static_cast<std::int16_t>(s * static_cast<std::int64_t>(volume) / 0xFFFF);
-  sink->Write(number_, pcm_.data(), pcm_.size(), adec_.Rate());
+  if (sink)
+    sink->Write(number_, pcm_.data(), pcm_.size(), adec_.Rate());
+  else
+    output->Write(pcm_.data(), pcm_.size(), adec_.Rate(), 1);
 }
 
 // ---- the library ---------------------------------------------------------

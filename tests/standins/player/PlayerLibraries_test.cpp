@@ -1,7 +1,8 @@
 // The player libraries as the program loads them: by Windows name, entries
 // by name. Recordings of every family play to their end with one notice,
 // TMCPLAY writes an .AVI that both it and PlayM4 play back, snapshots are
-// JPEG pictures, and a live Hik stream reaches the window's surface.
+// JPEG pictures, a live Hik stream reaches the window's surface, and the
+// sounding port's sound reaches the process's sound output.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "compat/audio.h"
 #include "compat/library.h"
 #include "compat/messages.h"
 #include "compat/videosurface.h"
@@ -235,6 +237,55 @@ TEST(PlayerLibraries, PlayM4ShowsALiveHikStreamOnItsWindowsSurface) {
   EXPECT_TRUE(PlayM4().Get<PFN_PlayM4_Stop>("Stop")(port));
   EXPECT_TRUE(PlayM4().Get<PFN_PlayM4_CloseStream>("CloseStream")(port));
   EXPECT_TRUE(PlayM4().Get<PFN_PlayM4_FreePort>("FreePort")(port));
+}
+
+namespace {
+// Stands where the program's sound card output would.
+struct AudioRecorder : compat::AudioOutput {
+  void Write(const std::int16_t*, std::size_t samples, int rate, int channels) override {
+    std::lock_guard lk(m);
+    total += samples;
+    rates.push_back(rate);
+    this->channels = channels;
+  }
+  std::size_t Total() {
+    std::lock_guard lk(m);
+    return total;
+  }
+  std::mutex m;
+  std::size_t total = 0;
+  std::vector<int> rates;
+  int channels = 0;
+};
+}  // namespace
+
+// The library has no sink of its own, so its sound goes to the output the
+// program installed, across the library edge; a port without sound is silent.
+TEST(PlayerLibraries, SoundOfTheSoundingPortReachesTheProcesssAudioOutput) {
+  Stream s = HxStream(20, 10, true);
+  auto out = std::make_shared<AudioRecorder>();
+  compat::SetAudioOutput(out);
+  Window w;
+  const LONG port = 12;
+  auto input = HxPlay().Get<PFN_VendorPlay_InputData>("InputData");
+  ASSERT_TRUE(HxPlay().Get<PFN_VendorPlay_OpenStream>("OpenStream")(
+      port, s.header.data(), static_cast<DWORD>(s.header.size()), 614400));
+  ASSERT_TRUE(HxPlay().Get<PFN_VendorPlay_Play>("Play")(port, w.wnd));
+
+  ASSERT_TRUE(Feed(input, port, s));
+  EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }, 10000));
+  EXPECT_EQ(out->Total(), 0u) << "sound was off";
+
+  ASSERT_TRUE(HxPlay().Get<PFN_VendorPlay_PlaySound>("PlaySound")(port));
+  ASSERT_TRUE(Feed(input, port, s));
+  EXPECT_TRUE(WaitFor([&] { return out->Total() >= 320u * 10; }, 10000)) << out->Total();
+  EXPECT_TRUE(HxPlay().Get<PFN_VendorPlay_StopSound>("StopSound")());
+  compat::SetAudioOutput(nullptr);
+  EXPECT_TRUE(HxPlay().Get<PFN_VendorPlay_Stop>("Stop")(port));
+  EXPECT_TRUE(HxPlay().Get<PFN_VendorPlay_CloseStream>("CloseStream")(port));
+  std::lock_guard lk(out->m);
+  EXPECT_EQ(out->channels, 1);
+  for (int rate : out->rates) EXPECT_EQ(rate, 8000);
 }
 
 namespace {
