@@ -184,6 +184,8 @@ class Port {
   void DoSeek(LONG frame);
   LONG FrameOfTime(std::int64_t rawMs) const;
   LONG FrameAtOrBefore(std::int64_t relMs) const;
+  // The last key frame's index entry at or before `entry` (file order); -1 when none.
+  std::ptrdiff_t KeyEntryAtOrBefore(std::size_t entry) const;
   bool Paced() const { return mode_ == Mode::File || streamMode_ == 1; }
   std::int64_t FrameDurationMs() const;
   LONG FileTimeLocked() const;

@@ -415,6 +415,12 @@ LONG Port::FrameOfTime(std::int64_t rawMs) const {
   return static_cast<LONG>(it - times_.begin());
 }
 
+std::ptrdiff_t Port::KeyEntryAtOrBefore(std::size_t entry) const {
+  for (std::size_t i = entry + 1; i-- > 0;)
+    if (index_[i].key) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+
 LONG Port::FrameAtOrBefore(std::int64_t relMs) const {
   auto it = std::upper_bound(times_.begin(), times_.end(), firstMs_ + relMs);
   return it == times_.begin() ? 0 : static_cast<LONG>(it - times_.begin()) - 1;
@@ -444,11 +450,7 @@ bool Port::KeyFrame(bool next, DWORD value, DWORD by, KeyFrameInfo& out) {
         break;
       }
   } else {
-    for (std::size_t i = at + 1; i-- > 0;)
-      if (index_[i].key) {
-        found = static_cast<std::ptrdiff_t>(i);
-        break;
-      }
+    found = KeyEntryAtOrBefore(at);
   }
   if (found < 0) return Fail(kErrParameter);
   const IndexEntry& e = index_[static_cast<std::size_t>(found)];
@@ -762,17 +764,14 @@ void Port::OnEnd(Lock& lk) {
 }
 
 void Port::DoSeek(LONG frame) {
-  std::size_t keyEntry = 0;
+  std::size_t keyEntry;
   {
     std::lock_guard lk(m_);
     if (times_.empty()) return;
     frame = std::clamp<LONG>(frame, 0, static_cast<LONG>(times_.size()) - 1);
-    std::size_t at = entryOfFrame_[static_cast<std::size_t>(frame)];
-    for (std::size_t i = at + 1; i-- > 0;)
-      if (index_[i].key) {
-        keyEntry = i;
-        break;
-      }
+    const std::size_t at = entryOfFrame_[static_cast<std::size_t>(frame)];
+    // A file that starts without a key frame is decoded from its first entry.
+    keyEntry = static_cast<std::size_t>(std::max<std::ptrdiff_t>(KeyEntryAtOrBefore(at), 0));
   }
   demux_->SeekTo(index_[keyEntry]);
   vdec_.Flush();
