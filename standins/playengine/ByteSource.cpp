@@ -102,13 +102,9 @@ bool Reader::Ensure(std::size_t n) {
     if (buf_.size() < std::max<std::size_t>(n, 64 * 1024))
       buf_.resize(std::max<std::size_t>(n, 64 * 1024));
     std::size_t got = src_.Read(buf_.data() + end_, buf_.size() - end_);
-    if (got == 0) {
-      ended_ = true;
-      return false;
-    }
+    if (got == 0) return false;
     end_ += got;
   }
-  ended_ = false;
   return true;
 }
 
@@ -124,7 +120,6 @@ bool Reader::SeekTo(std::int64_t offset) {
   if (!src_.Seek(offset)) return false;
   pos_ = end_ = 0;
   base_ = offset;
-  ended_ = false;
   return true;
 }
 

@@ -80,7 +80,6 @@ class Reader {
   void Take(std::size_t n, std::vector<std::uint8_t>& out);
   std::int64_t Offset() const { return base_ + static_cast<std::int64_t>(pos_); }
   bool SeekTo(std::int64_t offset);
-  bool Ended() const { return ended_; }
 
  private:
   void Compact();
@@ -89,7 +88,6 @@ class Reader {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::int64_t base_ = 0;  // offset of buf_[0]
-  bool ended_ = false;
 };
 
 }  // namespace playengine

@@ -202,7 +202,6 @@ class Port {
   // What is open.
   std::shared_ptr<SourceBuffer> buffer_;
   std::vector<std::uint8_t> header_;
-  std::string path_;
   std::vector<IndexEntry> index_;   // file order
   std::vector<std::int64_t> times_;  // frame times in presentation order
   std::vector<LONG> frameOfEntry_;   // index entry -> frame number
@@ -255,7 +254,6 @@ class Port {
   LONG displayType_ = 1;
   bool regionOn_ = false;
   RECT region_{};
-  DWORD displayBuf_ = 1;
   bool picQuality_ = true;
   bool overlay_ = false;
   DWORD colorKey_ = 0;

@@ -147,7 +147,6 @@ bool Port::OpenFile(const std::string& path) {
   Lock lk(m_);
   if (!demux) return Fail(kErrOpenFile);
   if (mode_ != Mode::None) return Fail(kErrOrder);
-  path_ = path;
   index_ = std::move(index);
   times_.clear();
   for (const auto& e : index_) times_.push_back(e.timeMs);
@@ -178,7 +177,6 @@ bool Port::CloseFile() {
   demux_.reset();
   index_.clear();
   times_.clear();
-  path_.clear();
   ResetPlayState();
   lk.unlock();
   if (surface) surface->Clear();
@@ -507,10 +505,10 @@ LONG Port::DisplayBuf() const {
   return IsOpen() && !idle_ ? 1 : 0;
 }
 
+// Each picture is shown as it is decoded: the count is checked, and no queue depends on it.
 bool Port::SetDisplayBuf(DWORD frames) {
   std::lock_guard lk(m_);
   if (frames == 0) return Fail(kErrParameter);
-  displayBuf_ = frames;
   return true;
 }
 
