@@ -122,6 +122,9 @@ AVCodecID HikVideoCodec(std::uint32_t c) {
   return c == devlink::kVideoMpeg4 ? AV_CODEC_ID_MPEG4 : AV_CODEC_ID_H264;
 }
 
+// An HX stream's sound is G.726 when its header or audio frame says so, else A-law.
+AVCodecID HxAudioCodec(bool g726) { return g726 ? AV_CODEC_ID_ADPCM_G726 : AV_CODEC_ID_PCM_ALAW; }
+
 AVCodecID HikAudioCodec(std::uint16_t c) {
   switch (c) {
     case devlink::kAudioMp2: return AV_CODEC_ID_MP2;
@@ -322,8 +325,7 @@ class HxDemuxer : public SourceDemuxer {
       : SourceDemuxer(std::move(src)) {
     HXBlock b = HXParseBlock(header, len);
     info_.video = AV_CODEC_ID_H264;
-    info_.audio = b.Kind == HXBlockKind::StreamHeader && b.G726 ? AV_CODEC_ID_ADPCM_G726
-                                                                : AV_CODEC_ID_PCM_ALAW;
+    info_.audio = HxAudioCodec(b.Kind == HXBlockKind::StreamHeader && b.G726);
     info_.audioBitsPerSample = 2;
     info_.width = static_cast<int>(kHXStreamWidth);
     info_.height = static_cast<int>(kHXStreamHeight);
@@ -342,7 +344,7 @@ class HxDemuxer : public SourceDemuxer {
     }
     if (!rd_.Ensure(b.HeaderSize + b.DataSize)) return false;
     if (b.Kind == HXBlockKind::StreamHeader) {
-      info_.audio = b.G726 ? AV_CODEC_ID_ADPCM_G726 : AV_CODEC_ID_PCM_ALAW;
+      info_.audio = HxAudioCodec(b.G726);
       rd_.Skip(b.HeaderSize);
       return true;
     }
@@ -351,7 +353,7 @@ class HxDemuxer : public SourceDemuxer {
     pk.key = b.KeyFrame;
     pk.timeMs = b.Timestamp;
     pk.pos = at;
-    if (!pk.video) info_.audio = b.G726 ? AV_CODEC_ID_ADPCM_G726 : AV_CODEC_ID_PCM_ALAW;
+    if (!pk.video) info_.audio = HxAudioCodec(b.G726);
     rd_.Skip(b.HeaderSize);
     rd_.Take(b.DataSize, pk.data);
     ready_.push_back(std::move(pk));
