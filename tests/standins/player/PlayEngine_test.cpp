@@ -17,6 +17,7 @@
 #include "tests/standins/player/PlayerStreams.h"
 
 using namespace playertest;
+using namespace std::chrono_literals;
 using playengine::Port;
 
 namespace {
@@ -66,7 +67,7 @@ TEST(PlayEngineLive, EveryFamilysStreamShowsItsPicturesOnTheSurface) {
     ASSERT_TRUE(port->Play(w.wnd));
     ASSERT_TRUE(Feed(*port, s));
     // A program stream's last frame ends only when the next begins.
-    EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }, 10s))
         << w.surface->FrameCount();
     EXPECT_LE(w.surface->FrameCount(), s.frames);
     auto newest = w.surface->Newest();
@@ -211,15 +212,15 @@ TEST_F(PlayEngineFile, SingleFramesStepBothWaysAndSeeksLandOnTheirFrame) {
   ASSERT_TRUE(port->Play(w.wnd));
   ASSERT_TRUE(port->Pause(true));
   ASSERT_TRUE(port->SetCurrentFrame(30));  // decoded on from key frame 25
-  ASSERT_TRUE(WaitFor([&] { return port->CurrentFrame() == 30; }, 5000)) << port->CurrentFrame();
+  ASSERT_TRUE(WaitFor([&] { return port->CurrentFrame() == 30; }, 5s)) << port->CurrentFrame();
   long shown = w.surface->FrameCount();
   ASSERT_TRUE(port->OneByOne());
-  ASSERT_TRUE(WaitFor([&] { return port->CurrentFrame() == 31; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return port->CurrentFrame() == 31; }, 5s));
   EXPECT_EQ(w.surface->FrameCount(), shown + 1);
   ASSERT_TRUE(port->OneByOneBack());
-  ASSERT_TRUE(WaitFor([&] { return port->CurrentFrame() == 30; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return port->CurrentFrame() == 30; }, 5s));
   ASSERT_TRUE(port->SetPlayedTimeMs(400));
-  ASSERT_TRUE(WaitFor([&] { return port->CurrentFrame() == 10; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return port->CurrentFrame() == 10; }, 5s));
   EXPECT_EQ(port->PlayedTimeMs(), 400);
   EXPECT_FALSE(port->SetPlayedTimeMs(5000));
   EXPECT_FALSE(port->SetCurrentFrame(50));
@@ -232,7 +233,7 @@ TEST_F(PlayEngineFile, SnapshotIsTheDecodedPictureAtFullSize) {
   EXPECT_FALSE(port->Snapshot(bgra, width, height));  // nothing decoded yet
   ASSERT_TRUE(port->SetDisplayType(2));  // shown at quarter size
   ASSERT_TRUE(port->Play(w.wnd));
-  ASSERT_TRUE(WaitFor([&] { return w.surface->FrameCount() > 0; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return w.surface->FrameCount() > 0; }, 5s));
   EXPECT_EQ(w.surface->Newest()->width, s.width / 2);
   ASSERT_TRUE(port->Snapshot(bgra, width, height));
   EXPECT_EQ(width, s.width);
@@ -285,7 +286,7 @@ TEST(PlayEngineSound, SoundOfTheSoundingPortReachesTheSinkAtItsVolume) {
       ASSERT_TRUE(p->Play(nullptr));
       ASSERT_TRUE(Feed(*p, s));
     }
-    ASSERT_TRUE(WaitFor([&] { return sink->Count() >= 4000; }, 10000)) << sink->Count();
+    ASSERT_TRUE(WaitFor([&] { return sink->Count() >= 4000; }, 10s)) << sink->Count();
     std::lock_guard lk(sink->m);
     EXPECT_EQ(sink->rate, c.rate);
     for (LONG p : sink->ports) EXPECT_EQ(p, 7);
@@ -360,11 +361,11 @@ TEST(PlayEngineControl, DisplayRegionShowsOnlyThePartAskedFor) {
     ASSERT_TRUE(port->Play(w.wnd));
     ASSERT_TRUE(port->Pause(true));
     ASSERT_TRUE(port->OneByOne());
-    ASSERT_TRUE(WaitFor([&] { return w.surface->FrameCount() > 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return w.surface->FrameCount() > 0; }, 5s));
     ASSERT_TRUE(port->SetDisplayRegion(c.useRect ? &c.rect : nullptr, c.flag));
     long shown = w.surface->FrameCount();
     ASSERT_TRUE(port->OneByOne());
-    ASSERT_TRUE(WaitFor([&] { return w.surface->FrameCount() > shown; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return w.surface->FrameCount() > shown; }, 5s));
     EXPECT_EQ(w.surface->Newest()->width, c.width);
     EXPECT_EQ(w.surface->Newest()->height, c.height);
     LONG pw = 0, ph = 0;

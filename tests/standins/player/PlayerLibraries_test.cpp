@@ -22,6 +22,7 @@
 #include "tests/standins/player/PlayerStreams.h"
 
 using namespace playertest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST(PlayerLibraries, RecordingsOfEveryFamilyPlayToTheirEndWithOneNotice) {
     ASSERT_TRUE(lib.Get<PFN_VendorPlay_Play>("Play")(port, w.wnd));
     auto fast = lib.Get<PFN_VendorPlay_Fast>("Fast");
     for (int i = 0; i < 4; ++i) fast(port);  // sixteen times as fast
-    ASSERT_TRUE(WaitFor([&] { return g_fileEnds > 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return g_fileEnds > 0; }, 10s));
     sink->PumpUntil([] { return false; }, 200);
     EXPECT_EQ(g_fileEnds, 1);
     EXPECT_EQ(notices, playm4 ? 0 : 1);
@@ -199,7 +200,7 @@ TEST(PlayerLibraries, SnapshotsAreJpegPicturesOfTheShownPicture) {
   ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_SetJpegQuality>("SetJpegQuality")(100));
   ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_OpenFile>("OpenFile")(port, path.c_str()));
   ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_Play>("Play")(port, w.wnd));
-  ASSERT_TRUE(WaitFor([&] { return w.surface->FrameCount() > 0; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return w.surface->FrameCount() > 0; }, 5s));
   // Hold the picture still: both snapshots below must see the same one.
   ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_Pause>("Pause")(port, 1));
   std::vector<std::uint8_t> jpeg(static_cast<std::size_t>(s.width) * s.height * 8 + 54);
@@ -231,7 +232,7 @@ TEST(PlayerLibraries, PlayM4ShowsALiveHikStreamOnItsWindowsSurface) {
       port, s.header.data(), static_cast<DWORD>(s.header.size()), 614400));
   ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_Play>("Play")(port, w.wnd));
   ASSERT_TRUE(Feed(PlayM4().Get<PFN_PlayM4_InputData>("InputData"), port, s));
-  EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }, 10s));
   ASSERT_TRUE(w.surface->Newest());
   EXPECT_EQ(w.surface->Newest()->width, s.width);
   EXPECT_TRUE(PlayM4().Get<PFN_PlayM4_Stop>("Stop")(port));
@@ -273,12 +274,12 @@ TEST(PlayerLibraries, SoundOfTheSoundingPortReachesTheProcesssAudioOutput) {
   ASSERT_TRUE(HxPlay().Get<PFN_VendorPlay_Play>("Play")(port, w.wnd));
 
   ASSERT_TRUE(Feed(input, port, s));
-  EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }, 10s));
   EXPECT_EQ(out->Total(), 0u) << "sound was off";
 
   ASSERT_TRUE(HxPlay().Get<PFN_VendorPlay_PlaySound>("PlaySound")(port));
   ASSERT_TRUE(Feed(input, port, s));
-  EXPECT_TRUE(WaitFor([&] { return out->Total() >= 320u * 10; }, 10000)) << out->Total();
+  EXPECT_TRUE(WaitFor([&] { return out->Total() >= 320u * 10; }, 10s)) << out->Total();
   EXPECT_TRUE(HxPlay().Get<PFN_VendorPlay_StopSound>("StopSound")());
   compat::SetAudioOutput(nullptr);
   EXPECT_TRUE(HxPlay().Get<PFN_VendorPlay_Stop>("Stop")(port));
@@ -364,7 +365,7 @@ TEST(PlayerLibraries, DisplayCallbackPicturesConvertToBmpFiles) {
   ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_OpenFile>("OpenFile")(port, path.c_str()));
   ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_SetDisplayCallBack>("SetDisplayCallBack")(port, OnDisplay));
   ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_Play>("Play")(port, nullptr));  // no window: callback only
-  ASSERT_TRUE(WaitFor([] { std::lock_guard lk(g_shown.m); return g_shown.count >= 3; }, 5000));
+  ASSERT_TRUE(WaitFor([] { std::lock_guard lk(g_shown.m); return g_shown.count >= 3; }, 5s));
   PlayM4().Get<PFN_PlayM4_Stop>("Stop")(port);
   std::string bmp = TempPath("frame.bmp");
   {

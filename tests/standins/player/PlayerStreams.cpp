@@ -1,15 +1,11 @@
 #include "tests/standins/player/PlayerStreams.h"
 
-#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 #include <jpeglib.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -19,6 +15,7 @@ extern "C" {
 #include "libs/shared/HXStream.h"
 #include "standins/devlink/G711.h"
 #include "standins/devlink/TAStream.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace playertest {
 namespace {
@@ -137,31 +134,9 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   std::fclose(f);
 }
 
-namespace {
-// The test program's scratch folder, removed when the program ends.
-struct ScratchFolder {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("vistamon-player-" + std::to_string(::getpid()));
-  ScratchFolder() { std::filesystem::create_directories(dir); }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-}  // namespace
-
 std::string TempPath(const std::string& name) {
-  static ScratchFolder scratch;
-  return (scratch.dir / name).string();
-}
-
-bool WaitFor(const std::function<bool()>& pred, unsigned ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= until) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  static TempFolder scratch;  // removed when the test program ends
+  return scratch.Dir + "/" + name;
 }
 
 namespace {

@@ -2,9 +2,10 @@
 // Streams for the player tests, from the emulator's encoder: the same short
 // H.264 loop dressed as each family's live stream and recording.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/support/Wait.h"
 
 namespace playertest {
 
@@ -30,8 +31,7 @@ std::vector<std::uint8_t> FileBytes(const Stream& s);
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::string TempPath(const std::string& name);
 
-// Polls pred every 5 ms for at most ms; answers pred().
-bool WaitFor(const std::function<bool()>& pred, unsigned ms);
+using testsupport::WaitFor;
 
 // Width and height of a JPEG in memory; false when libjpeg cannot read it.
 bool JpegSize(const std::vector<std::uint8_t>& jpeg, int& width, int& height);
