@@ -636,10 +636,9 @@ bool THikNetDVR::GetShowStrings(int channel, std::vector<TShowString>& lines, in
     if (at + kShowStringEntry > static_cast<std::size_t>(got)) break;
     if (Get<WORD>(block, at) == 0) continue;
     const WORD length = std::min<WORD>(Get<WORD>(block, at + 2), kShowStringText);
-    const char* text = reinterpret_cast<const char*>(block + at + 8);
     TShowString line;
     line.Show = 1;
-    line.Text = compat::GbkToUtf8(std::string(text, strnlen(text, length)));
+    line.Text = compat::GetGbkField(reinterpret_cast<const char*>(block + at + 8), length);
     line.X = Get<WORD>(block, at + 4);
     line.Y = Get<WORD>(block, at + 6);
     lines.push_back(line);

@@ -50,7 +50,7 @@ void SetLogText(char* field, std::size_t size, const std::string& utf8) {
 }
 
 std::string GetLogText(const char* field, std::size_t size) {
-  return compat::GbkToUtf8(FieldBytes(field, size));
+  return compat::GetGbkField(field, size);
 }
 
 // ---------------------------------------------------------------- TLogFile
