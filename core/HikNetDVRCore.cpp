@@ -135,8 +135,7 @@ THikNetDVR::THikNetDVR() : VoiceCore(std::make_unique<TVoiceCore>()) {
 
 THikNetDVR::~THikNetDVR() {
   StopCruises();
-  const auto streams = OpenStreams();
-  for (auto it = streams.rbegin(); it != streams.rend(); ++it) CloseChannel(it->Handle);
+  CloseOpenStreams();
   // The talk callback decodes with the codecs: end the talk before they go.
   StopTalk();
   VoiceCore.reset();
@@ -219,11 +218,15 @@ bool THikNetDVR::Login(const std::string& host, const std::string& user, WORD po
   return success;
 }
 
+void THikNetDVR::CloseOpenStreams() {
+  const auto streams = OpenStreams();
+  for (auto it = streams.rbegin(); it != streams.rend(); ++it) CloseChannel(it->Handle);
+}
+
 int THikNetDVR::Logout() {
   if (LoginHandle == -1) return 0;
   StopAlarm();
-  const auto streams = OpenStreams();
-  for (auto it = streams.rbegin(); it != streams.rend(); ++it) CloseChannel(it->Handle);
+  CloseOpenStreams();
   ClearStreams();
   LoggedIn = false;
   const int result = NET_DVR_Logout_V30(LoginHandle);
