@@ -113,11 +113,13 @@ bool TLogFile::CountRecords(const TLogQuery& cond, int& count, TDateTime& newest
     where += " AND (LOWER([USER])=?)";
     params.emplace_back(compat::LowerCase(AsStored(cond.User, sizeof TLogRecord::USER)));
   }
-  TDBQueryPtr counted = DB->OpenSQLEx("SELECT COUNT(*) FROM [LOG]" + where, params);
-  TDBQueryPtr latest = DB->OpenSQLEx("SELECT [DT] FROM [LOG]" + where + " ORDER BY [DT] DESC LIMIT 1", params);
-  if (!counted || !latest) return false;
-  if (!counted->Eof()) count = static_cast<int>(counted->AsInteger(0));
-  if (!latest->Eof()) newest = latest->AsFloat(0);
+  // MAX of no rows is NULL, which reads as 0.
+  TDBQueryPtr found = DB->OpenSQLEx("SELECT COUNT(*), MAX([DT]) FROM [LOG]" + where, params);
+  if (!found) return false;
+  if (!found->Eof()) {
+    count = static_cast<int>(found->AsInteger(0));
+    newest = found->AsFloat(1);
+  }
   return true;
 }
 
