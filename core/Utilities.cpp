@@ -300,10 +300,8 @@ std::string FormatDuration(std::uint32_t seconds, std::uint8_t style) {
   const std::uint32_t m = seconds % 3600 / 60, s = seconds % 60;
   std::string out;
   if (style <= 1) {
-    if (d > 0) out += std::to_string(d) + "Day " + " ";
-    out += h > 0 ? compat::Format("%.2u:", h) : std::string("00:");
-    out += m == 0 ? std::string("00:") : compat::Format("%.2u:", m);
-    out += compat::Format("%.2u", s);
+    if (d > 0) out += std::to_string(d) + "Day  ";
+    out += compat::Format("%.2u:%.2u:%.2u", h, m, s);
   } else if (style == 2) {
     if (hours > 0) {
       if (d > 0) out += std::to_string(d) + " " + "天";
