@@ -195,7 +195,7 @@ std::string DesDecryptHex(const std::string& hexText, const std::string& key) {
 }
 
 int HexToInt(const std::string& text) {
-  std::uint32_t v = 0;  // wraps like the 32-bit original on long texts
+  std::uint32_t v = 0;  // wraps at 32 bits on long texts
   for (char ch : text) {
     int d = HexDigit(ch);
     if (d < 0) throw EDesError("Error: not a Hex String");

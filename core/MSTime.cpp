@@ -60,7 +60,7 @@ void TMSTimer::Update() {
     started_ = false;
   }
   if (interval_ == 0 || !enabled_ || !onTimer_) return;
-  // The platform timer takes no negative period; neither did the original's.
+  // The platform timer takes no negative period.
   if (interval_ < 0 || !source_->Start(static_cast<unsigned>(interval_.load()), [this] { DoTimer(); }))
     throw EOutOfResources("定时器太多");
   started_ = true;
