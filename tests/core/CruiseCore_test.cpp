@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Wait.h"
+
 namespace {
 
 // A timer source whose periods pass only when the test says so.
@@ -198,8 +200,7 @@ TEST(CruiseRealTimer, StepsOnTheTimerThreadAndRearms) {
   ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_NE(f.get(), std::this_thread::get_id());
   // Bounded wait for the re-arm that follows the handler on the timer thread.
-  for (int i = 0; i < 500 && cruise.Timer().Interval() != 9000; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  testsupport::WaitFor([&] { return cruise.Timer().Interval() == 9000; }, std::chrono::milliseconds(1000));
   EXPECT_EQ(cruise.Timer().Interval(), 9000);
   EXPECT_TRUE(cruise.Running());
 }
