@@ -10,29 +10,29 @@ THXRPC::THXRPC() : TVendorRPC(HXPlayLibrary()) {
 THXRPC::~THXRPC() {
   compat::CsGuard guard(StreamLock);
   if (Opened) CloseAllInLibrary();
-  if (Port != -1 && Api().RealeseDDrawEx) Api().RealeseDDrawEx(Port);
+  if (Port != -1) Ok(Api().RealeseDDrawEx, Port.load());
 }
 
 void THXRPC::SetPort(int port) {
   compat::CsGuard guard(StreamLock);
-  if (Port != -1 && Api().RealeseDDrawEx) Api().RealeseDDrawEx(Port);
+  if (Port != -1) Ok(Api().RealeseDDrawEx, Port.load());
   Port = port;
-  if (Api().InitDDrawEx) Api().InitDDrawEx(port);
+  Ok(Api().InitDDrawEx, LONG{port});
 }
 
 bool THXRPC::SetSound(bool on) {
   if (on) {
-    SoundOn = Api().PlaySound && Api().PlaySound(Port);
+    SoundOn = Ok(Api().PlaySound, Port.load());
     return SoundOn;
   }
-  const bool stopped = Api().StopSound && Api().StopSound();
+  const bool stopped = Ok(Api().StopSound);
   SoundOn = !stopped;
   return stopped;
 }
 
 bool THXRPC::CapturePicture(const std::string& fileName) {
-  return Api().CatchPicEx &&
-         Api().CatchPicEx(Port, PlayerLocalPath(fileName).c_str(), VENDORPLAY_CATCH_BMP);
+  return Ok(Api().CatchPicEx, Port.load(), PlayerLocalPath(fileName).c_str(),
+            LONG{VENDORPLAY_CATCH_BMP});
 }
 
 bool THXRPC::SetDisplayRegion(const RECT* rect, bool zoom) {
@@ -41,10 +41,9 @@ bool THXRPC::SetDisplayRegion(const RECT* rect, bool zoom) {
 
 bool THXRPC::OpenStreamOnce(const void* header, int headerLength) {
   const LONG port = Port;
-  if (Api().SetDDrawDevice) Api().SetDDrawDevice(port, static_cast<DWORD>(DisplayDevice));
-  if (Api().SetTimerType) Api().SetTimerType(port, 2, 0);
-  return Api().OpenStream &&
-         Api().OpenStream(port, static_cast<const BYTE*>(header),
-                          static_cast<DWORD>(headerLength > 0 ? headerLength : 0),
-                          static_cast<DWORD>(BufferSize > 0 ? BufferSize : 0));
+  Ok(Api().SetDDrawDevice, port, static_cast<DWORD>(DisplayDevice));
+  Ok(Api().SetTimerType, port, DWORD{2}, DWORD{0});
+  return Ok(Api().OpenStream, port, static_cast<const BYTE*>(header),
+            static_cast<DWORD>(headerLength > 0 ? headerLength : 0),
+            static_cast<DWORD>(BufferSize > 0 ? BufferSize : 0));
 }

@@ -13,12 +13,12 @@ TTARPC::TTARPC() : TVendorRPC(TAPlayLibrary()) {
   Port = 0;
   BufferSize = 1000000;
   PlayerType = 28;
-  if (Api().InitDDraw) Api().InitDDraw(nullptr);
+  Ok(Api().InitDDraw, HWND{nullptr});
 }
 
 TTARPC::~TTARPC() {
   if (Opened || Playing) CloseAllInLibrary();
-  if (Api().RealeseDDraw) Api().RealeseDDraw();
+  Ok(Api().RealeseDDraw);
 }
 
 bool TTARPC::LoadSDK() { return TAPlayLibrary().Bind(); }
@@ -29,7 +29,7 @@ bool TTARPC::SetPlayedTimeEx(int seconds) {
 }
 
 bool TTARPC::SetPicQuality(int quality) {
-  return Api().SetPicQuality && Api().SetPicQuality(Port, quality > 0 ? TRUE : FALSE);
+  return Ok(Api().SetPicQuality, Port.load(), quality > 0 ? TRUE : FALSE);
 }
 
 bool TTARPC::SetDisplayRegion(const RECT* rect, bool zoom) {
@@ -51,17 +51,16 @@ bool TTARPC::SetDisplayRegion(const RECT* rect, bool zoom) {
 
 bool TTARPC::OpenStreamOnce(const void* header, int headerLength) {
   const LONG port = Port;
-  if (Api().SetDDrawDevice) Api().SetDDrawDevice(port, static_cast<DWORD>(DisplayDevice));
-  return Api().OpenStream &&
-         Api().OpenStream(port, static_cast<const BYTE*>(header),
-                          static_cast<DWORD>(headerLength > 0 ? headerLength : 0),
-                          static_cast<DWORD>(BufferSize > 0 ? BufferSize : 0));
+  Ok(Api().SetDDrawDevice, port, static_cast<DWORD>(DisplayDevice));
+  return Ok(Api().OpenStream, port, static_cast<const BYTE*>(header),
+            static_cast<DWORD>(headerLength > 0 ? headerLength : 0),
+            static_cast<DWORD>(BufferSize > 0 ? BufferSize : 0));
 }
 
 bool TTARPC::CloseFileInLibrary() {
-  if (Api().StopSound) Api().StopSound();
+  Ok(Api().StopSound);
   // Nothing of this port's to close; the number may serve another port object.
   if (!Opened) return true;
-  if (Api().Stop) Api().Stop(Port);
-  return Api().CloseFile && Api().CloseFile(Port);
+  Ok(Api().Stop, Port.load());
+  return Ok(Api().CloseFile, Port.load());
 }

@@ -12,7 +12,7 @@ constexpr LONG kMinRegion = 30;
 TMCRPC::TMCRPC() : TVendorRPC(TMCPlayLibrary()) {
   Port = 0;
   PlayerType = 21;
-  if (Api().InitDDraw) Api().InitDDraw(nullptr);
+  Ok(Api().InitDDraw, HWND{nullptr});
 }
 
 TMCRPC::~TMCRPC() {
@@ -20,29 +20,28 @@ TMCRPC::~TMCRPC() {
   // still be in InputData: the stream lock orders them.
   compat::CsGuard guard(StreamLock);
   if (Opened) CloseAllInLibrary();
-  if (Api().RealeseDDraw) Api().RealeseDDraw();
+  Ok(Api().RealeseDDraw);
 }
 
 bool TMCRPC::LoadSDK() { return TMCPlayLibrary().Bind(); }
 
 void TMCRPC::ReleaseSDK() {
   auto& library = TMCPlayLibrary();
-  if (library.Loaded() && library.Api().RealeseSDK) library.Api().RealeseSDK();
+  if (library.Loaded()) Ok(library.Api().RealeseSDK);
 }
 
 bool TMCRPC::StartDataRecord(const std::string& fileName, const void* header,
                              int headerLength) {
   compat::CsGuard guard(StreamLock);
-  Recording = Api().StartDataRecord &&
-              Api().StartDataRecord(Port, PlayerLocalPath(fileName).c_str(),
-                                    static_cast<const BYTE*>(header),
-                                    static_cast<DWORD>(headerLength > 0 ? headerLength : 0));
+  Recording = Ok(Api().StartDataRecord, Port.load(), PlayerLocalPath(fileName).c_str(),
+                 static_cast<const BYTE*>(header),
+                 static_cast<DWORD>(headerLength > 0 ? headerLength : 0));
   return Recording;
 }
 
 void TMCRPC::StopDataRecord() {
   compat::CsGuard guard(StreamLock);
-  if (Api().StopDataRecord) Api().StopDataRecord(Port);
+  Ok(Api().StopDataRecord, Port.load());
   Recording = false;
 }
 
@@ -61,14 +60,13 @@ bool TMCRPC::SetDisplayRegion(const RECT* rect, bool zoom) {
 
 bool TMCRPC::OpenStreamOnce(const void* header, int headerLength) {
   const LONG port = Port;
-  if (Api().SetDDrawDevice) Api().SetDDrawDevice(port, static_cast<DWORD>(DisplayDevice));
-  if (Api().SetTimerType) Api().SetTimerType(port, 2, 0);
+  Ok(Api().SetDDrawDevice, port, static_cast<DWORD>(DisplayDevice));
+  Ok(Api().SetTimerType, port, DWORD{2}, DWORD{0});
   // This library takes the window at open time and sizes its own buffer.
-  return Api().OpenStreamExEx &&
-         Api().OpenStreamExEx(port, Window, static_cast<const BYTE*>(header),
-                              static_cast<DWORD>(headerLength > 0 ? headerLength : 0));
+  return Ok(Api().OpenStreamExEx, port, Window, static_cast<const BYTE*>(header),
+            static_cast<DWORD>(headerLength > 0 ? headerLength : 0));
 }
 
 bool TMCRPC::OpenFileOnce(const std::string& localPath) {
-  return Api().OpenFileEx && Api().OpenFileEx(Port, localPath.c_str(), Window);
+  return Ok(Api().OpenFileEx, Port.load(), localPath.c_str(), Window);
 }

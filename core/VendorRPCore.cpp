@@ -121,11 +121,8 @@ bool TVendorRPC::Stop() {
     r = Ok(Api().Stop, Port.load());
   }
   if (r) {
-    SpeedLevel = 0;
-    Playing = false;
-    State = kStateStopped;
     if (ClearsOnStop()) ClearWindow();
-    FireStateChange(kStateStopped);
+    AfterStop();
   }
   return r;
 }
