@@ -13,6 +13,12 @@ bool IsStale(DWORD lastTick, DWORD now) {
   return lastTick != 0 && static_cast<DWORD>(now - lastTick) >= kStreamSilenceMs;
 }
 
+// Whether ch of hub device d is the channel of device host:port.
+bool Carries(const TStreamDVR& d, const TNetDVRChannel& ch, const std::string& host, WORD port,
+             int channel) {
+  return ch.Channel == channel && d.DVR->Host == host && d.DVR->Port == port;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -273,8 +279,7 @@ TNetSubChannel* TStreamMgr::FindSubChannel(const std::string& host, WORD port, B
   for (auto& d : Devices_) {
     if (d->DVR->Removed) continue;
     for (auto& ch : d->Channels)
-      if (ch->Channel == channel && d->DVR->Host == host && d->DVR->Port == port)
-        return ch->GetSubChannel(subStream % 2);
+      if (Carries(*d, *ch, host, port, channel)) return ch->GetSubChannel(subStream);
   }
   return nullptr;
 }
@@ -295,16 +300,15 @@ bool TStreamMgr::RemoveReader(TNetDVRDirect* reader) {
   if (reader == nullptr) return false;
   // Looked up among removed devices too: a reader freed after this call must
   // not stay behind in any list.
-  TNetSubChannel* found = nullptr;
+  bool removed = false;
   {
     compat::CsGuard g(Lock_);
     for (auto& d : Devices_)
       for (auto& ch : d->Channels)
-        if (!found && ch->Channel == reader->Channel && d->DVR->Host == reader->Host &&
-            d->DVR->Port == reader->Port && ch->GetSubChannel(reader->SubStream % 2)->RemoveReader(reader))
-          found = ch->GetSubChannel(reader->SubStream % 2);
+        if (!removed && Carries(*d, *ch, reader->Host, reader->Port, reader->Channel))
+          removed = ch->GetSubChannel(reader->SubStream)->RemoveReader(reader);
   }
-  if (found == nullptr) return false;
+  if (!removed) return false;
   compat::OutputDebugString("DelFromSubChannel: " + reader->Host);
   return true;
 }
