@@ -8,11 +8,7 @@
 namespace compat {
 
 TThread::~TThread() {
-  terminated_.store(true);
-  {
-    std::lock_guard g(wait_m_);
-  }
-  wait_cv_.notify_all();
+  Terminate();
   std::lock_guard g(join_m_);
   if (!thread_.joinable()) return;
   if (IsCurrentThread())
