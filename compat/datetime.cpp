@@ -6,13 +6,23 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <limits>
+
+#include "compat/strutil.h"
 
 namespace compat {
 
 namespace {
+
+// Unix seconds plus ms as local time; 0 when the time cannot be converted.
+// A leap second counts as :59.
+TDateTime LocalToDateTime(std::time_t secs, int ms) {
+  std::tm tm{};
+  if (!localtime_r(&secs, &tm)) return 0;
+  return EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                        tm.tm_sec > 59 ? 59 : tm.tm_sec, ms);
+}
 
 class SystemClock : public Clock {
  public:
@@ -26,10 +36,7 @@ class SystemClock : public Clock {
       milli += 1000;
       --secs;
     }
-    std::tm tm{};
-    localtime_r(&secs, &tm);
-    return EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                          tm.tm_sec > 59 ? 59 : tm.tm_sec, milli);
+    return LocalToDateTime(secs, milli);
   }
   std::uint64_t SteadyMs() override {
     using namespace std::chrono;
@@ -228,11 +235,7 @@ TDateTime SystemTimeToDateTime(const SYSTEMTIME& st) {
 }
 
 TDateTime UnixToDateTime(std::int64_t seconds) {
-  std::time_t secs = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  if (!localtime_r(&secs, &tm)) return 0;
-  return EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                        tm.tm_sec > 59 ? 59 : tm.tm_sec, 0);
+  return compat::LocalToDateTime(static_cast<std::time_t>(seconds), 0);
 }
 
 std::int64_t DateTimeToUnix(TDateTime t) {
@@ -354,14 +357,13 @@ std::string FloatToTextDigits(double v, int digits) {
 }
 
 bool TextToFloat(const std::string& text, double& out) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  if (b < e && text[b] == '+') ++b;
-  if (b == e) return false;
+  const std::string t = compat::Trim(text);
+  const std::size_t b = !t.empty() && t[0] == '+' ? 1 : 0;
+  if (b == t.size()) return false;
   double v = 0;
-  auto r = std::from_chars(text.data() + b, text.data() + e, v);
-  if (r.ec != std::errc() || r.ptr != text.data() + e) return false;
+  const char* end = t.data() + t.size();
+  auto r = std::from_chars(t.data() + b, end, v);
+  if (r.ec != std::errc() || r.ptr != end) return false;
   out = v;
   return true;
 }
