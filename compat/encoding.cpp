@@ -144,6 +144,14 @@ bool IsValidUtf8(const std::string& bytes) {
   return true;
 }
 
+std::size_t Utf8CharAt(const std::string& s, std::size_t at, std::uint32_t& cp) {
+  if (at >= s.size()) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + at;
+  const std::size_t n = Utf8SequenceLength(p, s.size() - at);
+  if (n) cp = DecodeCodepoint(p, n);
+  return n;
+}
+
 std::string AnyToUtf8(const std::string& bytes) { return IsValidUtf8(bytes) ? bytes : GbkToUtf8(bytes); }
 
 std::string GbkCut(const std::string& utf8, std::size_t maxBytes) {

@@ -14,6 +14,9 @@ std::string Utf8ToGbk(const std::string& utf8);
 // character GBK lacks (malformed bytes still become "?").
 std::string Utf8ToGbk(const std::string& utf8, const std::function<std::string(std::uint32_t)>& missing);
 bool IsValidUtf8(const std::string& bytes);
+// The UTF-8 character at s[at]: answers its length in bytes and sets cp to it,
+// or answers 0 when it is malformed (or at is past the end).
+std::size_t Utf8CharAt(const std::string& s, std::size_t at, std::uint32_t& cp);
 // UTF-8 when valid, else read as GBK (language files, device names).
 std::string AnyToUtf8(const std::string& bytes);
 

@@ -195,18 +195,6 @@ bool IsXmlNameCodepoint(std::uint32_t cp) {
          cp == 0xB7 || (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x203F && cp <= 0x2040);
 }
 
-// Decodes the UTF-8 character at s[at]; answers its length (0 when malformed).
-std::size_t DecodeUtf8(const std::string& s, std::size_t at, std::uint32_t& cp) {
-  const unsigned char c = static_cast<unsigned char>(s[at]);
-  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-  if (n == 0 || at + n > s.size()) return 0;
-  const std::string ch = s.substr(at, n);
-  if (!IsValidUtf8(ch)) return 0;
-  cp = c & (0x7F >> n);
-  for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[at + i]) & 0x3F);
-  return n;
-}
-
 }  // namespace
 
 std::string SafeElementName(const std::string& name) {
@@ -219,7 +207,7 @@ std::string SafeElementName(const std::string& name) {
       continue;
     }
     std::uint32_t cp = 0;
-    const std::size_t n = DecodeUtf8(name, i, cp);
+    const std::size_t n = Utf8CharAt(name, i, cp);
     if (n == 0) {
       out += '_';
       ++i;
