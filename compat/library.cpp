@@ -51,11 +51,13 @@ void AddLibraryFolder(const std::string& folder) {
 
 std::string FindLibraryFile(const std::string& windowsName) {
   const std::string stored = ReplaceSeparators(windowsName);
-  const std::string file = SharedObjectName(ExtractFileName(stored));
-  if (ExtractFileName(stored).empty()) return {};
+  const std::string name = ExtractFileName(stored);
+  if (name.empty()) return {};
+  const std::string file = SharedObjectName(name);
+  const std::string dir = ExtractFilePath(stored);
   std::vector<std::string> folders;
   // A name given with its folder is looked for there first.
-  if (!ExtractFilePath(stored).empty()) folders.push_back(stored[0] == '/' ? ExtractFilePath(stored) : LocalPath(ExtractFilePath(stored)));
+  if (!dir.empty()) folders.push_back(dir[0] == '/' ? dir : LocalPath(dir));
   folders.push_back(AppPath());
   {
     std::lock_guard g(FoldersMutex());

@@ -211,8 +211,8 @@ mode_t NewFileMode(const std::string& path) {
 
 bool AtomicWriteFile(const std::string& path, const std::string& bytes) {
   if (path.empty() || path.back() == '/') return false;
-  std::string dir = ExtractFilePath(path);
-  std::string temp = (dir.empty() ? std::string() : dir) + "." + ExtractFileName(path) + ".tmpXXXXXX";
+  const std::string dir = ExtractFilePath(path);
+  std::string temp = dir + "." + ExtractFileName(path) + ".tmpXXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes);
