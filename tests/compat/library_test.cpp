@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "compat/paths.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ TEST(Library, LoadsByWindowsNameInAnyCase) {
 }
 
 TEST(Library, LooksInAddedFolders) {
-  const fs::path dir = fs::temp_directory_path() / ("vm_lib_" + std::to_string(::getpid()));
+  TempFolder temp;
+  const fs::path dir = temp.Dir;
   fs::create_directories(dir / "app");
   fs::create_directories(dir / "plugins");
   fs::copy_file(TESTLIB_FILE, dir / "plugins" / "libPluginLib.so", fs::copy_options::overwrite_existing);
@@ -47,7 +49,6 @@ TEST(Library, LooksInAddedFolders) {
   EXPECT_NE(lib, nullptr);
   compat::FreeLibrary(lib);
   compat::SetAppPath("");
-  fs::remove_all(dir);
 }
 
 struct Binding {

@@ -11,30 +11,12 @@
 #include "compat/qt/qtsink.h"
 #include "compat/thread.h"
 #include "compat/videosurface.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
 constexpr UINT WM_TEST = WM_USER + 7;
-
-// Waits for pred while the GUI thread handles its events; bounded.
-bool ProcessEventsUntil(const std::function<bool()>& pred, int ms = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
-// Waits for pred without handling anything; bounded.
-bool WaitUntil(const std::function<bool()>& pred) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 TEST(QueueSink, WorkerSendRunsOnTheOwnerAndReturnsTheResult) {
   const auto owner = std::this_thread::get_id();
@@ -64,7 +46,7 @@ TEST(QueueSink, ClosingWakesWaitingSendersAndRetiresTheHandle) {
   auto sink = compat::QueueSink::Create([](UINT, WPARAM, LPARAM) -> LRESULT { return 7; });
   const HWND wnd = sink->Handle();
   auto result = std::async(std::launch::async, [&] { return SendMessage(wnd, WM_TEST, 0, 0); });
-  ASSERT_TRUE(WaitUntil([&] { return sink->Queued() == 1; }));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return sink->Queued() == 1; }));
   sink.reset();  // the owner lets go without pumping
   ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(result.get(), 0);
@@ -94,7 +76,7 @@ TEST(QtSink, WorkerMessagesRunOnTheGuiThread) {
     PostMessage(wnd, WM_USER, 0, 0);
     return SendMessage(wnd, WM_TEST, 0, 41);
   });
-  ASSERT_TRUE(ProcessEventsUntil([&] {
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
     return posted == 1 && sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }));
   EXPECT_EQ(sent.get(), 42);
@@ -154,7 +136,7 @@ TEST(VideoWidget, PaintsTheNewestFramePushedFromAPlayerThread) {
     surface->PushFrame(SolidFrame(16, 8, 0x20, 0x40, 0x80));
   });
   player.join();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return widget.FramesPainted() > 0; }));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return widget.FramesPainted() > 0; }));
   const QImage shot = widget.grab().toImage();
   EXPECT_EQ(shot.pixelColor(160, 120), QColor(0x80, 0x40, 0x20));
 
