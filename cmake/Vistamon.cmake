@@ -2,7 +2,7 @@
 # One GoogleTest program; every test in it becomes a CTest test. Tests run on
 # Qt's offscreen platform so that widget tests need no display.
 function(vistamon_test name)
-  cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
