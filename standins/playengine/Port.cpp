@@ -268,12 +268,17 @@ bool Port::Stop() {
 }
 
 bool Port::Pause(bool paused) {
-  std::lock_guard lk(m_);
+  Lock lk(m_);
   if (!IsOpen()) return Fail(kErrOrder);
   paused_ = paused;
   steps_ = 0;
   clockValid_ = false;
   cv_.notify_all();
+  // A picture already being converted is still shown; once Pause returns the
+  // shown picture stays, so a snapshot taken next is of the paused picture.
+  // The thread never waits unlocked for longer than one packet's work.
+  if (paused && running_ && !OnOwnThread())
+    cv_.wait(lk, [this] { return idle_ || quit_ || !paused_ || steps_ > 0; });
   return true;
 }
 
