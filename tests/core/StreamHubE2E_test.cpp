@@ -230,7 +230,8 @@ TEST_F(StreamE2E, ARecordingIsTheHeaderThenTheRawBlocks) {
 }
 
 TEST_F(StreamE2E, AnEndedFileCarriesItsLengthAndIsFoundByADaySearch) {
-  compat::ManualClock clock(Now());
+  // Noon of today, so that the 73 s the file lasts never cross midnight.
+  compat::ManualClock clock(Date() + 0.5);
   compat::ScopedClock scoped(clock);
   auto r = Reader(0, 1);
   ASSERT_TRUE(Attach(*r));
