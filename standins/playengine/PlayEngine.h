@@ -271,7 +271,7 @@ class Port {
 class Library {
  public:
   static constexpr LONG kMaxPort = 500;
-  explicit Library(LibraryTraits traits) : traits_(std::move(traits)) {}
+  explicit Library(LibraryTraits traits);
   ~Library();
 
   const LibraryTraits& Traits() const { return traits_; }

@@ -4,6 +4,7 @@
 
 #include "compat/debuglog.h"
 #include "compat/messages.h"
+#include "standins/playengine/AvLog.h"
 #include "standins/playengine/PlayEngine.h"
 #include "standins/playengine/Recorder.h"
 
@@ -895,6 +896,8 @@ void Port::OnAudio(const Packet& pk) {
 }
 
 // ---- the library ---------------------------------------------------------
+
+Library::Library(LibraryTraits traits) : traits_(std::move(traits)) { RouteLibavLog(); }
 
 Library::~Library() {
   std::map<LONG, std::shared_ptr<Port>> ports;

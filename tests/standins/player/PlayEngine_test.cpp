@@ -3,6 +3,9 @@
 // single frames, the file-end notice, sound, and one owner per port number.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "compat/debuglog.h"
 #include "compat/messages.h"
 #include "compat/videosurface.h"
 #include "standins/devlink/G711.h"
@@ -373,4 +377,68 @@ TEST(PlayEngineControl, DisplayRegionShowsOnlyThePartAskedFor) {
     EXPECT_EQ(pw, 320);
     EXPECT_TRUE(port->CloseFile());
   }
+}
+
+namespace {
+// Catches what the process writes to its standard error meanwhile.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(std::tmpfile()), saved_(::dup(2)) {
+    std::fflush(stderr);
+    ::dup2(::fileno(file_), 2);
+  }
+  ~StderrCapture() { Restore(); }
+  std::string Restore() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(saved_, 2);
+      ::close(saved_);
+      saved_ = -1;
+    }
+    std::string text;
+    if (file_) {
+      std::rewind(file_);
+      for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+      std::fclose(file_);
+      file_ = nullptr;
+    }
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_;
+};
+}  // namespace
+
+// A stream joined between key frames makes the decoder complain: its errors
+// reach the debug output, tagged, and nothing reaches the program's stderr.
+TEST(PlayEngineLog, DecoderErrorsGoToTheDebugOutputNotToStandardError) {
+  Stream s = HxStream(20, 10);
+  s.blocks.erase(s.blocks.begin());  // no parameter sets before the first slice
+  std::mutex m;
+  std::vector<std::string> lines;
+  compat::SetDebugHook([&](const std::string& line) {
+    std::lock_guard lk(m);
+    lines.push_back(line);
+  });
+  std::string stderrText;
+  {
+    StderrCapture capture;
+    playengine::Library lib(Traits());
+    auto port = lib.Get(9);
+    Window w;
+    ASSERT_TRUE(port->OpenStream(s.header.data(), s.header.size(), 614400));
+    ASSERT_TRUE(port->Play(w.wnd));
+    ASSERT_TRUE(Feed(*port, s));
+    EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() > 0; }, 10s));
+    EXPECT_TRUE(port->CloseStream());
+    stderrText = capture.Restore();
+  }
+  compat::SetDebugHook(nullptr);
+  EXPECT_EQ(stderrText.find("h264"), std::string::npos) << stderrText;
+  std::lock_guard lk(m);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("[VRS] [h264", 0) == 0;
+  })) << lines.size() << " debug lines";
 }
