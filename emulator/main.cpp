@@ -2,17 +2,22 @@
 #include <arpa/inet.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
 #include "emulator/DeviceEmulator.h"
+#include "standins/devlink/Socket.h"
 
 namespace {
 
@@ -20,25 +25,27 @@ const char kHelp[] =
     "Usage: devemu [options]\n"
     "Plays network video devices of the Hik family on loopback until stopped.\n"
     "\n"
-    "  --devices N       number of devices (default 1)\n"
+    "  --devices N       number of devices, 1..256 (default 1)\n"
     "  --base ADDR       address of the first device (default 127.0.0.2); each\n"
     "                    further device takes the next address (127.0.0.3, ...)\n"
-    "  --port P          port of every device (default 8000; 0 picks free ports)\n"
-    "  --channels N      analogue channels per device (default 4)\n"
-    "  --ip-channels N   IP channels per device, numbered from 33 (default 0)\n"
-    "  --alarm-in N      alarm inputs (default 4)\n"
-    "  --alarm-out N     alarm outputs (default 1)\n"
-    "  --type N          device type byte reported at login (default 0)\n"
-    "  --talk N          talk encoding: 0 G.722, 1 G.711 mu-law, 2 G.711 A-law (default 2)\n"
+    "  --port P          port of every device, 1..65535 (default 8000; 0 picks free ports)\n"
+    "  --channels N      analogue channels per device, 0..32 (default 4)\n"
+    "  --ip-channels N   IP channels per device, 0..64, numbered from 33 (default 0)\n"
+    "  --alarm-in N      alarm inputs, 0..255 (default 4)\n"
+    "  --alarm-out N     alarm outputs, 0..255 (default 1)\n"
+    "  --type T          device type byte reported at login: dvr (0) or a number\n"
+    "                    0..255 (default dvr)\n"
+    "  --talk T          talk encoding: g722 (0), mulaw (1) or alaw (2) (default alaw)\n"
     "  --user NAME       login user (default admin)\n"
     "  --password TEXT   login password (default 12345)\n"
     "  --name PREFIX     device name prefix (default DVR; devices are PREFIX01, ...)\n"
     "  --help            this text\n"
     "\n"
-    "Commands on standard input, devices counted from 1:\n"
-    "  alarm D KIND N    raise an alarm: KIND input|motion|videoloss|diskfull|diskerror,\n"
-    "                    N the input or disk number, or the channel index for\n"
-    "                    motion and video loss\n"
+    "Commands on standard input; devices count from 1, alarm numbers from 0:\n"
+    "  alarm D KIND N    raise an alarm on device D: KIND input|motion|videoloss|\n"
+    "                    diskfull|diskerror; N the alarm input (input), the channel\n"
+    "                    (motion, videoloss: 0 is the first channel) or the disk\n"
+    "                    (diskfull, diskerror)\n"
     "  drop D            drop every connection of device D\n"
     "  list              list the devices\n"
     "  quit              stop\n"
@@ -46,6 +53,102 @@ const char kHelp[] =
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
+
+// What the command line sets.
+struct Options {
+  int devices = 1;
+  std::string base = "127.0.0.2";
+  std::string prefix = "DVR";
+  devemu::DeviceConfig proto;
+};
+
+// A whole decimal number within [lo, hi]; nothing else.
+bool ParseNumber(const std::string& text, long lo, long hi, long* out) {
+  if (text.empty() || text.size() > 10) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+template <typename T>
+bool SetNumber(const std::string& text, long lo, long hi, T* field) {
+  long v;
+  if (!ParseNumber(text, lo, hi, &v)) return false;
+  *field = static_cast<T>(v);
+  return true;
+}
+
+using Names = std::vector<std::pair<const char*, int>>;
+
+// One of the names (any case) or a number within [lo, hi].
+template <typename T>
+bool SetNamed(const std::string& text, const Names& names, long lo, long hi, T* field) {
+  for (const auto& [name, value] : names)
+    if (strcasecmp(text.c_str(), name) == 0) {
+      *field = static_cast<T>(value);
+      return true;
+    }
+  return SetNumber(text, lo, hi, field);
+}
+
+const Names kTalkNames = {{"g722", 0}, {"mulaw", 1}, {"alaw", 2}};
+const Names kTypeNames = {{"dvr", 0}};
+
+struct Option {
+  const char* name;
+  // Takes the option's value; false when the value is not one it accepts.
+  std::function<bool(Options&, const std::string&)> set;
+};
+
+const Option kOptions[] = {
+    {"--devices", [](Options& o, const std::string& v) { return SetNumber(v, 1, 256, &o.devices); }},
+    {"--base", [](Options& o, const std::string& v) { o.base = v; return true; }},
+    {"--port", [](Options& o, const std::string& v) { return SetNumber(v, 0, 65535, &o.proto.port); }},
+    {"--channels", [](Options& o, const std::string& v) { return SetNumber(v, 0, 32, &o.proto.channels); }},
+    {"--ip-channels", [](Options& o, const std::string& v) { return SetNumber(v, 0, 64, &o.proto.ipChannels); }},
+    {"--alarm-in", [](Options& o, const std::string& v) { return SetNumber(v, 0, 255, &o.proto.alarmIn); }},
+    {"--alarm-out", [](Options& o, const std::string& v) { return SetNumber(v, 0, 255, &o.proto.alarmOut); }},
+    {"--type", [](Options& o, const std::string& v) { return SetNamed(v, kTypeNames, 0, 255, &o.proto.deviceType); }},
+    {"--talk", [](Options& o, const std::string& v) { return SetNamed(v, kTalkNames, 0, 2, &o.proto.talkEncoding); }},
+    {"--user", [](Options& o, const std::string& v) { o.proto.user = v; return true; }},
+    {"--password", [](Options& o, const std::string& v) { o.proto.password = v; return true; }},
+    {"--name", [](Options& o, const std::string& v) { o.prefix = v; return true; }},
+};
+
+// 0 to run, else the exit code (the reason is already printed).
+int ParseArgs(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      return -1;
+    }
+    const Option* option = nullptr;
+    for (const auto& candidate : kOptions)
+      if (arg == candidate.name) option = &candidate;
+    if (option == nullptr) {
+      std::fprintf(stderr, "devemu: unknown option %s (see --help)\n", arg.c_str());
+      return 2;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "devemu: %s needs a value (see --help)\n", arg.c_str());
+      return 2;
+    }
+    const std::string value = argv[++i];
+    if (!option->set(*o, value)) {
+      std::fprintf(stderr, "devemu: bad value for %s: %s (see --help)\n", arg.c_str(), value.c_str());
+      return 2;
+    }
+  }
+  if (o->proto.channels + o->proto.ipChannels < 1) {
+    std::fprintf(stderr, "devemu: a device needs at least one channel\n");
+    return 2;
+  }
+  return 0;
+}
 
 bool NextAddress(const std::string& base, int step, std::string* out) {
   in_addr a{};
@@ -62,118 +165,133 @@ void List(devemu::Emulator& emu) {
   for (auto* d : emu.Devices())
     std::printf("%d: %s %s:%u channels %d user %s\n", i++, d->Config().name.c_str(),
                 d->Host().c_str(), d->Port(), d->ChannelCount(), d->Config().user.c_str());
+}
+
+struct AlarmKindName {
+  const char* name;
+  devlink::AlarmKind kind;
+  const char* numbers;  // what N counts
+  int (*count)(const devemu::Device&);
+};
+
+const AlarmKindName kAlarmKinds[] = {
+    {"input", devlink::kAlarmInput, "alarm inputs", [](const devemu::Device& d) { return d.Config().alarmIn; }},
+    {"motion", devlink::kAlarmMotion, "channels", [](const devemu::Device& d) { return d.ChannelCount(); }},
+    {"videoloss", devlink::kAlarmVideoLoss, "channels", [](const devemu::Device& d) { return d.ChannelCount(); }},
+    {"diskfull", devlink::kAlarmDiskFull, "disks", [](const devemu::Device& d) { return d.Config().disks; }},
+    {"diskerror", devlink::kAlarmDiskError, "disks", [](const devemu::Device& d) { return d.Config().disks; }},
+};
+
+void Alarm(devemu::Device& d, int index, std::istringstream& in) {
+  std::string kind, number;
+  in >> kind >> number;
+  const AlarmKindName* k = nullptr;
+  for (const auto& candidate : kAlarmKinds)
+    if (kind == candidate.name) k = &candidate;
+  if (k == nullptr) {
+    std::printf("unknown alarm kind %s (input|motion|videoloss|diskfull|diskerror)\n", kind.c_str());
+    return;
+  }
+  const int count = k->count(d);
+  long n;
+  if (!ParseNumber(number, 0, count - 1, &n)) {
+    if (count == 0)
+      std::printf("device %d has no %s\n", index, k->numbers);
+    else
+      std::printf("bad number %s: device %d has %s 0..%d\n", number.c_str(), index, k->numbers, count - 1);
+    return;
+  }
+  std::vector<std::uint8_t> channels;
+  if (k->kind == devlink::kAlarmMotion || k->kind == devlink::kAlarmVideoLoss)
+    channels.push_back(static_cast<std::uint8_t>(n));
+  std::printf("alarm sent to %d sessions\n", d.RaiseAlarm(k->kind, static_cast<std::uint32_t>(n), channels));
+}
+
+struct Command {
+  const char* name;
+  bool onDevice;  // takes the device number D first
+  std::function<void(devemu::Emulator&, devemu::Device*, int, std::istringstream&)> run;
+};
+
+const Command kCommands[] = {
+    {"quit", false, [](devemu::Emulator&, devemu::Device*, int, std::istringstream&) { g_stop = 1; }},
+    {"list", false, [](devemu::Emulator& emu, devemu::Device*, int, std::istringstream&) { List(emu); }},
+    {"drop", true,
+     [](devemu::Emulator&, devemu::Device* d, int index, std::istringstream&) {
+       d->DropConnections();
+       std::printf("dropped %d\n", index);
+     }},
+    {"alarm", true,
+     [](devemu::Emulator&, devemu::Device* d, int index, std::istringstream& in) { Alarm(*d, index, in); }},
+};
+
+void RunCommand(devemu::Emulator& emu, const std::string& line) {
+  std::istringstream in(line);
+  std::string name;
+  in >> name;
+  if (name.empty()) return;
+  const Command* command = nullptr;
+  for (const auto& candidate : kCommands)
+    if (name == candidate.name) command = &candidate;
+  devemu::Device* device = nullptr;
+  long index = 0;
+  if (command == nullptr) {
+    std::printf("unknown command %s (alarm, drop, list, quit)\n", name.c_str());
+  } else if (command->onDevice) {
+    std::string text;
+    in >> text;
+    const auto devices = emu.Devices();
+    if (ParseNumber(text, 1, static_cast<long>(devices.size()), &index))
+      device = devices[index - 1];
+    else
+      std::printf("no device %s (devices 1..%zu)\n", text.c_str(), devices.size());
+  }
+  if (command != nullptr && (device != nullptr || !command->onDevice))
+    command->run(emu, device, static_cast<int>(index), in);
   std::fflush(stdout);
 }
 
-void Command(devemu::Emulator& emu, const std::string& line) {
-  std::istringstream in(line);
-  std::string cmd;
-  in >> cmd;
-  if (cmd.empty()) return;
-  if (cmd == "quit") {
-    g_stop = 1;
-    return;
-  }
-  if (cmd == "list") return List(emu);
-  int index = 0;
-  in >> index;
-  auto devices = emu.Devices();
-  if (index < 1 || index > static_cast<int>(devices.size())) {
-    std::printf("no device %d\n", index);
-    return;
-  }
-  devemu::Device* d = devices[index - 1];
-  if (cmd == "drop") {
-    d->DropConnections();
-    std::printf("dropped %d\n", index);
-  } else if (cmd == "alarm") {
-    std::string kind;
-    std::uint32_t n = 0;
-    in >> kind >> n;
-    devlink::AlarmKind k;
-    std::vector<std::uint8_t> channels;
-    if (kind == "input") k = devlink::kAlarmInput;
-    else if (kind == "motion") k = devlink::kAlarmMotion;
-    else if (kind == "videoloss") k = devlink::kAlarmVideoLoss;
-    else if (kind == "diskfull") k = devlink::kAlarmDiskFull;
-    else if (kind == "diskerror") k = devlink::kAlarmDiskError;
-    else {
-      std::printf("unknown alarm kind %s\n", kind.c_str());
-      return;
-    }
-    if (k == devlink::kAlarmMotion || k == devlink::kAlarmVideoLoss)
-      channels.push_back(static_cast<std::uint8_t>(n));
-    std::printf("alarm sent to %d sessions\n", d->RaiseAlarm(k, n, channels));
-  } else {
-    std::printf("unknown command %s\n", cmd.c_str());
-  }
-  std::fflush(stdout);
+// Why a device's address could not be listened on.
+void ReportListenFailure(const devemu::DeviceConfig& c, int error) {
+  sockaddr_in addr{};
+  if (!devlink::ResolveLoopback(c.host, c.port, &addr))
+    std::fprintf(stderr, "devemu: %s is not a loopback address (127.0.0.0/8 only)\n", c.host.c_str());
+  else if (error == EADDRINUSE)
+    std::fprintf(stderr, "devemu: %s:%u is busy (another program listens there; try another --port)\n",
+                 c.host.c_str(), c.port);
+  else
+    std::fprintf(stderr, "devemu: cannot listen on %s:%u: %s\n", c.host.c_str(), c.port, std::strerror(error));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int devices = 1;
-  std::string base = "127.0.0.2";
-  std::string prefix = "DVR";
-  devemu::DeviceConfig proto;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "devemu: %s needs a value (see --help)\n", arg.c_str());
-      return 2;
-    }
-    const std::string v = argv[++i];
-    const int n = std::atoi(v.c_str());
-    if (arg == "--devices") devices = n;
-    else if (arg == "--base") base = v;
-    else if (arg == "--port") proto.port = static_cast<std::uint16_t>(n);
-    else if (arg == "--channels") proto.channels = n;
-    else if (arg == "--ip-channels") proto.ipChannels = n;
-    else if (arg == "--alarm-in") proto.alarmIn = n;
-    else if (arg == "--alarm-out") proto.alarmOut = n;
-    else if (arg == "--type") proto.deviceType = static_cast<std::uint8_t>(n);
-    else if (arg == "--talk") proto.talkEncoding = static_cast<std::uint8_t>(n);
-    else if (arg == "--user") proto.user = v;
-    else if (arg == "--password") proto.password = v;
-    else if (arg == "--name") prefix = v;
-    else {
-      std::fprintf(stderr, "devemu: unknown option %s (see --help)\n", arg.c_str());
-      return 2;
-    }
-  }
-  if (devices < 1 || devices > 256 || proto.channels < 0 || proto.ipChannels < 0 ||
-      proto.channels + proto.ipChannels < 1 || proto.channels > 32 || proto.ipChannels > 64) {
-    std::fprintf(stderr, "devemu: bad device or channel count\n");
-    return 2;
-  }
+  Options o;
+  if (const int code = ParseArgs(argc, argv, &o)) return code < 0 ? 0 : code;
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   devemu::Emulator emu;
-  for (int i = 0; i < devices; ++i) {
-    devemu::DeviceConfig c = proto;
-    if (!NextAddress(base, i, &c.host)) {
-      std::fprintf(stderr, "devemu: bad base address %s\n", base.c_str());
+  for (int i = 0; i < o.devices; ++i) {
+    devemu::DeviceConfig c = o.proto;
+    if (!NextAddress(o.base, i, &c.host)) {
+      std::fprintf(stderr, "devemu: bad base address %s\n", o.base.c_str());
       return 2;
     }
     char name[64];
-    std::snprintf(name, sizeof name, "%s%02d", prefix.c_str(), i + 1);
+    std::snprintf(name, sizeof name, "%s%02d", o.prefix.c_str(), i + 1);
     c.name = name;
+    errno = 0;
     if (emu.AddDevice(c) == nullptr) {
-      std::fprintf(stderr, "devemu: cannot listen on %s:%u (loopback only)\n", c.host.c_str(),
-                   c.port);
+      ReportListenFailure(c, errno);
       return 1;
     }
   }
   List(emu);
+  std::fflush(stdout);
   // Commands arrive on stdin; without a terminal the program just runs.
   std::thread([&emu] {
     std::string line;
-    while (!g_stop && std::getline(std::cin, line)) Command(emu, line);
+    while (!g_stop && std::getline(std::cin, line)) RunCommand(emu, line);
   }).detach();
   while (!g_stop) ::usleep(100000);
   emu.Stop();

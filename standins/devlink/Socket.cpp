@@ -58,7 +58,9 @@ int ListenOn(const sockaddr_in& addr, int backlog) {
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(fd, backlog) != 0) {
+    const int error = errno;  // callers tell a busy address from other failures
     ::close(fd);
+    errno = error;
     return -1;
   }
   return fd;

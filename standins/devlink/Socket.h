@@ -19,7 +19,8 @@ bool IsLoopback(const sockaddr_in& addr);
 
 // Connects with a time-out; answers the socket or -1.
 int ConnectTo(const sockaddr_in& addr, int timeoutMs);
-// Listens on addr (port 0 picks a free one); answers the socket or -1.
+// Listens on addr (port 0 picks a free one); answers the socket, or -1 with
+// errno set (EADDRINUSE: the address is busy).
 int ListenOn(const sockaddr_in& addr, int backlog = 16);
 std::uint16_t LocalPort(int fd);
 
