@@ -23,6 +23,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "emulator/FamilyStreams.h"
 #include "emulator/StreamLoop.h"
 #include "platform/HCNetSDK.h"
 #include "standins/devlink/G711.h"
@@ -67,6 +68,11 @@ void Put32(std::vector<std::uint8_t>& b, std::size_t offset, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// The HX and TA families' picture colour: four i32 (brightness, saturation,
+// contrast, hue), -1 = the device's default.
+constexpr std::uint32_t kColorConfig = 4097;
+constexpr std::uint32_t kColorConfigSize = 16;
+
 // The configuration commands the device keeps, by the command that reads
 // them: block size, and whether the block belongs to one channel.
 struct ConfigKind {
@@ -88,6 +94,7 @@ constexpr ConfigKind kConfigs[] = {
     {HIK_GET_HDCFG, 0, HIK_HDCFG_SIZE, false},
     {HIK_GET_AUDIOCFG, 0, HIK_AUDIOCFG_SIZE, false},
     {HIK_GET_PICCFG_V40, 0, HIK_PICCFG_V40_SIZE, true},
+    {kColorConfig, kColorConfig, kColorConfigSize, true},
 };
 const ConfigKind* FindConfig(std::uint32_t command, bool forSet) {
   for (const auto& k : kConfigs)
@@ -106,7 +113,7 @@ struct Stream {
   int kind = 0;     // 0 main, 1 sub
   std::vector<std::uint8_t> header;
   std::mutex muxM;  // the pacer muxes while a request may ask for a key frame
-  std::unique_ptr<PsMuxer> muxer;
+  std::unique_ptr<FrameMuxer> muxer;
   Clock::time_point next;
   Clock::duration period;
 };
@@ -207,6 +214,9 @@ std::vector<std::uint8_t> Device::State::DefaultConfig(const ConfigKind& k, int 
         Put32(b, 8 + 144 * i + 4, 500000);
         Put32(b, 8 + 144 * i + 8, 250000);
       }
+      break;
+    case kColorConfig:
+      std::fill(b.begin(), b.end(), 0xFF);  // every value at its default
       break;
     case HIK_GET_AUDIOCFG:
       b[0] = config.talkEncoding;  // an 8-byte record without a size word
@@ -354,21 +364,26 @@ std::uint32_t Session::OpenStream(Reader& r, Writer* body) {
   const int index = dev->ChannelIndex(number);
   if (index < 0) return devlink::kNoChannel;
   auto loop = emu->Loop(*dev, index, kind);
-  auto audio = SharedAudioLoop();
-  auto muxer = loop ? PsMuxer::Create(loop, audio) : nullptr;
-  if (!muxer) return devlink::kUnsupported;
+  if (!loop) return devlink::kUnsupported;
   auto s = std::make_shared<Stream>();
+  if (auto family = MakeFamilyStream(dev->config.family, loop, number)) {
+    s->header = std::move(family->header);
+    s->muxer = std::move(family->muxer);
+  } else {
+    auto audio = SharedAudioLoop();
+    s->muxer = PsMuxer::Create(loop, audio);
+    s->header = HikStreamHeaderFor(*loop, audio.get(), kind, number);
+  }
+  if (!s->muxer) return devlink::kUnsupported;
   s->channel = index;
   s->number = number;
   s->kind = kind;
   s->period = std::chrono::microseconds(1000000 / std::max(1, loop->fps));
   s->next = Clock::now();
-  s->header = HikStreamHeaderFor(*loop, audio.get(), kind, number);
   {
     std::lock_guard<std::mutex> lock(dev->m);
     if (dev->faults.oversizedHeader) s->header.resize(5000, 0);
   }
-  s->muxer = std::move(muxer);
   {
     std::lock_guard<std::recursive_mutex> lock(m);
     s->id = nextId++;
@@ -533,6 +548,15 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
       const char* names[] = {"PELCO-D", "PELCO-P", "VISCA"};
       body.U32(3);
       for (std::uint32_t i = 0; i < 3; ++i) body.U32(i + 1).Str(names[i]);
+      return Reply(h, kOk, &body);
+    }
+    case kChannelName: {
+      const int index = dev->ChannelIndex(r.U16());
+      if (!r.ok() || index < 0) return Reply(h, kNoChannel);
+      {
+        std::lock_guard<std::mutex> lock(dev->m);
+        body.Str(dev->names[index]);
+      }
       return Reply(h, kOk, &body);
     }
     case kSnapshot: {

@@ -46,18 +46,26 @@ std::shared_ptr<const VideoLoop> EncodeVideoLoop(int width, int height, int fps,
 // first use; nullptr when no MP2 encoder exists.
 std::shared_ptr<const AudioLoop> SharedAudioLoop();
 
+// What a stream sends: one call per video frame, in the family's format.
+class FrameMuxer {
+ public:
+  virtual ~FrameMuxer() = default;
+  // Appends the bytes of the next video frame (with the audio due by its time).
+  virtual bool Next(std::vector<std::uint8_t>* out) = 0;
+  // The next frame sent will be a key frame.
+  virtual void JumpToKeyFrame() = 0;
+};
+
 // Muxes a video loop (and the audio loop) into an MPEG-2 program stream,
 // one video frame per call.
-class PsMuxer {
+class PsMuxer : public FrameMuxer {
  public:
   static std::unique_ptr<PsMuxer> Create(std::shared_ptr<const VideoLoop> video,
                                          std::shared_ptr<const AudioLoop> audio);
-  ~PsMuxer();
-  // Appends the bytes of the next video frame (with the audio due by its
-  // time) to out; the first call also yields the stream's pack headers.
-  bool Next(std::vector<std::uint8_t>* out);
-  // The next frame sent will be a key frame.
-  void JumpToKeyFrame();
+  ~PsMuxer() override;
+  // The first call also yields the stream's pack headers.
+  bool Next(std::vector<std::uint8_t>* out) override;
+  void JumpToKeyFrame() override;
   const VideoLoop& Video() const { return *video_; }
 
  private:

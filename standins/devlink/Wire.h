@@ -21,6 +21,7 @@ constexpr std::uint32_t kMaxPayload = 4u << 20;
 enum Family : std::uint16_t {
   kFamilyHik = 0,
   kFamilyHx = 10,
+  kFamilyTa = 28,
   kFamilyP2p = 32,
 };
 
@@ -37,6 +38,7 @@ enum MsgType : std::uint16_t {
   kPtzPreset = 0x0021,    // -> channel, command, preset
   kPtzSelZoom = 0x0022,   // -> channel, 5 x i32
   kPtzProtocols = 0x0023, // reply: count, (type, name) pairs
+  kChannelName = 0x0024,  // -> channel; reply: name
   kSnapshot = 0x0028,     // -> channel, size; reply: JPEG bytes
   kTalkStart = 0x0030,    // -> voice channel; reply: talk id, encoding
   kTalkStop = 0x0031,     // -> talk id

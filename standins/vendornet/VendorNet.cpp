@@ -1,0 +1,1030 @@
+// A vendor device library of the prefix calling contract (HXNet.dll,
+// TANet.dll), as a thin client of the device emulator: every login is one
+// devlink session with the device at the given host and port. Stream data,
+// talk audio and alarms come back on the session's reader thread; a lost
+// session is posted to the window given with SetExceptMessage, and the
+// library reconnects by itself and brings the login's streams and alarm
+// channel back under their old handles.
+//
+// Built once per library: VN_PREFIX names the exports, the family profile
+// (FamilyProfile.cpp) sets the rest apart.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compat/messages.h"
+#include "platform/HCNetSDK.h"
+#include "platform/VendorNet.h"
+#include "standins/devlink/Link.h"
+#include "standins/vendornet/FamilyProfile.h"
+
+#define VN_CAT2(a, b) a##b
+#define VN_CAT(a, b) VN_CAT2(a, b)
+#define VN_NAME(op) VN_CAT(VN_PREFIX, op)
+#define VN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using devlink::Reader;
+using devlink::Writer;
+using vendornet::Profile;
+
+constexpr int kConnectMs = 3000;
+
+thread_local DWORD t_lastError = VENDORNET_NOERROR;
+
+void SetError(DWORD code) { t_lastError = code; }
+
+struct Login;
+
+struct Stream {
+  LONG handle = -1;
+  std::weak_ptr<Login> login;
+  std::uint32_t remoteId = 0;
+  std::uint16_t channel = 0;  // device channel number
+  std::uint8_t kind = 0;
+  // Held while a callback runs, so that clearing the callback or closing the
+  // stream waits for a callback in flight. Recursive: a callback may close
+  // its own stream.
+  std::recursive_mutex cbMutex;
+  bool ownCallback = false;  // set on the stream handle (else the login's)
+  VENDORNET_DATA_CB callback = nullptr;
+  void* user = nullptr;
+  std::vector<BYTE> header;
+  bool headerDelivered = false;
+  bool synced = false;  // data has reached a key frame since the header
+};
+
+struct Talk {
+  LONG handle = -1;
+  std::uint32_t talkId = 0;
+  VENDORNET_TALK_CB callback = nullptr;
+  void* user = nullptr;
+};
+
+struct Login : std::enable_shared_from_this<Login> {
+  LONG handle = -1;
+  std::string host;
+  WORD port = 0;
+  std::string user, password;
+  devlink::DeviceInfo info;
+  std::mutex m;  // guards everything below but the link
+  std::map<std::uint32_t, std::shared_ptr<Stream>> streams;  // by remote id
+  std::shared_ptr<Talk> talk;
+  std::uint32_t alarmId = 0;
+  VENDORNET_DATA_CB callback = nullptr;  // the login's own (profiles with callbackOnLogin)
+  void* user_ = nullptr;
+
+  std::shared_ptr<devlink::Link> Link() {
+    std::lock_guard<std::mutex> lock(linkM);
+    return link;
+  }
+  std::uint32_t Connect();
+  void OnEvent(const devlink::FrameHeader& h, const std::uint8_t* data, std::size_t n);
+  void OnClosed();
+  void End();
+  bool Alive() {
+    auto l = Link();
+    return l && l->Alive();
+  }
+
+ private:
+  void DeliverStream(Stream& s, bool header, const std::uint8_t* data, std::size_t n);
+  void DeliverAlarm(const std::uint8_t* data, std::size_t n);
+  void ReconnectLoop();
+  bool Restore();
+  std::mutex linkM;  // guards link and the reconnection state
+  std::shared_ptr<devlink::Link> link;
+  std::condition_variable wake;
+  std::thread reconnector;
+  bool ended = false;
+  bool restored = false;  // the last reconnection worker has finished its work
+};
+
+// Every handle the library gives out. One numbering for logins, streams and
+// talks, so that a handle names exactly one thing.
+struct Registry {
+  std::mutex m;
+  bool started = false;
+  LONG next = Profile().firstHandle;
+  std::map<LONG, std::shared_ptr<Login>> logins;
+  std::map<LONG, std::shared_ptr<Stream>> streams;
+  std::map<LONG, std::shared_ptr<Talk>> talks;  // talk handle -> its login's talk
+  std::map<LONG, LONG> talkLogins;
+  UINT message = 0;
+  HWND window = nullptr;
+  VENDORNET_ALARM_CB alarmCallback = nullptr;
+  void* alarmUser = nullptr;
+};
+
+Registry& Reg() {
+  static Registry* r = new Registry;  // outlives every session thread at exit
+  return *r;
+}
+
+template <class T>
+std::shared_ptr<T> Find(std::map<LONG, std::shared_ptr<T>> Registry::*map, LONG handle) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  if (!r.started) {
+    SetError(VENDORNET_ERR_NOT_STARTED);
+    return nullptr;
+  }
+  auto it = (r.*map).find(handle);
+  if (it == (r.*map).end()) {
+    SetError(VENDORNET_ERR_BAD_HANDLE);
+    return nullptr;
+  }
+  return it->second;
+}
+
+std::shared_ptr<Login> FindLogin(LONG handle) { return Find(&Registry::logins, handle); }
+
+LONG NextHandle() {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  return r.next++;
+}
+
+// Sends a request on a login's session; a device status becomes the last error.
+bool Call(Login& login, std::uint16_t type, const Writer& payload,
+          std::vector<std::uint8_t>* reply = nullptr) {
+  auto link = login.Link();
+  const std::uint32_t status =
+      link ? link->Request(type, payload, reply) : static_cast<std::uint32_t>(devlink::kRecvFailed);
+  if (status != devlink::kOk) {
+    SetError(VENDORNET_ERR_DEVICE + status);
+    return false;
+  }
+  SetError(VENDORNET_NOERROR);
+  return true;
+}
+
+void PostException(WPARAM code, LONG handle) {
+  UINT message;
+  HWND window;
+  {
+    Registry& reg = Reg();
+    std::lock_guard<std::mutex> lock(reg.m);
+    message = reg.message;
+    window = reg.window;
+  }
+  if (message != 0 && window != nullptr)
+    ::PostMessage(window, message, code, static_cast<LPARAM>(handle));
+}
+
+// Runs an export body; an exception becomes the failure answer.
+template <class R, class F>
+R Guard(R failure, F&& body) {
+  try {
+    return body();
+  } catch (...) {
+    SetError(VENDORNET_ERR_PARAMETER);
+    return failure;
+  }
+}
+
+// The library's channels count from 0; the device's from 1.
+std::uint16_t DeviceChannel(LONG channel) { return static_cast<std::uint16_t>(channel + 1); }
+
+void Login::DeliverStream(Stream& s, bool header, const std::uint8_t* data, std::size_t n) {
+  std::lock_guard<std::recursive_mutex> cb(s.cbMutex);
+  if (header && s.header.empty()) s.header.assign(data, data + n);
+  VENDORNET_DATA_CB callback;
+  void* user;
+  if (s.ownCallback) {
+    callback = s.callback;
+    user = s.user;
+  } else {
+    std::lock_guard<std::mutex> lock(m);
+    callback = this->callback;
+    user = user_;
+  }
+  // Data before anyone listens, or before the header, is not kept.
+  if (callback == nullptr || s.header.empty()) return;
+  // The header goes first, once per open, whenever the callback arrives.
+  if (!s.headerDelivered) {
+    s.headerDelivered = true;
+    callback(s.handle, VENDORNET_STREAM_HEADER, s.header.data(), static_cast<DWORD>(s.header.size()),
+             user);
+  }
+  if (header) return;
+  // One callback per frame: the piece may hold several.
+  while (n > 0) {
+    const std::size_t block = Profile().blockLength(data, n);
+    if (block == 0) return;  // a piece that does not parse is dropped whole
+    // Whatever joined late starts at a key frame, as a device's stream does.
+    if (!s.synced) s.synced = Profile().isKeyFrame(data, block);
+    if (s.synced)
+      callback(s.handle, VENDORNET_STREAM_DATA, const_cast<BYTE*>(data), static_cast<DWORD>(block),
+               user);
+    data += block;
+    n -= block;
+  }
+}
+
+void Login::DeliverAlarm(const std::uint8_t* data, std::size_t n) {
+  {
+    std::lock_guard<std::mutex> lock(m);
+    if (alarmId == 0) return;
+  }
+  Reader r(data, n);
+  devlink::AlarmEvent e;
+  if (!devlink::AlarmEvent::Read(r, &e)) return;
+  std::uint32_t mask = 0;
+  for (std::uint8_t ch : e.channels)
+    if (ch < 32) mask |= 1u << ch;
+  if (e.kind == devlink::kAlarmInput && e.number < 32) mask |= 1u << e.number;
+  VENDORNET_ALARM_CB callback;
+  void* user;
+  {
+    Registry& reg = Reg();
+    std::lock_guard<std::mutex> lock(reg.m);
+    callback = reg.alarmCallback;
+    user = reg.alarmUser;
+  }
+  if (callback != nullptr)
+    callback(static_cast<LONG>(e.kind), reinterpret_cast<const BYTE*>(&mask), sizeof mask,
+             host.c_str(), port, user);
+}
+
+void Login::OnEvent(const devlink::FrameHeader& h, const std::uint8_t* data, std::size_t n) {
+  switch (h.type) {
+    case devlink::kStreamHeader:
+    case devlink::kStreamData: {
+      std::shared_ptr<Stream> s;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        auto it = streams.find(h.tag);
+        if (it == streams.end()) return;
+        s = it->second;
+      }
+      DeliverStream(*s, h.type == devlink::kStreamHeader, data, n);
+      return;
+    }
+    case devlink::kTalkData: {
+      if (Profile().talkInStream) return;  // this family's talk audio rides in the stream
+      std::shared_ptr<Talk> t;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        if (!talk || talk->talkId != h.tag) return;
+        t = talk;
+      }
+      if (t->callback != nullptr && n > 0)
+        t->callback(t->handle, data, static_cast<DWORD>(n), VENDORNET_TALK_FROM_DEVICE, t->user);
+      return;
+    }
+    case devlink::kAlarmEvent:
+      DeliverAlarm(data, n);
+      return;
+    default:
+      return;
+  }
+}
+
+// The device went away: the login reports it once and starts reconnecting.
+void Login::OnClosed() {
+  PostException(VENDORNET_EXCEPTION_LOST, handle);
+  std::lock_guard<std::mutex> lock(linkM);
+  if (ended || reconnector.joinable()) {
+    // A worker that is still trying keeps trying; one that succeeded and
+    // lost the session again is finished and is replaced.
+    if (ended || !restored) return;
+    reconnector.detach();
+  }
+  restored = false;
+  reconnector = std::thread([self = shared_from_this()] { self->ReconnectLoop(); });
+}
+
+std::uint32_t Login::Connect() {
+  std::weak_ptr<Login> weak = weak_from_this();
+  auto fresh = std::make_shared<devlink::Link>(
+      [weak](const devlink::FrameHeader& h, const std::uint8_t* d, std::size_t n) {
+        if (auto l = weak.lock()) l->OnEvent(h, d, n);
+      },
+      [weak] {
+        if (auto l = weak.lock()) l->OnClosed();
+      });
+  std::uint32_t status = fresh->Connect(host, port, Profile().family, kConnectMs);
+  if (status != devlink::kOk) return status;
+  Writer w;
+  w.Str(user).Str(password);
+  std::vector<std::uint8_t> reply;
+  status = fresh->Request(devlink::kLogin, w, &reply);
+  Reader r(reply);
+  const std::uint32_t session = r.U32();
+  devlink::DeviceInfo got;
+  if (status == devlink::kOk && !devlink::DeviceInfo::Read(r, &got)) status = devlink::kBadData;
+  if (status != devlink::kOk) {
+    fresh->Close();
+    return status;
+  }
+  fresh->SetSession(session);
+  std::lock_guard<std::mutex> lock(linkM);
+  if (ended) {
+    fresh->Close();
+    return devlink::kNoSession;
+  }
+  info = got;
+  link = std::move(fresh);
+  return devlink::kOk;
+}
+
+void Login::End() {
+  std::thread worker;
+  std::shared_ptr<devlink::Link> last;
+  {
+    std::lock_guard<std::mutex> lock(linkM);
+    ended = true;
+    worker = std::move(reconnector);
+    last = link;
+    wake.notify_all();
+  }
+  if (worker.joinable()) {
+    if (worker.get_id() == std::this_thread::get_id())
+      worker.detach();
+    else
+      worker.join();
+  }
+  if (last) last->Close();
+}
+
+// Once a second until the device answers or the login is ended; then the
+// streams and the alarm channel come back under their old handles.
+void Login::ReconnectLoop() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(linkM);
+      wake.wait_for(lock, std::chrono::seconds(1), [&] { return ended; });
+      if (ended) return;
+    }
+    if (Connect() == devlink::kOk && Restore()) {
+      {
+        std::lock_guard<std::mutex> lock(linkM);
+        restored = true;
+      }
+      PostException(VENDORNET_EXCEPTION_RECONNECTED, handle);
+      return;
+    }
+  }
+}
+
+bool Login::Restore() {
+  auto current = Link();
+  std::vector<std::shared_ptr<Stream>> old;
+  bool armed;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    for (auto& [id, s] : streams) old.push_back(s);
+    streams.clear();
+    armed = alarmId != 0;
+    alarmId = 0;
+    talk.reset();  // talk does not come back by itself
+  }
+  for (auto& s : old) {
+    Writer w;
+    w.U16(s->channel).U8(s->kind);
+    std::vector<std::uint8_t> reply;
+    if (current->Request(devlink::kStreamOpen, w, &reply) != devlink::kOk) continue;
+    Reader r(reply);
+    const std::uint32_t id = r.U32();
+    if (!r.ok()) continue;
+    {
+      std::lock_guard<std::recursive_mutex> cb(s->cbMutex);
+      s->synced = false;  // the stream starts over at a key frame
+    }
+    std::lock_guard<std::mutex> lock(m);
+    s->remoteId = id;
+    streams[id] = s;
+  }
+  if (armed) {
+    std::vector<std::uint8_t> reply;
+    if (current->Request(devlink::kAlarmArm, Writer{}, &reply) == devlink::kOk) {
+      Reader r(reply);
+      const std::uint32_t id = r.U32();
+      std::lock_guard<std::mutex> lock(m);
+      if (r.ok()) alarmId = id;
+    }
+  }
+  return current->Alive();
+}
+
+// Forgets every handle of a login and ends its session.
+void EndLogin(const std::shared_ptr<Login>& login) {
+  Registry& r = Reg();
+  {
+    std::lock_guard<std::mutex> lock(r.m);
+    r.logins.erase(login->handle);
+    std::lock_guard<std::mutex> llock(login->m);
+    for (auto& [id, s] : login->streams) r.streams.erase(s->handle);
+    if (login->talk) r.talks.erase(login->talk->handle);
+  }
+  login->End();
+  std::lock_guard<std::mutex> llock(login->m);
+  login->streams.clear();
+  login->talk.reset();
+}
+
+// The talk of a handle and its login.
+std::shared_ptr<Login> FindTalk(LONG handle, std::shared_ptr<Talk>* talk) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  auto it = r.talks.find(handle);
+  auto lit = r.talkLogins.find(handle);
+  if (!r.started || it == r.talks.end() || lit == r.talkLogins.end()) {
+    SetError(VENDORNET_ERR_BAD_HANDLE);
+    return nullptr;
+  }
+  auto login = r.logins.find(lit->second);
+  if (login == r.logins.end()) {
+    SetError(VENDORNET_ERR_BAD_HANDLE);
+    return nullptr;
+  }
+  *talk = it->second;
+  return login->second;
+}
+
+// The device's per-channel recording flags, from its work state.
+bool ReadRecording(Login& login, std::vector<std::uint8_t>* recording) {
+  std::vector<std::uint8_t> reply;
+  if (!Call(login, devlink::kWorkState, Writer{}, &reply)) return false;
+  Reader r(reply);
+  devlink::WorkState ws;
+  if (!devlink::WorkState::Read(r, &ws)) {
+    SetError(VENDORNET_ERR_DEVICE + devlink::kBadData);
+    return false;
+  }
+  recording->clear();
+  for (const auto& c : ws.channels) recording->push_back(c.recording);
+  return true;
+}
+
+}  // namespace
+
+// --- library life -----------------------------------------------------------
+
+VN_EXPORT BOOL VN_NAME(Startup)(LONG, LONG) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  r.started = true;
+  return TRUE;
+}
+
+VN_EXPORT BOOL VN_NAME(Cleanup)() {
+  std::vector<std::shared_ptr<Login>> logins;
+  {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    if (!r.started) return FALSE;
+    for (auto& [h, l] : r.logins) logins.push_back(l);
+  }
+  for (auto& l : logins) EndLogin(l);
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  r.started = false;
+  return TRUE;
+}
+
+VN_EXPORT DWORD VN_NAME(GetLastError)() { return t_lastError; }
+
+VN_EXPORT DWORD VN_NAME(GetSDKVersion)() { return Profile().sdkVersion; }
+
+VN_EXPORT BOOL VN_NAME(SetExceptMessage)(HWND window, UINT message) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  r.window = window;
+  r.message = message;
+  return TRUE;
+}
+
+VN_EXPORT BOOL VN_NAME(SetAlarmCallback)(VENDORNET_ALARM_CB callback, void* user) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  r.alarmCallback = callback;
+  r.alarmUser = user;
+  return TRUE;
+}
+
+// --- sessions ---------------------------------------------------------------
+
+VN_EXPORT LONG VN_NAME(Login)(const char* host, const char* user, const char* password, WORD port,
+                              BYTE* deviceInfo) {
+  return Guard<LONG>(-1, [&]() -> LONG {
+    {
+      Registry& r = Reg();
+      std::lock_guard<std::mutex> lock(r.m);
+      if (!r.started) {
+        SetError(VENDORNET_ERR_NOT_STARTED);
+        return -1;
+      }
+    }
+    if (host == nullptr || user == nullptr || password == nullptr) {
+      SetError(VENDORNET_ERR_PARAMETER);
+      return -1;
+    }
+    auto login = std::make_shared<Login>();
+    login->host = host;
+    login->port = port;
+    login->user = user;
+    login->password = password;
+    const std::uint32_t status = login->Connect();
+    if (status != devlink::kOk) {
+      SetError(VENDORNET_ERR_DEVICE + status);
+      return -1;
+    }
+    if (deviceInfo != nullptr) {
+      std::memset(deviceInfo, 0, VENDORNET_DEVICEINFO_SIZE);
+      const auto& i = login->info;
+      std::memcpy(deviceInfo, i.serial.data(), std::min<std::size_t>(i.serial.size(), 47));
+      deviceInfo[VENDORNET_DEVICEINFO_ALARMIN] = i.alarmInCount;
+      deviceInfo[VENDORNET_DEVICEINFO_ALARMOUT] = i.alarmOutCount;
+      deviceInfo[VENDORNET_DEVICEINFO_TYPE] = i.deviceType;
+      deviceInfo[VENDORNET_DEVICEINFO_CHANNELS] =
+          static_cast<BYTE>(i.channelCount + i.ipChannelCount);
+    }
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    login->handle = r.next++;
+    r.logins[login->handle] = login;
+    SetError(VENDORNET_NOERROR);
+    return login->handle;
+  });
+}
+
+VN_EXPORT BOOL VN_NAME(Logout)(LONG handle) {
+  return Guard<BOOL>(FALSE, [&] {
+    auto login = FindLogin(handle);
+    if (!login) return FALSE;
+    if (auto link = login->Link()) link->Post(devlink::kLogout, 0, nullptr, 0);
+    EndLogin(login);
+    return TRUE;
+  });
+}
+
+VN_EXPORT LONG VN_NAME(GetChannelCount)(LONG handle) {
+  auto login = FindLogin(handle);
+  if (!login) return -1;
+  return login->info.channelCount + login->info.ipChannelCount;
+}
+
+// --- live streams -----------------------------------------------------------
+
+VN_EXPORT LONG VN_NAME(OpenChannel)(LONG handle, LONG channel, LONG, LONG stream, HWND, LONG) {
+  return Guard<LONG>(-1, [&]() -> LONG {
+    auto login = FindLogin(handle);
+    if (!login) return -1;
+    auto s = std::make_shared<Stream>();
+    s->login = login;
+    s->channel = DeviceChannel(channel);
+    s->kind = stream > 0 ? 1 : 0;
+    s->handle = NextHandle();
+    Writer w;
+    w.U16(s->channel).U8(s->kind);
+    std::vector<std::uint8_t> reply;
+    if (!Call(*login, devlink::kStreamOpen, w, &reply)) return -1;
+    Reader r(reply);
+    s->remoteId = r.U32();
+    if (!r.ok()) {
+      SetError(VENDORNET_ERR_DEVICE + devlink::kBadData);
+      return -1;
+    }
+    {
+      Registry& reg = Reg();
+      std::lock_guard<std::mutex> lock(reg.m);
+      reg.streams[s->handle] = s;
+      std::lock_guard<std::mutex> llock(login->m);
+      login->streams[s->remoteId] = s;
+    }
+    // The header may have come before the stream was filed here; ask for it
+    // again (it is delivered once whatever arrives).
+    Writer again;
+    again.U32(s->remoteId);
+    if (auto link = login->Link()) link->Post(devlink::kStreamHeader, 0, again.Bytes().data(), again.Bytes().size());
+    SetError(VENDORNET_NOERROR);
+    return s->handle;
+  });
+}
+
+VN_EXPORT BOOL VN_NAME(SetDataCallback)(LONG handle, VENDORNET_DATA_CB callback, void* user) {
+  if (auto s = Find(&Registry::streams, handle)) {
+    std::lock_guard<std::recursive_mutex> cb(s->cbMutex);
+    s->ownCallback = true;
+    s->callback = callback;
+    s->user = user;
+    return TRUE;
+  }
+  if (!Profile().callbackOnLogin) return FALSE;
+  auto login = FindLogin(handle);
+  if (!login) return FALSE;
+  std::vector<std::shared_ptr<Stream>> streams;
+  {
+    std::lock_guard<std::mutex> lock(login->m);
+    login->callback = callback;
+    login->user_ = user;
+    for (auto& [id, s] : login->streams) streams.push_back(s);
+  }
+  // A callback in flight with the old user value ends before this returns.
+  for (auto& s : streams) std::lock_guard<std::recursive_mutex> cb(s->cbMutex);
+  return TRUE;
+}
+
+VN_EXPORT BOOL VN_NAME(CloseChannel)(LONG handle) {
+  return Guard<BOOL>(FALSE, [&] {
+    auto s = Find(&Registry::streams, handle);
+    if (!s) return FALSE;
+    {
+      Registry& reg = Reg();
+      std::lock_guard<std::mutex> lock(reg.m);
+      reg.streams.erase(handle);
+    }
+    auto login = s->login.lock();
+    std::uint32_t remoteId = 0;
+    bool filed = false;
+    if (login) {
+      std::lock_guard<std::mutex> lock(login->m);
+      remoteId = s->remoteId;
+      filed = login->streams.erase(remoteId) > 0;
+    }
+    {
+      std::lock_guard<std::recursive_mutex> cb(s->cbMutex);  // no callback in flight after this
+      s->callback = nullptr;
+      s->ownCallback = true;
+    }
+    // A stream the device no longer has (its session was lost and not
+    // restored) is gone already: say so, the handle is free all the same.
+    if (!login || !filed || !login->Alive()) {
+      SetError(VENDORNET_ERR_STREAM_CLOSED);
+      return FALSE;
+    }
+    Writer w;
+    w.U32(remoteId);
+    if (!Call(*login, devlink::kStreamClose, w)) {
+      SetError(VENDORNET_ERR_STREAM_CLOSED);
+      return FALSE;
+    }
+    return TRUE;
+  });
+}
+
+VN_EXPORT BOOL VN_NAME(MakeIFrame)(LONG handle, LONG channel, LONG subStream) {
+  return Guard<BOOL>(FALSE, [&] {
+    auto login = FindLogin(handle);
+    if (!login) return FALSE;
+    Writer w;
+    w.U16(DeviceChannel(channel)).U8(subStream ? 1 : 0);
+    return Call(*login, devlink::kKeyFrame, w) ? TRUE : FALSE;
+  });
+}
+
+// --- PTZ, device control, time ----------------------------------------------
+
+namespace {
+BOOL Ptz(LONG handle, LONG channel, LONG command, LONG speed, std::uint32_t stop) {
+  return Guard<BOOL>(FALSE, [&] {
+    auto login = FindLogin(handle);
+    if (!login) return FALSE;
+    Writer w;
+    w.U16(DeviceChannel(channel)).U32(static_cast<std::uint32_t>(command)).U32(stop);
+    w.U32(static_cast<std::uint32_t>(speed));
+    return Call(*login, devlink::kPtz, w) ? TRUE : FALSE;
+  });
+}
+}  // namespace
+
+VN_EXPORT BOOL VN_NAME(PTZControl)(LONG handle, LONG channel, LONG command, LONG speed) {
+  return Ptz(handle, channel, command, speed, 0);
+}
+
+VN_EXPORT BOOL VN_NAME(PTZStopControl)(LONG handle, LONG channel, LONG command, LONG speed) {
+  return Ptz(handle, channel, command, speed, 1);
+}
+
+VN_EXPORT BOOL VN_NAME(DeviceControl)(LONG handle, LONG action, LONG value) {
+  return Guard<BOOL>(FALSE, [&] {
+    auto login = FindLogin(handle);
+    if (!login) return FALSE;
+    if (action != 0 && action != 1) {
+      SetError(VENDORNET_ERR_PARAMETER);
+      return FALSE;
+    }
+    Writer w;
+    w.U32(action == 0 ? devlink::kReboot : devlink::kShutdown).I32(0).I32(value);
+    return Call(*login, devlink::kControl, w) ? TRUE : FALSE;
+  });
+}
+
+VN_EXPORT BOOL VN_NAME(SetTimer)(LONG handle, const SYSTEMTIME* time, LONG size) {
+  return Guard<BOOL>(FALSE, [&] {
+    auto login = FindLogin(handle);
+    if (!login) return FALSE;
+    if (time == nullptr || size < static_cast<LONG>(sizeof(SYSTEMTIME))) {
+      SetError(VENDORNET_ERR_PARAMETER);
+      return FALSE;
+    }
+    // The device's clock block: year, month, day, hour, minute, second.
+    const std::uint32_t v[6] = {time->wYear, time->wMonth, time->wDay,
+                                time->wHour, time->wMinute, time->wSecond};
+    Writer w;
+    w.U32(HIK_SET_TIMECFG).I32(0).Blob(v, sizeof v);
+    return Call(*login, devlink::kConfigSet, w) ? TRUE : FALSE;
+  });
+}
+
+// --- device recording -------------------------------------------------------
+
+VN_EXPORT BOOL VN_NAME(QueryRecord)(LONG handle, char* state, LONG* size) {
+  return Guard<BOOL>(FALSE, [&] {
+    auto login = FindLogin(handle);
+    if (!login) return FALSE;
+    if (state == nullptr || size == nullptr || *size < 1) {
+      SetError(VENDORNET_ERR_PARAMETER);
+      return FALSE;
+    }
+    std::vector<std::uint8_t> recording;
+    if (!ReadRecording(*login, &recording)) return FALSE;
+    const std::size_t n = std::min<std::size_t>(recording.size(), static_cast<std::size_t>(*size - 1));
+    std::memset(state, 0, static_cast<std::size_t>(*size));
+    for (std::size_t i = 0; i < n; ++i) state[i] = recording[i] ? '1' : '0';
+    *size = static_cast<LONG>(n);
+    return TRUE;
+  });
+}
+
+VN_EXPORT BOOL VN_NAME(SetupRecord)(LONG handle, const char* state, LONG size) {
+  return Guard<BOOL>(FALSE, [&] {
+    auto login = FindLogin(handle);
+    if (!login) return FALSE;
+    if (state == nullptr || size < 1) {
+      SetError(VENDORNET_ERR_PARAMETER);
+      return FALSE;
+    }
+    std::vector<std::uint8_t> recording;
+    if (!ReadRecording(*login, &recording)) return FALSE;
+    // One character per channel: '0' stops, a digit starts with that record type.
+    for (std::size_t i = 0; i < recording.size() && i < static_cast<std::size_t>(size); ++i) {
+      const char c = state[i];
+      if (c == 0) break;
+      if (c < '0' || c > '9' || (c == '0') == (recording[i] == 0)) continue;
+      Writer w;
+      w.U32(c == '0' ? devlink::kRecordStop : devlink::kRecordStart);
+      w.I32(DeviceChannel(static_cast<LONG>(i))).I32(c - '0');
+      if (!Call(*login, devlink::kControl, w)) return FALSE;
+    }
+    return TRUE;
+  });
+}
+
+// --- configuration ----------------------------------------------------------
+
+VN_EXPORT BOOL VN_NAME(SetDVRConfig)(LONG handle, LONG command, LONG channel, const void* buffer,
+                                     LONG size) {
+  return Guard<BOOL>(FALSE, [&] {
+    auto login = FindLogin(handle);
+    if (!login) return FALSE;
+    if (buffer == nullptr || size < 0) {
+      SetError(VENDORNET_ERR_PARAMETER);
+      return FALSE;
+    }
+    Writer w;
+    w.U32(static_cast<std::uint32_t>(command)).I32(DeviceChannel(channel));
+    w.Blob(buffer, static_cast<std::size_t>(size));
+    return Call(*login, devlink::kConfigSet, w) ? TRUE : FALSE;
+  });
+}
+
+VN_EXPORT BOOL VN_NAME(GetDVRConfig)(LONG handle, LONG command, LONG channel, void* buffer,
+                                     LONG* size) {
+  return Guard<BOOL>(FALSE, [&] {
+    auto login = FindLogin(handle);
+    if (!login) return FALSE;
+    if (buffer == nullptr || size == nullptr || *size < 0) {
+      SetError(VENDORNET_ERR_PARAMETER);
+      return FALSE;
+    }
+    Writer w;
+    w.U32(static_cast<std::uint32_t>(command)).I32(DeviceChannel(channel));
+    std::vector<std::uint8_t> reply;
+    if (!Call(*login, devlink::kConfigGet, w, &reply)) return FALSE;
+    Reader r(reply);
+    const auto block = r.Blob();
+    if (!r.ok()) {
+      SetError(VENDORNET_ERR_DEVICE + devlink::kBadData);
+      return FALSE;
+    }
+    if (block.second > static_cast<std::size_t>(*size)) {
+      SetError(VENDORNET_ERR_DEVICE + devlink::kTooSmall);
+      return FALSE;
+    }
+    std::memcpy(buffer, block.first, block.second);
+    *size = static_cast<LONG>(block.second);
+    return TRUE;
+  });
+}
+
+VN_EXPORT BOOL VN_NAME(GetChannelName)(LONG handle, LONG channel, char* buffer, LONG* size) {
+  return Guard<BOOL>(FALSE, [&] {
+    auto login = FindLogin(handle);
+    if (!login) return FALSE;
+    if (buffer == nullptr || size == nullptr || *size < 1) {
+      SetError(VENDORNET_ERR_PARAMETER);
+      return FALSE;
+    }
+    Writer w;
+    w.U16(DeviceChannel(channel));
+    std::vector<std::uint8_t> reply;
+    if (!Call(*login, devlink::kChannelName, w, &reply)) return FALSE;
+    Reader r(reply);
+    const std::string name = r.Str();
+    const std::size_t n = std::min<std::size_t>(name.size(), static_cast<std::size_t>(*size - 1));
+    std::memcpy(buffer, name.data(), n);
+    buffer[n] = 0;
+    *size = static_cast<LONG>(n);
+    return TRUE;
+  });
+}
+
+// --- talk -------------------------------------------------------------------
+
+VN_EXPORT LONG VN_NAME(VoiceComStart)(LONG handle, VENDORNET_TALK_CB callback, void* user) {
+  return Guard<LONG>(-1, [&]() -> LONG {
+    auto login = FindLogin(handle);
+    if (!login) return -1;
+    {
+      std::lock_guard<std::mutex> lock(login->m);
+      if (login->talk) {
+        SetError(VENDORNET_ERR_PARAMETER);  // one talk per login
+        return -1;
+      }
+    }
+    Writer w;
+    w.U32(1);
+    std::vector<std::uint8_t> reply;
+    if (!Call(*login, devlink::kTalkStart, w, &reply)) return -1;
+    Reader r(reply);
+    auto t = std::make_shared<Talk>();
+    t->talkId = r.U32();
+    t->callback = callback;
+    t->user = user;
+    t->handle = NextHandle();
+    {
+      std::lock_guard<std::mutex> lock(login->m);
+      login->talk = t;
+    }
+    Registry& reg = Reg();
+    std::lock_guard<std::mutex> lock(reg.m);
+    reg.talks[t->handle] = t;
+    reg.talkLogins[t->handle] = login->handle;
+    return t->handle;
+  });
+}
+
+VN_EXPORT BOOL VN_NAME(VoiceComStop)(LONG handle) {
+  return Guard<BOOL>(FALSE, [&] {
+    std::shared_ptr<Talk> t;
+    auto login = FindTalk(handle, &t);
+    if (!login) return FALSE;
+    {
+      Registry& reg = Reg();
+      std::lock_guard<std::mutex> lock(reg.m);
+      reg.talks.erase(handle);
+      reg.talkLogins.erase(handle);
+    }
+    {
+      std::lock_guard<std::mutex> lock(login->m);
+      if (login->talk == t) login->talk.reset();
+    }
+    Writer w;
+    w.U32(t->talkId);
+    Call(*login, devlink::kTalkStop, w);
+    return TRUE;
+  });
+}
+
+VN_EXPORT BOOL VN_NAME(SetVoiceComVolume)(LONG handle, LONG) {
+  std::shared_ptr<Talk> t;
+  return FindTalk(handle, &t) ? TRUE : FALSE;
+}
+
+VN_EXPORT BOOL VN_NAME(SetVoiceComData)(LONG handle, const BYTE* buffer, LONG length) {
+  return Guard<BOOL>(FALSE, [&] {
+    std::shared_ptr<Talk> t;
+    auto login = FindTalk(handle, &t);
+    if (!login) return FALSE;
+    if (buffer == nullptr || length <= 0) {
+      SetError(VENDORNET_ERR_PARAMETER);
+      return FALSE;
+    }
+    auto link = login->Link();
+    return link && link->Post(devlink::kTalkData, t->talkId, buffer, static_cast<std::size_t>(length))
+               ? TRUE
+               : FALSE;
+  });
+}
+
+// --- alarms -----------------------------------------------------------------
+
+VN_EXPORT LONG VN_NAME(StartAlarm)(LONG handle, LONG, void*) {
+  return Guard<LONG>(0, [&]() -> LONG {
+    auto login = FindLogin(handle);
+    if (!login) return 0;
+    std::vector<std::uint8_t> reply;
+    if (!Call(*login, devlink::kAlarmArm, Writer{}, &reply)) return 0;
+    Reader r(reply);
+    const std::uint32_t id = r.U32();
+    if (!r.ok()) return 0;
+    std::lock_guard<std::mutex> lock(login->m);
+    login->alarmId = id;
+    return 1;
+  });
+}
+
+VN_EXPORT BOOL VN_NAME(StopAlarm)(LONG handle) {
+  return Guard<BOOL>(FALSE, [&] {
+    auto login = FindLogin(handle);
+    if (!login) return FALSE;
+    std::uint32_t id;
+    {
+      std::lock_guard<std::mutex> lock(login->m);
+      id = login->alarmId;
+      login->alarmId = 0;
+    }
+    if (id == 0) return TRUE;  // nothing armed: nothing to stop
+    Writer w;
+    w.U32(id);
+    return Call(*login, devlink::kAlarmDisarm, w) ? TRUE : FALSE;
+  });
+}
+
+// --- LAN search: this library finds no devices of its own -------------------
+
+VN_EXPORT LONG VN_NAME(SearchInit)() { return 1; }
+VN_EXPORT LONG VN_NAME(SearchDeInit)(LONG) { return 1; }
+VN_EXPORT LONG VN_NAME(SearchOpen)(LONG, LONG) { return 0; }
+VN_EXPORT LONG VN_NAME(SearchClose)(LONG) { return 0; }
+VN_EXPORT LONG VN_NAME(SearchGetIPData)(LONG, void*, LONG*) { return 0; }
+VN_EXPORT LONG VN_NAME(SearchSetIPData)(LONG, LONG, const char*, const char*, void*) { return -1; }
+
+// --- entries the program's bindings look up and never call: fixed answers ---
+
+VN_EXPORT BOOL VN_NAME(FindClose)(LONG) { return FALSE; }
+VN_EXPORT LONG VN_NAME(FindGetData)(LONG, LONG, void*, LONG) { return 0; }
+VN_EXPORT BOOL VN_NAME(FilePlayStop)(LONG) { return FALSE; }
+VN_EXPORT LONG VN_NAME(FindFile)(LONG, LONG, LONG, LONG, const SYSTEMTIME*, const SYSTEMTIME*) {
+  return 0;
+}
+VN_EXPORT LONG VN_NAME(FilePlay)(LONG, const char*, HWND, LONG, void*) { return -1; }
+VN_EXPORT BOOL VN_NAME(FilePlaySeek)(LONG, LONG) { return FALSE; }
+VN_EXPORT LONG VN_NAME(FilePlayGetTotalFrame)(LONG) { return 0; }
+VN_EXPORT LONG VN_NAME(FilePlayGetTotalTime)(LONG) { return 0; }
+VN_EXPORT BOOL VN_NAME(SetVolume)(LONG, LONG) { return FALSE; }
+VN_EXPORT BOOL VN_NAME(CaptureImage)(LONG, const char*) { return FALSE; }
+VN_EXPORT BOOL VN_NAME(OpenSound)(LONG) { return FALSE; }
+VN_EXPORT BOOL VN_NAME(CloseSound)(LONG) { return FALSE; }
+
+#if defined(VN_FAMILY_HX)
+VN_EXPORT LONG VN_NAME(AENC_Init)(LONG) { return -1; }
+VN_EXPORT LONG VN_NAME(AENC_DeInit)(LONG) { return -1; }
+VN_EXPORT LONG VN_NAME(AENC_Encoder)(LONG, const BYTE*, LONG, BYTE*, LONG*) { return -1; }
+#endif
+
+#if defined(VN_FAMILY_TA)
+VN_EXPORT BOOL VN_NAME(FilePlayControl)(LONG, LONG, const void*, LONG, void*, LONG*) { return FALSE; }
+VN_EXPORT BOOL VN_NAME(FilePlayCapturePicture)(LONG, const char*, LONG) { return FALSE; }
+VN_EXPORT LONG VN_NAME(FilePlayByTime)(LONG, LONG, LONG, const SYSTEMTIME*, LONG, HWND, LONG, LONG) {
+  return -1;
+}
+VN_EXPORT LONG VN_NAME(GetFileByTime)(LONG, LONG, const SYSTEMTIME*, const SYSTEMTIME*, const char*) {
+  return -1;
+}
+VN_EXPORT LONG VN_NAME(GetFileDownloadPos)(LONG) { return -1; }
+VN_EXPORT BOOL VN_NAME(StopDownload)(LONG) { return FALSE; }
+VN_EXPORT BOOL VN_NAME(SetColor)(LONG, LONG, LONG, LONG, LONG) { return FALSE; }
+VN_EXPORT BOOL VN_NAME(GetColor)(LONG, LONG*, LONG*, LONG*, LONG*) { return FALSE; }
+VN_EXPORT LONG VN_NAME(DecoderOpen)(LONG) { return -1; }
+VN_EXPORT BOOL VN_NAME(DecoderClose)(LONG) { return FALSE; }
+VN_EXPORT BOOL VN_NAME(DecoderInputData)(LONG, const BYTE*, LONG) { return FALSE; }
+VN_EXPORT BOOL VN_NAME(DecoderSetConfig)(LONG, LONG, const void*, LONG) { return FALSE; }
+VN_EXPORT BOOL VN_NAME(TransparentChannelClose)(LONG) { return FALSE; }
+VN_EXPORT LONG VN_NAME(TransparentChannelWrite)(LONG, const BYTE*, LONG) { return 0; }
+VN_EXPORT LONG VN_NAME(TransparentChannelOpen)(LONG, LONG, LONG, VENDORNET_TRANSPARENT_CB, void*) {
+  return -1;
+}
+#endif
+
+// Every export has the contract's signature.
+#define VN_CHECK_SIGNATURE(name, result, params) \
+  static_assert(std::is_same_v<decltype(&VN_NAME(name)), PFN_VendorNet_##name>, #name);
+VENDORNET_COMMON(VN_CHECK_SIGNATURE)
+#if defined(VN_FAMILY_HX)
+VENDORNET_HX_OWN(VN_CHECK_SIGNATURE)
+#endif
+#if defined(VN_FAMILY_TA)
+VENDORNET_TA_OWN(VN_CHECK_SIGNATURE)
+#endif
