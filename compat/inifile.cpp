@@ -9,6 +9,7 @@
 namespace compat {
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
+  RemoveStaleTemporaries(path_);
   std::string bytes;
   if (ReadFile(path_, bytes)) Parse(bytes);
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,22 +210,80 @@ mode_t NewFileMode(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// A save writes "." + name + ".tmp" + six random characters beside the file
+// and holds an exclusive lock on it until it is renamed or removed. A save
+// that was killed leaves the file unlocked: that is how a stale temporary is
+// told from one of a save still running, in this process or another.
+constexpr std::size_t kTempRandomChars = 6;
+
+std::string TempPrefix(const std::string& name) { return "." + name + ".tmp"; }
+
+// A new temporary for a save of path, created and locked; -1 on failure.
+int CreateLockedTemp(const std::string& path, std::string& temp) {
+  const std::string pattern =
+      ExtractFilePath(path) + TempPrefix(ExtractFileName(path)) + std::string(kTempRandomChars, 'X');
+  // A cleaner may take the new file for an abandoned one before it is
+  // locked and remove it: then the name is gone and a fresh one is made.
+  for (int tries = 0; tries < 5; ++tries) {
+    temp = pattern;
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    ::close(fd);
+  }
+  return -1;
+}
+
+// Removes temp when no save holds its lock.
+void RemoveIfAbandoned(const std::string& temp) {
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat held, named;
+  // Only the file this lock was taken on goes, never one that replaced it.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+      ::lstat(temp.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    ::unlink(temp.c_str());
+  ::close(fd);
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string name = ExtractFileName(path);
+  if (name.empty()) return;
+  const std::string dir = ExtractFilePath(path);
+  const std::string prefix = TempPrefix(name);
+  std::vector<std::string> stale;
+  if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string entry = e->d_name;
+      if (entry.size() == prefix.size() + kTempRandomChars && entry.compare(0, prefix.size(), prefix) == 0)
+        stale.push_back(dir + entry);
+    }
+    ::closedir(d);
+  }
+  for (const auto& temp : stale) RemoveIfAbandoned(temp);
+}
+
 bool AtomicWriteFile(const std::string& path, const std::string& bytes) {
   if (path.empty() || path.back() == '/') return false;
-  const std::string dir = ExtractFilePath(path);
-  std::string temp = dir + "." + ExtractFileName(path) + ".tmpXXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  RemoveStaleTemporaries(path);
+  std::string temp;
+  const int fd = CreateLockedTemp(path, temp);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes);
   ok = ok && ::fchmod(fd, NewFileMode(path)) == 0;
   ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
+  // The lock is held until the temporary's name is gone, renamed or removed.
   ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
+  if (!ok) ::unlink(temp.c_str());
+  ::close(fd);
+  if (!ok) return false;
   // The rename itself must reach the disk before the save counts as done.
+  const std::string dir = ExtractFilePath(path);
   const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);

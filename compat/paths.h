@@ -40,6 +40,10 @@ bool ReadFile(const std::string& path, std::string& bytes);
 // Writes bytes to a temporary file beside path, flushes it and renames it over
 // path. The old file stays intact on any failure. Answers success.
 bool AtomicWriteFile(const std::string& path, const std::string& bytes);
+// Removes the temporaries that killed saves of path left beside it; those of
+// saves still running are kept. AtomicWriteFile does this before it writes;
+// loaders of data files call it too.
+void RemoveStaleTemporaries(const std::string& path);
 
 std::string ExtractFileName(const std::string& path);   // after the last / or "\"
 std::string ExtractFilePath(const std::string& path);   // up to and with the last / or "\"

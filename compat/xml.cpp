@@ -70,6 +70,7 @@ XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes) {
 }
 
 XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path) {
+  RemoveStaleTemporaries(path);
   std::string bytes;
   if (!ReadFile(path, bytes)) {
     doc.reset();

@@ -1,14 +1,21 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "compat/drives.h"
+#include "compat/inifile.h"
 #include "compat/paths.h"
 #include "compat/registry.h"
+#include "compat/xml.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -74,6 +81,65 @@ TEST_F(AtomicWrite, AFailedWriteLeavesTheOldFileIntact) {
   EXPECT_TRUE(fs::is_directory(Path("taken")));
   EXPECT_FALSE(compat::AtomicWriteFile(Path("missing/file.txt"), "x"));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"settings.xml", "taken"}));
+}
+
+// A process that holds the lock of a temporary, as a save running in another
+// process does, until it is killed.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& temp) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT, 0600);
+      if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::write(ready[1], "x", 1) == 1)
+        for (;;) ::pause();
+      ::_exit(1);
+    }
+    char c;
+    locked_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  ~LockHolder() { Kill(); }
+  bool Locked() const { return locked_; }
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+TEST_F(AtomicWrite, TemporariesOfKilledSavesGoOnTheNextSaveOrLoad) {
+  const std::vector<std::pair<const char*, std::function<void()>>> touches = {
+      {"save", [&] { ASSERT_TRUE(compat::AtomicWriteFile(Path("Users.xml"), "<Root/>")); }},
+      {"xml load", [&] { pugi::xml_document doc; compat::LoadXmlFile(doc, Path("Users.xml")); }},
+      {"ini load", [&] { compat::TIniFile ini(Path("Users.xml")); }},
+  };
+  for (const auto& [what, touch] : touches) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Put(".Users.xml.tmpK1lled", "half a save");  // its writer is gone
+    Put(".Roles.xml.tmpK1lled", "another file's");
+    Put(".Users.xml.tmp", "not a name saves use");
+    LockHolder running(Path(".Users.xml.tmpRunn1n"));
+    ASSERT_TRUE(running.Locked());
+    touch();
+    std::vector<std::string> expected = {".Roles.xml.tmpK1lled", ".Users.xml.tmp", ".Users.xml.tmpRunn1n"};
+    if (fs::exists(Path("Users.xml"))) expected.push_back("Users.xml");
+    EXPECT_EQ(Entries(), expected) << what;
+
+    running.Kill();  // the running save is killed in its turn
+    touch();
+    expected.erase(expected.begin() + 2);
+    EXPECT_EQ(Entries(), expected) << what;
+  }
 }
 
 using Paths = AppFolder;
