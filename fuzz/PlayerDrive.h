@@ -29,13 +29,12 @@ inline void PlayAll(playengine::Demuxer& demux) {
   const auto onFrame = [&](AVFrame* f) {
     convert.Convert(f, 0, 0, 0, 0, 0, 0, playengine::Colour{});
   };
-  std::vector<std::int16_t> pcm;
   playengine::Packet pk;
   for (int n = 0; n < kMaxPackets && demux.Next(pk); ++n) {
     if (pk.video)
       video.Decode(&pk, onFrame);
     else if (audio.IsOpen())
-      audio.Decode(pk, pcm);
+      audio.Decode(pk, [](std::int16_t*, std::size_t, int) {});
   }
   video.Decode(nullptr, onFrame);
 }

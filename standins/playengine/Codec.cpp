@@ -160,6 +160,9 @@ void AudioDecoder::Close() {
   av_frame_free(&frame_);
   av_packet_free(&pkt_);
   swr_free(&swr_);
+  av_channel_layout_uninit(&swrLayout_);
+  swrFormat_ = -1;
+  swrRate_ = 0;
   avcodec_free_context(&ctx_);
 }
 
@@ -177,14 +180,31 @@ bool AudioDecoder::Open(const StreamInfo& info) {
     avcodec_free_context(&ctx_);
     return false;
   }
-  rate_ = ctx_->sample_rate;
   pkt_ = av_packet_alloc();
   frame_ = av_frame_alloc();
   return true;
 }
 
-void AudioDecoder::Decode(const Packet& pk, std::vector<std::int16_t>& pcm) {
-  pcm.clear();
+bool AudioDecoder::ConverterFor(AVFrame* f) {
+  if (swr_ && f->format == swrFormat_ && f->sample_rate == swrRate_ &&
+      av_channel_layout_compare(&f->ch_layout, &swrLayout_) == 0)
+    return true;
+  swr_free(&swr_);
+  av_channel_layout_uninit(&swrLayout_);
+  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+  if (f->sample_rate <= 0 ||
+      swr_alloc_set_opts2(&swr_, &mono, AV_SAMPLE_FMT_S16, f->sample_rate, &f->ch_layout,
+                          static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
+      swr_init(swr_) < 0 || av_channel_layout_copy(&swrLayout_, &f->ch_layout) < 0) {
+    swr_free(&swr_);
+    return false;
+  }
+  swrFormat_ = f->format;
+  swrRate_ = f->sample_rate;
+  return true;
+}
+
+void AudioDecoder::Decode(const Packet& pk, const PcmFn& onPcm) {
   if (!ctx_ || pk.data.empty()) return;
   if (av_new_packet(pkt_, static_cast<int>(pk.data.size())) < 0) return;
   std::memcpy(pkt_->data, pk.data.data(), pk.data.size());
@@ -192,24 +212,14 @@ void AudioDecoder::Decode(const Packet& pk, std::vector<std::int16_t>& pcm) {
   av_packet_unref(pkt_);
   if (r < 0) return;
   while (avcodec_receive_frame(ctx_, frame_) >= 0) {
-    if (!swr_) {
-      AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-      if (swr_alloc_set_opts2(&swr_, &mono, AV_SAMPLE_FMT_S16, frame_->sample_rate,
-                              &frame_->ch_layout, static_cast<AVSampleFormat>(frame_->format),
-                              frame_->sample_rate, 0, nullptr) < 0 ||
-          swr_init(swr_) < 0) {
-        swr_free(&swr_);
-        av_frame_unref(frame_);
-        return;
-      }
-      rate_ = frame_->sample_rate;
+    if (ConverterFor(frame_)) {
+      pcm_.resize(static_cast<std::size_t>(frame_->nb_samples) + 32);
+      std::uint8_t* out = reinterpret_cast<std::uint8_t*>(pcm_.data());
+      int n = swr_convert(swr_, &out, static_cast<int>(pcm_.size()),
+                          const_cast<const std::uint8_t**>(frame_->extended_data),
+                          frame_->nb_samples);
+      if (n > 0) onPcm(pcm_.data(), static_cast<std::size_t>(n), swrRate_);
     }
-    std::size_t at = pcm.size();
-    pcm.resize(at + static_cast<std::size_t>(frame_->nb_samples) + 32);
-    std::uint8_t* out = reinterpret_cast<std::uint8_t*>(pcm.data() + at);
-    int n = swr_convert(swr_, &out, frame_->nb_samples + 32,
-                        const_cast<const std::uint8_t**>(frame_->extended_data), frame_->nb_samples);
-    pcm.resize(at + static_cast<std::size_t>(std::max(n, 0)));
     av_frame_unref(frame_);
   }
 }

@@ -74,27 +74,35 @@ class FrameConverter {
   std::vector<std::shared_ptr<compat::VideoFrame>> pool_;
 };
 
-// Decodes audio blocks to 16-bit mono PCM.
+// Decodes audio blocks to 16-bit mono PCM at each frame's own rate.
 class AudioDecoder {
  public:
+  // (samples, count, rate): one call per decoded frame; the samples may be changed.
+  using PcmFn = std::function<void(std::int16_t*, std::size_t, int)>;
   AudioDecoder() = default;
   AudioDecoder(const AudioDecoder&) = delete;
   AudioDecoder& operator=(const AudioDecoder&) = delete;
   ~AudioDecoder() { Close(); }
   bool Open(const StreamInfo& info);
   void Close();
-  void Decode(const Packet& pk, std::vector<std::int16_t>& pcm);
-  int Rate() const { return rate_; }
+  void Decode(const Packet& pk, const PcmFn& onPcm);
   bool IsOpen() const { return ctx_ != nullptr; }
   AVCodecID Codec() const { return codec_; }
 
  private:
+  bool ConverterFor(AVFrame* f);
+
   AVCodecContext* ctx_ = nullptr;
-  SwrContext* swr_ = nullptr;
   AVPacket* pkt_ = nullptr;
   AVFrame* frame_ = nullptr;
-  int rate_ = 8000;
   AVCodecID codec_ = AV_CODEC_ID_NONE;
+  // The converter and the input it was made for: a stream may change its
+  // channels, sample format or rate between any two frames.
+  SwrContext* swr_ = nullptr;
+  AVChannelLayout swrLayout_{};
+  int swrFormat_ = -1;
+  int swrRate_ = 0;
+  std::vector<std::int16_t> pcm_;
 };
 
 }  // namespace playengine

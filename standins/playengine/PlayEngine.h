@@ -217,7 +217,6 @@ class Port {
   VideoDecoder vdec_;
   AudioDecoder adec_;
   FrameConverter conv_;
-  std::vector<std::int16_t> pcm_;
   bool refNotified_ = false;
 
   // Play state.

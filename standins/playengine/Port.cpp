@@ -886,13 +886,15 @@ void Port::OnAudio(const Packet& pk) {
   auto sink = lib_.Sink();
   auto output = sink ? nullptr : compat::CurrentAudioOutput();
   if ((!sink && !output) || !adec_.IsOpen()) return;
-  adec_.Decode(pk, pcm_);
-  if (pcm_.empty()) return;
-  for (auto& s : pcm_) s = static_cast<std::int16_t>(s * static_cast<std::int64_t>(volume) / 0xFFFF);
-  if (sink)
-    sink->Write(number_, pcm_.data(), pcm_.size(), adec_.Rate());
-  else
-    output->Write(pcm_.data(), pcm_.size(), adec_.Rate(), 1);
+  // Each frame goes out with its own rate: the sound output follows a change.
+  adec_.Decode(pk, [&](std::int16_t* pcm, std::size_t n, int rate) {
+    for (std::size_t i = 0; i < n; ++i)
+      pcm[i] = static_cast<std::int16_t>(pcm[i] * static_cast<std::int64_t>(volume) / 0xFFFF);
+    if (sink)
+      sink->Write(number_, pcm, n, rate);
+    else
+      output->Write(pcm, n, rate, 1);
+  });
 }
 
 // ---- the library ---------------------------------------------------------

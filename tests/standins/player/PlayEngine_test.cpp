@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "compat/messages.h"
 #include "compat/videosurface.h"
 #include "standins/devlink/G711.h"
+#include "standins/devlink/HikStreamHeader.h"
 #include "standins/playengine/PlayEngine.h"
 #include "tests/standins/player/PlayerStreams.h"
 
@@ -301,6 +303,53 @@ TEST(PlayEngineSound, SoundOfTheSoundingPortReachesTheSinkAtItsVolume) {
       EXPECT_EQ(sink->samples.front(), decoded * 0x8000 / 0xFFFF);
     }
   }
+}
+
+// MPEG audio frames in bare PES packets: stereo at 8000 Hz, then mono at
+// 24000 Hz. The converter made for the first frame read a second plane the
+// mono frame does not have, and took the process down.
+std::vector<std::uint8_t> Mp2StereoThenMono(int monoFrames) {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i <= monoFrames; ++i) {
+    const bool mono = i > 0;  // MPEG-2.5 layer II stereo, then MPEG-2 layer II mono
+    const std::uint8_t pes[11] = {0, 0, 1, 0xC0, 0, 15, 0x0F, 0xFF, std::uint8_t(mono ? 0xF5 : 0xE5),
+                                  std::uint8_t(mono ? 0x14 : 0x18), std::uint8_t(mono ? 0xC0 : 0x00)};
+    bytes.insert(bytes.end(), pes, pes + sizeof pes);
+    bytes.resize(bytes.size() + 10);  // the frame's bits: silence
+  }
+  return bytes;
+}
+
+TEST(PlayEngineSound, SoundThatChangesChannelsAndRateMidStreamFollowsEachFrame) {
+  ASSERT_EQ(Mp2StereoThenMono(1).size(), 42u);
+  // libavcodec stamps a frame with the rate of the frame before: a second
+  // mono frame shows the new rate.
+  const std::vector<std::uint8_t> bytes = Mp2StereoThenMono(2);
+  playengine::Library lib(Traits());
+  auto sink = std::make_shared<Recording>();
+  lib.SetPcmSink(sink);
+  ASSERT_TRUE(lib.PlaySound(3));
+  auto port = lib.Get(3);
+  // A Hik stream whose header announces MP2 sound, stereo at 8000 Hz.
+  devlink::HikStreamHeader h{};
+  std::memcpy(h.magic, devlink::kHikStreamMagic, 4);
+  h.version = 1;
+  h.headerSize = sizeof h;
+  h.container = devlink::kContainerMpegPs;
+  h.videoCodec = devlink::kVideoH264;
+  h.audioCodec = devlink::kAudioMp2;
+  h.audioRate = 8000;
+  h.audioChannels = 2;
+  ASSERT_TRUE(port->OpenStream(reinterpret_cast<const std::uint8_t*>(&h), sizeof h, 0));
+  ASSERT_TRUE(port->Play(nullptr));
+  ASSERT_TRUE(port->InputData(bytes.data(), bytes.size()));
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard lk(sink->m);
+    return sink->rate == 24000;
+  }, 10s));
+  EXPECT_TRUE(port->CloseStream());
+  std::lock_guard lk(sink->m);
+  EXPECT_EQ(sink->samples.size(), 3u * 1152u);  // a layer II frame holds 1152 samples
 }
 
 // A device thread keeps feeding while the window thread stops, closes and
