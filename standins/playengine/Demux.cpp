@@ -22,6 +22,13 @@ constexpr std::uint32_t kMaxFrame = 8 * 1024 * 1024;
 constexpr std::int64_t kDefaultFrameMs = 40;
 // A Hik stream header is at most this long; the program stream follows it.
 constexpr std::size_t kMaxHikHeader = 2048;
+// Sound rates a header may name; anything else is taken as the default.
+constexpr int kDefaultAudioRate = 8000;
+constexpr std::int64_t kMaxAudioRate = 192000;
+
+int AudioRate(std::int64_t given) {
+  return given > 0 && given <= kMaxAudioRate ? static_cast<int>(given) : kDefaultAudioRate;
+}
 
 bool StartsWith(const std::uint8_t* p, std::size_t len, const char* magic) {
   return len >= 4 && std::memcmp(p, magic, 4) == 0;
@@ -191,7 +198,7 @@ class PsDemuxer : public SourceDemuxer {
     if (devlink::ParseHikStreamHeader(header, len, &h)) {
       info_.video = HikVideoCodec(h.videoCodec);
       info_.audio = HikAudioCodec(h.audioCodec);
-      info_.audioRate = h.audioRate ? static_cast<int>(h.audioRate) : 8000;
+      info_.audioRate = AudioRate(h.audioRate);
       info_.audioChannels = h.audioChannels ? h.audioChannels : 1;
       info_.width = h.width;
       info_.height = h.height;
@@ -409,7 +416,7 @@ class TaDemuxer : public SourceDemuxer {
     info_.audio = h.audioCodec == devlink::kTAAudioG711A   ? AV_CODEC_ID_PCM_ALAW
                   : h.audioCodec == devlink::kTAAudioG711U ? AV_CODEC_ID_PCM_MULAW
                                                            : AV_CODEC_ID_NONE;
-    info_.audioRate = h.audioRate ? static_cast<int>(h.audioRate) : 8000;
+    info_.audioRate = AudioRate(h.audioRate);
     info_.width = h.width;
     info_.height = h.height;
     info_.frameRate = h.frameRate;
@@ -458,7 +465,7 @@ class AvDemuxer : public Demuxer {
     if (d->audio_ >= 0) {
       const AVCodecParameters* a = d->fmt_->streams[d->audio_]->codecpar;
       d->info_.audio = a->codec_id;
-      d->info_.audioRate = a->sample_rate;
+      d->info_.audioRate = AudioRate(a->sample_rate);
       d->info_.audioChannels = a->ch_layout.nb_channels > 0 ? a->ch_layout.nb_channels : 1;
       d->info_.audioBitsPerSample = a->bits_per_coded_sample;
     }

@@ -19,6 +19,7 @@
 #include "compat/videosurface.h"
 #include "standins/devlink/G711.h"
 #include "standins/devlink/HikStreamHeader.h"
+#include "standins/devlink/TAStream.h"
 #include "standins/playengine/PlayEngine.h"
 #include "tests/standins/player/PlayerStreams.h"
 
@@ -305,6 +306,50 @@ TEST(PlayEngineSound, SoundOfTheSoundingPortReachesTheSinkAtItsVolume) {
   }
 }
 
+std::vector<std::uint8_t> HikHeader(std::uint16_t audio, std::uint32_t rate, std::uint8_t channels) {
+  devlink::HikStreamHeader h{};
+  std::memcpy(h.magic, devlink::kHikStreamMagic, 4);
+  h.version = 1;
+  h.headerSize = sizeof h;
+  h.container = devlink::kContainerMpegPs;
+  h.videoCodec = devlink::kVideoH264;
+  h.audioCodec = audio;
+  h.audioRate = rate;
+  h.audioChannels = channels;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&h);
+  return std::vector<std::uint8_t>(p, p + sizeof h);
+}
+
+TEST(PlayEngineSound, AHeaderSoundRateOutOfRangeIsTakenAsTheDefault) {
+  struct Case {
+    const char* name;
+    bool ta;
+    std::uint32_t rate;
+    int expected;
+  } cases[] = {
+      {"Hik, 16000", false, 16000, 16000}, {"Hik, 2^29", false, 1u << 29, 8000},
+      {"Hik, none", false, 0, 8000},       {"TA, 2^29", true, 1u << 29, 8000},
+      {"TA, 48000", true, 48000, 48000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> header = HikHeader(devlink::kAudioG711A, c.rate, 1);
+    if (c.ta) {
+      auto h = devlink::MakeTAStreamHeader(352, 288, 25, devlink::kTAAudioG711A);
+      h.audioRate = c.rate;
+      const auto* p = reinterpret_cast<const std::uint8_t*>(&h);
+      header.assign(p, p + sizeof h);
+    }
+    auto empty = std::make_unique<playengine::SourceBuffer>(1024);
+    empty->Close();
+    auto demux = playengine::MakeStreamDemuxer(
+        c.ta ? playengine::Format::Ta : playengine::Format::HikPs, std::move(empty), header.data(),
+        header.size());
+    ASSERT_TRUE(demux);
+    EXPECT_EQ(demux->Info().audioRate, c.expected);
+  }
+}
+
 // MPEG audio frames in bare PES packets: stereo at 8000 Hz, then mono at
 // 24000 Hz. The converter made for the first frame read a second plane the
 // mono frame does not have, and took the process down.
@@ -331,16 +376,8 @@ TEST(PlayEngineSound, SoundThatChangesChannelsAndRateMidStreamFollowsEachFrame) 
   ASSERT_TRUE(lib.PlaySound(3));
   auto port = lib.Get(3);
   // A Hik stream whose header announces MP2 sound, stereo at 8000 Hz.
-  devlink::HikStreamHeader h{};
-  std::memcpy(h.magic, devlink::kHikStreamMagic, 4);
-  h.version = 1;
-  h.headerSize = sizeof h;
-  h.container = devlink::kContainerMpegPs;
-  h.videoCodec = devlink::kVideoH264;
-  h.audioCodec = devlink::kAudioMp2;
-  h.audioRate = 8000;
-  h.audioChannels = 2;
-  ASSERT_TRUE(port->OpenStream(reinterpret_cast<const std::uint8_t*>(&h), sizeof h, 0));
+  const auto h = HikHeader(devlink::kAudioMp2, 8000, 2);
+  ASSERT_TRUE(port->OpenStream(h.data(), h.size(), 0));
   ASSERT_TRUE(port->Play(nullptr));
   ASSERT_TRUE(port->InputData(bytes.data(), bytes.size()));
   EXPECT_TRUE(WaitFor([&] {
