@@ -105,45 +105,53 @@ void TNetDVRDataBase::SetHeader(const BYTE* buffer, int length) {
 }
 
 bool TNetDVRDataBase::StartRecord(std::string& fileName, int index, bool flushFirst) {
-  compat::CsGuard g(FileLock);
-  if (!Opened || HeaderLength <= 0) return false;
-  bool ok = false;
-  if (TypeCode == kAviTypeCode) {
-    try {
-      AviRecorder = std::make_unique<TMCRPC>();
-    } catch (const compat::EAssertionFailed& e) {
-      compat::OutputDebugString(std::string("[VRS]") + e.what());
-      return false;
-    }
-    AviRecorder->SetPort(index + kAviPortBase);
-    AviRecorder->Window = nullptr;
-    fileName = compat::ChangeFileExt(fileName, ".AVI");
-    ok = AviRecorder->StartDataRecord(fileName, Header, HeaderLength);
-    if (!ok) AviRecorder.reset();
-    FlushBuffer = ok && flushFirst;
-    AviMode = ok;
-  } else {
-    const std::string disk = compat::LocalPath(fileName);
-    FileHandle = disk.empty() ? -1 : ::open(disk.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
-    if (FileHandle >= 0) {
-      FlushBuffer = flushFirst;
-      // a file without its header plays nowhere: treat it as not created
-      if (!WriteLocked(Header, HeaderLength)) {
-        ::close(FileHandle);
-        FileHandle = -1;
-        ::unlink(disk.c_str());
+  {
+    compat::CsGuard g(FileLock);
+    if (!Opened || HeaderLength <= 0) return false;
+    // a file still open would never be closed: its descriptor would leak
+    StopRecord(true);
+    bool ok = false;
+    if (TypeCode == kAviTypeCode) {
+      try {
+        AviRecorder = std::make_unique<TMCRPC>();
+      } catch (const compat::EAssertionFailed& e) {
+        compat::OutputDebugString(std::string("[VRS]") + e.what());
+        return false;
       }
+      AviRecorder->SetPort(index + kAviPortBase);
+      AviRecorder->Window = nullptr;
+      fileName = compat::ChangeFileExt(fileName, ".AVI");
+      ok = AviRecorder->StartDataRecord(fileName, Header, HeaderLength);
+      if (!ok) AviRecorder.reset();
+      FlushBuffer = ok && flushFirst;
+      AviMode = ok;
+    } else {
+      const std::string disk = compat::LocalPath(fileName);
+      FileHandle = disk.empty() ? -1 : ::open(disk.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
+      if (FileHandle >= 0) {
+        FlushBuffer = flushFirst;
+        // a file without its header plays nowhere: treat it as not created
+        if (!WriteLocked(Header, HeaderLength)) {
+          ::close(FileHandle);
+          FileHandle = -1;
+          ::unlink(disk.c_str());
+        }
+      }
+      AviMode = false;
+      ok = FileHandle >= 0;
     }
-    AviMode = false;
-    ok = FileHandle >= 0;
-  }
-  if (ok) {
+    if (!ok) return false;
+    KeyFrameGate.Arm(Header, HeaderLength);
     Recording = true;
     RecordStart = Now();
     RecordFile = fileName;
     WriteFailures = 0;
   }
-  return ok;
+  // The file waits for a key frame: have the device send one now rather
+  // than at the end of its picture group. Outside the file lock, which the
+  // device library's data thread takes.
+  MakeKeyFrame();
+  return true;
 }
 
 void TNetDVRDataBase::StopRecord(bool takeLock) {
@@ -176,6 +184,10 @@ bool TNetDVRDataBase::WriteRecord(const BYTE* buffer, int length) {
   if (!Recording) return false;
   compat::CsGuard g(FileLock);
   if (!Recording) return false;
+  if (!KeyFrameGate.Pass(buffer, length)) {
+    LastDataTick = GetTickCount();  // the stream is alive, the file just waits
+    return true;
+  }
   if (TypeCode == kAviTypeCode) {
     if (AviRecorder) AviRecorder->InputData(buffer, length);
     LastDataTick = GetTickCount();
@@ -316,7 +328,7 @@ void TNetDVRDirect::DirectData(int stream, const BYTE* buffer, int length) {
   if (OnData) OnData(this, buffer, length);
   FeedPlayer(buffer, length);
   compat::CsGuard g(FileLock);
-  if (FileHandle < 0 || !Recording) return;
+  if (FileHandle < 0 || !Recording || !KeyFrameGate.Pass(buffer, length)) return;
   if (WriteLocked(buffer, length)) {
     WriteFailures = 0;
     return;

@@ -12,6 +12,7 @@
 #include "compat/datetime.h"
 #include "compat/thread.h"
 #include "compat/wintypes.h"
+#include "core/StreamKeyFrame.h"
 
 class TNetDVRBase;
 class TDVRChannel;
@@ -61,13 +62,16 @@ class TNetDVRDataBase {
   bool FeedPlayer(const BYTE* buffer, int length);
 
   // Creates the recording file (fileName is a stored path, "E:\FDB\...") and
-  // writes the stored header into it. Type code 21 records through its
-  // player library into an .AVI file instead, and fileName says so after.
+  // writes the stored header into it; a recording still open is ended
+  // first. Type code 21 records through its player library into an .AVI
+  // file instead, and fileName says so after. The device is asked for a key
+  // frame, and the file takes blocks from the first that begins one.
   bool StartRecord(std::string& fileName, int index, bool flushFirst);
   // takeLock false: the caller holds the file lock already.
   void StopRecord(bool takeLock);
   // Appends one block to the open recording; false when not recording or
-  // when the write failed (StreamError tells the recording engine).
+  // when the write failed (StreamError tells the recording engine). Blocks
+  // before the file's first key frame are passed over.
   bool WriteRecord(const BYTE* buffer, int length);
   int GetRecordSeconds();
   std::int64_t GetRecordFileSize();
@@ -119,6 +123,7 @@ class TNetDVRDataBase {
   bool WriteLocked(const BYTE* buffer, int length);
 
   compat::TCriticalSection FileLock;
+  TKeyFrameGate KeyFrameGate;  // under the file lock
   compat::TCriticalSection OpenLock;
 };
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -129,6 +130,16 @@ class StreamE2E : public ::testing::Test {
     dvr.reset();
     THikNetDVR::Cleanup();
     emulator.reset();
+    // only now that no thread reads it may the test's clock go
+    scopedClock.reset();
+  }
+
+  // Puts the test's clock in place until TearDown: the hub's re-open thread
+  // and the device library's data thread read it as long as they run.
+  compat::ManualClock& InjectClock(TDateTime start = 45000.5) {
+    clock = std::make_unique<compat::ManualClock>(start);
+    scopedClock.emplace(*clock);
+    return *clock;
   }
 
   std::unique_ptr<TNetDVRDirect> Reader(int channel, BYTE kind) {
@@ -145,6 +156,8 @@ class StreamE2E : public ::testing::Test {
   bool Attach(TNetDVRDirect& r) { return hub->AddReader(&r) && hub->OpenReader(&r); }
 
   ScratchFolder scratch;
+  std::unique_ptr<compat::ManualClock> clock;
+  std::optional<compat::ScopedClock> scopedClock;
   std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
   devemu::Device* device = nullptr;
   std::unique_ptr<THikNetDVR> dvr;
@@ -179,8 +192,7 @@ TEST_F(StreamE2E, WindowsOfOneCameraShareOneDeviceStreamUntilTheLastCloses) {
 }
 
 TEST_F(StreamE2E, ALiveReaderWhoseDataStoppedIsReopened) {
-  compat::ManualClock clock;
-  compat::ScopedClock scoped(clock);
+  compat::ManualClock& clock = InjectClock();
   auto r = Reader(0, 0);
   ASSERT_TRUE(Attach(*r));
   ASSERT_TRUE(WaitUntil([&] { return device->KeyFrameRequests().size() == 1; }));
@@ -205,8 +217,11 @@ TEST_F(StreamE2E, ARecordingIsTheHeaderThenTheRawBlocks) {
   });
   auto r = Reader(1, 1);
   ASSERT_TRUE(Attach(*r));
+  ASSERT_TRUE(WaitUntil([&] { return device->KeyFrameRequests().size() == 1; }));
   TFileIndex index(scratch.Path + "fiData.idx");
   ASSERT_TRUE(StartIndexedFile(*r, index, 1800));
+  EXPECT_TRUE(WaitUntil([&] { return device->KeyFrameRequests().size() == 2; }))
+      << "a new file asks the device for a key frame";
   const std::string started = r->RecordFile;
   ASSERT_TRUE(WaitUntil([&] { return r->GetRecordFileSize() > 20000; }, 10000));
   const std::string header(reinterpret_cast<char*>(r->Header), r->HeaderLength);
@@ -217,8 +232,12 @@ TEST_F(StreamE2E, ARecordingIsTheHeaderThenTheRawBlocks) {
   ASSERT_TRUE(compat::ReadFile(compat::LocalPath(started), bytes));
   ASSERT_GT(r->HeaderLength, 0);
   ASSERT_EQ(bytes.substr(0, header.size()), header);
-  // the rest is a run of whole blocks as the device library delivered them
+  // the rest is a run of whole blocks as the device library delivered them,
+  // from a block that begins a key frame: the device's program stream puts
+  // its stream map right after the pack header of those
   const std::string body = bytes.substr(header.size());
+  EXPECT_EQ(body.substr(0, 4), std::string("\0\0\1\xBA", 4));
+  EXPECT_EQ(body.substr(14, 4), std::string("\0\0\1\xBC", 4));
   std::lock_guard g(m);
   std::size_t first = 0;
   while (first < blocks.size() && body.compare(0, blocks[first].size(), blocks[first]) != 0) ++first;
@@ -231,8 +250,7 @@ TEST_F(StreamE2E, ARecordingIsTheHeaderThenTheRawBlocks) {
 
 TEST_F(StreamE2E, AnEndedFileCarriesItsLengthAndIsFoundByADaySearch) {
   // Noon of today, so that the 73 s the file lasts never cross midnight.
-  compat::ManualClock clock(Date() + 0.5);
-  compat::ScopedClock scoped(clock);
+  compat::ManualClock& clock = InjectClock(Date() + 0.5);
   auto r = Reader(0, 1);
   ASSERT_TRUE(Attach(*r));
   TFileIndex index(scratch.Path + "fiData.idx");

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <iterator>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -20,6 +22,9 @@
 #include "core/TMRPCore.h"
 #include "core/unDVRDataCore.h"
 #include "core/unPreChannelThread.h"
+#include "libs/shared/HXStream.h"
+#include "standins/devlink/HikStreamHeader.h"
+#include "standins/devlink/TAStream.h"
 #include "tests/core/FakeDVR.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -137,6 +142,139 @@ TEST_F(StreamHubTest, RecordingHoldsTheHeaderThenTheBlocksUnchanged) {
   std::string bytes;
   ASSERT_TRUE(compat::ReadFile(compat::LocalPath(file), bytes));
   EXPECT_EQ(bytes, std::string("HDR!block-one|\0\1\2", 17));
+  hub.RemoveReader(&r);
+}
+
+// Stream pieces of the families' formats, as a device library hands them over.
+using Bytes = std::string;
+
+Bytes Of(const void* data, std::size_t n) { return Bytes(static_cast<const char*>(data), n); }
+
+Bytes HikHeader(std::uint32_t videoCodec) {
+  devlink::HikStreamHeader h{};
+  std::memcpy(h.magic, devlink::kHikStreamMagic, 4);
+  h.version = 1;
+  h.headerSize = sizeof h;
+  h.container = devlink::kContainerMpegPs;
+  h.videoCodec = videoCodec;
+  return Of(&h, sizeof h);
+}
+
+Bytes Pack() {
+  return Bytes("\0\0\1\xBA\x44\0\x04\0\x04\x01\x01\x89\xC3\xF8", 14);
+}
+
+// A packet of stream id carrying es, its length written unless open.
+Bytes Pes(BYTE id, const Bytes& es, bool openLength = false) {
+  const std::size_t length = openLength ? 0 : 3 + es.size();
+  return Bytes("\0\0\1", 3) + char(id) + char(length >> 8) + char(length & 0xFF) +
+         Bytes("\x80\0\0", 3) + es;
+}
+
+Bytes Nal(BYTE header) { return Bytes("\0\0\0\1", 4) + char(header) + "payload"; }
+
+Bytes HX(bool video, bool key) {
+  const Bytes data = "frame-data";
+  if (!video) {
+    const HXAudioFrameHeader h = HXMakeAudioFrameHeader(data.size(), 0, 0);
+    return Of(&h, sizeof h) + data;
+  }
+  const HXVideoFrameHeader h = HXMakeVideoFrameHeader(data.size(), 0, key);
+  return Of(&h, sizeof h) + data;
+}
+
+Bytes TA(std::uint8_t type) {
+  const Bytes data = "frame-data";
+  const devlink::TAFrameHeader h = devlink::MakeTAFrameHeader(type, 0, data.size());
+  return Of(&h, sizeof h) + data;
+}
+
+TEST_F(StreamHubTest, ARecordingStartsAtTheFirstBlockThatBeginsAKeyFrame) {
+  const BYTE audio = 0xC0, video = 0xE0;
+  const Bytes hxHeader = [] {
+    const HXStreamHeader h = HXMakeStreamHeader(0);
+    return Of(&h, sizeof h);
+  }();
+  const devlink::TAStreamHeader taHeader = devlink::MakeTAStreamHeader(352, 288, 25, 0);
+  struct Case {
+    const char* name;
+    Bytes header;
+    std::vector<Bytes> before;  // passed over
+    std::vector<Bytes> from;    // the file's blocks, the first begins a key frame
+  } cases[] = {
+      {"H.264 program stream",
+       HikHeader(devlink::kVideoH264),
+       {Pack() + Pes(audio, "mp2") + Pes(video, Nal(0x09) + Nal(0x41)),  // a P slice
+        Bytes("\x65middle of a packet"),                                  // no start code
+        Pack() + Pes(video, "rest of a picture")},                         // a continuation packet
+       {Pack() + Pes(audio, "mp2") + Pes(video, Nal(0x09) + Nal(0x67) + Nal(0x68) + Nal(0x65), true),
+        Pack() + Pes(video, Nal(0x41))}},
+      {"H.264 IDR without parameter sets",
+       HikHeader(devlink::kVideoH264),
+       {},
+       {Pack() + Pes(video, Nal(0x65)), Pack() + Pes(video, Nal(0x41))}},
+      {"MPEG-4 program stream",
+       HikHeader(devlink::kVideoMpeg4),
+       {Pack() + Pes(video, Bytes("\0\0\1\xB6\x50xx", 7))},  // P picture
+       {Pack() + Pes(video, Bytes("\0\0\1\xB6\x10xx", 7)),   // I picture
+        Pack() + Pes(video, Bytes("\0\0\1\xB6\x50xx", 7))}},
+      {"HX stream", hxHeader, {HX(false, false), HX(true, false)}, {HX(true, true), HX(false, false)}},
+      {"HX audio then key frame in one block", hxHeader, {}, {HX(false, false) + HX(true, true)}},
+      {"TA stream",
+       Of(&taHeader, sizeof taHeader),
+       {TA(devlink::kTAFrameAudio), TA(devlink::kTAFrameOther)},
+       {TA(devlink::kTAFrameKey), TA(devlink::kTAFrameOther)}},
+      {"a format the writer cannot read", "HDR!", {}, {"any block", "next"}},
+  };
+  std::filesystem::create_directories(compat::LocalPath("D:\\FDB\\h"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dvr.onOpen = [&](int channel, int stream) {
+      dvr.Header(channel, stream, c.header.data(), static_cast<int>(c.header.size()));
+    };
+    TNetDVRDirect r;
+    Bind(r, dvr, 0);
+    ASSERT_TRUE(hub.AddReader(&r));
+    ASSERT_TRUE(hub.OpenReader(&r));
+    std::string file = "D:\\FDB\\h\\1011603051407090000.MPG";
+    const int requests = dvr.keyFrames;
+    ASSERT_TRUE(r.StartRecord(file, 0, false));
+    EXPECT_EQ(dvr.keyFrames, requests + 1) << "the device is asked for a key frame";
+    Bytes expected = c.header;
+    for (const Bytes& b : c.before) dvr.Data(0, 0, b.data(), static_cast<int>(b.size()));
+    for (const Bytes& b : c.from) {
+      dvr.Data(0, 0, b.data(), static_cast<int>(b.size()));
+      expected += b;
+    }
+    r.StopRecord(true);
+    hub.RemoveReader(&r);
+    hub.FindSubChannel(dvr.Host, dvr.Port, 0, 0)->CloseStream();
+    Bytes bytes;
+    ASSERT_TRUE(compat::ReadFile(compat::LocalPath(file), bytes));
+    EXPECT_EQ(bytes, expected);
+  }
+}
+
+TEST_F(StreamHubTest, StartingARecordingOverAnOpenOneClosesTheOldFile) {
+  TNetDVRDirect r;
+  Bind(r, dvr, 0);
+  ASSERT_TRUE(hub.AddReader(&r));
+  ASSERT_TRUE(hub.OpenReader(&r));
+  std::filesystem::create_directories(compat::LocalPath("D:\\FDB\\h"));
+  auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  std::string first = "D:\\FDB\\h\\1011603051407090000.MPG";
+  std::string second = "D:\\FDB\\h\\1011603051407100000.MPG";
+  ASSERT_TRUE(r.StartRecord(first, 0, false));
+  const auto before = openFiles();
+  ASSERT_TRUE(r.StartRecord(second, 0, false));
+  EXPECT_EQ(openFiles(), before);
+  dvr.Data(0, 0, "block", 5);
+  r.StopRecord(true);
+  EXPECT_EQ(compat::FileSize(compat::LocalPath(first)), 4);
+  EXPECT_EQ(compat::FileSize(compat::LocalPath(second)), 9);
   hub.RemoveReader(&r);
 }
 
