@@ -1,5 +1,9 @@
 #include "core/RealPlayCore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -166,6 +170,12 @@ bool CopyBytes(std::FILE* from, std::FILE* to, std::int64_t count, std::size_t b
   return true;
 }
 
+bool SameFile(int a, int b) {
+  struct stat sa, sb;
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 bool TRPCBase::CutFileRange(const std::string& outFile, int startSecond, int endSecond,
@@ -183,8 +193,20 @@ bool TRPCBase::CutFileRange(const std::string& outFile, int startSecond, int end
   if (outPath.empty()) return false;
   bool ok = false;
   {
-    FilePtr out(std::fopen(outPath.c_str(), "wb"));
-    if (!out) return false;
+    // Opened before it is emptied: the clip is refused when its name, in any
+    // spelling (drive letter, mapped folder, link), reaches the file being cut.
+    const int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    if (SameFile(::fileno(source.get()), fd)) {
+      compat::OutputDebugString("[QZM] CutFile: the clip would overwrite its source " + FileName);
+      ::close(fd);
+      return false;
+    }
+    FilePtr out(::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "wb") : nullptr);
+    if (!out) {
+      ::close(fd);
+      return false;
+    }
     ok = CopyBytes(source.get(), out.get(), std::max(headLength, 0), blockSize, true) &&
          std::fseek(source.get(), static_cast<long>(startOffset), SEEK_SET) == 0 &&
          CopyBytes(source.get(), out.get(), endOffset - startOffset, blockSize, false);

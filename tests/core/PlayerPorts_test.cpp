@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "compat/drives.h"
 #include "compat/library.h"
 #include "compat/messages.h"
 #include "compat/paths.h"
@@ -244,6 +245,43 @@ TEST_P(PlayerPortTest, CutFileCopiesHeaderAndKeyFrameRangeOrWritesNothing) {
     EXPECT_FALSE(fs::exists(c.outFile)) << c.what;
   }
   fs::remove_all(dir);
+}
+
+// A clip named as the open file, in whatever spelling, would empty the
+// source before reading it: refused, and the source stays whole.
+TEST_P(PlayerPortTest, CutFileRefusesToWriteOverItsSourceUnderAnySpelling) {
+  const std::string folder = "cutsrc_" + std::string(GetParam().name);
+  const fs::path dir = fs::path(compat::DriveFolder('D')) / folder;
+  fs::remove_all(dir);  // what a failed run left
+  fs::create_directories(dir);
+  const std::shared_ptr<void> cleanup(nullptr, [&](void*) { fs::remove_all(dir); });
+  const std::string source(30000, 'v');
+  const fs::path src = dir / "src.rec";
+  std::ofstream(src, std::ios::binary) << source;
+  fs::create_symlink(src, dir / "link.rec");
+  fs::create_hard_link(src, dir / "hard.rec");
+  lib_->Set("GetFileHeadLength", 40);
+  lib_->Set("GetKeyFramePos.pos", 1000);
+  lib_->Set("GetNextKeyFramePos.pos", 20000);
+  const std::string spellings[] = {
+      src.string(),
+      "D:\\" + folder + "\\src.rec",
+      "d:/" + folder + "/SRC.REC",
+      (dir / "." / "src.rec").string(),
+      (dir / "link.rec").string(),
+      (dir / "hard.rec").string(),
+  };
+  for (const std::string& opened : {src.string(), "D:\\" + folder + "\\src.rec"}) {
+    ASSERT_TRUE(port_->OpenFile(opened));
+    for (const auto& out : spellings) {
+      EXPECT_FALSE(port_->CutFile(out, 2, 9)) << opened << " cut into " << out;
+      std::ifstream in(src, std::ios::binary);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), source) << out;
+    }
+  }
+  EXPECT_TRUE(fs::exists(dir / "link.rec") && fs::exists(dir / "hard.rec"));
+  EXPECT_TRUE(port_->CutFile((dir / "clip.rec").string(), 2, 9));
+  EXPECT_EQ(fs::file_size(dir / "clip.rec"), 40u + 19000u);
 }
 
 TEST_P(PlayerPortTest, ProbesByNameUseTheirFixedPorts) {
