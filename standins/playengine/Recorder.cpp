@@ -17,6 +17,8 @@ namespace {
 // Bytes a stream is given to show its format before it is taken as a program stream.
 constexpr std::size_t kSniffLimit = 64 * 1024;
 constexpr std::size_t kRecorderBuffer = 4 * 1024 * 1024;
+// How long of pictures the header waits for a first sound block.
+constexpr std::int64_t kSoundWaitMs = 1000;
 
 // The sniffed bytes first, then the rest of the stream.
 class PrefixSource : public ByteSource {
@@ -108,18 +110,41 @@ bool AviRecorder::Stop() {
 void AviRecorder::Run() {
   auto demux = SniffStream(buffer_, header_);
   if (!demux) return;
+  std::deque<Packet> held;     // from the first key frame until the header is written
+  std::optional<Packet> sound;  // the stream's first sound block, when it has sound
   Packet pk;
   while (demux->Next(pk)) {
-    if (!headerWritten_) {
-      if (!pk.video || !pk.key) continue;  // a file starts with a picture that stands alone
-      if (!WriteHeader(pk, demux->Info())) return;
+    if (!pk.video && !sound) sound = pk;
+    if (headerWritten_) {
+      Write(pk);
+      continue;
     }
-    if (pk.video) WriteVideo(pk);
-    else WriteAudio(pk);
+    if (held.empty() && !(pk.video && pk.key)) continue;  // a file starts with a picture that stands alone
+    const std::int64_t span = pk.video ? pk.timeMs - (held.empty() ? pk.timeMs : held.front().timeMs) : 0;
+    held.push_back(std::move(pk));
+    // The header declares sound only when the stream has some: it waits for
+    // the first sound block, or a while of pictures without any.
+    if ((sound || span >= kSoundWaitMs) && !WriteHeld(held, sound, demux->Info())) return;
   }
+  if (!headerWritten_ && !held.empty()) WriteHeld(held, sound, demux->Info());
 }
 
-bool AviRecorder::WriteHeader(const Packet& key, const StreamInfo& info) {
+bool AviRecorder::WriteHeld(std::deque<Packet>& held, const std::optional<Packet>& sound,
+                            const StreamInfo& info) {
+  if (!WriteHeader(held.front(), info, sound ? &*sound : nullptr)) return false;
+  for (const auto& p : held) Write(p);
+  held.clear();
+  return true;
+}
+
+void AviRecorder::Write(const Packet& pk) {
+  if (pk.video)
+    WriteVideo(pk);
+  else
+    WriteAudio(pk);
+}
+
+bool AviRecorder::WriteHeader(const Packet& key, const StreamInfo& info, const Packet* sound) {
   int w = info.width, h = info.height;
   if (w <= 0 || h <= 0) {  // no size in the header: decode the first picture
     VideoDecoder dec;
@@ -136,22 +161,56 @@ bool AviRecorder::WriteHeader(const Packet& key, const StreamInfo& info) {
   video_->codecpar->height = h;
   video_->time_base = AVRational{1, fps_};
   video_->avg_frame_rate = AVRational{fps_, 1};
-  if (info.audio == AV_CODEC_ID_PCM_ALAW || info.audio == AV_CODEC_ID_PCM_MULAW) {
-    audio_ = avformat_new_stream(out_, nullptr);
-    audio_->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-    audio_->codecpar->codec_id = info.audio;
-    audio_->codecpar->sample_rate = info.audioRate;
-    av_channel_layout_default(&audio_->codecpar->ch_layout, 1);
-    audio_->codecpar->bits_per_coded_sample = 8;
-    audio_->codecpar->block_align = 1;
-    audio_->codecpar->bit_rate = info.audioRate * 8;
-    audio_->time_base = AVRational{1, info.audioRate};
-    audioRate_ = info.audioRate;
-  }
+  if (sound) AddAudioStream(info, *sound);
   if (avformat_write_header(out_, nullptr) < 0) return false;
   headerWritten_ = true;
   firstMs_ = key.timeMs;
   return true;
+}
+
+void AviRecorder::AddAudioStream(const StreamInfo& info, const Packet& sound) {
+  int rate = info.audioRate, channels = 1, bitRate = 0;
+  if (info.audio == AV_CODEC_ID_PCM_ALAW || info.audio == AV_CODEC_ID_PCM_MULAW) {
+    samplesPerBlock_ = 0;  // one sample a byte
+    bitRate = rate * 8;
+  } else if (info.audio == AV_CODEC_ID_MP2) {
+    // MPEG audio tells its own rate and channels: read them off the first frame.
+    AVCodecContext* ctx = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_MP2));
+    AVPacket* p = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    bool ok = ctx && avcodec_open2(ctx, nullptr, nullptr) >= 0 &&
+              av_new_packet(p, static_cast<int>(sound.data.size())) == 0;
+    if (ok) {
+      std::memcpy(p->data, sound.data.data(), sound.data.size());
+      ok = avcodec_send_packet(ctx, p) >= 0 && avcodec_receive_frame(ctx, f) >= 0;
+    }
+    if (ok) {
+      rate = ctx->sample_rate;
+      channels = ctx->ch_layout.nb_channels;
+      bitRate = static_cast<int>(ctx->bit_rate);
+      samplesPerBlock_ = f->nb_samples;
+    }
+    av_frame_free(&f);
+    av_packet_free(&p);
+    avcodec_free_context(&ctx);
+    if (!ok || rate <= 0 || channels <= 0 || samplesPerBlock_ <= 0) return;
+  } else {
+    return;  // a sound an .AVI here cannot carry: the file has pictures only
+  }
+  audio_ = avformat_new_stream(out_, nullptr);
+  audio_->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+  audio_->codecpar->codec_id = info.audio;
+  audio_->codecpar->sample_rate = rate;
+  av_channel_layout_default(&audio_->codecpar->ch_layout, channels);
+  audio_->codecpar->bit_rate = bitRate;
+  if (samplesPerBlock_ == 0) {
+    audio_->codecpar->bits_per_coded_sample = 8;
+    audio_->codecpar->block_align = 1;
+  } else {
+    audio_->codecpar->frame_size = samplesPerBlock_;
+  }
+  audio_->time_base = AVRational{1, rate};
+  audioRate_ = rate;
 }
 
 void AviRecorder::WriteVideo(const Packet& pk) {
@@ -178,7 +237,7 @@ void AviRecorder::WriteAudio(const Packet& pk) {
     p->stream_index = audio_->index;
     p->pts = p->dts = av_rescale_q(audioSamples_, AVRational{1, audioRate_}, audio_->time_base);
     p->flags |= AV_PKT_FLAG_KEY;
-    audioSamples_ += static_cast<std::int64_t>(pk.data.size());
+    audioSamples_ += samplesPerBlock_ > 0 ? samplesPerBlock_ : static_cast<std::int64_t>(pk.data.size());
     av_interleaved_write_frame(out_, p);
   }
   av_packet_free(&p);

@@ -2,8 +2,10 @@
 // Writes a family's stream, fed block by block, into a playable .AVI
 // (libavformat). Blocks go into a bounded buffer; the recorder's own thread
 // demuxes them and writes, so that the feeding thread never waits on the disk.
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +32,13 @@ class AviRecorder {
  private:
   AviRecorder() = default;
   void Run();
-  bool WriteHeader(const Packet& key, const StreamInfo& info);
+  bool WriteHeld(std::deque<Packet>& held, const std::optional<Packet>& sound,
+                 const StreamInfo& info);
+  // The header: the first key frame's picture, and sound when `sound` is a
+  // block of a kind an .AVI carries (G.711, MPEG audio).
+  bool WriteHeader(const Packet& key, const StreamInfo& info, const Packet* sound);
+  void AddAudioStream(const StreamInfo& info, const Packet& sound);
+  void Write(const Packet& pk);
   void WriteVideo(const Packet& pk);
   void WriteAudio(const Packet& pk);
 
@@ -52,6 +60,7 @@ class AviRecorder {
   std::int64_t lastPts_ = -1;
   std::int64_t audioSamples_ = 0;
   int audioRate_ = 8000;
+  int samplesPerBlock_ = 0;  // MPEG audio: samples a frame; G.711: 0, one a byte
 };
 
 // Reads the first bytes of a stream to tell its format, then hands back a

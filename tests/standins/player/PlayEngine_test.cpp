@@ -23,6 +23,11 @@
 #include "standins/playengine/PlayEngine.h"
 #include "tests/standins/player/PlayerStreams.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 using namespace playertest;
 using namespace std::chrono_literals;
 using playengine::Port;
@@ -387,6 +392,88 @@ TEST(PlayEngineSound, SoundThatChangesChannelsAndRateMidStreamFollowsEachFrame) 
   EXPECT_TRUE(port->CloseStream());
   std::lock_guard lk(sink->m);
   EXPECT_EQ(sink->samples.size(), 3u * 1152u);  // a layer II frame holds 1152 samples
+}
+
+namespace {
+// The streams of an .AVI and its sound blocks, as libavformat reads them.
+struct AviContents {
+  int videoStreams = 0;
+  AVCodecID audio = AV_CODEC_ID_NONE;
+  int audioStreams = 0;
+  int audioBlocks = 0;
+  int decodedSamples = 0;
+};
+
+AviContents ReadAvi(const std::string& path) {
+  AviContents c;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return c;
+  avformat_find_stream_info(fmt, nullptr);
+  int audioIndex = -1;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    const AVCodecParameters* par = fmt->streams[i]->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) ++c.videoStreams;
+    if (par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    ++c.audioStreams;
+    c.audio = par->codec_id;
+    audioIndex = static_cast<int>(i);
+  }
+  AVCodecContext* dec = nullptr;
+  if (audioIndex >= 0) {
+    const AVCodecParameters* par = fmt->streams[audioIndex]->codecpar;
+    dec = avcodec_alloc_context3(avcodec_find_decoder(par->codec_id));
+    avcodec_parameters_to_context(dec, par);
+    avcodec_open2(dec, nullptr, nullptr);
+  }
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  while (av_read_frame(fmt, pkt) >= 0) {
+    if (pkt->stream_index == audioIndex) {
+      ++c.audioBlocks;
+      if (avcodec_send_packet(dec, pkt) >= 0)
+        while (avcodec_receive_frame(dec, frame) >= 0) c.decodedSamples += frame->nb_samples;
+    }
+    av_packet_unref(pkt);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&dec);
+  avformat_close_input(&fmt);
+  return c;
+}
+}  // namespace
+
+TEST(PlayEngineRecord, AnAviCarriesTheStreamsSoundOrDeclaresNone) {
+  struct Case {
+    const char* name;
+    Stream stream;
+    AVCodecID audio;
+    int audioBlocks;  // -1: some
+  } cases[] = {
+      {"Hik program stream, MP2", HikStream(50, 25, 320, 180, true), AV_CODEC_ID_MP2, -1},
+      {"HX stream, G.711", HxStream(50, 25, true), AV_CODEC_ID_PCM_ALAW, 50},
+      {"HX stream without sound", HxStream(50, 25), AV_CODEC_ID_NONE, 0},
+      {"Hik program stream without sound", HikStream(50, 25), AV_CODEC_ID_NONE, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    playengine::Library lib(Traits());
+    auto port = lib.Get(81);
+    const std::string avi = TempPath("sound.AVI");
+    ASSERT_TRUE(port->StartDataRecord(avi, c.stream.header.data(), c.stream.header.size()));
+    ASSERT_TRUE(Feed(*port, c.stream));
+    ASSERT_TRUE(port->StopDataRecord());
+    const AviContents got = ReadAvi(avi);
+    EXPECT_EQ(got.videoStreams, 1);
+    EXPECT_EQ(got.audioStreams, c.audio == AV_CODEC_ID_NONE ? 0 : 1);
+    EXPECT_EQ(got.audio, c.audio);
+    if (c.audioBlocks >= 0) {
+      EXPECT_EQ(got.audioBlocks, c.audioBlocks);
+    } else {
+      EXPECT_GT(got.audioBlocks, 10);
+    }
+    if (c.audio != AV_CODEC_ID_NONE) EXPECT_GT(got.decodedSamples, 8000);
+  }
 }
 
 // A device thread keeps feeding while the window thread stops, closes and
