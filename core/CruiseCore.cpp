@@ -36,6 +36,9 @@ std::vector<TCruisePoint> TCruise::ParseDefinition(const std::string& definition
     p.Preset = compat::StrToIntDef(definition.substr(at, 3), 0);
     if (p.Preset < 0) p.Preset = 0;
     p.Dwell = compat::StrToIntDef(definition.substr(at + 3, 3), kDefaultDwell);
+    // no dwell at all would stop the timer for good while the tour still
+    // counts as running
+    if (p.Dwell <= 0) p.Dwell = kDefaultDwell;
     points.push_back(p);
   }
   return points;

@@ -270,7 +270,9 @@ bool TDeviceManager::BuildTree(QTreeWidget* view, bool expand) {
       const int after = total + device->ChannelCount;
       full = after >= ChannelLimit;
       const int shown = full ? ChannelLimit - total : device->ChannelCount;
-      if (shown > 0) {
+      // a device without channels is still shown, to be selected, edited or
+      // deleted; only the one the limit leaves nothing of is not
+      if (!full || shown > 0) {
         auto* node = NewNode((*layer)->TreeNode, device->DeviceName, device, TREE_IMAGE_DEVICE);
         AddChannelNodes(device, node, view, shown);
       }

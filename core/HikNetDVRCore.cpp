@@ -10,6 +10,7 @@
 #include "compat/strutil.h"
 #include "core/DEVConst.h"
 #include "core/DVRNofityWnd.h"
+#include "core/RealPlayCore.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -342,7 +343,9 @@ bool THikNetDVR::PTZSelZoom(BYTE channel, WORD command, std::span<const int> val
 
 bool THikNetDVR::CaptureJPEG(BYTE channel, WORD pictureSize, const std::string& fileName) {
   NET_DVR_JPEGPARA para{pictureSize, 0};
-  return NET_DVR_CaptureJPEGPicture(LoginHandle, channel + 1, &para, fileName.c_str());
+  // the library writes the file itself: it gets the path on disk
+  return NET_DVR_CaptureJPEGPicture(LoginHandle, channel + 1, &para,
+                                    PlayerLocalPath(fileName).c_str());
 }
 
 // ---------------------------------------------------------------- talk
@@ -381,16 +384,20 @@ int THikNetDVR::SendTalkData(const BYTE* buffer, int length) {
   if (VoiceHandle < 0 || !buffer || !VoiceCore) return 0;
   BYTE out[HIK_G722_PCM_BYTES];
   DWORD outLength;
+  bool encoded;
   if (TalkEncoding > 0) {
     // A short block would make the encoder read past its end.
     if (length < static_cast<int>(HIK_G711_PCM_BYTES)) return 0;
-    VoiceCore->EncodeG711(static_cast<UINT>(TalkEncoding - 1), buffer, out);
+    encoded = VoiceCore->EncodeG711(static_cast<UINT>(TalkEncoding - 1), buffer, out);
     outLength = HIK_G711_CODE_BYTES;
   } else {
     if (length < static_cast<int>(HIK_G722_PCM_BYTES)) return 0;
-    VoiceCore->EncodeG722(buffer, out);
+    encoded = VoiceCore->EncodeG722(buffer, out);
     outLength = HIK_G722_CODE_BYTES;
   }
+  // a codec the device asked for that we lack, or an encoder that never
+  // started, leaves nothing worth sending
+  if (!encoded) return 0;
   const int result =
       NET_DVR_VoiceComSendData(VoiceHandle, reinterpret_cast<char*>(out), outLength);
   LastTalkSent = Now();

@@ -76,6 +76,7 @@ TEST(CruiseParse, GroupsOfSixCharacters) {
       {"001005002010", {{1, 5}, {2, 10}}},
       {"abc005", {{0, 5}}},          // preset that does not convert
       {"001xyz", {{1, 3}}},          // dwell that does not convert
+      {"001000002-05", {{1, 3}, {2, 3}}},  // no dwell or a negative one
       {"-01004", {{0, 4}}},          // negative preset
       {"0010050020", {{1, 5}}},      // a partial group is ignored
       {"00100", {}},
@@ -103,6 +104,20 @@ TEST_F(CruiseTest, VisitsPresetsForTheirDwellAndStartsOver) {
   Source().Tick();
   EXPECT_EQ(visited, (std::vector<int>{1, 2, 1}));
   EXPECT_TRUE(cruise.Running());
+}
+
+TEST_F(CruiseTest, ATourWithoutDwellKeepsMoving) {
+  TCruise cruise;
+  std::vector<int> visited;
+  cruise.OnCruise = [&](TCruise*, int preset) { visited.push_back(preset); };
+  ASSERT_TRUE(cruise.Start("001000002-05"));
+  for (int i = 0; i < 3; ++i) {
+    Source().Tick();
+    EXPECT_TRUE(Source().Running());
+    EXPECT_EQ(Source().interval, 3000u);
+  }
+  EXPECT_EQ(visited, (std::vector<int>{1, 2, 1}));
+  EXPECT_TRUE(cruise.Start("001-05"));  // a later start does not raise
 }
 
 TEST_F(CruiseTest, FiveCharactersOrFewerStopTheTour) {

@@ -314,6 +314,21 @@ TEST_F(DeviceTree, TreeViewsCutWhatIsShownAndKeepTheRecords) {
   EXPECT_FALSE(m.BuildTree(nullptr, false));
 }
 
+TEST_F(DeviceTree, ADeviceWithoutChannelsIsShown) {
+  testsupport::WidgetApp();
+  TDeviceManager m(file_);
+  TLayer* top = m.AddLayer(true);
+  TNetDVR* empty = AddDevice(top, "empty", 1, 0);
+  AddDevice(top, "four", 1, 4);
+  QTreeWidget view;
+  ASSERT_TRUE(m.BuildTree(&view, false));
+  QTreeWidgetItem* layerNode = view.topLevelItem(0)->child(0);
+  ASSERT_EQ(layerNode->childCount(), 2);
+  EXPECT_EQ(TreeNodeObject(layerNode->child(0)), empty);
+  EXPECT_EQ(layerNode->child(0)->childCount(), 0);
+  EXPECT_EQ(layerNode->child(1)->childCount(), 4);
+}
+
 TEST(DeviceNames, AliasesAndChannelNames) {
   TNetDVR d;
   d.CameraNames = {"Gate", "  ", "Yard"};

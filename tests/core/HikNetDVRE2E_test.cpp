@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "compat/encoding.h"
+#include "compat/paths.h"
 #include "core/DVRNofityWnd.h"
 #include "core/HikNetDVRCore.h"
 #include "emulator/DeviceEmulator.h"
 #include "standins/devlink/HikStreamHeader.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -432,6 +434,36 @@ TEST_F(HikE2E, TalkSendsAndReceivesAudio) {
     EXPECT_FALSE(a->IsTalking());
     a->OnTalkData.Clear();
   }
+}
+
+TEST_F(HikE2E, TalkInACodecWeLackSendsNothing) {
+  devemu::DeviceConfig cfg;
+  cfg.talkEncoding = 5;  // neither G.711 nor G.722
+  devemu::Device* dev = nullptr;
+  THikNetDVR* a = LoggedIn(cfg, &dev);
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(a->StartTalk());
+  EXPECT_EQ(a->TalkEncoding, 5);
+  std::vector<BYTE> pcm(HIK_G711_PCM_BYTES, 0x11);
+  EXPECT_EQ(a->SendTalkData(pcm.data(), static_cast<int>(pcm.size())), 0);
+  // a later frame the device does take shows the first never went out
+  a->TalkEncoding = HIK_TALK_G711_A;
+  EXPECT_EQ(a->SendTalkData(pcm.data(), static_cast<int>(pcm.size())), 1);
+  EXPECT_TRUE(WaitUntil([&] { return !dev->TalkReceived().empty(); }));
+  EXPECT_EQ(dev->TalkReceived().size(), HIK_G711_CODE_BYTES);
+  a->StopTalk();
+}
+
+TEST_F(HikE2E, DeviceSnapshotsGoToTheMappedDrive) {
+  ScratchFolder scratch;
+  THikNetDVR* a = LoggedIn({});
+  ASSERT_NE(a, nullptr);
+  const std::string file = "D:\\Pic\\snap.jpg";
+  compat::ForceDirectories(compat::ExtractFilePath(compat::LocalPath(file)));
+  ASSERT_TRUE(a->CaptureJPEG(0, 0, file));
+  std::string jpeg;
+  ASSERT_TRUE(compat::ReadFile(compat::LocalPath(file), jpeg));
+  EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
 }
 
 TEST_F(HikE2E, DiskConfigurationIsBuiltFromTheWorkStateWhereUnsupported) {
