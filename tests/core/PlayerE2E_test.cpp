@@ -11,6 +11,7 @@
 #include "compat/videosurface.h"
 #include "core/TMRPCore.h"
 #include "core/hikRPCore.h"
+#include "tests/core/PlaybackCheck.h"
 #include "tests/standins/player/PlayerStreams.h"
 
 namespace fs = std::filesystem;
@@ -42,20 +43,13 @@ class PlayerE2ETest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  // Plays a recording through a PlayM4 port until its end notice arrives.
+  // Plays a recording through a PlayM4 port: every frame shown, one notice.
   void PlayToEnd(const fs::path& file) {
     THikRPC port;
-    port.Window = window_;
     port.SetFileEndMsg(owner_->Handle(), kFileEndMsg);
-    ASSERT_TRUE(port.OpenFile(file.string())) << file;
-    EXPECT_GT(port.GetFileTime(), 0);
-    ASSERT_TRUE(port.Play());
-    EXPECT_TRUE(owner_->PumpUntil([&] { return fileEnds_ > 0; }, 15000)) << "no end of " << file;
+    playback::ExpectWholeFileShown(playback::PlayThrough(port, file.string()));
     owner_->PumpUntil([&] { return fileEnds_ > 1; }, 300);
-    EXPECT_EQ(fileEnds_, 1) << "one notice per end of file";
-    EXPECT_GT(surface_->FrameCount(), 10);
-    port.Stop();
-    port.CloseFile(true);
+    EXPECT_EQ(fileEnds_, 1) << "one end message per end of file";
   }
 
   fs::path dir_;

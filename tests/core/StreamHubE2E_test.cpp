@@ -26,6 +26,7 @@
 #include "emulator/StreamLoop.h"
 #include "libs/shared/HXStream.h"
 #include "tests/core/FakeDVR.h"
+#include "tests/core/PlaybackCheck.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -37,20 +38,6 @@ namespace {
 
 using testsupport::EnsureCoreApp;
 using testsupport::WaitUntil;
-
-// Plays a recording file through a player port until the library reports
-// its end; false when it never does.
-bool PlaysToTheEnd(TRPCBase& port, const std::string& file) {
-  std::atomic<int> ends{0};
-  port.OnFileEnd = [&](TRPCBase*) { ++ends; };
-  port.SetPort(0);
-  if (!port.OpenFile(file) || !port.Play()) return false;
-  const bool ended = WaitUntil([&] { return ends > 0; }, 30000);
-  port.Stop();
-  port.CloseFile(false);
-  port.OnFileEnd = nullptr;
-  return ended && ends == 1;
-}
 
 // Stored path of a new recording of (host, channel) on drive D.
 std::string NewRecordingName(TStoreIndex& index, const std::string& host, int channel, int seq) {
@@ -297,7 +284,8 @@ TEST_F(StreamE2E, AHikRecordingPlaysToItsEndThroughPlayM4) {
   hub->RemoveReader(r.get());
 
   THikRPC port;
-  EXPECT_TRUE(PlaysToTheEnd(port, file));
+  port.SetPort(0);
+  playback::ExpectWholeFileShown(playback::PlayThrough(port, file));
 }
 
 TEST(HXRecording, AnHXStreamRecordingPlaysToItsEndThroughHXPLAY) {
@@ -344,7 +332,8 @@ TEST(HXRecording, AnHXStreamRecordingPlaysToItsEndThroughHXPLAY) {
   ASSERT_TRUE(compat::ReadFile(compat::LocalPath(file), bytes));
   ASSERT_EQ(bytes.compare(0, 4, "HXVS"), 0);
   THXRPC port;
-  EXPECT_TRUE(PlaysToTheEnd(port, file));
+  port.SetPort(0);
+  playback::ExpectWholeFileShown(playback::PlayThrough(port, file));
 }
 
 }  // namespace
