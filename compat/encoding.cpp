@@ -2,8 +2,10 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace compat {
 
@@ -64,11 +66,6 @@ class Converter {
   iconv_t cd_;
 };
 
-std::size_t SkipOneByte(const unsigned char*, std::size_t, std::string& stand) {
-  stand = "?";
-  return 1;
-}
-
 // Length of the UTF-8 sequence starting at p when it is well formed, else 0.
 std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
   const unsigned char c = p[0];
@@ -104,32 +101,99 @@ std::uint32_t DecodeCodepoint(const unsigned char* p, std::size_t n) {
   return cp;
 }
 
-// GBK's lead bytes are 0x81..0xFE, each followed by one trail byte.
-std::size_t GbkCharLength(const std::string& gbk, std::size_t at) {
-  const unsigned char c = static_cast<unsigned char>(gbk[at]);
-  if (c >= 0x81 && c <= 0xFE && at + 1 < gbk.size()) return 2;
-  return 1;
+// Length of the GB18030 sequence at gb[at]: a lead byte 0x81..0xFE starts
+// four bytes when a digit follows it, else two (also when the text ends
+// after it); anything else stands alone.
+std::size_t Gb18030CharLength(const std::string& gb, std::size_t at) {
+  const unsigned char c = static_cast<unsigned char>(gb[at]);
+  if (c < 0x81 || c == 0xFF) return 1;
+  if (at + 1 >= gb.size()) return 2;
+  const unsigned char next = static_cast<unsigned char>(gb[at + 1]);
+  return next >= 0x30 && next <= 0x39 ? 4 : 2;
 }
+
+// The length of gb's longest prefix that holds only whole characters.
+std::size_t WholeCharsLength(const std::string& gb, std::size_t maxBytes) {
+  std::size_t at = 0;
+  while (at < gb.size()) {
+    const std::size_t n = Gb18030CharLength(gb, at);
+    if (at + n > maxBytes || at + n > gb.size()) break;
+    at += n;
+  }
+  return at;
+}
+
+// Whether lead and trail are a character of GB2312 as the system's converter
+// knows it, which is what strict readers of "gb2312" files accept.
+bool IsGb2312Pair(unsigned char lead, unsigned char trail) {
+  constexpr int kRow = 94;  // GB2312's rows and cells run 0xA1..0xFE
+  static const std::vector<bool> cells = [] {
+    std::vector<bool> known(kRow * kRow, false);
+    const iconv_t cd = iconv_open("UTF-8", "GB2312");
+    for (int i = 0; i < kRow * kRow; ++i) {
+      char in[2] = {static_cast<char>(0xA1 + i / kRow), static_cast<char>(0xA1 + i % kRow)};
+      char out[8];
+      char* src = in;
+      char* dst = out;
+      std::size_t srcLeft = 2, dstLeft = sizeof out;
+      known[static_cast<std::size_t>(i)] =
+          cd == reinterpret_cast<iconv_t>(-1) || iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
+      if (cd != reinterpret_cast<iconv_t>(-1)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    return known;
+  }();
+  if (lead < 0xA1 || lead == 0xFF || trail < 0xA1 || trail == 0xFF) return false;
+  return cells[static_cast<std::size_t>((lead - 0xA1) * kRow + (trail - 0xA1))];
+}
+
+constexpr char kEuroUtf8[] = "\xE2\x82\xAC";
+constexpr char kGbkEuro = '\x80';
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 }  // namespace
 
-std::string GbkToUtf8(const std::string& gbk) {
-  // GB18030 reads every GBK byte pair alike and also knows the few the
-  // Windows code page added.
+std::string Gb18030ToUtf8(const std::string& bytes) {
   thread_local Converter conv("UTF-8", "GB18030");
-  return conv.Run(gbk, SkipOneByte);
+  return conv.Run(bytes, [](const unsigned char* p, std::size_t, std::string& stand) -> std::size_t {
+    stand = *p == static_cast<unsigned char>(kGbkEuro) ? kEuroUtf8 : "?";
+    return 1;
+  });
 }
 
-std::string Utf8ToGbk(const std::string& utf8) { return Utf8ToGbk(utf8, nullptr); }
+std::string Utf8ToGb18030(const std::string& utf8) {
+  thread_local Converter conv("GB18030", "UTF-8");
+  auto convert = [&](const std::string& part) {
+    return conv.Run(part, [](const unsigned char* p, std::size_t left, std::string& stand) -> std::size_t {
+      stand = "?";
+      const std::size_t n = Utf8SequenceLength(p, left);
+      return n ? n : 1;
+    });
+  };
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t euro; (euro = utf8.find(kEuroUtf8, at)) != std::string::npos; at = euro + 3)
+    out += convert(utf8.substr(at, euro - at)) + kGbkEuro;
+  return out + convert(utf8.substr(at));
+}
 
-std::string Utf8ToGbk(const std::string& utf8, const std::function<std::string(std::uint32_t)>& missing) {
-  thread_local Converter conv("GBK", "UTF-8");
-  // A character GBK lacks is replaced whole; a malformed byte alone.
-  return conv.Run(utf8, [&](const unsigned char* p, std::size_t left, std::string& stand) -> std::size_t {
-    const std::size_t n = Utf8SequenceLength(p, left);
-    stand = n && missing ? missing(DecodeCodepoint(p, n)) : "?";
-    return n ? n : 1;
-  });
+std::string Utf8ToGb2312(const std::string& utf8, const std::function<std::string(std::uint32_t)>& outside) {
+  const std::string gb = Utf8ToGb18030(utf8);
+  std::string out;
+  out.reserve(gb.size());
+  for (std::size_t at = 0; at < gb.size();) {
+    const std::size_t n = std::min(Gb18030CharLength(gb, at), gb.size() - at);
+    const auto lead = static_cast<unsigned char>(gb[at]);
+    if (lead < 0x80 || (n == 2 && IsGb2312Pair(lead, static_cast<unsigned char>(gb[at + 1])))) {
+      out.append(gb, at, n);
+    } else {
+      std::uint32_t cp = '?';
+      Utf8CharAt(Gb18030ToUtf8(gb.substr(at, n)), 0, cp);
+      out += outside(cp);
+    }
+    at += n;
+  }
+  return out;
 }
 
 bool IsValidUtf8(const std::string& bytes) {
@@ -152,18 +216,32 @@ std::size_t Utf8CharAt(const std::string& s, std::size_t at, std::uint32_t& cp) 
   return n;
 }
 
-std::string AnyToUtf8(const std::string& bytes) { return IsValidUtf8(bytes) ? bytes : GbkToUtf8(bytes); }
-
-std::string GbkCut(const std::string& utf8, std::size_t maxBytes) {
-  std::string gbk = Utf8ToGbk(utf8);
-  std::size_t at = 0;
-  while (at < gbk.size()) {
-    const std::size_t n = GbkCharLength(gbk, at);
-    if (at + n > maxBytes) break;
-    at += n;
+bool IsGb18030Text(const std::string& bytes) {
+  if (bytes.compare(0, 3, kUtf8Bom) == 0) return false;
+  if (!IsValidUtf8(bytes)) return true;
+  constexpr std::uint32_t kPastLatin = 0x250;  // Latin-1 and Latin Extended end here
+  bool beyondLatin = false;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    std::uint32_t cp;
+    if (Utf8CharAt(bytes, at, cp) != 2 || !IsGb2312Pair(lead, static_cast<unsigned char>(bytes[at + 1])))
+      return false;
+    beyondLatin = beyondLatin || cp >= kPastLatin;
+    at += 2;
   }
-  gbk.resize(at);
-  return gbk;
+  return beyondLatin;
+}
+
+std::string AnyToUtf8(const std::string& bytes) { return IsGb18030Text(bytes) ? Gb18030ToUtf8(bytes) : bytes; }
+
+std::string Gb18030Cut(const std::string& utf8, std::size_t maxBytes) {
+  std::string gb = Utf8ToGb18030(utf8);
+  gb.resize(WholeCharsLength(gb, maxBytes));
+  return gb;
 }
 
 std::string Utf8Cut(const std::string& utf8, std::size_t maxBytes) {
@@ -173,16 +251,18 @@ std::string Utf8Cut(const std::string& utf8, std::size_t maxBytes) {
   return utf8.substr(0, at);
 }
 
-void PutGbkField(char* field, std::size_t size, const std::string& utf8) {
+void PutGb18030Field(char* field, std::size_t size, const std::string& utf8) {
   if (!field || size == 0) return;
   std::memset(field, 0, size);
-  const std::string gbk = GbkCut(utf8, size - 1);
-  std::memcpy(field, gbk.data(), gbk.size());
+  const std::string gb = Gb18030Cut(utf8, size - 1);
+  std::memcpy(field, gb.data(), gb.size());
 }
 
-std::string GetGbkField(const char* field, std::size_t size) {
+std::string GetGb18030Field(const char* field, std::size_t size) {
   if (!field) return {};
-  return GbkToUtf8(std::string(field, strnlen(field, size)));
+  std::string gb(field, strnlen(field, size));
+  gb.resize(WholeCharsLength(gb, gb.size()));
+  return Gb18030ToUtf8(gb);
 }
 
 }  // namespace compat

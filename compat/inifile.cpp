@@ -8,6 +8,12 @@
 
 namespace compat {
 
+namespace {
+
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+}  // namespace
+
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
   RemoveStaleTemporaries(path_);
   std::string bytes;
@@ -21,12 +27,9 @@ TIniFile TIniFile::FromText(const std::string& bytes) {
 }
 
 void TIniFile::Parse(const std::string& bytes) {
-  std::string text = bytes;
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  if (!IsValidUtf8(text)) {
-    text = GbkToUtf8(text);
-    gbk_ = true;  // saved back the way it came
-  }
+  gb18030_ = IsGb18030Text(bytes);  // saved back the way it came
+  std::string text = gb18030_ ? Gb18030ToUtf8(bytes) : bytes;
+  if (text.compare(0, 3, kUtf8Bom) == 0) text.erase(0, 3);
   const std::size_t firstLf = text.find('\n');
   eol_ = (firstLf != std::string::npos && firstLf > 0 && text[firstLf - 1] == '\r') || firstLf == std::string::npos
              ? "\r\n"
@@ -178,7 +181,9 @@ std::string TIniFile::Text() const {
     out += "[" + s.name + "]" + eol_;
     for (const auto& e : s.entries) out += (e.raw ? e.name : e.name + "=" + e.value) + eol_;
   }
-  return gbk_ ? Utf8ToGbk(out) : out;
+  if (gb18030_) return Utf8ToGb18030(out);
+  // UTF-8 text that would read back as GB18030 is marked as UTF-8.
+  return IsGb18030Text(out) ? kUtf8Bom + out : out;
 }
 
 bool TIniFile::UpdateFile() const {

@@ -3,9 +3,9 @@
 // order is kept, values are the text after the first "=" on the line with
 // spaces and one pair of enclosing double quotes removed; the first of two
 // equal names wins. Comment lines (";") and blank lines are kept on save.
-// Texts are read as UTF-8 when valid, else as GBK; a GBK file is saved as
-// GBK again, any other as UTF-8 unless SetGbk(true). UpdateFile replaces the
-// file atomically.
+// A file is read as UTF-8 or as GB18030 (GBK) by one decision for the whole
+// file (IsGb18030Text); a GB18030 file is saved as GB18030 again, any other as
+// UTF-8 unless SetGb18030(true). UpdateFile replaces the file atomically.
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +32,7 @@ class TIniFile {
   void EraseSection(const std::string& section);
   void DeleteKey(const std::string& section, const std::string& name);
 
-  void SetGbk(bool gbk) { gbk_ = gbk; }
+  void SetGb18030(bool gb18030) { gb18030_ = gb18030; }
   std::string Text() const;  // bytes as they would be saved
   bool UpdateFile() const;   // atomic; answers success
   const std::string& Path() const { return path_; }
@@ -56,7 +56,7 @@ class TIniFile {
   std::vector<std::string> prelude_;  // lines before the first section
   std::vector<Section> sections_;
   std::string eol_ = "\r\n";
-  bool gbk_ = false;
+  bool gb18030_ = false;
 };
 
 }  // namespace compat

@@ -32,7 +32,8 @@ std::string DeclaredEncoding(const std::string& bytes) {
   return LowerCase(Trim(decl.substr(q + 1, close - q - 1)));
 }
 
-bool IsGbkLabel(const std::string& label) {
+// Labels of the Chinese code pages, read alike: GB18030 reads GBK and GB2312.
+bool IsGbLabel(const std::string& label) {
   return label == "gb2312" || label == "gbk" || label == "gb18030" || label == "cp936" || label == "x-gbk" ||
          label == "windows-936";
 }
@@ -50,14 +51,14 @@ XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes) {
   const std::string label = DeclaredEncoding(bytes);
   pugi::xml_encoding encoding = pugi::encoding_utf8;
   std::string text;
-  if (IsGbkLabel(label)) {
-    text = GbkToUtf8(bytes);
+  if (IsGbLabel(label)) {
+    text = Gb18030ToUtf8(bytes);
   } else if (label == "iso-8859-1" || label == "latin1") {
     text = bytes;
     encoding = pugi::encoding_latin1;
   } else if (label.empty() || label == "utf-8" || label == "utf8") {
-    // Unlabelled files that are not UTF-8 come from the original's own
-    // writers, which only ever wrote GBK.
+    // Unlabelled Chinese text comes from older installations' writers,
+    // which only ever wrote GBK.
     text = label.empty() ? AnyToUtf8(bytes) : bytes;
   } else {
     text = bytes;
@@ -131,12 +132,14 @@ std::string SaveXmlText(const pugi::xml_document& doc) {
   // The declaration is always ours; one the document carries is left out.
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
     if (n.type() != pugi::node_declaration) n.print(w, "  ", pugi::format_default, pugi::encoding_utf8);
-  // A character GBK lacks (Polish letters, for one) is kept as a character
-  // reference where XML allows one, instead of turning into "?".
+  // A character GB2312 lacks (Polish letters, Traditional Chinese, the euro
+  // sign) is kept as a character reference where XML allows one: readers
+  // that hold a "gb2312" file to its label refuse GBK's other bytes.
   auto reference = [](std::uint32_t cp) { return Format("&#x%X;", cp); };
+  auto unknown = [](std::uint32_t) { return std::string("?"); };
   std::string out;
   for (const auto& [text, refs] : MarkupRuns(w.out))
-    out += refs ? Utf8ToGbk(text, reference) : Utf8ToGbk(text);
+    out += refs ? Utf8ToGb2312(text, reference) : Utf8ToGb2312(text, unknown);
   return out;
 }
 
@@ -214,10 +217,10 @@ std::string SafeElementName(const std::string& name) {
       ++i;
       continue;
     }
-    // Kept only when the GBK file can hold it: a "?" in a name would break
-    // the whole document.
+    // Kept only when GB2312 holds it: a "?" in a name would break the whole
+    // document.
     const std::string ch = name.substr(i, n);
-    const bool keep = IsXmlNameCodepoint(cp) && GbkToUtf8(Utf8ToGbk(ch)) == ch;
+    const bool keep = IsXmlNameCodepoint(cp) && Utf8ToGb2312(ch, [](std::uint32_t) { return std::string(); }).size() > 0;
     out += keep ? ch : "_";
     i += n;
   }

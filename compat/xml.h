@@ -1,6 +1,6 @@
 #pragma once
 // XML documents as the system writes them: declaration version "1.0",
-// encoding "gb2312" with GBK bytes on disk; UTF-8 in memory (pugixml).
+// encoding "gb2312" with GB2312 bytes on disk; UTF-8 in memory (pugixml).
 // Files are read whatever their label (gb2312/gbk, utf-8, none) and saved
 // atomically.
 #include <string>
@@ -19,9 +19,9 @@ struct XmlLoadResult {
 XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path);
 // Parses text (bytes as on disk) into doc.
 XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes);
-// The document as bytes on disk: "gb2312" declaration, GBK, indented. A
-// character GBK lacks is written as a character reference in attribute values
-// and text, as "?" elsewhere.
+// The document as bytes on disk: "gb2312" declaration, GB2312, indented. A
+// character GB2312 lacks is written as a character reference in attribute
+// values and text, as "?" elsewhere (comments; element names never hold one).
 std::string SaveXmlText(const pugi::xml_document& doc);
 // Writes the document atomically; answers success.
 bool SaveXmlFile(const pugi::xml_document& doc, const std::string& path);

@@ -27,14 +27,14 @@ bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool
 std::string ReadStoredPassword(const std::string& stored, const std::string& key) {
   if (stored.size() <= 15) return stored;
   try {
-    return compat::GbkToUtf8(DesDecryptHex(stored, key));
+    return compat::Gb18030ToUtf8(DesDecryptHex(stored, key));
   } catch (const EDesError&) {
     return stored;
   }
 }
 
 std::string StorePassword(const std::string& password, const std::string& key) {
-  return DesEncryptHex(compat::Utf8ToGbk(password), key);
+  return DesEncryptHex(compat::Utf8ToGb18030(password), key);
 }
 
 pugi::xml_node NewDataDocument(pugi::xml_document& doc, const char* comment) {

@@ -16,7 +16,7 @@ bool KeepDamagedFile(const std::string& path);
 bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged);
 
 // Passwords in the files: DES under the installation's key, as lower-case
-// hexadecimal of the GBK bytes. A stored value of 15 characters or fewer is
+// hexadecimal of the GB18030 bytes (GBK for every character GBK has). A stored value of 15 characters or fewer is
 // clear text an older file kept; one that does not decipher is taken as
 // written. StorePassword raises EDesError for a text ending in a zero byte.
 std::string ReadStoredPassword(const std::string& stored, const std::string& key);

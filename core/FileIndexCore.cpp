@@ -146,9 +146,10 @@ bool IsAscii(const std::string& s) {
   return true;
 }
 
-// Index texts are GBK bytes on disk, as the files written before hold them.
-std::string ToDb(const std::string& utf8) { return IsAscii(utf8) ? utf8 : compat::Utf8ToGbk(utf8); }
-std::string FromDb(const std::string& gbk) { return IsAscii(gbk) ? gbk : compat::GbkToUtf8(gbk); }
+// Index texts are GB18030 bytes on disk, which is GBK for every character the
+// files written before could hold.
+std::string ToDb(const std::string& utf8) { return IsAscii(utf8) ? utf8 : compat::Utf8ToGb18030(utf8); }
+std::string FromDb(const std::string& stored) { return IsAscii(stored) ? stored : compat::Gb18030ToUtf8(stored); }
 
 std::string DiskText(int disk) { return disk < 0 ? std::string() : std::to_string(disk); }
 

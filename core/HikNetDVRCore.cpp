@@ -41,19 +41,10 @@ void Put(BYTE* block, std::size_t offset, T v) {
   std::memcpy(block + offset, &v, sizeof v);
 }
 
-// A name field of the device: GBK bytes up to the first zero, at most 32,
+// A name field of the device: GB18030 bytes up to the first zero, at most 32,
 // cut before a character the field splits.
 std::string NameField(const BYTE* field) {
-  std::size_t n = 0;
-  while (n < HIK_CFG_NAME_BYTES && field[n] != 0) ++n;
-  std::size_t whole = 0;
-  for (std::size_t i = 0; i < n;) {
-    const std::size_t len = (field[i] >= 0x81 && field[i] <= 0xFE) ? 2 : 1;
-    if (i + len > n) break;
-    i += len;
-    whole = i;
-  }
-  return compat::GbkToUtf8(std::string(reinterpret_cast<const char*>(field), whole));
+  return compat::GetGb18030Field(reinterpret_cast<const char*>(field), HIK_CFG_NAME_BYTES);
 }
 
 // A 16-byte address text: written zero-padded, read up to its first zero.
@@ -618,7 +609,7 @@ bool THikNetDVR::SetShowString(int channel, std::span<const TShowString> lines, 
   for (int i = 0; i < considered && entry < 8; ++i) {
     const TShowString& line = lines[static_cast<std::size_t>(i)];
     if (line.Show == 0) continue;
-    const std::string text = compat::GbkCut(line.Text, kShowStringText);
+    const std::string text = compat::Gb18030Cut(line.Text, kShowStringText);
     const std::size_t at = 4 + static_cast<std::size_t>(entry) * kShowStringEntry;
     Put<WORD>(block, at, line.Show & 0x7F);
     Put<WORD>(block, at + 2, static_cast<WORD>(text.size()));
@@ -648,7 +639,7 @@ bool THikNetDVR::GetShowStrings(int channel, std::vector<TShowString>& lines, in
     const WORD length = std::min<WORD>(Get<WORD>(block, at + 2), kShowStringText);
     TShowString line;
     line.Show = 1;
-    line.Text = compat::GetGbkField(reinterpret_cast<const char*>(block + at + 8), length);
+    line.Text = compat::GetGb18030Field(reinterpret_cast<const char*>(block + at + 8), length);
     line.X = Get<WORD>(block, at + 4);
     line.Y = Get<WORD>(block, at + 6);
     lines.push_back(line);

@@ -18,13 +18,13 @@ constexpr const char* kCreateLogTable =
 // The bytes of a field up to its first zero.
 std::string FieldBytes(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
-// GBK bytes from the database into a field, cut on a character boundary.
-void PutFieldBytes(char* field, std::size_t size, const std::string& gbk) {
-  SetLogText(field, size, compat::GbkToUtf8(gbk));
+// Bytes from the database into a field, cut on a character boundary.
+void PutFieldBytes(char* field, std::size_t size, const std::string& stored) {
+  SetLogText(field, size, compat::Gb18030ToUtf8(stored));
 }
 
-// A condition value as the stored field holds it: GBK, cut to the width.
-std::string AsStored(const std::string& utf8, std::size_t width) { return compat::GbkCut(utf8, width); }
+// A condition value as the stored field holds it: GB18030, cut to the width.
+std::string AsStored(const std::string& utf8, std::size_t width) { return compat::Gb18030Cut(utf8, width); }
 
 // The shared part of both queries: time range, main and sub type.
 std::string RangeCondition(const TLogQuery& cond, TSQLParams& params) {
@@ -44,13 +44,13 @@ std::string RangeCondition(const TLogQuery& cond, TSQLParams& params) {
 }  // namespace
 
 void SetLogText(char* field, std::size_t size, const std::string& utf8) {
-  const std::string gbk = compat::GbkCut(utf8, size);
+  const std::string gb = compat::Gb18030Cut(utf8, size);
   std::memset(field, 0, size);
-  std::memcpy(field, gbk.data(), gbk.size());
+  std::memcpy(field, gb.data(), gb.size());
 }
 
 std::string GetLogText(const char* field, std::size_t size) {
-  return compat::GetGbkField(field, size);
+  return compat::GetGb18030Field(field, size);
 }
 
 // ---------------------------------------------------------------- TLogFile

@@ -17,7 +17,7 @@ constexpr std::uint8_t LOG_MT_OPERATION = 2;
 constexpr std::uint8_t LOG_MT_ALARM = 3;
 
 #pragma pack(push, 1)
-// One entry as it is queued. Texts are GBK bytes, zero-terminated when
+// One entry as it is queued. Texts are GB18030 bytes, zero-terminated when
 // shorter than their field; they may fill it.
 struct TLogRecord {
   std::uint8_t MT;
@@ -37,7 +37,7 @@ static_assert(offsetof(TLogRecord, USER) == 43);
 static_assert(offsetof(TLogRecord, DESC) == 58);
 static_assert(offsetof(TLogRecord, R1) == 158);
 
-// Puts a text into a record field as GBK, cut to the field on a character
+// Puts a text into a record field as GB18030, cut to the field on a character
 // boundary; reads a field back as text.
 void SetLogText(char* field, std::size_t size, const std::string& utf8);
 std::string GetLogText(const char* field, std::size_t size);

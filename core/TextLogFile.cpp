@@ -22,7 +22,7 @@ namespace {
 const std::string& OpeningBlock() {
   static const std::string rule(40, '=');
   static const std::string block =
-      "\r\n" + rule + "\r\n" + compat::Utf8ToGbk("文本日志") + "\r\n" + rule + "\r\n\r\n";
+      "\r\n" + rule + "\r\n" + compat::Utf8ToGb18030("文本日志") + "\r\n" + rule + "\r\n\r\n";
   return block;
 }
 
@@ -69,7 +69,7 @@ void TTextLogFile::Write(const std::string& text, bool withTime) {
   const TDateTime now = Now();
   std::string line;
   if (withTime) line = FormatDateTime("hh:nn:ss", now) + "  ";
-  line += compat::Utf8ToGbk(text) + "\r\n";
+  line += compat::Utf8ToGb18030(text) + "\r\n";
 
   int fd = ::open(DayFileName(now).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;

@@ -1,5 +1,5 @@
 #pragma once
-// Plain-text logs, one file a day ("YYYY-MM-DD.txt", GBK, CR LF) in a folder,
+// Plain-text logs, one file a day ("YYYY-MM-DD.txt", GB18030, CR LF) in a folder,
 // day files older than KeepDays deleted when a log object is made. Several
 // objects (and processes) may write one folder: each line goes out in one
 // append, and the opening block of a new day file is written under a file
@@ -14,7 +14,7 @@ class TTextLogFile {
   // Deletes every "*.txt" of the folder whose name before ".txt" sorts before
   // the date KeepDays days ago.
   void DeleteOld();
-  // Appends text (UTF-8; written as GBK) to today's file, after "HH:MM:SS  "
+  // Appends text (UTF-8; written as GB18030) to today's file, after "HH:MM:SS  "
   // when withTime. An entry that cannot be written is dropped.
   void Write(const std::string& text, bool withTime);
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstring>
 #include <filesystem>
@@ -18,36 +19,57 @@ const std::string kWen = "\xE6\x96\x87";        // 文
 const std::string kZhongGbk = "\xD6\xD0";
 const std::string kWenGbk = "\xCE\xC4";
 const std::string kEmoji = "\xF0\x9F\x98\x80";  // not in GBK
+const std::string kPolish = "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87";  // zażółć: ż, ł, ć not in GBK
+const std::string kEuro = "\xE2\x82\xAC";
+const std::string kSheXiangJi = "\xE6\x94\x9D\xE5\x83\x8F\xE6\xA9\x9F";  // 攝像機: GBK; GB2312 holds only 像
+const std::string kSheXiangJiGbk = "\x94\x7A\xCF\xF1\x99\x43";
 
-TEST(Encoding, GbkRoundTripAndReplacement) {
-  EXPECT_EQ(compat::Utf8ToGbk("Cam " + kZhong + kWen), "Cam " + kZhongGbk + kWenGbk);
-  EXPECT_EQ(compat::GbkToUtf8("Cam " + kZhongGbk + kWenGbk), "Cam " + kZhong + kWen);
-  EXPECT_EQ(compat::Utf8ToGbk("a" + kEmoji + "b"), "a?b");       // one "?" per character
-  EXPECT_EQ(compat::Utf8ToGbk("a\xFF" "b"), "a?b");               // broken UTF-8
-  EXPECT_EQ(compat::GbkToUtf8("a\xD6"), "a?");                    // cut double byte at the end
-  EXPECT_EQ(compat::AnyToUtf8(kZhongGbk), kZhong);
-  EXPECT_EQ(compat::AnyToUtf8(kZhong), kZhong);
+TEST(Encoding, Gb18030KeepsEveryCharacterAndGbksBytes) {
+  struct Case {
+    std::string text;
+    std::string bytes;  // "" where only the round trip matters
+  };
+  const Case cases[] = {
+      {"Cam " + kZhong + kWen, "Cam " + kZhongGbk + kWenGbk},  // what GBK holds keeps its bytes
+      {kSheXiangJi, kSheXiangJiGbk},
+      {kEuro, "\x80"},  // the code page's single byte, as files of older installations hold it
+      {kPolish + "12", ""},
+      {"a" + kEmoji + "b", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = compat::Utf8ToGb18030(c.text);
+    if (!c.bytes.empty()) EXPECT_EQ(bytes, c.bytes) << c.text;
+    EXPECT_EQ(compat::Gb18030ToUtf8(bytes), c.text);
+  }
+  EXPECT_EQ(compat::Utf8ToGb18030("a\xFF" "b"), "a?b");  // broken UTF-8
+  EXPECT_EQ(compat::Gb18030ToUtf8("a\xD6"), "a?");        // cut double byte at the end
   EXPECT_FALSE(compat::IsValidUtf8("\xC0\xAF"));                  // overlong "/"
   EXPECT_FALSE(compat::IsValidUtf8("\xED\xA0\x80"));              // surrogate
   EXPECT_TRUE(compat::IsValidUtf8(kEmoji));
 }
 
 TEST(Encoding, CutsOnCharacterBoundaries) {
-  const std::string text = "a" + kZhong + kWen;  // GBK: 1 + 2 + 2 bytes
-  const std::pair<std::size_t, std::string> gbk[] = {
-      {0, ""}, {1, "a"}, {2, "a"}, {3, "a" + kZhongGbk}, {4, "a" + kZhongGbk}, {5, "a" + kZhongGbk + kWenGbk}};
-  for (const auto& [max, expected] : gbk) EXPECT_EQ(compat::GbkCut(text, max), expected) << max;
-  EXPECT_EQ(compat::Utf8Cut(text, 3), "a");
-  EXPECT_EQ(compat::Utf8Cut(text, 4), "a" + kZhong);
-  EXPECT_EQ(compat::Utf8Cut(text, 99), text);
+  const std::string l = "\xC5\x82";         // ł: four bytes in GB18030
+  const std::string lBytes = "\x81\x30\x92\x30";
+  const std::string text = "a" + kZhong + l + kWen;  // 1 + 2 + 4 + 2 bytes
+  const std::string a = "a", az = a + kZhongGbk, azl = az + lBytes;
+  const std::pair<std::size_t, std::string> cuts[] = {
+      {0, ""}, {1, a}, {2, a}, {3, az}, {4, az}, {5, az}, {6, az}, {7, azl}, {8, azl}, {9, azl + kWenGbk}};
+  for (const auto& [max, expected] : cuts) EXPECT_EQ(compat::Gb18030Cut(text, max), expected) << max;
+  const char split[] = {'a', '\x81', '\x30', '\x92'};  // a field that ends inside ł
+  EXPECT_EQ(compat::GetGb18030Field(split, sizeof split), "a");
+  const std::string text2 = "a" + kZhong + kWen;
+  EXPECT_EQ(compat::Utf8Cut(text2, 3), "a");
+  EXPECT_EQ(compat::Utf8Cut(text2, 4), "a" + kZhong);
+  EXPECT_EQ(compat::Utf8Cut(text2, 99), text2);
 
   char field[5];
   std::memset(field, 'x', sizeof field);
-  compat::PutGbkField(field, sizeof field, text);  // room for 4 bytes and the zero
+  compat::PutGb18030Field(field, sizeof field, text2);  // room for 4 bytes and the zero
   EXPECT_EQ(std::string(field, sizeof field), "a" + kZhongGbk + std::string(2, '\0'));
-  EXPECT_EQ(compat::GetGbkField(field, sizeof field), "a" + kZhong);
+  EXPECT_EQ(compat::GetGb18030Field(field, sizeof field), "a" + kZhong);
   const char full[3] = {'a', 'b', 'c'};  // no terminating zero
-  EXPECT_EQ(compat::GetGbkField(full, sizeof full), "abc");
+  EXPECT_EQ(compat::GetGb18030Field(full, sizeof full), "abc");
 }
 
 class XmlFile : public testing::Test {
@@ -80,24 +102,40 @@ TEST_F(XmlFile, SavesGbkWithTheGb2312LabelAndReadsItBack) {
   EXPECT_EQ(compat::AttrInt(back.child("Root"), "ver"), 1);
 }
 
-TEST_F(XmlFile, CharactersGbkLacksSurviveAsReferences) {
+// Whether bytes convert from GB2312 without a single error, as strict readers
+// of a "gb2312" file (libxml2 through iconv) need.
+bool IsStrictGb2312(const std::string& bytes) {
+  const iconv_t cd = iconv_open("UTF-8", "GB2312");
+  std::string out(bytes.size() * 3 + 16, '\0');
+  char* src = const_cast<char*>(bytes.data());
+  char* dst = out.data();
+  std::size_t srcLeft = bytes.size(), dstLeft = out.size();
+  const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
+  iconv_close(cd);
+  return ok;
+}
+
+TEST_F(XmlFile, CharactersGb2312LacksSurviveAsReferences) {
   const std::string polish = "Wej\xC5\x9B" "cie \xC5\x81\xC3\xB3" "d\xC5\xBA";  // Wejście Łódź
+  const std::string name = polish + " '\"" + kZhong + kSheXiangJi + " 10" + kEuro;
   pugi::xml_document doc;
   pugi::xml_node root = doc.append_child("Root");
-  root.append_child(pugi::node_comment).set_value((" " + polish + " ").c_str());
+  root.append_child(pugi::node_comment).set_value((" " + polish + kSheXiangJi + " ").c_str());
   pugi::xml_node cam = root.append_child("Cam");
-  compat::SetAttr(cam, "Name", polish + " '\"" + kZhong);
-  cam.text().set((kEmoji + "<x>").c_str());
+  compat::SetAttr(cam, "Name", name);
+  cam.text().set((kEmoji + "<x>" + kWen).c_str());
   const std::string bytes = compat::SaveXmlText(doc);
-  EXPECT_FALSE(compat::IsValidUtf8(bytes));  // GBK on disk
+  EXPECT_TRUE(IsStrictGb2312(bytes)) << bytes;
   EXPECT_NE(bytes.find("Wej&#x15B;cie"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find(kZhongGbk + "&#x651D;\xCF\xF1&#x6A5F; 10&#x20AC;"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("&#x1F600;&lt;x&gt;" + kWenGbk), std::string::npos) << bytes;
   EXPECT_NE(bytes.find("<!-- Wej?cie"), std::string::npos) << bytes;  // no references in comments
 
   pugi::xml_document back;
   ASSERT_TRUE(compat::LoadXmlText(back, bytes).ok);
   const pugi::xml_node c = back.child("Root").child("Cam");
-  EXPECT_EQ(compat::AttrStr(c, "name"), polish + " '\"" + kZhong);
-  EXPECT_EQ(std::string(c.text().get()), kEmoji + "<x>");
+  EXPECT_EQ(compat::AttrStr(c, "name"), name);
+  EXPECT_EQ(std::string(c.text().get()), kEmoji + "<x>" + kWen);
 }
 
 TEST_F(XmlFile, ReadsWhateverTheLabel) {
@@ -111,6 +149,9 @@ TEST_F(XmlFile, ReadsWhateverTheLabel) {
       {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root a=\"" + kZhong + "\"/>", kZhong},
       {"\xEF\xBB\xBF<Root a=\"" + kZhong + "\"/>", kZhong},
       {"<Root a=\"" + kZhongGbk + "\"/>", kZhong},  // unlabelled and not UTF-8
+      {"<Root a=\"\xCE\xB4\xD6\xAA\"/>", "\xE6\x9C\xAA\xE7\x9F\xA5"},  // 未知 in GBK: UTF-8 too, but read as GBK
+      // older installations wrote GBK's other characters and the euro's byte 0x80
+      {"<?xml version=\"1.0\" encoding=\"gb2312\"?><Root a=\"" + kSheXiangJiGbk + "\x80\"/>", kSheXiangJi + kEuro},
   };
   for (const auto& c : cases) {
     pugi::xml_document doc;
@@ -147,7 +188,8 @@ TEST(Xml, SafeElementNames) {
       {"", "_"},
       {"-a", "_-a"},
       {kZhong + kWen, kZhong + kWen},  // a valid name comes back unchanged
-      {"a" + kEmoji, "a_"},            // cannot be written in GBK
+      {"a" + kEmoji, "a_"},            // cannot be written in GB2312
+      {"_" + kSheXiangJi, "__\xE5\x83\x8F_"},  // GBK has all three, GB2312 only 像
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(compat::SafeElementName(in), out) << in;
 }
@@ -198,6 +240,35 @@ TEST(IniFile, WindowsSemantics) {
   EXPECT_TRUE(ini.ValueExists("third", "X"));
 }
 
+TEST(IniFile, DecidesTheEncodingForTheWholeFile) {
+  const std::string weiZhi = "\xE6\x9C\xAA\xE7\x9F\xA5";  // 未知
+  const std::string weiZhiGbk = "\xCE\xB4\xD6\xAA";          // also the UTF-8 of "δ֪"
+  const std::string cafe = "caf\xC3\xA9";                      // é: C3 A9, a GB2312 pair too
+  struct Case {
+    std::string value;  // bytes on disk
+    std::string text;
+  };
+  const Case cases[] = {
+      {weiZhiGbk, weiZhi},
+      {kZhongGbk + "x" + kWenGbk, kZhong + "x" + kWen},  // not UTF-8 at all
+      {weiZhi, weiZhi},
+      {cafe + " " + kPolish, cafe + " " + kPolish},
+      {cafe, cafe},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = "[S]\r\nA=" + c.value + "\r\nB=plain\r\n";
+    const compat::TIniFile ini = compat::TIniFile::FromText(bytes);
+    EXPECT_EQ(ini.ReadString("S", "A", ""), c.text) << c.text;
+    EXPECT_EQ(ini.Text(), bytes) << c.text;  // saved back the way it came
+  }
+  // UTF-8 text that would read as GBK is saved marked as UTF-8.
+  compat::TIniFile fresh = compat::TIniFile::FromText("");
+  fresh.WriteString("S", "A", "\xCE\xB4\xD6\xAA");
+  const std::string saved = fresh.Text();
+  EXPECT_EQ(saved, "\xEF\xBB\xBF[S]\r\nA=\xCE\xB4\xD6\xAA\r\n");
+  EXPECT_EQ(compat::TIniFile::FromText(saved).ReadString("S", "A", ""), "\xCE\xB4\xD6\xAA");
+}
+
 TEST_F(XmlFile, IniReadsGbkAndSavesItBackAsGbk) {
   const std::string path = dir_ + "/langchs.ini";
   ASSERT_TRUE(compat::AtomicWriteFile(path, "[string]\nOpen=" + kZhongGbk + "\n"));
@@ -211,7 +282,7 @@ TEST_F(XmlFile, IniReadsGbkAndSavesItBackAsGbk) {
 
   compat::TIniFile fresh(dir_ + "/new.ini");
   fresh.WriteString("S", "k", kZhong);
-  fresh.SetGbk(true);
+  fresh.SetGb18030(true);
   EXPECT_EQ(fresh.Text(), "[S]\r\nk=" + kZhongGbk + "\r\n");
 }
 

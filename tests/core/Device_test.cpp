@@ -64,7 +64,7 @@ TEST_F(DeviceTree, SavesGbkFileAndReadsItBack) {
   std::string bytes;
   ASSERT_TRUE(compat::ReadFile(file_, bytes));
   EXPECT_NE(bytes.find("encoding=\"gb2312\""), std::string::npos);
-  EXPECT_NE(bytes.find(compat::Utf8ToGbk("大门摄像机")), std::string::npos);
+  EXPECT_NE(bytes.find(compat::Utf8ToGb18030("大门摄像机")), std::string::npos);
   EXPECT_EQ(bytes.find("大门摄像机"), std::string::npos) << "names must be GBK on disk";
   EXPECT_EQ(bytes.find("secret"), std::string::npos);
 
@@ -164,6 +164,14 @@ TEST_F(DeviceTree, ReadsDeviceCountElementsAndEveryPasswordForm) {
   EXPECT_EQ(again.GetLayer(0)->GetDevice(0)->Password, "abcde");
   EXPECT_EQ(again.GetLayer(0)->GetDevice(1)->Password, "hunter22");
   EXPECT_EQ(again.GetLayer(1)->GetDevice(0)->Password, "not-a-hex-password!");
+
+  // A password with characters GBK lacks survives too.
+  const std::string polish = "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87" "12";  // zażółć12
+  again.GetLayer(0)->GetDevice(0)->Password = polish;
+  ASSERT_TRUE(again.DeviceFile()->Save());
+  TDeviceManager third(file_);
+  ASSERT_TRUE(third.DeviceFile()->Load());
+  EXPECT_EQ(third.GetLayer(0)->GetDevice(0)->Password, polish);
 }
 
 TEST_F(DeviceTree, MissingOrDamagedFileLeavesTheCentreLayer) {

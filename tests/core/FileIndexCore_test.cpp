@@ -287,6 +287,14 @@ TEST_F(FileIndexTest, SearchSelectsByTimeHostChannelTypeAndDisk) {
   EXPECT_EQ(index.SearchResults[0].LOGHOST, "门口'cam");
   EXPECT_EQ(index.SearchResults[0].SNO, 2);
   EXPECT_EQ(index.SearchResults[0].TYPE, 4);
+
+  // Hosts that differ only in letters GBK lacks stay apart.
+  const std::string gateL = AddRecording(index, "brama-\xC5\x82", 0, day + 0.2, 1);  // brama-ł
+  AddRecording(index, "brama-\xC5\x9B", 0, day + 0.3, 1);                            // brama-ś
+  odd.LogHost = "brama-\xC5\x82";
+  ASSERT_EQ(index.Search(odd, 0, kAllDisks), 1);
+  EXPECT_EQ(index.SearchResults[0].FILE, gateL);
+  EXPECT_EQ(index.SearchResults[0].LOGHOST, "brama-\xC5\x82");
 }
 
 TEST_F(FileIndexTest, FetchResultsOnlyForTheExactSize) {

@@ -74,7 +74,7 @@ class HikE2E : public ::testing::Test {
 TEST_F(HikE2E, LoginFindsTheChannelsAndTheirNames) {
   devemu::DeviceConfig cfg;
   cfg.channels = 4;
-  const std::string door = compat::Utf8ToGbk("门口");
+  const std::string door = compat::Utf8ToGb18030("门口");
   cfg.channelNames = {"Front door", door, std::string(31, 'A') + door,
                       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"};
   devemu::Device* dev = AddDevice(cfg);

@@ -37,7 +37,7 @@ class Translation : public ::testing::Test {
     LanguageIndex = 2;
   }
   void WriteLanguage(const std::string& file, const std::string& utf8, bool gbk) {
-    ASSERT_TRUE(compat::AtomicWriteFile(dir_ + "/" + file, gbk ? compat::Utf8ToGbk(utf8) : utf8));
+    ASSERT_TRUE(compat::AtomicWriteFile(dir_ + "/" + file, gbk ? compat::Utf8ToGb18030(utf8) : utf8));
   }
 
   ScratchFolder home_;

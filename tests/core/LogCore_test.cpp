@@ -84,6 +84,8 @@ TEST_F(Logs, QueriesMatchTheirConditions) {
   log.AddOperationLog(1, "login", "Anna", 2);
   log.AddOperationLog(9, "role changed", "Bob", 2);
   log.AddAlarmLog(1, "alarm in", "127.0.0.2", 0, "system", 3);
+  log.AddOperationLog(5, "login", "Micha\xC5\x82", 2);  // Michał
+  log.AddOperationLog(5, "login", "Micha\xC5\x9B", 2);  // Michaś, another user
   log.Flush();
 
   struct Case {
@@ -91,11 +93,12 @@ TEST_F(Logs, QueriesMatchTheirConditions) {
     TLogQuery cond;
     std::size_t rows;
   } cases[] = {
-      {"any", Cond(0, 0, "", ""), 4},
-      {"main type", Cond(LOG_MT_OPERATION, 0, "", ""), 3},
+      {"any", Cond(0, 0, "", ""), 6},
+      {"main type", Cond(LOG_MT_OPERATION, 0, "", ""), 5},
       {"sub type", Cond(0, 1, "", ""), 3},
       {"user as stored", Cond(0, 0, "Anna", ""), 2},
       {"user compared exactly", Cond(0, 0, "anna", ""), 0},
+      {"letters GBK lacks", Cond(0, 0, "Micha\xC5\x82", ""), 1},
       {"host", Cond(0, 0, "", "127.0.0.2"), 1},
       {"quote in a value", Cond(0, 0, "x' OR '1'='1", ""), 0},
   };
@@ -139,6 +142,8 @@ TEST_F(Logs, LongTextsAreCutOnACharacterBoundary) {
   SetLogText(full.USER, "abcdefghijklmnopq");
   EXPECT_EQ(std::string(full.USER, 15), "abcdefghijklmno") << "a text may fill its field";
   EXPECT_EQ(GetLogText(full.USER), "abcdefghijklmno");
+  SetLogText(full.USER, "Micha\xC5\x82\xC5\x82\xC5\x82");  // Michałłł: 5 + 3 x 4 bytes
+  EXPECT_EQ(GetLogText(full.USER), "Micha\xC5\x82\xC5\x82");
 }
 
 TEST_F(Logs, AnExistingFileWithoutTheTableGetsIt) {

@@ -114,7 +114,7 @@ TEST_F(RolesAndUsers, RolesFileIsWrittenByteForByteAndReadBack) {
   guest->NAME = "Guest";
   guest->LEVEL = 3;
   ASSERT_TRUE(out.Save());
-  EXPECT_EQ(Read("Roles.xml"), compat::Utf8ToGbk(kRolesFixture));
+  EXPECT_EQ(Read("Roles.xml"), compat::Utf8ToGb18030(kRolesFixture));
 
   TRoleMgr in;
   ASSERT_TRUE(in.Load());
@@ -225,6 +225,31 @@ TEST_F(RolesAndUsers, SavesReportFailure) {
   TUserMgr users;
   users.Add()->NAME = "x";
   EXPECT_FALSE(users.Save());
+}
+
+TEST_F(RolesAndUsers, PasswordsInAnyLanguageSurviveARestart) {
+  struct Case {
+    std::string password;
+    std::string gbk;  // the bytes older installations enciphered, where GBK holds the password
+  };
+  const Case cases[] = {
+      {"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87" "12", ""},  // zażółć12
+      {"\xE5\xAF\x86\xE7\xA0\x81" "2024", "\xC3\xDC\xC2\xEB" "2024"},  // 密码2024
+      {"\xE2\x82\xAC" "uro-1234", "\x80" "uro-1234"},  // €uro-1234
+  };
+  TUserMgr m;
+  for (const auto& c : cases) m.Add()->PWD = c.password;
+  ASSERT_TRUE(m.Save());
+  TUserMgr in;
+  ASSERT_TRUE(in.Load());
+  ASSERT_EQ(in.Count(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(in.GetUser(i)->PWD, cases[i].password);
+
+  // Passwords stored by older installations read as before and are stored alike.
+  pugi::xml_document doc;
+  ASSERT_TRUE(compat::LoadXmlFile(doc, Path("Users.xml")).ok);
+  EXPECT_STREQ(doc.document_element().child("R02").attribute("PWD").value(), DesEncryptHex(cases[1].gbk, "QVK").c_str());
+  EXPECT_STREQ(doc.document_element().child("R03").attribute("PWD").value(), DesEncryptHex(cases[2].gbk, "QVK").c_str());
 }
 
 TEST_F(RolesAndUsers, UsersKeepEncipheredPasswordsAndTimes) {
