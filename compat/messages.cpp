@@ -1,5 +1,6 @@
 #include "compat/messages.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -220,6 +221,17 @@ void QueueSink::Close() {
   impl_->cv.notify_all();
   UnregisterSink(hwnd_);
 }
+
+namespace {
+std::atomic<bool (*)()> threadPump{nullptr};
+}  // namespace
+
+bool ProcessThreadMessages() {
+  auto pump = threadPump.load();
+  return pump == nullptr || pump();
+}
+
+void SetThreadMessagePump(bool (*pump)()) { threadPump = pump; }
 
 }  // namespace compat
 

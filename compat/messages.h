@@ -64,6 +64,14 @@ class QueueSink : public MessageSink, public std::enable_shared_from_this<QueueS
   HWND hwnd_ = nullptr;
 };
 
+// Handles the calling thread's pending window messages, as a library wait
+// that keeps the windows responsive does; false once the program is closing
+// (the quit message), so the wait can end early. Does nothing and answers
+// true until a GUI layer installs its pump, and on threads without windows.
+bool ProcessThreadMessages();
+// Installed by the GUI layer when its first window is made.
+void SetThreadMessagePump(bool (*pump)());
+
 }  // namespace compat
 
 BOOL PostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);

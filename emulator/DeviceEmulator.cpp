@@ -133,6 +133,8 @@ struct Device::State {
   std::vector<std::uint8_t> talk;
   std::vector<std::weak_ptr<Session>> sessions;
   int logins = 0;
+  std::string host;        // where it listens now
+  std::uint16_t port = 0;
   std::atomic<bool> shortReplies{false};  // read on every reply, without the lock
 
   int ChannelCount() const { return config.channels + config.ipChannels; }
@@ -292,6 +294,9 @@ struct Emulator::Impl {
     std::uint16_t port;
   };
   std::vector<Listener> listeners;
+  // Listening sockets of moved devices: closed at Stop, so that the acceptor's
+  // copy of the listener list never polls a number the system gave out again.
+  std::vector<int> retired;
   std::vector<std::weak_ptr<Session>> sessions;
   int liveThreads = 0;
   bool stopping = false;
@@ -885,7 +890,21 @@ void Emulator::Impl::PaceLoop() {
 }
 
 Device::Device(DeviceConfig config, std::uint16_t port, std::shared_ptr<State> state)
-    : config_(std::move(config)), port_(port), state_(std::move(state)) {}
+    : config_(std::move(config)), state_(std::move(state)) {
+  std::lock_guard<std::mutex> lock(state_->m);
+  state_->host = config_.host;
+  state_->port = port;
+}
+
+std::string Device::Host() const {
+  std::lock_guard<std::mutex> lock(state_->m);
+  return state_->host;
+}
+
+std::uint16_t Device::Port() const {
+  std::lock_guard<std::mutex> lock(state_->m);
+  return state_->port;
+}
 
 Emulator::Emulator() : impl_(std::make_unique<Impl>()) {
   // The encoders' chatter (one report per loop) would drown a test's output.
@@ -920,6 +939,8 @@ void Emulator::Stop() {
   impl_->cv.wait(lock, [&] { return impl_->liveThreads == 0; });
   for (auto& l : impl_->listeners) ::close(l.fd);
   impl_->listeners.clear();
+  for (int fd : impl_->retired) ::close(fd);
+  impl_->retired.clear();
 }
 
 Device* Emulator::AddDevice(DeviceConfig config) {
@@ -950,6 +971,31 @@ Device* Emulator::AddDevice(DeviceConfig config) {
   }
   [[maybe_unused]] auto n = ::write(impl_->wake[1], "x", 1);
   return raw;
+}
+
+bool Emulator::MoveDevice(Device* device, const std::string& host, std::uint16_t port) {
+  if (device == nullptr) return false;
+  sockaddr_in addr{};
+  if (!devlink::ResolveLoopback(host, port != 0 ? port : device->Port(), &addr)) return false;
+  const int fd = devlink::ListenOn(addr);
+  if (fd < 0) return false;
+  {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    for (auto& l : impl_->listeners) {
+      if (l.state != device->state_) continue;
+      ::shutdown(l.fd, SHUT_RDWR);
+      impl_->retired.push_back(l.fd);
+      l.fd = fd;
+      l.port = devlink::LocalPort(fd);
+      std::lock_guard<std::mutex> dlock(device->state_->m);
+      device->state_->host = host;
+      device->state_->port = l.port;
+      break;
+    }
+  }
+  [[maybe_unused]] auto n = ::write(impl_->wake[1], "x", 1);
+  device->DropConnections();
+  return true;
 }
 
 std::vector<Device*> Emulator::Devices() const {

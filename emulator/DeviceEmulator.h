@@ -68,8 +68,9 @@ class Emulator;
 class Device {
  public:
   const DeviceConfig& Config() const { return config_; }
-  const std::string& Host() const { return config_.host; }
-  std::uint16_t Port() const { return port_; }
+  // Where the device listens now (a LAN address change moves it).
+  std::string Host() const;
+  std::uint16_t Port() const;
   int ChannelCount() const { return config_.channels + config_.ipChannels; }
 
   // Sends an alarm to every session that armed its alarm channel; answers
@@ -98,7 +99,6 @@ class Device {
   friend class Emulator;
   Device(DeviceConfig config, std::uint16_t port, std::shared_ptr<State> state);
   DeviceConfig config_;
-  std::uint16_t port_;
   std::shared_ptr<State> state_;
 };
 
@@ -113,6 +113,10 @@ class Emulator {
   // on loopback). The device lives as long as the emulator.
   Device* AddDevice(DeviceConfig config);
   std::vector<Device*> Devices() const;
+  // Moves a device to another loopback address and port (0: its port stays),
+  // as a LAN address change does: its sessions end and it listens there from
+  // now on. False when the address is not on loopback or cannot be bound.
+  bool MoveDevice(Device* device, const std::string& host, std::uint16_t port);
   void Stop();
 
   struct Impl;

@@ -17,13 +17,16 @@
 #include <unistd.h>
 
 #include "emulator/DeviceEmulator.h"
+#include "emulator/LanDiscovery.h"
+#include "standins/devlink/DiscoveryWire.h"
 #include "standins/devlink/Socket.h"
 
 namespace {
 
 const char kHelp[] =
     "Usage: devemu [options]\n"
-    "Plays network video devices of the Hik family on loopback until stopped.\n"
+    "Plays network video devices on loopback until stopped, and answers LAN\n"
+    "discovery for them.\n"
     "\n"
     "  --devices N       number of devices, 1..256 (default 1)\n"
     "  --base ADDR       address of the first device (default 127.0.0.2); each\n"
@@ -36,6 +39,10 @@ const char kHelp[] =
     "  --type T          device type byte reported at login: dvr (0) or a number\n"
     "                    0..255 (default dvr)\n"
     "  --talk T          talk encoding: g722 (0), mulaw (1) or alaw (2) (default alaw)\n"
+    "  --family F        device family: hik (0), hx (10, HX cameras) or ta (28)\n"
+    "                    (default hik)\n"
+    "  --discovery P     port of the LAN discovery responder on 127.0.0.1, 1..65535,\n"
+    "                    or 0 for none (default 37020)\n"
     "  --user NAME       login user (default admin)\n"
     "  --password TEXT   login password (default 12345)\n"
     "  --name PREFIX     device name prefix (default DVR; devices are PREFIX01, ...)\n"
@@ -60,6 +67,7 @@ struct Options {
   std::string base = "127.0.0.2";
   std::string prefix = "DVR";
   devemu::DeviceConfig proto;
+  std::uint16_t discovery = devlink::kDiscoveryPort;
 };
 
 // A whole decimal number within [lo, hi]; nothing else.
@@ -96,6 +104,8 @@ bool SetNamed(const std::string& text, const Names& names, long lo, long hi, T* 
 
 const Names kTalkNames = {{"g722", 0}, {"mulaw", 1}, {"alaw", 2}};
 const Names kTypeNames = {{"dvr", 0}};
+const Names kFamilyNames = {
+    {"hik", devlink::kFamilyHik}, {"hx", devlink::kFamilyHx}, {"ta", devlink::kFamilyTa}};
 
 struct Option {
   const char* name;
@@ -113,6 +123,16 @@ const Option kOptions[] = {
     {"--alarm-out", [](Options& o, const std::string& v) { return SetNumber(v, 0, 255, &o.proto.alarmOut); }},
     {"--type", [](Options& o, const std::string& v) { return SetNamed(v, kTypeNames, 0, 255, &o.proto.deviceType); }},
     {"--talk", [](Options& o, const std::string& v) { return SetNamed(v, kTalkNames, 0, 2, &o.proto.talkEncoding); }},
+    {"--family",
+     [](Options& o, const std::string& v) {
+       for (const auto& [name, value] : kFamilyNames)
+         if (strcasecmp(v.c_str(), name) == 0 || v == std::to_string(value)) {
+           o.proto.family = static_cast<std::uint16_t>(value);
+           return true;
+         }
+       return false;
+     }},
+    {"--discovery", [](Options& o, const std::string& v) { return SetNumber(v, 0, 65535, &o.discovery); }},
     {"--user", [](Options& o, const std::string& v) { o.proto.user = v; return true; }},
     {"--password", [](Options& o, const std::string& v) { o.proto.password = v; return true; }},
     {"--name", [](Options& o, const std::string& v) { o.prefix = v; return true; }},
@@ -286,6 +306,13 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  devemu::LanDiscovery discovery(emu);
+  if (o.discovery != 0) {
+    if (discovery.Start(devlink::kDiscoveryHost, o.discovery))
+      std::printf("LAN discovery on %s:%u\n", devlink::kDiscoveryHost, o.discovery);
+    else
+      std::fprintf(stderr, "devemu: LAN discovery port %u is busy; running without it\n", o.discovery);
+  }
   List(emu);
   std::fflush(stdout);
   // Commands arrive on stdin; without a terminal the program just runs.
@@ -294,6 +321,7 @@ int main(int argc, char** argv) {
     while (!g_stop && std::getline(std::cin, line)) RunCommand(emu, line);
   }).detach();
   while (!g_stop) ::usleep(100000);
+  discovery.Stop();
   emu.Stop();
   return 0;
 }

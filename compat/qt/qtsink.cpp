@@ -130,10 +130,19 @@ LRESULT QtSink::Send(UINT msg, WPARAM w, LPARAM l) {
   return reply->result;
 }
 
+// The GUI thread's pump for library waits; other threads have no windows.
+bool PumpGuiThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || QThread::currentThread() != app->thread()) return true;
+  QCoreApplication::processEvents();
+  return !QCoreApplication::closingDown();
+}
+
 }  // namespace
 
 HWND CreateQtSink(QObject* owner, MessageHandler handler, std::shared_ptr<VideoSurface> surface) {
   if (!owner) return nullptr;
+  SetThreadMessagePump(&PumpGuiThread);
   auto sink = std::make_shared<QtSink>(std::move(handler), std::move(surface));
   auto* receiver = new Receiver(sink);
   if (receiver->thread() != owner->thread()) receiver->moveToThread(owner->thread());

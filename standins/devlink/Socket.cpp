@@ -119,4 +119,40 @@ void CloseSocket(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+int BindDatagram(const sockaddr_in& addr) {
+  if (!IsLoopback(addr)) return -1;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool SendDatagram(int fd, const sockaddr_in& to, const FrameHeader& h, const void* payload) {
+  if (!IsLoopback(to) || h.size > kMaxPayload) return false;
+  std::vector<std::uint8_t> out(kFrameHeaderSize + h.size);
+  EncodeHeader(h, out.data());
+  if (h.size > 0) std::memcpy(out.data() + kFrameHeaderSize, payload, h.size);
+  return ::sendto(fd, out.data(), out.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+                  sizeof to) == static_cast<ssize_t>(out.size());
+}
+
+bool ReadDatagram(int fd, int timeoutMs, sockaddr_in* from, FrameHeader* h,
+                  std::vector<std::uint8_t>* payload) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) <= 0 || !(p.revents & POLLIN)) return false;
+  std::uint8_t buf[65536];
+  socklen_t len = sizeof *from;
+  const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(from), &len);
+  if (n < static_cast<ssize_t>(kFrameHeaderSize)) return false;
+  *h = DecodeHeader(buf);
+  if (h->size != static_cast<std::size_t>(n) - kFrameHeaderSize) return false;
+  payload->assign(buf + kFrameHeaderSize, buf + n);
+  return true;
+}
+
 }  // namespace devlink

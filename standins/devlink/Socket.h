@@ -33,4 +33,14 @@ ReadResult ReadFrame(int fd, FrameHeader* h, std::vector<std::uint8_t>* payload)
 
 void CloseSocket(int fd);
 
+// Datagrams: one frame each (the LAN discovery wire).
+// A UDP socket bound to addr (port 0 picks a free one); -1 on failure.
+int BindDatagram(const sockaddr_in& addr);
+// Sends one frame to a loopback address; false when it did not go out.
+bool SendDatagram(int fd, const sockaddr_in& to, const FrameHeader& h, const void* payload);
+// Waits up to timeoutMs for one datagram; false on time-out or error. A
+// datagram whose header disagrees with its length is skipped (false).
+bool ReadDatagram(int fd, int timeoutMs, sockaddr_in* from, FrameHeader* h,
+                  std::vector<std::uint8_t>* payload);
+
 }  // namespace devlink
