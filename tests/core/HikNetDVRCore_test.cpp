@@ -10,6 +10,7 @@
 
 #include "compat/library.h"
 #include "core/DEVConst.h"
+#include "tests/support/ScratchFolder.h"
 
 TEST(HikAdapter, PTZCommandMap) {
   const DWORD expected[] = {23, 24, 21, 22, 25, 27, 26, 28, 37, 38, 15, 16,
@@ -120,8 +121,8 @@ TEST(HikAdapter, TalkAudioFormatFollowsTheEncoding) {
 }
 
 TEST(HikAdapter, LanSearchWithoutItsLibraryAnswersUnavailable) {
-  if (!compat::FindLibraryFile("SadpNet.dll").empty())
-    GTEST_SKIP() << "SadpNet is present beside the tests";
+  ScratchFolder program;  // a program folder without SadpNet
+  FreeSadpNet();
   LoadSadpNet();
   EXPECT_FALSE(SadpNetLoaded());
   THikNetDVR d;
