@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "emulator/DeviceEmulator.h"
-#include "standins/devlink/DiscoveryWire.h"
+#include "standins/devlink/Discovery.h"
 #include "standins/devlink/Socket.h"
 
 namespace devemu {
@@ -59,11 +59,16 @@ void LanDiscovery::Impl::Answer(const sockaddr_in& from, const devlink::FrameHea
   for (int i = 0; i < static_cast<int>(devices.size()); ++i) {
     const Device& d = *devices[i];
     const std::uint16_t port = d.Port();
+    devlink::DiscoveryAnswer a;
+    a.identity = d.Config().name + "-SN" + std::to_string(port);  // the serial its login reports
+    a.mac = MacOf(i);
+    a.ipv4 = d.Host();
+    a.mask = kMask;
+    a.port = port;
+    a.family = d.Config().family;
     Writer w;
     w.U32(devlink::kOk);
-    // The serial number a login reports.
-    w.Str(d.Config().name + "-SN" + std::to_string(port)).Str(MacOf(i)).Str(d.Host()).Str(kMask);
-    w.U16(port).U16(d.Config().family).Str("");
+    a.Write(w);
     for (int copy = answerTwice ? 2 : 1; copy > 0; --copy) Reply(fd, from, h, w);
   }
 }

@@ -18,7 +18,7 @@
 
 #include "emulator/DeviceEmulator.h"
 #include "emulator/LanDiscovery.h"
-#include "standins/devlink/DiscoveryWire.h"
+#include "standins/devlink/Discovery.h"
 #include "standins/devlink/Socket.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "standins/devlink/DiscoveryWire.h"
+#include "standins/devlink/Discovery.h"
 #include "standins/devlink/Socket.h"
 
 namespace {
@@ -43,33 +43,9 @@ Listener& State() {
   return *l;
 }
 
-// The responder's address: the setting when it names a loopback address.
-bool Responder(sockaddr_in* to) {
-  std::string host = devlink::kDiscoveryHost;
-  std::uint16_t port = devlink::kDiscoveryPort;
-  if (const char* setting = std::getenv("VISTAMON_SADP_ADDRESS"); setting && *setting) {
-    const std::string text = setting;
-    const auto colon = text.rfind(':');
-    host = text.substr(0, colon);
-    if (colon != std::string::npos) {
-      const long p = std::strtol(text.c_str() + colon + 1, nullptr, 10);
-      if (p <= 0 || p > 65535) return false;
-      port = static_cast<std::uint16_t>(p);
-    }
-  }
-  return devlink::ResolveLoopback(host, port, to);
-}
-
-void OnAnswer(Listener& l, const std::vector<std::uint8_t>& payload) {
-  Reader r(payload);
-  const std::string identity = r.Str();
-  const std::string mac = r.Str();
-  const std::string ipv4 = r.Str();
-  const std::string mask = r.Str();
-  const int port = r.U16();
-  const int family = r.U16();
-  const std::string uid = r.Str();
-  if (!r.ok()) return;  // an answer cut short names no device
+void OnAnswer(Listener& l, Reader& r) {
+  devlink::DiscoveryAnswer a;
+  if (!devlink::DiscoveryAnswer::Read(r, &a)) return;  // an answer cut short names no device
   SADP_DEVICE_FOUND callback;
   void* user;
   {
@@ -78,8 +54,8 @@ void OnAnswer(Listener& l, const std::vector<std::uint8_t>& payload) {
     user = l.user;
   }
   if (callback != nullptr)
-    callback(1, identity.c_str(), mac.c_str(), ipv4.c_str(), mask.c_str(), "", port, "", "", 0,
-             family, uid.c_str(), user);
+    callback(1, a.identity.c_str(), a.mac.c_str(), a.ipv4.c_str(), a.mask.c_str(), "", a.port, "",
+             "", 0, a.family, a.uid.c_str(), user);
 }
 
 void ReadLoop(Listener& l, int fd) {
@@ -90,9 +66,8 @@ void ReadLoop(Listener& l, int fd) {
     if (!devlink::ReadDatagram(fd, kReadStepMs, &from, &h, &payload)) continue;
     if (!(h.flags & devlink::kFlagReply)) continue;
     if (h.type == devlink::kDiscoveryInquiry) {
-      Reader status(payload);
-      if (status.U32() == devlink::kOk && status.ok())
-        OnAnswer(l, std::vector<std::uint8_t>(payload.begin() + 4, payload.end()));
+      Reader r(payload);
+      if (r.U32() == devlink::kOk && r.ok()) OnAnswer(l, r);
     } else if (h.type == devlink::kDiscoverySetIp) {
       Reader r(payload);
       const std::uint32_t status = r.U32();
@@ -108,7 +83,7 @@ void ReadLoop(Listener& l, int fd) {
 std::uint32_t Send(std::uint16_t type, const Writer& payload) {
   Listener& l = State();
   sockaddr_in to{};
-  if (!Responder(&to)) return 0;
+  if (!devlink::DiscoveryResponder(&to)) return 0;
   std::lock_guard g(l.m);
   if (l.fd < 0) return 0;
   devlink::FrameHeader h;

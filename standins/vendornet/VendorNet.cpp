@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -22,7 +23,10 @@
 #include "compat/messages.h"
 #include "platform/HCNetSDK.h"
 #include "platform/VendorNet.h"
+#include "libs/shared/LanResultList.h"
+#include "standins/devlink/Discovery.h"
 #include "standins/devlink/Link.h"
+#include "standins/devlink/Socket.h"
 #include "standins/vendornet/FamilyProfile.h"
 
 #define VN_CAT2(a, b) a##b
@@ -962,14 +966,138 @@ VN_EXPORT BOOL VN_NAME(StopAlarm)(LONG handle) {
   });
 }
 
-// --- LAN search: this library finds no devices of its own -------------------
+// --- LAN search: the devices of this library's family that answer discovery
 
-VN_EXPORT LONG VN_NAME(SearchInit)() { return 1; }
-VN_EXPORT LONG VN_NAME(SearchDeInit)(LONG) { return 1; }
-VN_EXPORT LONG VN_NAME(SearchOpen)(LONG, LONG) { return 0; }
-VN_EXPORT LONG VN_NAME(SearchClose)(LONG) { return 0; }
-VN_EXPORT LONG VN_NAME(SearchGetIPData)(LONG, void*, LONG*) { return 0; }
-VN_EXPORT LONG VN_NAME(SearchSetIPData)(LONG, LONG, const char*, const char*, void*) { return -1; }
+namespace {
+
+constexpr int kSetIpWaitMs = 2000;
+
+struct Search {
+  std::mutex m;  // guards fd and nextTag
+  int fd = -1;
+  std::uint32_t nextTag = 1;
+  LanResultList found;
+};
+
+Search& Searching() {
+  static Search* s = new Search;
+  return *s;
+}
+
+// Sends one request to the discovery responder; answers its tag, 0 when it
+// did not go out.
+std::uint32_t SendDiscovery(int fd, std::uint16_t type, const Writer& payload) {
+  sockaddr_in to{};
+  if (fd < 0 || !devlink::DiscoveryResponder(&to)) return 0;
+  devlink::FrameHeader h;
+  h.type = type;
+  {
+    std::lock_guard<std::mutex> lock(Searching().m);
+    h.tag = Searching().nextTag++;
+  }
+  h.size = static_cast<std::uint32_t>(payload.Bytes().size());
+  return devlink::SendDatagram(fd, to, h, payload.Bytes().data()) ? h.tag : 0;
+}
+
+// Reads datagrams until deadline; hands each reply with the tag to take,
+// which answers true when it was the last one wanted.
+template <class Take>
+void ReadReplies(int fd, std::uint16_t type, std::uint32_t tag,
+                 std::chrono::steady_clock::time_point deadline, Take&& take) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    sockaddr_in from{};
+    devlink::FrameHeader h;
+    std::vector<std::uint8_t> payload;
+    if (!devlink::ReadDatagram(fd, static_cast<int>(left.count()), &from, &h, &payload)) continue;
+    if (!(h.flags & devlink::kFlagReply) || h.type != type || h.tag != tag) continue;
+    Reader r(payload);
+    if (take(r)) return;
+  }
+}
+
+int SearchSocket() {
+  std::lock_guard<std::mutex> lock(Searching().m);
+  return Searching().fd;
+}
+
+}  // namespace
+
+VN_EXPORT LONG VN_NAME(SearchInit)() {
+  return Guard<LONG>(0, [] {
+    Search& s = Searching();
+    s.found.Clear();
+    std::lock_guard<std::mutex> lock(s.m);
+    if (s.fd >= 0) return 1;
+    sockaddr_in any{};
+    if (!devlink::ResolveLoopback("127.0.0.1", 0, &any)) return 0;
+    s.fd = devlink::BindDatagram(any);
+    return s.fd >= 0 ? 1 : 0;
+  });
+}
+
+VN_EXPORT LONG VN_NAME(SearchDeInit)(LONG) {
+  Search& s = Searching();
+  s.found.Clear();
+  std::lock_guard<std::mutex> lock(s.m);
+  devlink::CloseSocket(s.fd);
+  s.fd = -1;
+  return 1;
+}
+
+VN_EXPORT LONG VN_NAME(SearchOpen)(LONG, LONG timeoutMs) {
+  return Guard<LONG>(0, [&] {
+    const int fd = SearchSocket();
+    const std::uint32_t tag = SendDiscovery(fd, devlink::kDiscoveryInquiry, Writer{});
+    if (tag == 0) return 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    ReadReplies(fd, devlink::kDiscoveryInquiry, tag, deadline, [](Reader& r) {
+      devlink::DiscoveryAnswer a;
+      if (r.U32() == devlink::kOk && devlink::DiscoveryAnswer::Read(r, &a) && a.family == Profile().family)
+        Searching().found.Add(LanMakeSadpRecord(a.ipv4, a.mask, a.mac, a.identity, a.port));
+      return false;  // answers come until the time is up
+    });
+    return Searching().found.Count();
+  });
+}
+
+VN_EXPORT LONG VN_NAME(SearchClose)(LONG) {
+  Searching().found.Clear();
+  return 0;
+}
+
+VN_EXPORT LONG VN_NAME(SearchGetIPData)(LONG, void* buffer, LONG* size) {
+  return Guard<LONG>(0, [&] { return Searching().found.CopyTo(buffer, size); });
+}
+
+VN_EXPORT LONG VN_NAME(SearchSetIPData)(LONG, LONG index, const char*, const char* password,
+                                        void* request) {
+  return Guard<LONG>(-1, [&]() -> LONG {
+    LanDeviceRecord found;
+    if (request == nullptr || !Searching().found.At(index, &found)) return -1;
+    LanDeviceRecord asked;
+    std::memcpy(&asked, request, sizeof asked);
+    const LanChange change = LanChangeFor(found, asked);
+    char* end = nullptr;
+    const long port = std::strtol(change.port.c_str(), &end, 10);
+    Writer w;
+    w.Str(LanGetText(found.HardwareAddress)).Str(change.address).Str(change.mask);
+    w.Str(password ? password : "").U16(static_cast<std::uint16_t>(port));
+    const int fd = SearchSocket();
+    const std::uint32_t tag = SendDiscovery(fd, devlink::kDiscoverySetIp, w);
+    if (tag == 0) return 0;
+    LONG result = 0;
+    ReadReplies(fd, devlink::kDiscoverySetIp, tag,
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(kSetIpWaitMs),
+                [&](Reader& r) {
+                  result = r.U32() == devlink::kOk && r.ok() ? 1 : 0;
+                  return true;
+                });
+    return result;
+  });
+}
 
 // --- entries the program's bindings look up and never call: fixed answers ---
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -13,6 +14,8 @@
 #include "core/DVRNofityWnd.h"
 #include "core/HXNetDVRCore.h"
 #include "emulator/DeviceEmulator.h"
+#include "emulator/LanDiscovery.h"
+#include "libs/shared/LanDeviceRecord.h"
 #include "libs/shared/HXStream.h"
 #include "platform/HXDVRsdk.h"
 #include "tests/support/QtApp.h"
@@ -344,6 +347,30 @@ TEST_F(HXE2E, AStreamTheDeviceClosedIsClosedWithItsBookkeeping) {
   EXPECT_TRUE(a->OpenStreams().empty());
   EXPECT_EQ(a->SubStreamCount, 0);
   EXPECT_EQ(a->SubLoginHandle, 0);
+}
+
+TEST_F(HXE2E, LanSearchFindsTheHXCamerasAndMovesOne) {
+  devemu::Device* hx = AddDevice();
+  devemu::DeviceConfig hik;
+  hik.host = "127.0.0.40";
+  hik.port = 0;
+  ASSERT_TRUE(hx && emulator->AddDevice(hik));
+  devemu::LanDiscovery discovery(*emulator);
+  ASSERT_TRUE(discovery.Start("127.0.0.1", 0));
+  ::setenv("VISTAMON_SADP_ADDRESS", ("127.0.0.1:" + std::to_string(discovery.Port())).c_str(), 1);
+
+  THXNetDVR a;  // searching needs no login
+  std::vector<LanDeviceRecord> records(4);
+  int size = static_cast<int>(records.size() * sizeof(LanDeviceRecord));
+  ASSERT_EQ(a.SearchDevices(300, records.data(), size), 1) << "the Hik device is not of this family";
+  EXPECT_EQ(LanGetText(records[0].Address), hx->Host());
+  EXPECT_EQ(records[0].Port, hx->Port());
+  const LanDeviceRecord move = LanMakeChangeRequest("127.0.0.99", "", 0);
+  EXPECT_EQ(a.SearchSetDevice(1, "admin", "12345", &move), -1);
+  EXPECT_EQ(a.SearchSetDevice(0, "admin", "wrong", &move), 0);
+  EXPECT_EQ(a.SearchSetDevice(0, "admin", "12345", &move), 1);
+  EXPECT_EQ(hx->Host(), "127.0.0.99");
+  EXPECT_EQ(a.SearchClose(), 1);
 }
 
 TEST(HXBinding, AMissingRequiredEntryIsReportedWithTheBindingUnit) {

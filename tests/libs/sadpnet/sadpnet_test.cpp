@@ -13,7 +13,7 @@
 #include "emulator/LanDiscovery.h"
 #include "libs/sadpnet/SadpNet.h"
 #include "libs/shared/LanDeviceRecord.h"
-#include "standins/devlink/DiscoveryWire.h"
+#include "standins/devlink/Discovery.h"
 #include "standins/devlink/Link.h"
 #include "standins/devlink/Socket.h"
 
