@@ -22,6 +22,7 @@
 #include "standins/devlink/G711.h"
 #include "standins/devlink/G722Frame.h"
 #include "standins/devlink/Link.h"
+#include "standins/devlink/Session.h"
 
 namespace {
 
@@ -81,34 +82,25 @@ struct Login : std::enable_shared_from_this<Login> {
   LONG handle = -1;
   std::string host;
   WORD port = 0;
-  std::string user, password;
-  DWORD connectMs = 3000;
   std::mutex m;  // guards the maps below
   std::map<std::uint32_t, std::shared_ptr<RealStream>> streams;  // by remote id
   std::map<std::uint32_t, std::shared_ptr<Voice>> voices;        // by talk id
   std::map<std::uint32_t, std::shared_ptr<Alarm>> alarms;        // by alarm id
+  std::shared_ptr<devlink::Session> session;
 
-  std::shared_ptr<devlink::Link> Link() {
-    std::lock_guard<std::mutex> lock(linkM);
-    return link;
-  }
-  // Opens a session with the device; answers a status and the device's
+  std::shared_ptr<devlink::Link> Link() { return session->Current(); }
+  // Opens the session with the device; answers a status and the device's
   // description.
-  std::uint32_t Connect(devlink::DeviceInfo* info);
+  std::uint32_t Connect(const std::string& user, const std::string& password, DWORD connectMs,
+                        devlink::DeviceInfo* info);
   void OnEvent(const devlink::FrameHeader& h, const std::uint8_t* data, std::size_t n);
-  void OnClosed();
+  void OnLost();
   // Ends the session for good: no reconnection after this.
-  void End();
+  void End() { session->End(); }
 
  private:
-  void ReconnectLoop();
-  bool Restore();
-  std::mutex linkM;  // guards link and the reconnection state
-  std::shared_ptr<devlink::Link> link;
-  std::condition_variable wake;
-  std::thread reconnector;
-  bool ended = false;
-  bool restored = false;  // the last reconnection worker has finished its work
+  // The streams and the alarm channel come back under their old handles.
+  bool Restore(devlink::Link& current);
 };
 
 // Every handle the library gives out, by its number.
@@ -313,7 +305,7 @@ void Login::OnEvent(const devlink::FrameHeader& h, const std::uint8_t* data, std
 }
 
 // The device went away: every handle of this session reports it once.
-void Login::OnClosed() {
+void Login::OnLost() {
   UINT message;
   HWND window;
   {
@@ -333,89 +325,29 @@ void Login::OnClosed() {
   for (LONG s : streamHandles) Post(message, window, HIK_EXCEPTION_PREVIEW, s);
   for (LONG v : voiceHandles) Post(message, window, HIK_EXCEPTION_AUDIOEXCHANGE, v);
   Post(message, window, HIK_EXCEPTION_EXCHANGE, handle);
-  std::lock_guard<std::mutex> lock(linkM);
-  if (ended || reconnector.joinable()) {
-    // A worker that is still trying keeps trying; one that succeeded and
-    // lost the session again is finished and is replaced.
-    if (ended || !restored) return;
-    reconnector.detach();
-  }
-  restored = false;
-  reconnector = std::thread([self = shared_from_this()] { self->ReconnectLoop(); });
 }
 
-std::uint32_t Login::Connect(devlink::DeviceInfo* info) {
+std::uint32_t Login::Connect(const std::string& user, const std::string& password, DWORD connectMs,
+                             devlink::DeviceInfo* info) {
   std::weak_ptr<Login> weak = weak_from_this();
-  auto fresh = std::make_shared<devlink::Link>(
-      [weak](const devlink::FrameHeader& h, const std::uint8_t* d, std::size_t n) {
-        if (auto l = weak.lock()) l->OnEvent(h, d, n);
-      },
-      [weak] {
-        if (auto l = weak.lock()) l->OnClosed();
-      });
-  std::uint32_t status = fresh->Connect(host, port, devlink::kFamilyHik, static_cast<int>(connectMs));
-  if (status != devlink::kOk) return status;
-  Writer w;
-  w.Str(user).Str(password);
-  std::vector<std::uint8_t> reply;
-  status = fresh->Request(devlink::kLogin, w, &reply);
-  Reader r(reply);
-  const std::uint32_t session = r.U32();
-  if (status == devlink::kOk && !devlink::DeviceInfo::Read(r, info)) status = devlink::kBadData;
-  if (status != devlink::kOk) {
-    fresh->Close();
-    return status;
-  }
-  fresh->SetSession(session);
-  std::lock_guard<std::mutex> lock(linkM);
-  if (ended) {
-    fresh->Close();
-    return devlink::kNoSession;
-  }
-  link = std::move(fresh);
-  return devlink::kOk;
+  devlink::Session::Handlers handlers;
+  handlers.onEvent = [weak](const devlink::FrameHeader& h, const std::uint8_t* d, std::size_t n) {
+    if (auto l = weak.lock()) l->OnEvent(h, d, n);
+  };
+  handlers.onLost = [weak] {
+    if (auto l = weak.lock()) l->OnLost();
+  };
+  handlers.restore = [weak](devlink::Link& link) {
+    auto l = weak.lock();
+    return l && l->Restore(link);
+  };
+  session = std::make_shared<devlink::Session>(
+      devlink::Session::Login{host, port, devlink::kFamilyHik, user, password, static_cast<int>(connectMs)},
+      std::move(handlers));
+  return session->Connect(info);
 }
 
-void Login::End() {
-  std::thread worker;
-  std::shared_ptr<devlink::Link> last;
-  {
-    std::lock_guard<std::mutex> lock(linkM);
-    ended = true;
-    worker = std::move(reconnector);
-    last = link;
-    wake.notify_all();
-  }
-  if (worker.joinable()) {
-    if (worker.get_id() == std::this_thread::get_id())
-      worker.detach();
-    else
-      worker.join();
-  }
-  if (last) last->Close();
-}
-
-// The device's library reconnects by itself: once a second until the device
-// answers or the session is ended; then the streams and the alarm channel
-// come back under their old handles.
-void Login::ReconnectLoop() {
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(linkM);
-      wake.wait_for(lock, std::chrono::seconds(1), [&] { return ended; });
-      if (ended) return;
-    }
-    devlink::DeviceInfo info;
-    if (Connect(&info) == devlink::kOk && Restore()) {
-      std::lock_guard<std::mutex> lock(linkM);
-      restored = true;
-      return;
-    }
-  }
-}
-
-bool Login::Restore() {
-  auto current = Link();
+bool Login::Restore(devlink::Link& current) {
   std::vector<std::shared_ptr<RealStream>> oldStreams;
   std::vector<std::shared_ptr<Alarm>> oldAlarms;
   std::vector<LONG> voiceHandles;
@@ -431,7 +363,7 @@ bool Login::Restore() {
     Writer w;
     w.U16(s->channel).U8(s->kind);
     std::vector<std::uint8_t> reply;
-    if (current->Request(devlink::kStreamOpen, w, &reply) != devlink::kOk) continue;
+    if (current.Request(devlink::kStreamOpen, w, &reply) != devlink::kOk) continue;
     Reader r(reply);
     const std::uint32_t id = r.U32();
     if (!r.ok()) continue;
@@ -449,7 +381,7 @@ bool Login::Restore() {
   }
   for (auto& a : oldAlarms) {
     std::vector<std::uint8_t> reply;
-    if (current->Request(devlink::kAlarmArm, Writer{}, &reply) != devlink::kOk) continue;
+    if (current.Request(devlink::kAlarmArm, Writer{}, &reply) != devlink::kOk) continue;
     Reader r(reply);
     const std::uint32_t id = r.U32();
     if (!r.ok()) continue;
@@ -460,7 +392,7 @@ bool Login::Restore() {
     }
     Post(message, window, HIK_EXCEPTION_ALARMRECONNECT, a->handle);
   }
-  return current->Alive();
+  return current.Alive();
 }
 
 const char* ErrorText(DWORD code) {
@@ -627,11 +559,8 @@ LONG NET_DVR_Login_V30(const char* sDVRIP, WORD wDVRPort, const char* sUserName,
     auto login = std::make_shared<Login>();
     login->host = sDVRIP;
     login->port = wDVRPort;
-    login->user = sUserName;
-    login->password = sPassword;
-    login->connectMs = connectMs;
     devlink::DeviceInfo info;
-    const std::uint32_t status = login->Connect(&info);
+    const std::uint32_t status = login->Connect(sUserName, sPassword, connectMs, &info);
     if (status != devlink::kOk) {
       SetError(status);
       return -1;

@@ -10,14 +10,12 @@
 // (FamilyProfile.cpp) sets the rest apart.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "compat/messages.h"
@@ -26,6 +24,7 @@
 #include "libs/shared/LanResultList.h"
 #include "standins/devlink/Discovery.h"
 #include "standins/devlink/Link.h"
+#include "standins/devlink/Session.h"
 #include "standins/devlink/Socket.h"
 #include "standins/vendornet/FamilyProfile.h"
 
@@ -77,39 +76,26 @@ struct Login : std::enable_shared_from_this<Login> {
   LONG handle = -1;
   std::string host;
   WORD port = 0;
-  std::string user, password;
   devlink::DeviceInfo info;
-  std::mutex m;  // guards everything below but the link
+  std::mutex m;  // guards everything below
   std::map<std::uint32_t, std::shared_ptr<Stream>> streams;  // by remote id
   std::shared_ptr<Talk> talk;
   std::uint32_t alarmId = 0;
   VENDORNET_DATA_CB callback = nullptr;  // the login's own (profiles with callbackOnLogin)
   void* user_ = nullptr;
+  std::shared_ptr<devlink::Session> session;
 
-  std::shared_ptr<devlink::Link> Link() {
-    std::lock_guard<std::mutex> lock(linkM);
-    return link;
-  }
-  std::uint32_t Connect();
+  std::shared_ptr<devlink::Link> Link() { return session->Current(); }
+  bool Alive() { return session->Alive(); }
+  std::uint32_t Connect(const std::string& user, const std::string& password);
   void OnEvent(const devlink::FrameHeader& h, const std::uint8_t* data, std::size_t n);
-  void OnClosed();
-  void End();
-  bool Alive() {
-    auto l = Link();
-    return l && l->Alive();
-  }
+  void End() { session->End(); }
 
  private:
   void DeliverStream(Stream& s, bool header, const std::uint8_t* data, std::size_t n);
   void DeliverAlarm(const std::uint8_t* data, std::size_t n);
-  void ReconnectLoop();
-  bool Restore();
-  std::mutex linkM;  // guards link and the reconnection state
-  std::shared_ptr<devlink::Link> link;
-  std::condition_variable wake;
-  std::thread reconnector;
-  bool ended = false;
-  bool restored = false;  // the last reconnection worker has finished its work
+  // The streams and the alarm channel come back under their old handles.
+  bool Restore(devlink::Link& current);
 };
 
 // Every handle the library gives out. One numbering for logins, streams and
@@ -293,95 +279,28 @@ void Login::OnEvent(const devlink::FrameHeader& h, const std::uint8_t* data, std
   }
 }
 
-// The device went away: the login reports it once and starts reconnecting.
-void Login::OnClosed() {
-  PostException(VENDORNET_EXCEPTION_LOST, handle);
-  std::lock_guard<std::mutex> lock(linkM);
-  if (ended || reconnector.joinable()) {
-    // A worker that is still trying keeps trying; one that succeeded and
-    // lost the session again is finished and is replaced.
-    if (ended || !restored) return;
-    reconnector.detach();
-  }
-  restored = false;
-  reconnector = std::thread([self = shared_from_this()] { self->ReconnectLoop(); });
-}
-
-std::uint32_t Login::Connect() {
+std::uint32_t Login::Connect(const std::string& user, const std::string& password) {
   std::weak_ptr<Login> weak = weak_from_this();
-  auto fresh = std::make_shared<devlink::Link>(
-      [weak](const devlink::FrameHeader& h, const std::uint8_t* d, std::size_t n) {
-        if (auto l = weak.lock()) l->OnEvent(h, d, n);
-      },
-      [weak] {
-        if (auto l = weak.lock()) l->OnClosed();
-      });
-  std::uint32_t status = fresh->Connect(host, port, Profile().family, kConnectMs);
-  if (status != devlink::kOk) return status;
-  Writer w;
-  w.Str(user).Str(password);
-  std::vector<std::uint8_t> reply;
-  status = fresh->Request(devlink::kLogin, w, &reply);
-  Reader r(reply);
-  const std::uint32_t session = r.U32();
-  devlink::DeviceInfo got;
-  if (status == devlink::kOk && !devlink::DeviceInfo::Read(r, &got)) status = devlink::kBadData;
-  if (status != devlink::kOk) {
-    fresh->Close();
-    return status;
-  }
-  fresh->SetSession(session);
-  std::lock_guard<std::mutex> lock(linkM);
-  if (ended) {
-    fresh->Close();
-    return devlink::kNoSession;
-  }
-  info = got;
-  link = std::move(fresh);
-  return devlink::kOk;
+  devlink::Session::Handlers handlers;
+  handlers.onEvent = [weak](const devlink::FrameHeader& h, const std::uint8_t* d, std::size_t n) {
+    if (auto l = weak.lock()) l->OnEvent(h, d, n);
+  };
+  handlers.onLost = [weak] {
+    if (auto l = weak.lock()) PostException(VENDORNET_EXCEPTION_LOST, l->handle);
+  };
+  handlers.restore = [weak](devlink::Link& link) {
+    auto l = weak.lock();
+    if (!l || !l->Restore(link)) return false;
+    PostException(VENDORNET_EXCEPTION_RECONNECTED, l->handle);
+    return true;
+  };
+  session = std::make_shared<devlink::Session>(
+      devlink::Session::Login{host, port, Profile().family, user, password, kConnectMs},
+      std::move(handlers));
+  return session->Connect(&info);
 }
 
-void Login::End() {
-  std::thread worker;
-  std::shared_ptr<devlink::Link> last;
-  {
-    std::lock_guard<std::mutex> lock(linkM);
-    ended = true;
-    worker = std::move(reconnector);
-    last = link;
-    wake.notify_all();
-  }
-  if (worker.joinable()) {
-    if (worker.get_id() == std::this_thread::get_id())
-      worker.detach();
-    else
-      worker.join();
-  }
-  if (last) last->Close();
-}
-
-// Once a second until the device answers or the login is ended; then the
-// streams and the alarm channel come back under their old handles.
-void Login::ReconnectLoop() {
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(linkM);
-      wake.wait_for(lock, std::chrono::seconds(1), [&] { return ended; });
-      if (ended) return;
-    }
-    if (Connect() == devlink::kOk && Restore()) {
-      {
-        std::lock_guard<std::mutex> lock(linkM);
-        restored = true;
-      }
-      PostException(VENDORNET_EXCEPTION_RECONNECTED, handle);
-      return;
-    }
-  }
-}
-
-bool Login::Restore() {
-  auto current = Link();
+bool Login::Restore(devlink::Link& current) {
   std::vector<std::shared_ptr<Stream>> old;
   bool armed;
   {
@@ -396,7 +315,7 @@ bool Login::Restore() {
     Writer w;
     w.U16(s->channel).U8(s->kind);
     std::vector<std::uint8_t> reply;
-    if (current->Request(devlink::kStreamOpen, w, &reply) != devlink::kOk) continue;
+    if (current.Request(devlink::kStreamOpen, w, &reply) != devlink::kOk) continue;
     Reader r(reply);
     const std::uint32_t id = r.U32();
     if (!r.ok()) continue;
@@ -410,14 +329,14 @@ bool Login::Restore() {
   }
   if (armed) {
     std::vector<std::uint8_t> reply;
-    if (current->Request(devlink::kAlarmArm, Writer{}, &reply) == devlink::kOk) {
+    if (current.Request(devlink::kAlarmArm, Writer{}, &reply) == devlink::kOk) {
       Reader r(reply);
       const std::uint32_t id = r.U32();
       std::lock_guard<std::mutex> lock(m);
       if (r.ok()) alarmId = id;
     }
   }
-  return current->Alive();
+  return current.Alive();
 }
 
 // Forgets every handle of a login and ends its session.
@@ -536,9 +455,7 @@ VN_EXPORT LONG VN_NAME(Login)(const char* host, const char* user, const char* pa
     auto login = std::make_shared<Login>();
     login->host = host;
     login->port = port;
-    login->user = user;
-    login->password = password;
-    const std::uint32_t status = login->Connect();
+    const std::uint32_t status = login->Connect(user, password);
     if (status != devlink::kOk) {
       SetError(VENDORNET_ERR_DEVICE + status);
       return -1;
