@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "standins/devlink/Discovery.h"
 #include "standins/devlink/HikStreamHeader.h"
 #include "standins/devlink/Socket.h"
 #include "standins/devlink/Wire.h"
@@ -47,6 +48,7 @@ void DecodePayload(const FrameHeader& h, const std::vector<std::uint8_t>& payloa
   const std::size_t left = r.ok() ? r.Left() : 0;
   switch (h.type) {
     case kHello:
+    case kChannelName:
       r.Str();
       break;
     case kLogin:
@@ -57,6 +59,9 @@ void DecodePayload(const FrameHeader& h, const std::vector<std::uint8_t>& payloa
       break;
     case kAlarmEvent:
       RoundTrip<AlarmEvent>(payload.data(), payload.size(), &AlarmEvent::Read);
+      break;
+    case kDiscoveryInquiry:
+      RoundTrip<DiscoveryAnswer>(body, left, &DiscoveryAnswer::Read);
       break;
     case kPtzProtocols: {
       const std::uint32_t count = r.U32();
