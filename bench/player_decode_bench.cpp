@@ -1,12 +1,15 @@
 // The player engine's cost to decode and convert N live streams for display,
-// as a ratio against bare libavcodec decoding of the same streams in the same
-// run. Both are measured in process CPU time, so that the engine's thread per
-// port earns it nothing; the engine's side includes the source buffer, the
-// demuxing, the BGRA conversion and the hand-over to the video surfaces.
+// as ratios against baselines measured in the same run: bare libavcodec
+// decoding of the same streams, and that decoding plus the engine's own BGRA
+// conversion of every picture (what any player that shows them must spend).
+// All are measured in process CPU time, so that the engine's thread per port
+// earns it nothing; the engine's side includes the source buffer, the
+// demuxing, the conversion and the hand-over to the video surfaces.
 //
-// Goal: at most 1.15.
+// Goal: at most 1.15 against bare decoding.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,6 +21,7 @@
 #include "compat/videosurface.h"
 #include "emulator/StreamLoop.h"
 #include "libs/shared/HXStream.h"
+#include "standins/playengine/Codec.h"
 #include "standins/playengine/PlayEngine.h"
 
 extern "C" {
@@ -31,7 +35,7 @@ namespace {
 constexpr int kStreams = 8;
 constexpr int kFrames = 250;  // 10 s at 25 fps
 constexpr int kGop = 25;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 double CpuSeconds() {
   timespec ts;
@@ -157,18 +161,23 @@ std::shared_ptr<devemu::VideoLoop> TexturedLoop(int w, int h, int frames, int go
   return static_cast<int>(loop->frames.size()) == frames ? loop : nullptr;
 }
 
-// Baseline: libavcodec alone decodes every frame of one stream.
-void BareDecodeOne(const devemu::VideoLoop& loop) {
+// Baseline: libavcodec alone decodes every frame of one stream, with the
+// decode thread settings the engine's ports use; with `convert`, each picture
+// is also converted for display by the engine's own converter, which is the
+// least any player that shows the picture must spend.
+void BareDecodeOne(const devemu::VideoLoop& loop, bool convert) {
   const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(loop.codecId));
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   ctx->thread_count = 1;
   avcodec_open2(ctx, codec, nullptr);
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
+  playengine::FrameConverter converter;
   int decoded = 0;
   auto drain = [&] {
     while (avcodec_receive_frame(ctx, frame) >= 0) {
       ++decoded;
+      if (convert) converter.Convert(frame, 0, 0, 0, 0, 0, 0, playengine::Colour{});
       av_frame_unref(frame);
     }
   };
@@ -189,12 +198,17 @@ void BareDecodeOne(const devemu::VideoLoop& loop) {
 
 // The streams decode side by side, a thread each, as the engine's ports do:
 // CPU time then compares like with like (cores shared the same way).
-double BareDecode(const std::vector<std::shared_ptr<const devemu::VideoLoop>>& loops) {
+double BareDecode(const std::vector<std::shared_ptr<const devemu::VideoLoop>>& loops, bool convert) {
   double t0 = CpuSeconds();
   std::vector<std::thread> threads;
-  for (const auto& loop : loops) threads.emplace_back([&loop] { BareDecodeOne(*loop); });
+  for (const auto& loop : loops) threads.emplace_back([&loop, convert] { BareDecodeOne(*loop, convert); });
   for (auto& t : threads) t.join();
   return CpuSeconds() - t0;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 // The engine: one port per stream, fed as a device thread feeds it, shown on a surface.
@@ -263,14 +277,22 @@ int main() {
       int frames;  // a program stream's last frame ends only with the next
     } variants[] = {{"Hik program stream", &hik, kFrames - 1}, {"HX stream", &hx, kFrames}};
     for (const auto& v : variants) {
-      double bare = 1e9, engine = 1e9;
+      std::vector<double> bare, converted, engine, ratio, overConversion;
       playengine::Library lib(playengine::LibraryTraits{"bench", 0, false});
-      for (int r = 0; r < kRounds; ++r) {  // best of several, for both sides alike
-        bare = std::min(bare, BareDecode(c.loops));
-        engine = std::min(engine, EngineDecode(lib, *v.streams, v.frames));
+      // Rounds alternate the sides, so that a busy spell of the machine
+      // falls on all of them; medians, since one run varies up to 1.3x.
+      for (int r = 0; r < kRounds; ++r) {
+        bare.push_back(BareDecode(c.loops, false));
+        converted.push_back(BareDecode(c.loops, true));
+        engine.push_back(EngineDecode(lib, *v.streams, v.frames));
+        ratio.push_back(engine.back() / bare.back());
+        overConversion.push_back(engine.back() / converted.back());
       }
-      std::printf("  %-20s bare libavcodec %.3f s CPU, engine %.3f s CPU, ratio %.3f (goal <= 1.15)\n",
-                  v.name, bare, engine, engine / bare);
+      std::printf("  %-20s CPU s, medians of %d rounds: bare decoding %.3f, decoding + conversion %.3f, "
+                  "engine %.3f\n",
+                  v.name, kRounds, Median(bare), Median(converted), Median(engine));
+      std::printf("  %-20s engine / bare decoding %.3f (goal <= 1.15); engine / (decoding + conversion) %.3f\n",
+                  "", Median(ratio), Median(overConversion));
     }
   }
   return 0;

@@ -20,20 +20,23 @@ std::size_t FileSource::Read(std::uint8_t* dst, std::size_t n) { return std::fre
 
 bool FileSource::Seek(std::int64_t pos) { return fseeko(f_, pos, SEEK_SET) == 0; }
 
-SourceBuffer::SourceBuffer(std::size_t capacity) : data_(std::max<std::size_t>(capacity, 1)) {}
+// Left uninitialised: a port opened for every window should not write its
+// whole buffer before the first byte comes.
+SourceBuffer::SourceBuffer(std::size_t capacity)
+    : capacity_(std::max<std::size_t>(capacity, 1)), data_(new std::uint8_t[capacity_]) {}
 
 bool SourceBuffer::Push(const std::uint8_t* data, std::size_t n) {
   {
     std::lock_guard lk(m_);
     if (closed_) return false;
-    if (n > data_.size() - size_) {
+    if (n > capacity_ - size_) {
       refused_ = true;
       return false;
     }
-    std::size_t tail = (head_ + size_) % data_.size();
-    std::size_t first = std::min(n, data_.size() - tail);
-    std::memcpy(data_.data() + tail, data, first);
-    std::memcpy(data_.data(), data + first, n - first);
+    std::size_t tail = (head_ + size_) % capacity_;
+    std::size_t first = std::min(n, capacity_ - tail);
+    std::memcpy(data_.get() + tail, data, first);
+    std::memcpy(data_.get(), data + first, n - first);
     size_ += n;
   }
   cv_.notify_all();
@@ -45,10 +48,10 @@ std::size_t SourceBuffer::Read(std::uint8_t* dst, std::size_t n) {
   cv_.wait(lk, [&] { return size_ > 0 || closed_ || interrupted_; });
   if (interrupted_ || size_ == 0) return 0;
   n = std::min(n, size_);
-  std::size_t first = std::min(n, data_.size() - head_);
-  std::memcpy(dst, data_.data() + head_, first);
-  std::memcpy(dst + first, data_.data(), n - first);
-  head_ = (head_ + n) % data_.size();
+  std::size_t first = std::min(n, capacity_ - head_);
+  std::memcpy(dst, data_.get() + head_, first);
+  std::memcpy(dst + first, data_.get(), n - first);
+  head_ = (head_ + n) % capacity_;
   size_ -= n;
   return n;
 }

@@ -45,7 +45,7 @@ class SourceBuffer : public ByteSource {
   std::size_t Read(std::uint8_t* dst, std::size_t n) override;
   bool Seek(std::int64_t) override { return false; }
   std::size_t Remain() const;
-  std::size_t Capacity() const { return data_.size(); }
+  std::size_t Capacity() const { return capacity_; }
   void Reset();  // drops what is buffered
   // No more data will come; readers drain what is left, then see the end.
   void Close();
@@ -59,7 +59,8 @@ class SourceBuffer : public ByteSource {
  private:
   mutable std::mutex m_;
   std::condition_variable cv_;
-  std::vector<std::uint8_t> data_;
+  const std::size_t capacity_;
+  std::unique_ptr<std::uint8_t[]> data_;
   std::size_t head_ = 0;  // next byte to read
   std::size_t size_ = 0;  // bytes buffered
   bool closed_ = false;

@@ -472,7 +472,9 @@ TEST(PlayEngineRecord, AnAviCarriesTheStreamsSoundOrDeclaresNone) {
     } else {
       EXPECT_GT(got.audioBlocks, 10);
     }
-    if (c.audio != AV_CODEC_ID_NONE) EXPECT_GT(got.decodedSamples, 8000);
+    if (c.audio != AV_CODEC_ID_NONE) {
+      EXPECT_GT(got.decodedSamples, 8000);
+    }
   }
 }
 
