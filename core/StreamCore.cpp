@@ -25,24 +25,27 @@ bool Carries(const TStreamDVR& d, const TNetDVRChannel& ch, const std::string& h
 
 TNetSubChannel::TNetSubChannel(TNetDVRChannel* owner, BYTE index) : Index(index), Owner(owner) {}
 
+bool TNetSubChannel::Listed(TNetDVRDirect* reader) const {
+  return std::find(Readers.begin(), Readers.end(), reader) != Readers.end();
+}
+
 bool TNetSubChannel::OpenReader(TNetDVRDirect* reader) {
   TNetDVRBase* dvr = Owner->DVR;
+  // A second reader waits here for the first one's open and then joins the
+  // stream it opened, instead of failing while the device is still opening.
+  compat::CsGuard opening(OpenLock_);
   TDVRChannel* device = nullptr;
-  auto listed = [&] { return std::find(Readers.begin(), Readers.end(), reader) != Readers.end(); };
   {
     compat::CsGuard g(Lock_);
     // a reader that left the list may be freed at any time: never touch it
-    if (Owner->Closing || reader == nullptr || !listed()) return false;
+    if (Owner->Closing || reader == nullptr || !Listed(reader)) return false;
+    if (reader->QueueState == kQueueClose) return false;
     if (dvr == nullptr || dvr->Removed || !dvr->Active) return false;
     device = dvr->GetChannel(Owner->Channel);
     if (device == nullptr) return false;
     Owner->Hook();
     reader->LastDataTick = GetTickCount();
   }
-  // The device open and the header wait run without the lock that the
-  // stream's data thread takes for every block: a library that joins or waits
-  // for its data thread, or delivers the header after a block, never waits
-  // for us.
   const bool ok = device->OpenStream(Index) && device->GetStream(Index).Handle >= 0;
   TSubChannel& stream = device->GetStream(Index);
   if (ok) {
@@ -51,7 +54,7 @@ bool TNetSubChannel::OpenReader(TNetDVRDirect* reader) {
   }
 
   compat::CsGuard g(Lock_);
-  if (!listed()) return false;
+  if (!Listed(reader)) return false;
   if (ok) {
     BYTE header[kReaderHeaderSize];
     reader->SetHeader(header, stream.CopyHeader(header, kReaderHeaderSize));
@@ -89,6 +92,7 @@ void TNetSubChannel::WriteBuffered(TNetDVRDirect* reader) {
 }
 
 void TNetSubChannel::CloseStream() {
+  compat::CsGuard closing(OpenLock_);
   TNetDVRBase* dvr = Owner->DVR;
   if (dvr == nullptr || !dvr->Active) return;
   if (TDVRChannel* device = dvr->GetChannel(Owner->Channel)) device->CloseStream(Index);
@@ -104,9 +108,12 @@ void TNetSubChannel::StopAllRead() {
   compat::OutputDebugString("StopAllRead..");
 }
 
-void TNetSubChannel::AddReader(TNetDVRDirect* reader) {
+bool TNetSubChannel::AddReader(TNetDVRDirect* reader) {
   compat::CsGuard g(Lock_);
+  // listed twice, a reader would stay behind once removed and then freed
+  if (Listed(reader)) return false;
   Readers.push_back(reader);
+  return true;
 }
 
 bool TNetSubChannel::RemoveReader(TNetDVRDirect* reader) {
@@ -129,24 +136,24 @@ int TNetSubChannel::ReaderCount() {
 
 // ---------------------------------------------------------------------------
 
-TNetDVRChannel::TNetDVRChannel(int channel, TNetDVRBase* dvr) : Channel(channel), DVR(dvr) {
+TNetDVRChannel::TNetDVRChannel(int channel, TNetDVRBase* dvr)
+    : Channel(channel), DVR(dvr), gate_(std::make_shared<TEventGate<TNetDVRChannel>>(this)) {
   Subs[0] = std::make_unique<TNetSubChannel>(this, 0);
   Subs[1] = std::make_unique<TNetSubChannel>(this, 1);
 }
 
 TNetDVRChannel::~TNetDVRChannel() {
   Closing = true;
-  if (hooked_ && DVR != nullptr)
-    if (TDVRChannel* device = DVR->GetChannel(Channel)) device->OnData.Clear();
+  gate_->Shut();
 }
 
 void TNetDVRChannel::Hook() {
   TDVRChannel* device = DVR->GetChannel(Channel);
   if (device == nullptr) return;
-  device->OnData.Set([this](TNetDVRBase*, TDVRChannel*, int stream, const BYTE* buffer, int length) {
-    DoData(stream, buffer, length);
+  device->OnData.Set([gate = gate_](TNetDVRBase*, TDVRChannel*, int stream, const BYTE* buffer,
+                                    int length) {
+    gate->Pass([&](TNetDVRChannel& ch) { ch.DoData(stream, buffer, length); });
   });
-  hooked_ = true;
 }
 
 void TNetDVRChannel::DoData(int stream, const BYTE* buffer, int length) {
@@ -156,12 +163,13 @@ void TNetDVRChannel::DoData(int stream, const BYTE* buffer, int length) {
 
 // ---------------------------------------------------------------------------
 
-TStreamDVR::TStreamDVR(TNetDVRBase* dvr) : DVR(dvr) {
-  DVR->OnLogout.Set([this](TNetDVRBase*) { StopAll(); });
+TStreamDVR::TStreamDVR(TNetDVRBase* dvr)
+    : DVR(dvr), gate_(std::make_shared<TEventGate<TStreamDVR>>(this)) {
+  DVR->OnLogout.Set([gate = gate_](TNetDVRBase*) { gate->Pass([](TStreamDVR& d) { d.StopAll(); }); });
 }
 
 TStreamDVR::~TStreamDVR() {
-  DVR->OnLogout.Clear();
+  gate_->Shut();
   Channels.clear();
 }
 
@@ -291,9 +299,7 @@ TNetSubChannel* TStreamMgr::FindFor(TNetDVRDirect* reader) {
 bool TStreamMgr::AddReader(TNetDVRDirect* reader) {
   if (!Active_ || reader == nullptr) return false;
   TNetSubChannel* sub = FindFor(reader);
-  if (sub == nullptr) return false;
-  sub->AddReader(reader);
-  return true;
+  return sub != nullptr && sub->AddReader(reader);
 }
 
 bool TStreamMgr::RemoveReader(TNetDVRDirect* reader) {

@@ -31,8 +31,11 @@ class TNetSubChannel {
   TNetSubChannel& operator=(const TNetSubChannel&) = delete;
 
   // Opens (or joins) the device stream for reader and hands it the stored
-  // header. The lock is held for the open and the hand-over, not while the
-  // header is awaited, so that the stream's data thread is never held up.
+  // header. Opens and closes of the stream take turns on the open lock; the
+  // lock the data thread takes is held for the hand-over only, not while the
+  // device opens or the header is awaited, so that the data thread (which
+  // stores the header) is never held up. A reader queued for closing is not
+  // opened.
   bool OpenReader(TNetDVRDirect* reader);
   // Runs on the device library's thread for every block of the stream.
   void Dispatch(const BYTE* buffer, int length);
@@ -41,7 +44,8 @@ class TNetSubChannel {
   // Stops every reader's player; the readers stay listed.
   void StopAllRead();
 
-  void AddReader(TNetDVRDirect* reader);
+  // False when the reader is listed already.
+  bool AddReader(TNetDVRDirect* reader);
   bool RemoveReader(TNetDVRDirect* reader);
   void ClearReaders();
   int ReaderCount();
@@ -58,14 +62,42 @@ class TNetSubChannel {
 
  private:
   void WriteBuffered(TNetDVRDirect* reader);
+  bool Listed(TNetDVRDirect* reader) const;
 
   compat::TCriticalSection Lock_;
+  compat::TCriticalSection OpenLock_;  // never taken by the data thread
+};
+
+// What the handlers a hub object puts on a device's events reach it through.
+// The handlers hold the gate, so it outlives the object: a call the library
+// makes late finds the object gone, and freeing the object waits for a call
+// in flight. Freeing hub objects thus never needs the device.
+template <typename T>
+class TEventGate {
+ public:
+  explicit TEventGate(T* target) : target_(target) {}
+  // Runs call(target) unless the gate is shut.
+  template <typename F>
+  void Pass(F&& call) {
+    ++inFlight_;
+    if (T* t = target_.load()) call(*t);
+    --inFlight_;
+  }
+  // No call reaches the target once this returns. Never from inside a call.
+  void Shut() {
+    target_ = nullptr;
+    while (inFlight_.load() > 0) compat::Sleep(1);
+  }
+
+ private:
+  std::atomic<T*> target_;
+  std::atomic<int> inFlight_{0};
 };
 
 class TNetDVRChannel {
  public:
   TNetDVRChannel(int channel, TNetDVRBase* dvr);
-  // Sets Closing first, then unhooks the device channel.
+  // Sets Closing first, then waits for a block in flight.
   ~TNetDVRChannel();
   TNetDVRChannel(const TNetDVRChannel&) = delete;
   TNetDVRChannel& operator=(const TNetDVRChannel&) = delete;
@@ -82,13 +114,14 @@ class TNetDVRChannel {
   std::unique_ptr<TNetSubChannel> Subs[2];
 
  private:
-  bool hooked_ = false;
+  const std::shared_ptr<TEventGate<TNetDVRChannel>> gate_;
 };
 
 class TStreamDVR {
  public:
   // Hooks the device's logout event to StopAll.
   explicit TStreamDVR(TNetDVRBase* dvr);
+  // Waits for a logout handler in flight.
   ~TStreamDVR();
   TStreamDVR(const TStreamDVR&) = delete;
   TStreamDVR& operator=(const TStreamDVR&) = delete;
@@ -100,6 +133,9 @@ class TStreamDVR {
 
   TNetDVRBase* const DVR;
   std::vector<std::unique_ptr<TNetDVRChannel>> Channels;
+
+ private:
+  const std::shared_ptr<TEventGate<TStreamDVR>> gate_;
 };
 
 // Walks the hub once a second: closes streams that are unread or silent and
@@ -128,7 +164,9 @@ class TStreamMgr {
 
   // The caller then adds every channel of the device to the new entry.
   TStreamDVR* AddDVR(TNetDVRBase* dvr);
-  // Frees every hub device; only while the hub is inactive.
+  // Frees every hub device; only while the hub is inactive. The hub walks
+  // its devices while active: the owner clears (or frees) the hub before it
+  // frees the devices. Clearing itself makes no call into a device.
   void Clear();
   void SetActive(bool value);
   bool Active() const { return Active_.load(); }

@@ -66,16 +66,29 @@ TNetDVRDataBase::~TNetDVRDataBase() {
   FileHandle = -1;
 }
 
-bool TNetDVRDataBase::PlayerOpen() const { return Player && Player->Opened; }
+bool TNetDVRDataBase::PlayerOpen() {
+  compat::CsGuard g(PlayerLock);
+  return Player && Player->Opened;
+}
+
+bool TNetDVRDataBase::HasPlayer() {
+  compat::CsGuard g(PlayerLock);
+  return Player != nullptr;
+}
 
 bool TNetDVRDataBase::FeedPlayer(const BYTE* buffer, int length) {
-  if (!PlayerOpen()) return false;
+  compat::CsGuard g(PlayerLock);
+  if (!Player || !Player->Opened) return false;
   Player->InputData(buffer, length);
   return true;
 }
 
 bool TNetDVRDataBase::OpenPlayer(HWND window) {
+  compat::CsGuard g(PlayerLock);
   if (!Player) return true;
+  // The window let go of this reader while it was being opened: its
+  // player stays stopped.
+  if (QueueState == kQueueClose) return false;
   if (Player->Opened || Player->Playing) {
     Player->Stop();
     Player->CloseStream();
@@ -84,7 +97,7 @@ bool TNetDVRDataBase::OpenPlayer(HWND window) {
   Player->SetPort(Player->Port);
   std::vector<BYTE> header;
   {
-    compat::CsGuard g(FileLock);
+    compat::CsGuard f(FileLock);
     header.assign(Header, Header + HeaderLength);
   }
   Player->OpenStream(header.data(), static_cast<int>(header.size()));
@@ -92,6 +105,7 @@ bool TNetDVRDataBase::OpenPlayer(HWND window) {
 }
 
 void TNetDVRDataBase::ClosePlayer() {
+  compat::CsGuard g(PlayerLock);
   if (Player && (Player->Opened || Player->Playing)) {
     Player->Stop();
     Player->CloseStream();
@@ -246,6 +260,7 @@ void TNetDVRDirect::SetDVR(TNetDVRBase* dvr, int playerPort, bool createPlayer) 
   DVR = dvr;
   if (dvr) TypeCode = dvr->TypeCode;
   if (!createPlayer) return;
+  compat::CsGuard g(PlayerLock);
   Player = MakePlayer(TypeCode);
   if (!Player) return;
   Player->SetPort(playerPort);
@@ -268,6 +283,7 @@ int TNetDVRDirect::PTZControl(bool stop, WORD command, WORD speed) {
 }
 
 int TNetDVRDirect::Snapshot(const std::string& fileName) {
+  compat::CsGuard g(PlayerLock);
   return Player ? static_cast<int>(Player->SnapshotJPEG(fileName)) : 0;
 }
 

@@ -54,11 +54,13 @@ class TNetDVRDataBase {
   virtual int Snapshot(const std::string& fileName) = 0;
   virtual int ReservedSlot9() = 0;
 
-  // Starts the player on the stored header in window; true without a player.
+  // Starts the player on the stored header in window; true without a
+  // player, false for a reader queued for closing.
   bool OpenPlayer(HWND window);
   void ClosePlayer();
   // Whether the player takes data now.
-  bool PlayerOpen() const;
+  bool PlayerOpen();
+  bool HasPlayer();
   bool FeedPlayer(const BYTE* buffer, int length);
 
   // Creates the recording file (fileName is a stored path, "E:\FDB\...") and
@@ -81,6 +83,8 @@ class TNetDVRDataBase {
   // Keeps a copy of a stream header (at most 2048 bytes).
   void SetHeader(const BYTE* buffer, int length);
 
+  // Made on the preview-opening thread while the window thread may close
+  // it: made, replaced and used under the player lock.
   std::unique_ptr<TRPCBase> Player;
   std::unique_ptr<TMCRPC> AviRecorder;
   int FileHandle = -1;  // under the file lock
@@ -124,6 +128,7 @@ class TNetDVRDataBase {
 
   compat::TCriticalSection FileLock;
   TKeyFrameGate KeyFrameGate;  // under the file lock
+  compat::TCriticalSection PlayerLock;
   compat::TCriticalSection OpenLock;
 };
 

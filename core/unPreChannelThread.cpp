@@ -44,8 +44,10 @@ void TPreChannelThread::PostClose(TNetDVRDirect* reader) {
   });
   if (open != Queue.end()) Queue.erase(open);
   if (reader->QueueState == kQueueClose) return;
-  reader->ClosePlayer();
+  // Marked before its player stops: an open in flight on the thread then
+  // starts none.
   reader->QueueState = kQueueClose;
+  reader->ClosePlayer();
   Queue.push_back(reader);
 }
 
@@ -57,14 +59,18 @@ int TPreChannelThread::QueueCount() {
 void TPreChannelThread::Execute() {
   while (SleepUnlessTerminated(10)) {
     TNetDVRDirect* reader = nullptr;
+    BYTE request = kQueueNone;
     {
       compat::CsGuard g(QueueLock);
       if (Queue.empty()) continue;
       reader = Queue.front();
       Queue.pop_front();
+      // The request as queued: a close posted from now on queues an entry
+      // of its own, and the reader is freed there, once.
+      request = reader->QueueState;
     }
     try {
-      Work(reader);
+      Work(reader, request);
     } catch (const std::exception& e) {
       // a player library that cannot be bound must not end the thread
       compat::OutputDebugString(std::string("[QZM]Preview open failed: ") + e.what());
@@ -77,9 +83,12 @@ void TPreChannelThread::Attach(TNetDVRDirect* reader) {
   Hub->OpenReader(reader);
 }
 
-void TPreChannelThread::Work(TNetDVRDirect* reader) {
-  switch (reader->QueueState) {
+void TPreChannelThread::Work(TNetDVRDirect* reader, BYTE request) {
+  // an open the window took back meanwhile is skipped; its close follows
+  const bool closing = reader->QueueState == kQueueClose;
+  switch (request) {
     case kQueueOpen:
+      if (closing) break;
       reader->SetDVR(reader->DVR, reader->WindowIndex, true);
       Attach(reader);
       break;
@@ -88,8 +97,9 @@ void TPreChannelThread::Work(TNetDVRDirect* reader) {
       delete reader;
       break;
     case kQueueReopen:
+      if (closing) break;
       Hub->RemoveReader(reader);
-      if (!reader->Player) reader->SetDVR(reader->DVR, reader->WindowIndex, true);
+      if (!reader->HasPlayer()) reader->SetDVR(reader->DVR, reader->WindowIndex, true);
       Attach(reader);
       break;
     default:

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "compat/thread.h"
+#include "compat/wintypes.h"
 
 class TStreamMgr;
 class TNetDVRDirect;
@@ -32,7 +33,7 @@ class TPreChannelThread : public compat::TThread {
   void Execute() override;
 
  private:
-  void Work(TNetDVRDirect* reader);
+  void Work(TNetDVRDirect* reader, BYTE request);
   void Attach(TNetDVRDirect* reader);
 
   std::deque<TNetDVRDirect*> Queue;  // under QueueLock

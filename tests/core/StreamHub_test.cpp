@@ -11,15 +11,20 @@
 #include <iterator>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "compat/library.h"
 #include "compat/paths.h"
+#include "compat/messages.h"
+#include "compat/videosurface.h"
 #include "core/RealPlayCore.h"
 #include "core/StreamCore.h"
 #include "core/TMRPCore.h"
+#include "core/hikRPCore.h"
 #include "core/unDVRDataCore.h"
 #include "core/unPreChannelThread.h"
 #include "libs/shared/HXStream.h"
@@ -27,13 +32,20 @@
 #include "standins/devlink/TAStream.h"
 #include "tests/core/FakeDVR.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/Wait.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class CountingReader : public TNetDVRDirect {
  public:
   explicit CountingReader(std::atomic<int>* freed) : freed_(freed) {}
-  ~CountingReader() override { ++*freed_; }
+  ~CountingReader() override {
+    if (onFree) onFree(*this);
+    ++*freed_;
+  }
+  std::function<void(CountingReader&)> onFree;
 
  private:
   std::atomic<int>* freed_;
@@ -78,6 +90,7 @@ TEST_F(StreamHubTest, ReadersOfOneStreamShareOneDeviceOpen) {
     EXPECT_EQ(r->HeaderLength, 4);
   }
   EXPECT_EQ(dvr.opens, 2);  // main and sub stream once each
+  EXPECT_FALSE(hub.AddReader(&a)) << "a reader is listed once";
   EXPECT_TRUE(hub.RemoveReader(&a));
   EXPECT_TRUE(hub.RemoveReader(&b));
   EXPECT_FALSE(hub.RemoveReader(&a));
@@ -96,6 +109,92 @@ TEST_F(StreamHubTest, LookupsFailForUnknownChannelsRemovedDevicesAndAnInactiveHu
   hub.SetActive(false);
   EXPECT_FALSE(hub.AddReader(&r));
   EXPECT_EQ(dvr.opens, 0);
+}
+
+// A gate a test holds a library call at: the call says it arrived, then
+// waits for the test to let it go (never longer than a few seconds).
+struct Gate {
+  std::promise<void> arrived, release;
+  std::shared_future<void> released = release.get_future().share();
+  void Hold() {
+    arrived.set_value();
+    released.wait_for(5s);
+  }
+  bool Reached() { return arrived.get_future().wait_for(5s) == std::future_status::ready; }
+};
+
+TEST_F(StreamHubTest, AReaderOpeningWhileAnotherOpensJoinsItsStream) {
+  Gate gate;
+  dvr.onOpen = [&](int channel, int stream) {
+    gate.Hold();
+    dvr.Header(channel, stream, "HDR!", 4);
+  };
+  TNetDVRDirect a, b;
+  Bind(a, dvr, 0);
+  Bind(b, dvr, 0);
+  ASSERT_TRUE(hub.AddReader(&a));
+  ASSERT_TRUE(hub.AddReader(&b));
+  auto first = std::async(std::launch::async, [&] { return hub.OpenReader(&a); });
+  ASSERT_TRUE(gate.Reached());
+  auto second = std::async(std::launch::async, [&] { return hub.OpenReader(&b); });
+  second.wait_for(100ms);  // time to give up, for an open that would
+  gate.release.set_value();
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second.get());
+  EXPECT_EQ(b.HeaderLength, 4);
+  EXPECT_EQ(dvr.opens, 1);
+  hub.RemoveReader(&a);
+  hub.RemoveReader(&b);
+}
+
+// A player whose data input the test holds, as a decoder busy with a block.
+class HeldPlayer : public THikRPC {
+ public:
+  bool InputData(const void*, int) override {
+    gate.Hold();
+    return true;
+  }
+  Gate gate;
+};
+
+TEST_F(StreamHubTest, FreeingTheHubWaitsForTheBlockInFlight) {
+  TNetDVRDirect r;
+  Bind(r, dvr, 0);
+  auto player = std::make_unique<HeldPlayer>();
+  HeldPlayer* held = player.get();
+  player->Opened = true;
+  r.Player = std::move(player);
+  ASSERT_TRUE(hub.AddReader(&r));
+  ASSERT_TRUE(hub.OpenReader(&r));
+  hub.SetActive(false);  // its re-open pass would queue behind the held block
+  std::thread library([&] { dvr.Data(0, 0, "block", 5); });
+  ASSERT_TRUE(held->gate.Reached());
+  auto cleared = std::async(std::launch::async, [&] { hub.Clear(); });
+  EXPECT_EQ(cleared.wait_for(100ms), std::future_status::timeout)
+      << "the channel went while its block was still being handed out";
+  held->gate.release.set_value();
+  cleared.get();
+  library.join();
+  dvr.Data(0, 0, "late", 4);  // the device's handler outlived the channel
+  r.Player.reset();
+}
+
+TEST(StreamHubTeardown, TheHubIsFreedWithoutCallingItsDevices) {
+  auto hub = std::make_unique<TStreamMgr>(nullptr);
+  auto dvr = std::make_unique<FakeDVR>();
+  dvr->onOpen = [&](int channel, int stream) { dvr->Header(channel, stream, "HDR!", 4); };
+  hub->AddDVR(dvr.get())->AddChannel(0);
+  hub->SetActive(true);
+  TNetDVRDirect r;
+  Bind(r, *dvr, 0);
+  ASSERT_TRUE(hub->AddReader(&r));
+  ASSERT_TRUE(hub->OpenReader(&r));
+  hub->RemoveReader(&r);
+  hub->SetActive(false);
+  // freed in the wrong order, as a shutdown might: the hub must not reach
+  // into the freed device (an address sanitizer run sees it if it does)
+  dvr.reset();
+  hub.reset();
 }
 
 TEST_F(StreamHubTest, HeaderWaitLeavesTheDataThreadFree) {
@@ -428,6 +527,31 @@ TEST_F(PreviewQueueTest, ReadersStillQueuedForOpeningStayWithTheirWindows) {
   thread->PostOpen(r.get());
   thread.reset();
   EXPECT_EQ(freed, 0);
+}
+
+TEST_F(PreviewQueueTest, AReaderClosedWhileItOpensStartsNoPlayer) {
+  Gate gate;
+  const Bytes header = HikHeader(devlink::kVideoH264);
+  dvr.onOpen = [&](int channel, int stream) {
+    gate.Hold();
+    dvr.Header(channel, stream, header.data(), static_cast<int>(header.size()));
+  };
+  const HWND window = compat::CreateSurfaceWindow(std::make_shared<compat::MemorySurface>());
+  TPreChannelThread thread(&hub);
+  CountingReader* r = NewReader();
+  r->DisplayWnd = window;
+  std::atomic<bool> playingWhenFreed{false};
+  r->onFree = [&](CountingReader& self) {
+    playingWhenFreed = self.Player && (self.Player->Opened || self.Player->Playing);
+  };
+  thread.PostOpen(r);
+  ASSERT_TRUE(gate.Reached());  // the thread is opening the device stream
+  thread.PostClose(r);
+  gate.release.set_value();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return freed == 1; }));
+  EXPECT_FALSE(playingWhenFreed);
+  thread.TerminateAndWait();
+  compat::UnregisterSink(window);
 }
 
 TEST_F(PreviewQueueTest, TheThreadOpensAndFreesThroughTheHub) {
