@@ -1,14 +1,11 @@
-// The stream path's cost, as ratios against a baseline measured in the same
-// run:
-//  1. the hub's fan-out with recording of 64 camera streams at 4 Mbit/s,
-//     in CPU time, against writing the same blocks straight to files;
-//  2. the recording index: 1,000,000 rows, then one day of one camera,
-//     against a full scan of the same table.
+// The stream path's cost, as a ratio against a baseline measured in the same
+// run: the hub's fan-out with recording of 64 camera streams at 4 Mbit/s, in
+// CPU time, against writing the same blocks straight to files. The recording
+// index has its own benchmark (file_index_bench).
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,8 +15,6 @@
 #include "compat/datetime.h"
 #include "compat/drives.h"
 #include "compat/paths.h"
-#include "core/FileIndexCore.h"
-#include "core/SQLiteHelper.h"
 #include "core/StreamCore.h"
 #include "core/unDVRDataCore.h"
 #include "tests/core/FakeDVR.h"
@@ -37,10 +32,6 @@ double CpuSeconds() {
   timespec ts;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::vector<std::vector<BYTE>> MakeBlocks() {
@@ -134,60 +125,6 @@ void FanOutBench(const std::string& folder) {
   std::printf("  ratio hub / plain copy: %.2fx (goal at most 1.2x)\n", hub / plain);
 }
 
-void IndexBench(const std::string& folder) {
-  constexpr int kRows = 1'000'000;
-  constexpr int kBatch = 10'000;
-  TFileIndex index(folder + "/bench.idx");
-  const TDateTime first = EncodeDate(2020, 1, 1);
-  // every camera a file each half hour, cameras spread over 4 hosts
-  std::vector<TFileInfo> batch(kBatch);
-  double start = WallSeconds();
-  for (int done = 0; done < kRows; done += kBatch) {
-    for (int i = 0; i < kBatch; ++i) {
-      const int n = done + i;
-      const int camera = n % kCameras;
-      TFileInfo& r = batch[static_cast<std::size_t>(i)];
-      r.GUID.clear();
-      r.LOGHOST = "192.168.1." + std::to_string(10 + camera / kCamerasPerDevice);
-      r.SNO = static_cast<BYTE>(camera % kCamerasPerDevice);
-      r.GNO = static_cast<BYTE>(camera);
-      r.TYPE = 1;
-      r.DT = first + (n / kCameras) / 48.0;
-      r.FILE = "D:\\FDB\\" + r.LOGHOST + "\\1" + std::to_string(n) + ".MPG";
-    }
-    index.AddFiles(batch.data(), kBatch, 4);
-  }
-  const double insert = WallSeconds() - start;
-
-  TFileQuery q;
-  q.StartTime = first + 200;
-  q.EndTime = q.StartTime + 1;
-  q.LogHost = "192.168.1.11";
-  q.SNO[0] = 3;
-  q.SNO[1] = 0xFF;
-  constexpr int kRepeats = 20;
-  int found = 0;
-  start = WallSeconds();
-  for (int i = 0; i < kRepeats; ++i) found = index.Search(q, 0, kAllDisks);
-  const double query = (WallSeconds() - start) / kRepeats;
-
-  const TSQLParams params{q.StartTime, q.EndTime, q.LogHost, std::int64_t{3}};
-  int scanned = 0;
-  start = WallSeconds();
-  for (int i = 0; i < kRepeats; ++i) {
-    auto rows = index.DB->OpenSQLEx(
-        "SELECT FILE,PHYHOST,LOGHost,GNO,SNO,DT,TYPE,GUID,PORT FROM Data NOT INDEXED "
-        "WHERE (DT BETWEEN ? AND ?) AND LOGHOST=? AND (SNO IN (?)) ORDER BY DT",
-        params);
-    scanned = rows ? rows->RecordCount() : -1;
-  }
-  const double scan = (WallSeconds() - start) / kRepeats;
-  std::printf("index: %d rows added in %.1f s\n", index.Count(), insert);
-  std::printf("  one day of one camera: %d rows in %.3f ms; full scan %d rows in %.3f ms\n", found,
-              query * 1e3, scanned, scan * 1e3);
-  std::printf("  ratio query / full scan: %.4f\n", query / scan);
-}
-
 }  // namespace
 
 int main() {
@@ -197,7 +134,6 @@ int main() {
   compat::SetAppPath(folder.string());
   compat::ReloadDriveMap();
   FanOutBench(folder.string());
-  IndexBench(folder.string());
   std::error_code ec;
   fs::remove_all(folder, ec);
   return 0;

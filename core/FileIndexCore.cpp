@@ -1,5 +1,6 @@
 #include "core/FileIndexCore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -128,9 +129,13 @@ constexpr char kCreateDataTable[] =
     "[DISK] varchar(2) NULL, "
     "[R1] varchar(10) NULL)";
 
-// Searches and cleaning walk rows by time; without this every day search
-// reads the whole table. Older readers of the file simply ignore it.
+// Cleaning and searches over every camera walk rows by time; without this
+// they read the whole table. The day search of one camera goes straight to
+// its rows by host and channel, in time order. Existing files get both when
+// opened; older readers of the file simply ignore them.
 constexpr char kCreateTimeIndex[] = "CREATE INDEX IF NOT EXISTS [IX_Data_DT] ON [Data] ([DT])";
+constexpr char kCreateCameraIndex[] =
+    "CREATE INDEX IF NOT EXISTS [IX_Data_Camera] ON [Data] ([LOGHOST], [SNO], [DT])";
 
 constexpr char kInsertRow[] = "INSERT INTO Data VALUES(?,?,?,?,?,?,?,?,?,?,'')";
 
@@ -188,7 +193,7 @@ TFileIndexCore::TFileIndexCore(const std::string& indexFile, const std::string& 
     }
     Renewed = true;
   }
-  if (DB->Connected()) DB->ExecSQLEx(kCreateTimeIndex);
+  if (DB->Connected()) DB->ExecBatch({kCreateTimeIndex, kCreateCameraIndex});
 }
 
 TFileIndexCore::~TFileIndexCore() = default;
@@ -227,24 +232,15 @@ bool TFileIndexCore::AddFile(TFileIndexData& row) {
 
 bool TFileIndexCore::AddFiles(const TFileInfo* rows, int count, int disk) {
   const std::string diskText = DiskText(disk);
-  DB->Lock(true);
-  bool ok = DB->ExecSQLEx("BEGIN");
-  if (ok) {
-    // as in a batch, a row that cannot be inserted is left out
-    for (int i = 0; i < count; ++i) {
-      const TFileInfo& r = rows[i];
-      DB->ExecSQLEx(kInsertRow, RowParams(r.GUID.empty() ? NewGuidString() : r.GUID, r.GNO,
-                                          r.PHYHOST, r.LOGHOST, r.PORT, r.SNO, r.TYPE, r.FILE, r.DT,
-                                          diskText));
-    }
-    ok = DB->ExecSQLEx("COMMIT");
-    if (!ok) {
-      compat::OutputDebugString("Commit: " + IndexFile);
-      DB->ExecSQLEx("ROLLBACK");
-    }
+  std::vector<TSQLParams> params;
+  params.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i) {
+    const TFileInfo& r = rows[i];
+    params.push_back(RowParams(r.GUID.empty() ? NewGuidString() : r.GUID, r.GNO, r.PHYHOST, r.LOGHOST, r.PORT,
+                               r.SNO, r.TYPE, r.FILE, r.DT, diskText));
   }
-  DB->Lock(false);
-  return ok;
+  // as in a batch, a row that cannot be inserted is left out
+  return DB->ExecPreparedBatch(kInsertRow, params);
 }
 
 bool TFileIndexCore::DeleteByGUID(const std::string& guid) {

@@ -15,8 +15,17 @@ constexpr const char* kCreateLogTable =
     "[HOST] varchar(32) NOT NULL, [USER] varchar(15) NULL, [DESC] varchar(100) NOT NULL, "
     "[R1] varchar(10) NULL)";
 
+constexpr char kInsertRecord[] = "INSERT INTO [LOG] VALUES(?,?,?,?,?,?,?,'')";
+
 // The bytes of a field up to its first zero.
 std::string FieldBytes(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+TSQLParams RecordParams(const TLogRecord& rec) {
+  return {static_cast<std::int64_t>(rec.MT),        static_cast<std::int64_t>(rec.ST),
+          static_cast<std::int64_t>(rec.LEVEL),     rec.DT,
+          FieldBytes(rec.HOST, sizeof rec.HOST),    FieldBytes(rec.USER, sizeof rec.USER),
+          FieldBytes(rec.DESC, sizeof rec.DESC)};
+}
 
 // Bytes from the database into a field, cut on a character boundary.
 void PutFieldBytes(char* field, std::size_t size, const std::string& stored) {
@@ -68,11 +77,13 @@ bool TLogFile::CreateDatabase() {
   return DB->ExecSQLEx(kCreateLogTable);
 }
 
-bool TLogFile::Insert(const TLogRecord& rec) {
-  return DB->ExecSQLEx("INSERT INTO [LOG] VALUES(?,?,?,?,?,?,?,'')",
-                       {static_cast<std::int64_t>(rec.MT), static_cast<std::int64_t>(rec.ST),
-                        static_cast<std::int64_t>(rec.LEVEL), rec.DT, FieldBytes(rec.HOST, sizeof rec.HOST),
-                        FieldBytes(rec.USER, sizeof rec.USER), FieldBytes(rec.DESC, sizeof rec.DESC)});
+bool TLogFile::Insert(const TLogRecord& rec) { return DB->ExecSQLEx(kInsertRecord, RecordParams(rec)); }
+
+bool TLogFile::InsertAll(const std::vector<TLogRecord>& recs) {
+  std::vector<TSQLParams> rows;
+  rows.reserve(recs.size());
+  for (const TLogRecord& rec : recs) rows.push_back(RecordParams(rec));
+  return DB->ExecPreparedBatch(kInsertRecord, rows);
 }
 
 int TLogFile::Select(const TLogQuery& cond, std::vector<TLogRecord>& list) {
@@ -162,7 +173,7 @@ void TLogCore::Flush() {
     std::lock_guard guard(QueueLock);
     pending.swap(Queue);
   }
-  for (const TLogRecord& rec : pending) File->Insert(rec);  // a failed entry is lost
+  if (!pending.empty()) File->InsertAll(pending);  // a failed entry is lost
 }
 
 void TLogCore::Purge(int days) { File->DeleteOlderThan(days); }

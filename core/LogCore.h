@@ -69,6 +69,8 @@ class TLogFile {
   // Makes the table LOG when the file lacks it; true when it was made.
   bool CreateDatabase();
   bool Insert(const TLogRecord& rec);
+  // Inserts the records in one transaction; one that fails is left out.
+  bool InsertAll(const std::vector<TLogRecord>& recs);
   // Appends the matching rows, newest first; answers their number.
   int Select(const TLogQuery& cond, std::vector<TLogRecord>& list);
   // Rows of a user (name compared without case) and the newest time.

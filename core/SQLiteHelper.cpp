@@ -265,19 +265,45 @@ TDBQueryPtr TSQLiteHelper::Open(const std::string& sql, const TSQLParams& params
   return std::make_unique<TDBQuery>(std::move(names), std::move(rows));
 }
 
-bool TSQLiteHelper::ExecBatch(const std::vector<std::string>& statements) {
+template <typename Body>
+bool TSQLiteHelper::InTransaction(Body body) {
   std::lock_guard<std::recursive_mutex> lock(Mutex_);
   std::string error;
   if (!Run("BEGIN", {}, error)) return false;
-  for (const auto& sql : statements) {
-    std::string ignored;
-    Run(sql, {}, ignored);
+  if (body()) {
+    if (Run("COMMIT", {}, error)) return true;
+    compat::OutputDebugString("Commit: " + error);
   }
-  if (Run("COMMIT", {}, error)) return true;
-  compat::OutputDebugString("Commit: " + error);
   std::string ignored;
   Run("ROLLBACK", {}, ignored);
   return false;
+}
+
+bool TSQLiteHelper::ExecBatch(const std::vector<std::string>& statements) {
+  return InTransaction([&] {
+    for (const auto& sql : statements) {
+      std::string ignored;
+      Run(sql, {}, ignored);
+    }
+    return true;
+  });
+}
+
+bool TSQLiteHelper::ExecPreparedBatch(const std::string& sql, const std::vector<TSQLParams>& rows) {
+  return InTransaction([&] {
+    Statement s;
+    if (sqlite3_prepare_v2(DB_, sql.c_str(), static_cast<int>(sql.size()), &s.st, nullptr) != SQLITE_OK ||
+        s.st == nullptr)
+      return false;
+    for (const TSQLParams& row : rows) {
+      if (Bind(s.st, row))
+        while (sqlite3_step(s.st) == SQLITE_ROW) {
+        }
+      sqlite3_reset(s.st);
+      sqlite3_clear_bindings(s.st);
+    }
+    return true;
+  });
 }
 
 bool TSQLiteHelper::ExecSQL(const std::string& sql, const TStringParams& params) {

@@ -121,6 +121,11 @@ class TSQLiteHelper : public TDBHelper {
   // Holds the connection's lock across several calls of one thread.
   void Lock(bool enter);
   bool ClearTable(const std::string& table);
+  // Runs one statement once for each parameter row: prepared once, all rows in
+  // one transaction, for rows that come in bulk. As in ExecBatch, a row that
+  // fails is simply not applied; false when the statement does not prepare or
+  // the commit fails (then all is rolled back).
+  bool ExecPreparedBatch(const std::string& sql, const std::vector<TSQLParams>& rows);
 
   // A new name reconnects to the new file; the current name does nothing.
   void SetDBName(const std::string& name) override;
@@ -142,6 +147,10 @@ class TSQLiteHelper : public TDBHelper {
   bool Connect();
   void Disconnect();
   bool Run(const std::string& sql, const TSQLParams& params, std::string& error);
+  // Runs body between BEGIN and COMMIT; a body that answers false or a commit
+  // that fails rolls back.
+  template <typename Body>
+  bool InTransaction(Body body);
   TDBQueryPtr Open(const std::string& sql, const TSQLParams& params, std::string& error);
 
   mutable std::recursive_mutex Mutex_;

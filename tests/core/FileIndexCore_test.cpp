@@ -158,6 +158,7 @@ TEST(RecordFileName, LastCharPos) {
 
 #include "compat/drives.h"
 #include "compat/paths.h"
+#include "core/SQLiteHelper.h"
 
 namespace {
 
@@ -312,6 +313,36 @@ TEST_F(FileIndexTest, FetchResultsOnlyForTheExactSize) {
   EXPECT_TRUE(index.FetchResults(rows, 2 * kFileInfoSize));
   EXPECT_TRUE(index.SearchResults.empty());
   EXPECT_NEAR(rows[1].DT, day + 0.2, kOneMs);
+}
+
+TEST_F(FileIndexTest, SearchesGoByTheIndexThatFitsThem) {
+  {
+    TFileIndex old(IndexPath());
+    ASSERT_TRUE(old.DB->ExecSQLEx("DROP INDEX IX_Data_Camera"));  // as files written before lack it
+  }
+  TFileIndex index(IndexPath());
+  const std::string columns = "SELECT FILE,PHYHOST,LOGHost,GNO,SNO,DT,TYPE,GUID,PORT FROM Data ";
+  struct Case {
+    std::string sql;  // as the search builds it
+    TSQLParams params;
+    std::string plan;
+  } cases[] = {
+      {columns + " WHERE (DT BETWEEN ? AND ?)  AND LOGHOST=? AND (SNO IN (?)) ORDER BY DT ",
+       {0.0, 1.0, std::string("10.0.0.5"), std::int64_t{3}},
+       "USING INDEX IX_Data_Camera (LOGHOST=? AND SNO=? AND DT>? AND DT<?)"},
+      {columns + " WHERE (DT BETWEEN ? AND ?)  AND LOGHOST=? ORDER BY DT ",
+       {0.0, 1.0, std::string("10.0.0.5")}, "USING INDEX IX_Data_Camera (LOGHOST=?)"},
+      {columns + " WHERE (DT BETWEEN ? AND ?)  ORDER BY DT ", {0.0, 1.0}, "USING INDEX IX_Data_DT (DT>? AND DT<?)"},
+      {"SELECT DT FROM Data ORDER BY DT LIMIT 1", {}, "USING COVERING INDEX IX_Data_DT"},
+  };
+  for (const auto& c : cases) {
+    auto rows = index.DB->OpenSQLEx("EXPLAIN QUERY PLAN " + c.sql, c.params);
+    ASSERT_TRUE(rows) << c.sql;
+    std::string plan;
+    for (; !rows->Eof(); rows->Next()) plan += rows->AsString(3) + "\n";
+    EXPECT_NE(plan.find(c.plan), std::string::npos) << c.sql << "\n" << plan;
+    EXPECT_EQ(plan.find("SCAN Data\n"), std::string::npos) << c.sql << "\n" << plan;  // no table scan
+  }
 }
 
 TEST_F(FileIndexTest, DamagedIndexIsSetAsideAndRenewed) {

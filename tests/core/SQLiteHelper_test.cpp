@@ -34,6 +34,30 @@ TEST_F(SQLiteHelperTest, BatchSkipsTheBadStatementAndCommitsTheRest) {
   EXPECT_TRUE(lines.empty());
 }
 
+TEST_F(SQLiteHelperTest, PreparedBatchSkipsTheBadRowAndCommitsTheRest) {
+  const std::string insert = "INSERT INTO Data (ID, NAME, SIZE) VALUES (?, ?, ?)";
+  EXPECT_TRUE(db->ExecPreparedBatch(insert, {{std::int64_t{1}, std::string("a"), 1.5},
+                                             {std::int64_t{1}, std::string("dup")},
+                                             {std::int64_t{2}, std::string("it's")},
+                                             {}}));  // a row of NULLs: a new ID
+  EXPECT_EQ(Count(), 3);
+  EXPECT_EQ(db->QueryString("SELECT NAME FROM Data WHERE ID = 1", "?"), "a");
+  EXPECT_EQ(db->QueryString("SELECT NAME FROM Data WHERE ID = 2", "?"), "it's");
+
+  EXPECT_FALSE(db->ExecPreparedBatch("INSERT INTO Nowhere VALUES (?)", {{std::int64_t{5}}}));
+  EXPECT_TRUE(db->ExecPreparedBatch(insert, {}));
+  EXPECT_EQ(Count(), 3);
+  db->SetConnected(false);
+  EXPECT_FALSE(db->ExecPreparedBatch(insert, {{std::int64_t{9}}}));
+  db->SetConnected(true);
+  EXPECT_EQ(Count(), 3);
+  // No transaction is left open: what comes next is committed at once.
+  EXPECT_TRUE(db->ExecSQL("INSERT INTO Data (NAME) VALUES ('c')"));
+  TSQLiteHelper other(dir.Path + "test.db");
+  other.SetConnected(true);
+  EXPECT_EQ(other.QueryInteger("SELECT COUNT(*) FROM Data", -1), 4);
+}
+
 TEST_F(SQLiteHelperTest, MissingTableGivesTheDefaultAndAReport) {
   EXPECT_EQ(db->QueryInteger("SELECT COUNT(*) FROM Nowhere", -1), -1);
   EXPECT_EQ(db->QueryString("SELECT NAME FROM Data", "none"), "none");  // no row

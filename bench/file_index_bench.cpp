@@ -1,0 +1,190 @@
+// The recording index's cost, as ratios against baselines measured in the
+// same run (median of alternating rounds, since one run here varies by up to
+// 1.3x):
+//  1. adding rows: prepared batches (AddFiles) against one statement prepared
+//     and run per row, both committing every 10,000 rows;
+//  2. the day search of one camera in a 1,000,000-row index, by the camera's
+//     index (host, channel, time) against the time index alone and against a
+//     full scan of the same table.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compat/datetime.h"
+#include "compat/paths.h"
+#include "core/FileIndexCore.h"
+#include "core/SQLiteHelper.h"
+#include "core/Utilities.h"
+
+namespace {
+
+constexpr int kCameras = 64;
+constexpr int kCamerasPerHost = 16;
+constexpr int kBatch = 10'000;
+constexpr int kInsertRows = 200'000;
+constexpr int kIndexRows = 1'000'000;
+constexpr int kRounds = 5;
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+const TDateTime kFirstDay = EncodeDate(2020, 1, 1);
+
+std::string Host(int camera) { return "192.168.1." + std::to_string(10 + camera / kCamerasPerHost); }
+
+// Row n: every camera a file each half hour, cameras spread over 4 hosts.
+TFileInfo Row(int n) {
+  const int camera = n % kCameras;
+  TFileInfo r;
+  r.LOGHOST = Host(camera);
+  r.SNO = static_cast<BYTE>(camera % kCamerasPerHost);
+  r.GNO = static_cast<BYTE>(camera);
+  r.TYPE = 1;
+  r.DT = kFirstDay + (n / kCameras) / 48.0;
+  r.FILE = "D:\\FDB\\" + r.LOGHOST + "\\1" + std::to_string(n) + ".MPG";
+  return r;
+}
+
+// Adds rows 0..count-1 through add, kBatch at a time.
+void AddRows(int count, const std::function<void(const std::vector<TFileInfo>&)>& add) {
+  std::vector<TFileInfo> batch;
+  batch.reserve(kBatch);
+  for (int done = 0; done < count; done += kBatch) {
+    batch.clear();
+    for (int n = done; n < std::min(count, done + kBatch); ++n) batch.push_back(Row(n));
+    add(batch);
+  }
+}
+
+// The way rows were added before: each statement prepared and run alone
+// inside the batch's transaction.
+void AddOneByOne(TFileIndex& index, const std::vector<TFileInfo>& rows) {
+  index.DB->Lock(true);
+  index.DB->ExecSQLEx("BEGIN");
+  for (const TFileInfo& r : rows)
+    index.DB->ExecSQLEx("INSERT INTO Data VALUES(?,?,?,?,?,?,?,?,?,?,'')",
+                        {NewGuidString(), std::int64_t{r.GNO}, std::int64_t{r.PHYHOST}, r.LOGHOST,
+                         std::int64_t{r.PORT}, std::int64_t{r.SNO}, std::int64_t{r.TYPE}, r.FILE, r.DT,
+                         std::string("4")});
+  index.DB->ExecSQLEx("COMMIT");
+  index.DB->Lock(false);
+}
+
+enum class Adding { OneByOne, PreparedBatches, OnePreparedBatch };
+
+// A fresh index file; without the camera's index when timeOnly, as files were.
+double TimeInsert(const std::string& file, Adding how, bool timeOnly) {
+  std::filesystem::remove(file);
+  TFileIndex index(file);
+  if (timeOnly) index.DB->ExecSQLEx("DROP INDEX IX_Data_Camera");
+  std::vector<TFileInfo> all;
+  if (how == Adding::OnePreparedBatch) AddRows(kInsertRows, [&](const auto& rows) { all.insert(all.end(), rows.begin(), rows.end()); });
+  const double start = WallSeconds();
+  if (how == Adding::OnePreparedBatch)
+    index.AddFiles(all.data(), static_cast<int>(all.size()), 4);
+  else
+    AddRows(kInsertRows, [&](const std::vector<TFileInfo>& rows) {
+      if (how == Adding::OneByOne)
+        AddOneByOne(index, rows);
+      else
+        index.AddFiles(rows.data(), static_cast<int>(rows.size()), 4);
+    });
+  const double seconds = WallSeconds() - start;
+  if (index.Count() != kInsertRows) std::fprintf(stderr, "only %d rows added\n", index.Count());
+  return seconds;
+}
+
+void InsertBench(const std::string& folder) {
+  const std::string file = folder + "/insert.idx";
+  struct Way {
+    const char* name;
+    Adding how;
+    bool timeOnly;
+    std::vector<double> s;
+  } ways[] = {
+      {"one statement per row, batches, time index (before)", Adding::OneByOne, true, {}},
+      {"prepared batches, time index", Adding::PreparedBatches, true, {}},
+      {"one prepared batch, time index", Adding::OnePreparedBatch, true, {}},
+      {"prepared batches, time and camera index (now)", Adding::PreparedBatches, false, {}},
+  };
+  for (int round = 0; round < 3; ++round)
+    for (Way& w : ways) w.s.push_back(TimeInsert(file, w.how, w.timeOnly));
+  std::printf("adding %d rows, batches of %d (median of 3 alternating rounds):\n", kInsertRows, kBatch);
+  const double before = Median(ways[0].s);
+  for (const Way& w : ways)
+    std::printf("  %-52s %6.2f s  (before is %.2fx this)\n", w.name, Median(w.s), before / Median(w.s));
+}
+
+void SearchBench(const std::string& folder) {
+  TFileIndex index(folder + "/search.idx");
+  const double start = WallSeconds();
+  AddRows(kIndexRows,
+          [&](const std::vector<TFileInfo>& rows) { index.AddFiles(rows.data(), static_cast<int>(rows.size()), 4); });
+  std::printf("index: %d rows added in %.1f s\n", index.Count(), WallSeconds() - start);
+
+  TFileQuery q;
+  q.StartTime = kFirstDay + 200;
+  q.EndTime = q.StartTime + 1;
+  q.LogHost = Host(17);
+  q.SNO[0] = 17 % kCamerasPerHost;
+  q.SNO[1] = 0xFF;
+  const TSQLParams params{q.StartTime, q.EndTime, q.LogHost, std::int64_t{q.SNO[0]}};
+  // The search's own statement, with the index it may use named.
+  auto statement = [](const std::string& using_) {
+    return "SELECT FILE,PHYHOST,LOGHost,GNO,SNO,DT,TYPE,GUID,PORT FROM Data " + using_ +
+           " WHERE (DT BETWEEN ? AND ?)  AND LOGHOST=? AND (SNO IN (?)) ORDER BY DT ";
+  };
+  struct Way {
+    const char* name;
+    std::function<int()> run;
+    std::vector<double> ms;
+  } ways[] = {
+      {"Search (camera index)", [&] { return index.Search(q, 0, kAllDisks); }, {}},
+      {"camera index", [&] { return index.DB->OpenSQLEx(statement("INDEXED BY IX_Data_Camera"), params)->RecordCount(); }, {}},
+      {"time index alone", [&] { return index.DB->OpenSQLEx(statement("INDEXED BY IX_Data_DT"), params)->RecordCount(); }, {}},
+      {"full scan", [&] { return index.DB->OpenSQLEx(statement("NOT INDEXED"), params)->RecordCount(); }, {}},
+  };
+  constexpr int kRepeats = 20;
+  int found = -1;
+  for (int round = 0; round < kRounds; ++round)
+    for (Way& w : ways) {
+      const double t = WallSeconds();
+      for (int i = 0; i < kRepeats; ++i) {
+        const int n = w.run();
+        if (found < 0) found = n;
+        if (n != found) std::fprintf(stderr, "%s found %d rows, not %d\n", w.name, n, found);
+      }
+      w.ms.push_back((WallSeconds() - t) / kRepeats * 1e3);
+    }
+  std::printf("day search of one camera, %d rows found (median of %d alternating rounds):\n", found, kRounds);
+  const double camera = Median(ways[1].ms);
+  for (const Way& w : ways)
+    std::printf("  %-22s %8.3f ms  (%.1fx the camera index)\n", w.name, Median(w.ms), Median(w.ms) / camera);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";  // "insert" or "search" runs that part alone
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("vistamon-index-bench-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  compat::SetAppPath(folder.string());
+  if (only != "search") InsertBench(folder.string());
+  if (only != "insert") SearchBench(folder.string());
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return 0;
+}
