@@ -136,6 +136,7 @@ struct Device::State {
   std::string host;        // where it listens now
   std::uint16_t port = 0;
   std::atomic<bool> shortReplies{false};  // read on every reply, without the lock
+  std::shared_ptr<P2PCamera> p2p;  // family 32
 
   int ChannelCount() const { return config.channels + config.ipChannels; }
   // Device channel number -> index; -1 when no such channel. An IP-only
@@ -253,6 +254,7 @@ struct Session : std::enable_shared_from_this<Session> {
   Clock::time_point talkNext;
   std::size_t talkPhase = 0;
   std::unique_ptr<devlink::G722FrameCodec> talkEncoder;
+  std::shared_ptr<P2PSession> p2p;  // sessions with a P2P camera
 
   ~Session() { devlink::CloseSocket(fd); }
 
@@ -305,10 +307,13 @@ struct Emulator::Impl {
   std::thread pacer;
   std::mutex loopsM;
   std::map<std::string, std::shared_ptr<const VideoLoop>> loops;
+  std::unique_ptr<P2PDirectory> directory;
 
   void AcceptLoop();
   void PaceLoop();
   void StartSession(int fd, const Listener& l);
+  std::shared_ptr<P2PSession> StartP2PSession(const std::shared_ptr<Session>& s,
+                                              const std::shared_ptr<Device::State>& state);
   void ThreadDone() {
     std::lock_guard<std::mutex> lock(m);
     --liveThreads;
@@ -346,6 +351,7 @@ void Session::ReadLoop() {
 
 void Session::EndSession() {
   Close();
+  if (p2p) p2p->Close();
   std::lock_guard<std::recursive_mutex> lock(m);
   streams.clear();
   talkId = 0;
@@ -410,6 +416,7 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
     body.Str(cfg.name);
     return Reply(h, kOk, &body);
   }
+  if (p2p && p2p->Handle(h, payload)) return;
   if (h.type == kLogin) {
     const std::string user = r.Str();
     const std::string password = r.Str();
@@ -750,6 +757,7 @@ void Emulator::Impl::StartSession(int fd, const Listener& l) {
   s->dev = l.state;
   s->port = l.port;
   s->fd = fd;
+  if (l.state->p2p) s->p2p = StartP2PSession(s, l.state);
   {
     std::lock_guard<std::mutex> lock(l.state->m);
     auto& list = l.state->sessions;
@@ -771,6 +779,34 @@ void Emulator::Impl::StartSession(int fd, const Listener& l) {
     // The writer may still hold the socket; close it once both are done.
     ThreadDone();
   }).detach();
+}
+
+std::shared_ptr<P2PSession> Emulator::Impl::StartP2PSession(
+    const std::shared_ptr<Session>& s, const std::shared_ptr<Device::State>& state) {
+  P2PSession::Setup setup;
+  setup.user = state->config.user;
+  setup.password = state->config.password;
+  setup.channels = state->ChannelCount();
+  setup.fps = std::max(1, state->config.fps);
+  std::weak_ptr<Session> weak = s;
+  setup.send = [weak](std::uint16_t type, std::uint16_t flags, std::uint32_t tag,
+                      const std::vector<std::uint8_t>& payload, bool droppable) {
+    if (auto live = weak.lock())
+      live->Queue(FrameBytes(type, flags, live->sessionId, tag, payload.data(), payload.size()),
+                  droppable);
+  };
+  std::weak_ptr<Device::State> weakState = state;
+  setup.loop = [this, weakState](int channel) -> std::shared_ptr<const VideoLoop> {
+    auto st = weakState.lock();
+    return st ? Loop(*st, channel, 0) : nullptr;
+  };
+  setup.silent = [weakState] {
+    auto st = weakState.lock();
+    if (!st) return true;
+    std::lock_guard<std::mutex> lock(st->m);
+    return st->faults.silence;
+  };
+  return P2PSession::Create(state->p2p, std::move(setup));
 }
 
 void Emulator::Impl::AcceptLoop() {
@@ -857,6 +893,7 @@ void Emulator::Impl::PaceLoop() {
         }
         if (!data.empty()) s->Event(devlink::kStreamData, st->id, data, true);
       }
+      if (s->p2p) s->p2p->Pace(now, &wakeAt);
       // Talk audio from the device: a quiet tone in 40 ms blocks.
       std::unique_lock<std::recursive_mutex> lock(s->m);
       if (s->talkId != 0 && !faults.silence && now >= s->talkNext) {
@@ -930,6 +967,7 @@ void Emulator::Stop() {
       if (auto s = w.lock()) live.push_back(s);
     impl_->cv.notify_all();
   }
+  impl_->directory.reset();
   [[maybe_unused]] auto n = ::write(impl_->wake[1], "x", 1);
   if (impl_->acceptor.joinable()) impl_->acceptor.join();
   if (impl_->pacer.joinable()) impl_->pacer.join();
@@ -951,6 +989,7 @@ Device* Emulator::AddDevice(DeviceConfig config) {
   const std::uint16_t port = devlink::LocalPort(fd);
   config.port = port;
   auto state = std::make_shared<Device::State>(config);
+  if (config.family == devlink::kFamilyP2p) state->p2p = std::make_shared<P2PCamera>(config.p2p);
   state->recording.assign(state->ChannelCount(), 0);
   for (int i = 0; i < state->ChannelCount(); ++i) {
     char name[32];
@@ -996,6 +1035,24 @@ bool Emulator::MoveDevice(Device* device, const std::string& host, std::uint16_t
   [[maybe_unused]] auto n = ::write(impl_->wake[1], "x", 1);
   device->DropConnections();
   return true;
+}
+
+std::uint16_t Emulator::StartP2PDirectory(const std::string& host, std::uint16_t port) {
+  auto dir = std::make_unique<P2PDirectory>(host, port, [this] { return P2PCameras(); });
+  const std::uint16_t bound = dir->Port();
+  {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    if (bound == 0 || impl_->stopping) return 0;
+    std::swap(impl_->directory, dir);
+  }
+  return bound;  // a directory started before ends here, outside the lock its service takes
+}
+
+std::vector<P2PEntry> Emulator::P2PCameras() const {
+  std::vector<P2PEntry> out;
+  for (Device* d : Devices())
+    if (d->P2P() != nullptr) out.push_back({d->P2P()->Config().uid, d->Host(), d->Port()});
+  return out;
 }
 
 std::vector<Device*> Emulator::Devices() const {
@@ -1101,9 +1158,12 @@ int Device::OpenStreams() const {
   for (auto& s : live) {
     std::lock_guard<std::recursive_mutex> lock(s->m);
     n += static_cast<int>(s->streams.size());
+    if (s->p2p) n += s->p2p->OpenStreams();
   }
   return n;
 }
+
+P2PCamera* Device::P2P() const { return state_->p2p.get(); }
 int Device::LoginCount() const {
   std::lock_guard<std::mutex> lock(state_->m);
   return state_->logins;

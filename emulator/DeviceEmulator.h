@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/P2PCamera.h"
 #include "standins/devlink/Wire.h"
 
 namespace devemu {
@@ -33,6 +34,7 @@ struct DeviceConfig {
   int subWidth = 176, subHeight = 144;
   int fps = 25;
   int loopSeconds = 2;
+  P2PConfig p2p;                     // family 32 only
 };
 
 struct PtzMove {
@@ -92,6 +94,8 @@ class Device {
   int Sessions() const;
   int OpenStreams() const;
   int LoginCount() const;
+  // The P2P camera this device plays (family 32), else nullptr.
+  P2PCamera* P2P() const;
 
   struct State;  // shared with the emulator's threads
 
@@ -117,6 +121,11 @@ class Emulator {
   // as a LAN address change does: its sessions end and it listens there from
   // now on. False when the address is not on loopback or cannot be bound.
   bool MoveDevice(Device* device, const std::string& host, std::uint16_t port);
+  // Starts the P2P directory service on host:port (0 picks a free port);
+  // answers its port, 0 when it cannot listen.
+  std::uint16_t StartP2PDirectory(const std::string& host = "127.0.0.1", std::uint16_t port = 0);
+  // Every P2P camera played: UID, loopback address and port.
+  std::vector<P2PEntry> P2PCameras() const;
   void Stop();
 
   struct Impl;

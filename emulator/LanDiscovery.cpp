@@ -66,6 +66,7 @@ void LanDiscovery::Impl::Answer(const sockaddr_in& from, const devlink::FrameHea
     a.mask = kMask;
     a.port = port;
     a.family = d.Config().family;
+    if (d.P2P() != nullptr) a.uid = d.P2P()->Config().uid;
     Writer w;
     w.U32(devlink::kOk);
     a.Write(w);
