@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "emulator/DeviceEmulator.h"
 #include "emulator/LanDiscovery.h"
 #include "standins/devlink/Discovery.h"
+#include "standins/devlink/P2PWire.h"
 #include "standins/devlink/Socket.h"
 
 namespace {
@@ -46,6 +48,15 @@ const char kHelp[] =
     "  --user NAME       login user (default admin)\n"
     "  --password TEXT   login password (default 12345)\n"
     "  --name PREFIX     device name prefix (default DVR; devices are PREFIX01, ...)\n"
+    "  --p2p N           P2P cameras found by UID, 0..256 (default 0); they take the\n"
+    "                    addresses after the devices, on free ports\n"
+    "  --p2p-uids LIST   their UIDs, comma-separated, 20 characters each (default\n"
+    "                    VSTM0000000000000001, VSTM0000000000000002, ...)\n"
+    "  --p2p-password T  their password (user admin; default 12345)\n"
+    "  --p2p-channels N  channels per P2P camera, 1..32 (default 1)\n"
+    "  --p2p-audio C     audio codec a P2P camera reports: g726 (143), adpcm (139),\n"
+    "                    pcm (140), speex (141), mp3 (142) (default g726)\n"
+    "  --directory PORT  port of the P2P directory on 127.0.0.1 (default 32100)\n"
     "  --help            this text\n"
     "\n"
     "Commands on standard input; devices count from 1, alarm numbers from 0:\n"
@@ -54,6 +65,8 @@ const char kHelp[] =
     "                    (motion, videoloss: 0 is the first channel) or the disk\n"
     "                    (diskfull, diskerror)\n"
     "  drop D            drop every connection of device D\n"
+    "  event D CH TYPE   send an alarm event from P2P camera D: CH the channel (from\n"
+    "                    0), TYPE motion|videoloss|input\n"
     "  list              list the devices\n"
     "  quit              stop\n"
     "Only loopback addresses (127.0.0.0/8) are accepted.\n";
@@ -68,7 +81,26 @@ struct Options {
   std::string prefix = "DVR";
   devemu::DeviceConfig proto;
   std::uint16_t discovery = devlink::kDiscoveryPort;
+  int p2p = 0;
+  std::vector<std::string> uids;
+  std::string p2pPassword = devemu::DeviceConfig().password;
+  int p2pChannels = 1;
+  int p2pAudio = 143;
+  long directoryPort = devlink::kP2PDirectoryPort;
 };
+
+// A comma-separated list of 20-character UIDs.
+bool SetUids(const std::string& text, std::vector<std::string>* out) {
+  std::vector<std::string> uids;
+  std::istringstream in(text);
+  std::string uid;
+  while (std::getline(in, uid, ','))
+    if (uid.size() == 20) uids.push_back(uid);
+    else return false;
+  if (uids.empty()) return false;
+  *out = uids;
+  return true;
+}
 
 // A whole decimal number within [lo, hi]; nothing else.
 bool ParseNumber(const std::string& text, long lo, long hi, long* out) {
@@ -106,6 +138,7 @@ const Names kTalkNames = {{"g722", 0}, {"mulaw", 1}, {"alaw", 2}};
 const Names kTypeNames = {{"dvr", 0}};
 const Names kFamilyNames = {
     {"hik", devlink::kFamilyHik}, {"hx", devlink::kFamilyHx}, {"ta", devlink::kFamilyTa}};
+const Names kAudioNames = {{"adpcm", 139}, {"pcm", 140}, {"speex", 141}, {"mp3", 142}, {"g726", 143}};
 
 struct Option {
   const char* name;
@@ -136,6 +169,12 @@ const Option kOptions[] = {
     {"--user", [](Options& o, const std::string& v) { o.proto.user = v; return true; }},
     {"--password", [](Options& o, const std::string& v) { o.proto.password = v; return true; }},
     {"--name", [](Options& o, const std::string& v) { o.prefix = v; return true; }},
+    {"--p2p", [](Options& o, const std::string& v) { return SetNumber(v, 0, 256, &o.p2p); }},
+    {"--p2p-uids", [](Options& o, const std::string& v) { return SetUids(v, &o.uids); }},
+    {"--p2p-password", [](Options& o, const std::string& v) { o.p2pPassword = v; return true; }},
+    {"--p2p-channels", [](Options& o, const std::string& v) { return SetNumber(v, 1, 32, &o.p2pChannels); }},
+    {"--p2p-audio", [](Options& o, const std::string& v) { return SetNamed(v, kAudioNames, 139, 143, &o.p2pAudio); }},
+    {"--directory", [](Options& o, const std::string& v) { return SetNumber(v, 1, 65535, &o.directoryPort); }},
 };
 
 // 0 to run, else the exit code (the reason is already printed).
@@ -183,8 +222,9 @@ bool NextAddress(const std::string& base, int step, std::string* out) {
 void List(devemu::Emulator& emu) {
   int i = 1;
   for (auto* d : emu.Devices())
-    std::printf("%d: %s %s:%u channels %d user %s\n", i++, d->Config().name.c_str(),
-                d->Host().c_str(), d->Port(), d->ChannelCount(), d->Config().user.c_str());
+    std::printf("%d: %s %s:%u channels %d user %s%s%s\n", i++, d->Config().name.c_str(),
+                d->Host().c_str(), d->Port(), d->ChannelCount(), d->Config().user.c_str(),
+                d->P2P() ? " uid " : "", d->P2P() ? d->P2P()->Config().uid.c_str() : "");
 }
 
 struct AlarmKindName {
@@ -227,6 +267,24 @@ void Alarm(devemu::Device& d, int index, std::istringstream& in) {
   std::printf("alarm sent to %d sessions\n", d.RaiseAlarm(k->kind, static_cast<std::uint32_t>(n), channels));
 }
 
+const Names kEventNames = {{"motion", 1}, {"videoloss", 2}, {"input", 3}};
+
+void Event(devemu::Device& d, int index, std::istringstream& in) {
+  std::string channel, type;
+  in >> channel >> type;
+  if (d.P2P() == nullptr) {
+    std::printf("device %d is not a P2P camera\n", index);
+    return;
+  }
+  long ch = 0;
+  std::uint32_t kind = 0;
+  if (!ParseNumber(channel, 0, d.ChannelCount() - 1, &ch) || !SetNamed(type, kEventNames, 1, 3, &kind)) {
+    std::printf("usage: event D CH TYPE (CH 0..%d, TYPE motion|videoloss|input)\n", d.ChannelCount() - 1);
+    return;
+  }
+  std::printf("event sent to %d sessions\n", d.P2P()->RaiseEvent(static_cast<std::uint32_t>(ch), kind));
+}
+
 struct Command {
   const char* name;
   bool onDevice;  // takes the device number D first
@@ -243,6 +301,8 @@ const Command kCommands[] = {
      }},
     {"alarm", true,
      [](devemu::Emulator&, devemu::Device* d, int index, std::istringstream& in) { Alarm(*d, index, in); }},
+    {"event", true,
+     [](devemu::Emulator&, devemu::Device* d, int index, std::istringstream& in) { Event(*d, index, in); }},
 };
 
 void RunCommand(devemu::Emulator& emu, const std::string& line) {
@@ -256,7 +316,7 @@ void RunCommand(devemu::Emulator& emu, const std::string& line) {
   devemu::Device* device = nullptr;
   long index = 0;
   if (command == nullptr) {
-    std::printf("unknown command %s (alarm, drop, list, quit)\n", name.c_str());
+    std::printf("unknown command %s (alarm, drop, event, list, quit)\n", name.c_str());
   } else if (command->onDevice) {
     std::string text;
     in >> text;
@@ -283,6 +343,39 @@ void ReportListenFailure(const devemu::DeviceConfig& c, int error) {
     std::fprintf(stderr, "devemu: cannot listen on %s:%u: %s\n", c.host.c_str(), c.port, std::strerror(error));
 }
 
+// A P2P camera with a recording at every full hour of today (UTC) on each channel.
+devemu::DeviceConfig P2PCamera(const Options& o, int i) {
+  devemu::DeviceConfig c;
+  char name[32];
+  std::snprintf(name, sizeof name, "P2P%02d", i + 1);
+  c.name = name;
+  c.port = 0;
+  c.family = devlink::kFamilyP2p;
+  c.channels = o.p2pChannels;
+  c.password = o.p2pPassword;
+  char uid[32];
+  std::snprintf(uid, sizeof uid, "VSTM%016d", i + 1);
+  c.p2p.uid = i < static_cast<int>(o.uids.size()) ? o.uids[i] : uid;
+  c.p2p.channelAnswer = o.p2pChannels;
+  c.p2p.audioCodec = o.p2pAudio;
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  for (int ch = 0; ch < o.p2pChannels; ++ch)
+    for (int hour = 0; hour <= tm.tm_hour; ++hour) {
+      devemu::P2PRecording r;
+      r.channel = ch;
+      r.year = tm.tm_year + 1900;
+      r.month = tm.tm_mon + 1;
+      r.day = tm.tm_mday;
+      r.hour = hour;
+      r.eventType = 1;
+      r.seconds = 10;
+      c.p2p.recordings.push_back(r);
+    }
+  return c;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,6 +398,21 @@ int main(int argc, char** argv) {
       ReportListenFailure(c, errno);
       return 1;
     }
+  }
+  for (int i = 0; i < o.p2p; ++i) {
+    devemu::DeviceConfig c = P2PCamera(o, i);
+    if (!NextAddress(o.base, o.devices + i, &c.host)) return 2;
+    errno = 0;
+    if (emu.AddDevice(c) == nullptr) {
+      ReportListenFailure(c, errno);
+      return 1;
+    }
+  }
+  if (o.p2p > 0 && emu.StartP2PDirectory(devlink::kP2PDirectoryHost,
+                                         static_cast<std::uint16_t>(o.directoryPort)) == 0) {
+    std::fprintf(stderr, "devemu: the P2P directory cannot listen on %s:%ld (try another --directory)\n",
+                 devlink::kP2PDirectoryHost, o.directoryPort);
+    return 1;
   }
   devemu::LanDiscovery discovery(emu);
   if (o.discovery != 0) {

@@ -1,0 +1,110 @@
+#include "platform/TUTKDVRsdk.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "compat/library.h"
+
+namespace {
+
+std::mutex bindLock;
+std::atomic<bool> loaded{false};
+compat::HMODULE module = nullptr;
+TTUTKApi api;
+
+// Looks the entries up in the binding order; the line of a required entry is
+// the one its assertion report names.
+void LookUpAll(compat::HMODULE m, TTUTKApi& a) {
+  compat::Binder b(m, "TUTKDVRsdk");
+  auto req = [&](auto& slot, const char* op, int line) {
+    b.Required(slot, (std::string("IotcNet_") + op).c_str(), line);
+  };
+  auto opt = [&](auto& slot, const char* op) { b.Optional(slot, (std::string("IotcNet_") + op).c_str()); };
+  req(a.Startup, "Startup", __LINE__);
+  req(a.Cleanup, "Cleanup", __LINE__);
+  req(a.GetLastError, "GetLastError", __LINE__);
+  req(a.GetSDKVersion, "GetSDKVersion", __LINE__);
+  req(a.FindClose, "FindClose", __LINE__);
+  req(a.FindGetData, "FindGetData", __LINE__);
+  req(a.FilePlayStop, "FilePlayStop", __LINE__);
+  req(a.FindFile, "FindFile", __LINE__);
+  req(a.FilePlay, "FilePlay", __LINE__);
+  opt(a.FilePlayEx, "FilePlayEx");
+  req(a.FilePlaySeek, "FilePlaySeek", __LINE__);
+  req(a.FilePlayGetTotalFrame, "FilePlayGetTotalFrame", __LINE__);
+  req(a.FilePlayGetTotalTime, "FilePlayGetTotalTime", __LINE__);
+  req(a.FilePlayControl, "FilePlayControl", __LINE__);
+  req(a.FilePlayCapturePicture, "FilePlayCapturePicture", __LINE__);
+  req(a.FilePlayByTime, "FilePlayByTime", __LINE__);
+  req(a.PTZControl, "PTZControl", __LINE__);
+  req(a.PTZStopControl, "PTZStopControl", __LINE__);
+  req(a.Login, "Login", __LINE__);
+  req(a.Logout, "Logout", __LINE__);
+  req(a.OpenChannel, "OpenChannel", __LINE__);
+  req(a.CloseChannel, "CloseChannel", __LINE__);
+  req(a.SetDataCallback, "SetDataCallback", __LINE__);
+  req(a.SetVolume, "SetVolume", __LINE__);
+  req(a.MakeIFrame, "MakeIFrame", __LINE__);
+  req(a.GetChannelCount, "GetChannelCount", __LINE__);
+  req(a.CaptureImage, "CaptureImage", __LINE__);
+  req(a.OpenSound, "OpenSound", __LINE__);
+  req(a.CloseSound, "CloseSound", __LINE__);
+  opt(a.SetColor, "SetColor");
+  opt(a.GetColor, "GetColor");
+  req(a.SetupRecord, "SetupRecord", __LINE__);
+  req(a.QueryRecord, "QueryRecord", __LINE__);
+  req(a.VoiceComStart, "VoiceComStart", __LINE__);
+  req(a.VoiceComStop, "VoiceComStop", __LINE__);
+  req(a.SetVoiceComVolume, "SetVoiceComVolume", __LINE__);
+  req(a.SetVoiceComData, "SetVoiceComData", __LINE__);
+  req(a.SetDVRConfig, "SetDVRConfig", __LINE__);
+  req(a.GetDVRConfig, "GetDVRConfig", __LINE__);
+  opt(a.GetChannelName, "GetChannelName");
+  opt(a.SetCommandTimeout, "SetCommandTimeout");
+  opt(a.GetAudioEncodeType, "GetAudioEncodeType");
+  req(a.StartAlarm, "StartAlarm", __LINE__);
+  req(a.SetAlarmCallback, "SetAlarmCallback", __LINE__);
+  req(a.StopAlarm, "StopAlarm", __LINE__);
+  req(a.SetExceptMessage, "SetExceptMessage", __LINE__);
+  req(a.DeviceControl, "DeviceControl", __LINE__);
+  req(a.SetTimer, "SetTimer", __LINE__);
+  opt(a.SearchSetIPData, "SearchSetIPData");
+  opt(a.SearchInit, "SearchInit");
+  opt(a.SearchDeInit, "SearchDeInit");
+  opt(a.SearchOpen, "SearchOpen");
+  opt(a.SearchClose, "SearchClose");
+  opt(a.SearchGetIPData, "SearchGetIPData");
+}
+
+}  // namespace
+
+bool BindTUTKDVRsdk(const std::string& fileName) {
+  std::lock_guard g(bindLock);
+  if (loaded) return true;
+  compat::HMODULE m = compat::LoadLibrary(fileName);
+  if (!m) return false;
+  TTUTKApi found;
+  try {
+    LookUpAll(m, found);
+  } catch (...) {
+    compat::FreeLibrary(m);
+    throw;
+  }
+  api = found;
+  module = m;
+  loaded = true;
+  return true;
+}
+
+bool TUTKDVRsdkBound() { return loaded; }
+
+const TTUTKApi& TUTKDVRsdk() { return api; }
+
+void FreeTUTKDVRsdk() {
+  std::lock_guard g(bindLock);
+  if (!loaded) return;
+  loaded = false;
+  api = TTUTKApi{};
+  compat::FreeLibrary(module);
+  module = nullptr;
+}

@@ -1,0 +1,186 @@
+// The P2P adapter end to end: through IotcNet and the P2P stand-in to
+// emulated P2P cameras found by UID.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "compat/library.h"
+#include "core/HXNetDVRCore.h"
+#include "core/HikNetDVRCore.h"
+#include "core/IotcNetDVRCore.h"
+#include "emulator/DeviceEmulator.h"
+#include "libs/shared/HXStream.h"
+#include "libs/shared/LanDeviceRecord.h"
+#include "platform/TUTKDVRsdk.h"
+#include "tests/support/QtApp.h"
+
+namespace {
+
+using testsupport::EnsureCoreApp;
+using testsupport::WaitUntil;
+
+constexpr const char* kUid = "VSTMADAPTER000000001";
+
+TEST(IotcNetBinding, P2PDevicesFallBackToTheHikAdapterWhenIotcNetCannotBeBound) {
+  EnsureCoreApp();
+  TIotcNetDVR::Cleanup();
+  FreeTUTKDVRsdk();
+  EXPECT_FALSE(BindTUTKDVRsdk("NoSuchIotcNet.dll"));
+  EXPECT_NE(dynamic_cast<THikNetDVR*>(CreateNetDVR(P2PTypeCode).get()), nullptr);
+  // A library without the entries raises the binding's report and stays unbound.
+  EXPECT_THROW(BindTUTKDVRsdk("HXPLAY.DLL"), compat::EAssertionFailed);
+  EXPECT_FALSE(TIotcNetDVR::IsBound());
+  EXPECT_NE(dynamic_cast<THikNetDVR*>(CreateNetDVR(P2PTypeCode).get()), nullptr);
+
+  ASSERT_TRUE(TIotcNetDVR::Init());
+  EXPECT_NE(dynamic_cast<TIotcNetDVR*>(CreateNetDVR(P2PTypeCode).get()), nullptr);
+  EXPECT_NE(dynamic_cast<THXNetDVR*>(CreateNetDVR(HXTypeCode).get()), nullptr);
+  EXPECT_NE(dynamic_cast<THikNetDVR*>(CreateNetDVR(5).get()), nullptr);
+  EXPECT_EQ(TUTKDVRsdk().SetColor, nullptr);
+  EXPECT_EQ(TUTKDVRsdk().GetColor, nullptr);
+  TIotcNetDVR::Cleanup();
+}
+
+class IotcNetDVRE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { EnsureCoreApp(); }
+  void SetUp() override {
+    const std::uint16_t port = emulator_.StartP2PDirectory();
+    ASSERT_NE(port, 0);
+    setenv("VISTAMON_IOTC_DIRECTORY", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    ASSERT_TRUE(TIotcNetDVR::Init());
+  }
+  void TearDown() override {
+    adapter_.reset();
+    TIotcNetDVR::SetAlarmCallback(nullptr, nullptr);
+    TIotcNetDVR::Cleanup();
+    emulator_.Stop();
+  }
+  TIotcNetDVR* LoggedIn(devemu::Device** device) {
+    devemu::DeviceConfig c;
+    c.host = "127.0.0.1";
+    c.port = 0;
+    c.family = devlink::kFamilyP2p;
+    c.channels = 2;
+    c.p2p.uid = kUid;
+    c.p2p.channelAnswer = 2;
+    *device = emulator_.AddDevice(c);
+    if (*device == nullptr) return nullptr;
+    adapter_ = std::make_unique<TIotcNetDVR>();
+    adapter_->SetHost(kUid);
+    adapter_->User = c.user;
+    adapter_->Password = c.password;
+    adapter_->UseDataCallback = true;
+    adapter_->SetActive(true);
+    return adapter_->Active ? adapter_.get() : nullptr;
+  }
+  devemu::Emulator emulator_;
+  std::unique_ptr<TIotcNetDVR> adapter_;
+};
+
+TEST_F(IotcNetDVRE2E, ALoginByUidStreamsTheHXFormatIntoTheChannel) {
+  devemu::Device* dev = nullptr;
+  TIotcNetDVR* dvr = LoggedIn(&dev);
+  ASSERT_NE(dvr, nullptr);
+  EXPECT_EQ(dvr->ChannelCount, 2);
+  EXPECT_EQ(dvr->ChannelListCount(), 2);
+  EXPECT_TRUE(dvr->GetChannelNames());
+  EXPECT_EQ(dvr->GetChannel(1)->Name, "Camera 01");
+  std::mutex m;
+  int blocks = 0;
+  bool headerFirst = true;
+  TDVRChannel* ch = dvr->GetChannel(1);
+  ch->OnData.Set([&](TNetDVRBase*, TDVRChannel* c, int s, const BYTE* buf, int len) {
+    std::lock_guard g(m);
+    if (blocks++ == 0) headerFirst = c->GetStream(s).HeaderReady();
+    EXPECT_NE(HXParseBlock(buf, static_cast<std::size_t>(len)).Kind, HXBlockKind::None);
+  });
+  const int handle = dvr->OpenChannel(1, 0, 0, nullptr);
+  ASSERT_GT(handle, 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard g(m);
+    return blocks > 10;
+  }, 5000));
+  BYTE header[16];
+  ASSERT_EQ(ch->GetStream(0).CopyHeader(header, sizeof header), 16);
+  EXPECT_EQ(std::memcmp(header, "HXVS", 4), 0);
+  EXPECT_TRUE(headerFirst);
+
+  // PTZ: speed 0 goes out as 1, but go to preset keeps 0 (the first preset).
+  EXPECT_EQ(dvr->PTZControl(1, 32, 0), 0);
+  EXPECT_EQ(dvr->PTZControl(1, 10, 100), 0);
+  ASSERT_TRUE(WaitUntil([&] { return dev->P2P()->Received(0x1001).size() == 2; }, 5000));
+  EXPECT_EQ(dev->P2P()->Received(0x1001)[0].data[1], 1);
+  EXPECT_EQ(dev->P2P()->Received(0x1001)[1].data[1], 63);
+
+  EXPECT_TRUE(dvr->CloseChannel(handle));
+  EXPECT_TRUE(dvr->OpenStreams().empty());
+}
+
+std::mutex g_alarmM;
+std::vector<std::pair<int, std::string>> g_alarms;
+void OnAlarm(int type, const void*, int, const char* host, int, void*) {
+  std::lock_guard g(g_alarmM);
+  g_alarms.push_back({type, host});
+}
+
+TEST_F(IotcNetDVRE2E, ConfigurationAlarmsAndTheSlotsWithFixedAnswers) {
+  devemu::Device* dev = nullptr;
+  TIotcNetDVR* dvr = LoggedIn(&dev);
+  ASSERT_NE(dvr, nullptr);
+  BYTE buf[64] = {1, 2, 3};
+  EXPECT_EQ(dvr->GetConfig(0, 0, sizeof buf, buf), -1);
+  EXPECT_EQ(dvr->SetConfig(0, 0, 4, buf), 0);
+  EXPECT_EQ(dvr->SetConfig(0, 880, 4, buf), 1);
+  EXPECT_EQ(dvr->GetConfig(0, 881, sizeof buf, buf), 4);  // the camera's echo
+  EXPECT_EQ(dvr->SetCommandTimeout(300), 1);
+  EXPECT_EQ(dvr->GetConfig(0, 999, sizeof buf, buf), -1);
+  int b = 0, c = 0, s = 0, h = 0;
+  EXPECT_FALSE(dvr->SetVideoColor(0, 50, 50, 50, 50));
+  EXPECT_FALSE(dvr->GetVideoColor(0, b, c, s, h));
+  EXPECT_FALSE(dvr->Reboot(2));
+  for (BYTE channel : {BYTE(0), BYTE(64), BYTE(200)}) EXPECT_FALSE(dvr->StartDVRRecord(channel, 3));
+  EXPECT_TRUE(dvr->SetShowString(0, {}, 0));
+
+  TIotcNetDVR::SetAlarmCallback(OnAlarm, nullptr);
+  ASSERT_TRUE(dvr->StartAlarm());
+  dev->P2P()->RaiseEvent(1, 2);
+  ASSERT_TRUE(WaitUntil([] {
+    std::lock_guard g(g_alarmM);
+    return !g_alarms.empty();
+  }, 5000));
+  {
+    std::lock_guard g(g_alarmM);
+    EXPECT_EQ(g_alarms[0], std::make_pair(2, std::string(kUid)));
+  }
+  EXPECT_TRUE(dvr->StopAlarm());
+
+  std::vector<BYTE> found(10 * sizeof(LanDeviceRecord));
+  int bytes = static_cast<int>(found.size());
+  EXPECT_EQ(dvr->SearchDevices(500, found.data(), bytes), 1);
+  EXPECT_EQ(dvr->SearchClose(), 1);
+  EXPECT_EQ(dvr->SearchSetDevice(0, "admin", "x", found.data()), -1);
+}
+
+TEST_F(IotcNetDVRE2E, TalkStartsSendsAndStops) {
+  devemu::Device* dev = nullptr;
+  TIotcNetDVR* dvr = LoggedIn(&dev);
+  ASSERT_NE(dvr, nullptr);
+  ASSERT_TRUE(dvr->StartTalk());
+  EXPECT_TRUE(dvr->IsTalking());
+  std::vector<BYTE> pcm(640, 0);
+  ASSERT_TRUE(WaitUntil([&] { return dvr->SendTalkData(pcm.data(), 640) == 0; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return dev->P2P()->TalkReceived().size() >= 320; }, 5000));
+  dvr->StopTalk();
+  EXPECT_FALSE(dvr->IsTalking());
+  dvr->SetActive(false);
+  EXPECT_EQ(dvr->LoginHandle, -1);
+  EXPECT_EQ(dvr->Logout(), 0);
+}
+
+}  // namespace
