@@ -324,7 +324,7 @@ TEST_F(IotcNetE2E, TalkAudioReachesTheCameraOnceItJoined) {
   EXPECT_EQ(dev->P2P()->TalkReceived()[0], 0x55);
   EXPECT_EQ(IotcNet_VoiceComStop(login), 1);
   EXPECT_EQ(IotcNet_SetVoiceComData(login, block.data(), 160), -1);
-  EXPECT_EQ(dev->P2P()->Received(0x351).size(), 1u);
+  EXPECT_TRUE(WaitFor([&] { return dev->P2P()->Received(0x351).size() == 1; }));
 }
 
 SYSTEMTIME Day(int day, int hour, int minute = 0, int second = 0) {
