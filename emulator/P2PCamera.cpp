@@ -389,8 +389,9 @@ void P2PSession::Pace(Clock::time_point now, Clock::time_point* wakeAt) {
         }
         if (!silent) {
           Writer w;
-          const auto ts = std::chrono::duration_cast<std::chrono::milliseconds>(now - s.start);
-          const auto info = FrameInfo(kVideoCodecH264, frame.key, static_cast<std::uint32_t>(ts.count()));
+          // Stream time by frame number: a lost frame shows as a gap in time too.
+          const std::uint32_t ts = (s.frameIndex - 1) * 1000u / static_cast<std::uint32_t>(d.setup.fps);
+          const auto info = FrameInfo(kVideoCodecH264, frame.key, ts);
           w.U32(s.frameIndex).Raw(info.data(), info.size()).Raw(data.data(), data.size());
           out.push_back({devlink::kAvVideo, {channel, std::move(w.Bytes())}});
         }

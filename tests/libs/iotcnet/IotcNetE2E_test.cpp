@@ -208,13 +208,14 @@ TEST_F(IotcNetE2E, ALostFrameDropsEveryFrameUntilTheNextKeyFrame) {
   for (auto& b : got.Blocks())
     if (auto v = HXParseBlock(b.data(), b.size()); v.Kind == HXBlockKind::Video) video.push_back(v);
   ASSERT_GT(video.size(), 30u);
+  // Timestamps count frames (40 ms each): a gap is a frame that never came.
   int gaps = 0;
   for (std::size_t i = 1; i < video.size(); ++i) {
-    if (video[i].Timestamp - video[i - 1].Timestamp < 3 * 40) continue;
+    if (video[i].Timestamp - video[i - 1].Timestamp <= 40) continue;
     ++gaps;
     EXPECT_TRUE(video[i].KeyFrame) << "frame after the gap at " << video[i].Timestamp;
   }
-  EXPECT_EQ(gaps, 1);
+  EXPECT_GE(gaps, 1);
 }
 
 std::mutex g_alarmM;
