@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -24,6 +25,13 @@ std::string g_home;  // the program folder, emptied before every input
 
 void Check(bool ok) {
   if (!ok) std::abort();
+}
+
+// What the first read found against what the read after the save found.
+void CheckSame(const std::string& before, const std::string& after) {
+  if (before == after) return;
+  std::fprintf(stderr, "read first:\n%s\nread after the save:\n%s\n", before.c_str(), after.c_str());
+  std::abort();
 }
 
 void Settings() {
@@ -67,7 +75,7 @@ void DeviceTree(const std::string& path) {
   if (!first.DeviceFile()->Save()) return;
   TDeviceManager again(path);
   Check(again.DeviceFile()->Load());
-  Check(Dump(again) == before);
+  CheckSame(before, Dump(again));
 }
 
 std::string Dump(const TUserMgr& m) {
@@ -99,7 +107,7 @@ void ReloadList() {
   Mgr again;
   again.Load();
   Check(!again.Damaged);
-  Check(Dump(again) == before);
+  CheckSame(before, Dump(again));
 }
 
 }  // namespace
