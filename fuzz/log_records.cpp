@@ -1,6 +1,6 @@
 // Log records: a queued record is stored in a log file and read back with
 // every field as it went in. Input: the record's 168 bytes (shorter inputs
-// are padded with zeros).
+// are padded with zeros); its texts are put in as the program puts them.
 #include <stdlib.h>
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/LogCore.h"
@@ -44,11 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&rec, data, std::min(size, sizeof rec));
   if (!std::isfinite(rec.DT) || rec.DT < 0 || rec.DT > 1e6) rec.DT = 45000.5;
 
-  // A text the program put in a field is put in again unchanged.
-  TLogRecord once{}, twice{};
-  SetLogText(once.DESC, GetLogText(rec.DESC));
-  SetLogText(twice.DESC, GetLogText(once.DESC));
-  Check(std::memcmp(once.DESC, twice.DESC, sizeof once.DESC) == 0);
+  // The program fills the texts through SetLogText: a text it put in a field
+  // is put in again unchanged, and the record holds only such texts.
+  for (auto [field, size] : {std::pair{rec.HOST, sizeof rec.HOST}, std::pair{rec.USER, sizeof rec.USER},
+                             std::pair{rec.DESC, sizeof rec.DESC}}) {
+    std::vector<char> once(size), twice(size);
+    SetLogText(once.data(), size, GetLogText(field, size));
+    SetLogText(twice.data(), size, GetLogText(once.data(), size));
+    Check(once == twice);
+    std::memcpy(field, once.data(), size);
+  }
 
   const std::string file = g_dir + "/Log.db";
   std::error_code ec;
