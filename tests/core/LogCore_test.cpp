@@ -63,7 +63,8 @@ TEST_F(Logs, QueuedEntriesReachTheFileWhenTheLogCloses) {
   const auto rows = All(log);
   ASSERT_EQ(rows.size(), 4u);
   // Newest first.
-  for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_GE(rows[i - 1].DT, rows[i].DT);
+  // Copies: the packed time field is not aligned for the references gtest takes.
+  for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_GE(double{rows[i - 1].DT}, double{rows[i].DT});
   EXPECT_EQ(GetLogText(rows[0].DESC), "a setting");
   EXPECT_EQ(GetLogText(rows[3].DESC), "older alarm");
   const TLogRecord& alarm = rows[1];

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -205,7 +207,10 @@ TEST(PingkitPortTest, ListeningAndClosedLoopbackPorts) {
 }
 
 TEST(PingkitLibraryTest, ExportsTheFourEntries) {
-  void* lib = ::dlopen("libPingkit.so", RTLD_NOW | RTLD_LOCAL);
+  // By its path beside the test: a bare name depends on whose search path
+  // dlopen applies (a sanitizer's interceptor is the caller then).
+  const std::string path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "libPingkit.so").string();
+  void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << ::dlerror();
   for (const char* name : {"NetSDK_PingFast", "NetSDK_Ping", "NetSDK_PingEx", "NetSDK_TestPort"})
     EXPECT_NE(::dlsym(lib, name), nullptr) << name;
