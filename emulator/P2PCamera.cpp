@@ -205,6 +205,9 @@ bool P2PSession::Handle(const devlink::FrameHeader& h, const std::vector<std::ui
       if (!d.setup.silent()) d.OnIoCtrl(static_cast<int>(h.tag), type, data);
       return true;
     }
+    case devlink::kAvKeepAlive:
+      if (!d.setup.silent()) d.setup.send(devlink::kAvKeepAlive, 0, 0, {}, false);
+      return true;
     case devlink::kAvTalkAudio: {
       if (payload.size() <= devlink::kP2PFrameInfoSize) return true;
       std::lock_guard<std::mutex> lock(d.cam->m_);

@@ -16,6 +16,7 @@ enum P2PMsgType : std::uint16_t {
   kAvAudio = 0x0076,      // event, tag = channel: as kAvVideo
   kAvServJoin = 0x0077,   // event, tag = channel: the camera joined the talk server
   kAvTalkAudio = 0x0078,  // post, tag = channel: 16-byte frame info, data
+  kAvKeepAlive = 0x0079,  // post every second; the camera answers with the same event
 };
 
 // Where the directory service listens unless told otherwise.

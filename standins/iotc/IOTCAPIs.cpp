@@ -35,6 +35,9 @@ constexpr int kLinkTimeoutMs = 3000;
 constexpr std::size_t kMaxIoCtrlQueued = 256;
 constexpr std::size_t kMaxVideoQueued = 100;
 constexpr std::size_t kMaxAudioQueued = 200;
+constexpr auto kKeepAliveInterval = std::chrono::seconds(1);
+// A camera silent this long (not even answering the keep-alive) is lost.
+constexpr std::int64_t kKeepAliveTimeoutMs = 5000;
 
 struct Frame {
   std::uint32_t index = 0;
@@ -43,7 +46,11 @@ struct Frame {
 };
 
 // Why an AV channel or a session can no longer be used.
-enum class Gone { No, Remote, Local };
+enum class Gone { No, Remote, TimedOut, Local };
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
 
 struct AvChannel {
   int sid = -1;
@@ -71,6 +78,17 @@ struct Session {
   IotcSessionStatusFn statusFn = nullptr;
   std::set<int> joined;  // talk channels the camera joined
   std::set<int> exits;   // talk channels whose wait was ended
+  std::atomic<std::int64_t> lastHeardMs{0};
+  std::thread keepAlive;
+
+  ~Session() {
+    if (!keepAlive.joinable()) return;
+    // The keep-alive thread may hold the last reference itself.
+    if (keepAlive.get_id() == std::this_thread::get_id())
+      keepAlive.detach();
+    else
+      keepAlive.join();
+  }
 };
 
 std::mutex g_m;
@@ -132,7 +150,11 @@ void MarkGone(const std::shared_ptr<AvChannel>& av, Gone why) {
 }
 
 int GoneError(Gone why) {
-  return why == Gone::Remote ? AV_ER_SESSION_CLOSE_BY_REMOTE : IOTC_ER_INVALID_SID;
+  switch (why) {
+    case Gone::Remote: return AV_ER_SESSION_CLOSE_BY_REMOTE;
+    case Gone::TimedOut: return AV_ER_REMOTE_TIMEOUT_DISCONNECT;
+    default: return IOTC_ER_INVALID_SID;
+  }
 }
 
 // The directory service: the setting VISTAMON_IOTC_DIRECTORY ("host:port"),
@@ -169,6 +191,8 @@ void OnEvent(const std::weak_ptr<Session>& weak, const devlink::FrameHeader& h,
              const std::uint8_t* data, std::size_t n) {
   auto session = weak.lock();
   if (!session) return;
+  session->lastHeardMs = NowMs();
+  if (h.type == devlink::kAvKeepAlive) return;
   Reader r(data, n);
   const int channel = static_cast<int>(h.tag);
   if (h.type == devlink::kAvServJoin) {
@@ -200,21 +224,43 @@ void OnEvent(const std::weak_ptr<Session>& weak, const devlink::FrameHeader& h,
   av->cv.notify_all();
 }
 
-// The camera closed the session: every AV channel on it fails from now on
-// and the owner hears it through its status handler, on the link's thread.
-void OnClosed(const std::weak_ptr<Session>& weak) {
-  auto session = weak.lock();
-  if (!session) return;
+// The camera closed the session or went silent: every AV channel on it fails
+// from now on and the owner hears it through its status handler, on a thread
+// of this library.
+void EndSession(const std::shared_ptr<Session>& session, Gone why) {
   IotcSessionStatusFn fn;
   {
     std::lock_guard<std::mutex> lock(session->m);
     if (session->gone != Gone::No) return;
-    session->gone = Gone::Remote;
+    session->gone = why;
     fn = session->statusFn;
     session->cv.notify_all();
   }
-  for (auto& av : AvOfSession(session->sid)) MarkGone(av, Gone::Remote);
-  if (fn != nullptr) fn(session->sid, IOTC_ER_REMOTE_CLOSED);
+  for (auto& av : AvOfSession(session->sid)) MarkGone(av, why);
+  if (fn != nullptr)
+    fn(session->sid, why == Gone::TimedOut ? IOTC_ER_REMOTE_TIMEOUT : IOTC_ER_REMOTE_CLOSED);
+}
+
+void OnClosed(const std::weak_ptr<Session>& weak) {
+  if (auto session = weak.lock()) EndSession(session, Gone::Remote);
+}
+
+// Asks the camera for a sign of life every second; one that stays silent for
+// the time-out is reported as lost.
+void KeepAlive(const std::weak_ptr<Session>& weak) {
+  for (;;) {
+    auto s = weak.lock();
+    if (!s) return;
+    {
+      std::unique_lock<std::mutex> lock(s->m);
+      if (s->cv.wait_for(lock, kKeepAliveInterval, [&] { return s->gone != Gone::No; })) return;
+    }
+    s->link->Post(devlink::kAvKeepAlive, 0, nullptr, 0);
+    if (NowMs() - s->lastHeardMs > kKeepAliveTimeoutMs) {
+      EndSession(s, Gone::TimedOut);
+      return;
+    }
+  }
 }
 
 std::shared_ptr<Session> UsableSession(int sid) {
@@ -308,6 +354,8 @@ IOTC_EXPORT int IOTC_Connect_ByUID_Parallel(const char* uid, int sid) {
         s->host = host;
         s->port = port;
         s->connected = true;
+        s->lastHeardMs = NowMs();
+        s->keepAlive = std::thread(KeepAlive, std::weak_ptr<Session>(s));
         return sid;
       }
     }
@@ -330,6 +378,7 @@ IOTC_EXPORT int IOTC_Session_Check(int sid, IotcSessionInfo* info) {
   std::lock_guard<std::mutex> lock(s->m);
   if (!s->connected) return IOTC_ER_INVALID_SID;
   if (s->gone == Gone::Remote) return IOTC_ER_REMOTE_CLOSED;
+  if (s->gone == Gone::TimedOut) return IOTC_ER_REMOTE_TIMEOUT;
   if (info != nullptr) {
     std::memset(info, 0, sizeof *info);
     info->Mode = IOTC_MODE_LAN;
@@ -363,6 +412,7 @@ IOTC_EXPORT void IOTC_Session_Close(int sid) {
     s->cv.notify_all();
   }
   for (auto& av : AvOfSession(sid)) MarkGone(av, Gone::Local);
+  if (s->keepAlive.joinable() && s->keepAlive.get_id() != std::this_thread::get_id()) s->keepAlive.join();
   if (s->link) s->link->Close();  // no status report for a close of our own
 }
 

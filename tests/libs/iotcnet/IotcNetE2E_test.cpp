@@ -471,23 +471,36 @@ TEST_F(IotcNetRecords, PlaybackStreamsFramesWithoutAHeaderThatHxPlayShows) {
   compat::UnregisterSink(wnd);
 }
 
-TEST_F(IotcNetE2E, ADroppedSessionPostsOneNotice) {
-  auto* dev = AddCamera();
+TEST_F(IotcNetE2E, ADroppedOrSilentSessionPostsOneNotice) {
   std::vector<std::pair<std::string, LPARAM>> notices;
   auto sink = compat::QueueSink::Create([&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
     if (msg == 2524) notices.push_back({reinterpret_cast<const char*>(w), l});
     return 0;
   });
   IotcNet_SetExceptMessage(sink->Handle(), 2524);
-  const int login = Login();
-  ASSERT_GT(login, 0);
-  dev->DropConnections();
-  ASSERT_TRUE(sink->PumpUntil([&] { return !notices.empty(); }, 5000));
-  sink->PumpUntil([] { return false; }, 300);
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0].first, kUid);
-  EXPECT_EQ(notices[0].second, login);
-  Logout(login);
+  const struct {
+    const char* uid;
+    void (*lose)(devemu::Device*);
+  } cases[] = {
+      {"VSTM0000000000000040", [](devemu::Device* d) { d->DropConnections(); }},
+      // Silent: not even the keep-alive is answered.
+      {"VSTM0000000000000041", [](devemu::Device* d) { d->SetFaults({.silence = true}); }},
+  };
+  for (const auto& c : cases) {
+    devemu::P2PConfig p2p;
+    p2p.uid = c.uid;
+    auto* dev = AddCamera(p2p);
+    const int login = Login(c.uid);
+    ASSERT_GT(login, 0);
+    notices.clear();
+    c.lose(dev);
+    ASSERT_TRUE(sink->PumpUntil([&] { return !notices.empty(); }, 10000)) << c.uid;
+    sink->PumpUntil([] { return false; }, 1500);
+    ASSERT_EQ(notices.size(), 1u) << c.uid;
+    EXPECT_EQ(notices[0].first, c.uid);
+    EXPECT_EQ(notices[0].second, login);
+    Logout(login);
+  }
   sink->Close();
 }
 
