@@ -1,23 +1,40 @@
-// The stream path's cost, as a ratio against a baseline measured in the same
-// run: the hub's fan-out with recording of 64 camera streams at 4 Mbit/s, in
-// CPU time, against writing the same blocks straight to files. The recording
-// index has its own benchmark (file_index_bench).
+// The stream path's cost, as ratios against baselines measured in the same
+// run, in CPU time:
+//  1. the hub's fan-out with recording of 64 camera streams at 4 Mbit/s,
+//     against writing the same blocks straight to files;
+//  2. the same with the live viewers' real work: every live reader has a
+//     player port decoding its stream into a memory surface, against the
+//     plain copy plus bare decoding and conversion of the same pictures.
+// The recording index has its own benchmark (file_index_bench).
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "compat/datetime.h"
 #include "compat/drives.h"
+#include "compat/library.h"
+#include "compat/messages.h"
 #include "compat/paths.h"
+#include "compat/videosurface.h"
 #include "core/StreamCore.h"
 #include "core/unDVRDataCore.h"
+#include "emulator/StreamLoop.h"
+#include "standins/playengine/Codec.h"
 #include "tests/core/FakeDVR.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -27,6 +44,9 @@ constexpr int kBitsPerSecond = 4'000'000;
 constexpr int kFramesPerSecond = 25;
 constexpr int kSeconds = 8;
 constexpr int kBlockSize = kBitsPerSecond / 8 / kFramesPerSecond;  // 20000 bytes
+constexpr int kFrames = kSeconds * kFramesPerSecond;
+// A 64-window grid shows sub streams: CIF pictures.
+constexpr int kViewWidth = 352, kViewHeight = 288;
 
 double CpuSeconds() {
   timespec ts;
@@ -34,26 +54,50 @@ double CpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-std::vector<std::vector<BYTE>> MakeBlocks() {
-  std::vector<std::vector<BYTE>> blocks(kFramesPerSecond);
+// What every camera sends: a stream header and one block per frame.
+struct CameraStream {
+  std::vector<BYTE> header;
+  std::vector<std::vector<BYTE>> blocks;  // kFrames of them, replayed
+};
+
+// Bytes that only travel: 4 Mbit/s of noise behind a header no player reads.
+CameraStream NoiseStream() {
+  CameraStream s;
+  s.header.assign({'H', 'E', 'A', 'D', 'E', 'R'});
+  s.blocks.resize(kFramesPerSecond);
   unsigned seed = 1;
-  for (auto& b : blocks) {
+  for (auto& b : s.blocks) {
     b.resize(kBlockSize);
     for (auto& byte : b) byte = static_cast<BYTE>((seed = seed * 1103515245u + 12345u) >> 24);
   }
-  return blocks;
+  return s;
+}
+
+// The Hik family's live stream as the emulator sends it: its header, then a
+// program stream block per frame of a video loop.
+CameraStream VideoStream(const std::shared_ptr<const devemu::VideoLoop>& loop) {
+  CameraStream s;
+  s.header = devemu::HikStreamHeaderFor(*loop, nullptr);
+  auto mux = devemu::PsMuxer::Create(loop, nullptr);
+  s.blocks.resize(kFrames);
+  for (auto& b : s.blocks) mux->Next(&b);
+  return s;
+}
+
+const std::vector<BYTE>& BlockAt(const CameraStream& s, int frame) {
+  return s.blocks[static_cast<std::size_t>(frame) % s.blocks.size()];
 }
 
 // Plain copy: one file per camera, every block written as it comes.
-double PlainCopy(const std::string& folder, const std::vector<std::vector<BYTE>>& blocks) {
+double PlainCopy(const std::string& folder, const CameraStream& s) {
   std::vector<int> fds;
   for (int c = 0; c < kCameras; ++c)
     fds.push_back(::open((folder + "/plain" + std::to_string(c)).c_str(),
                          O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644));
   const double start = CpuSeconds();
-  for (int f = 0; f < kSeconds * kFramesPerSecond; ++f)
+  for (int f = 0; f < kFrames; ++f)
     for (int c = 0; c < kCameras; ++c) {
-      const auto& b = blocks[static_cast<std::size_t>(f % kFramesPerSecond)];
+      const auto& b = BlockAt(s, f);
       if (::write(fds[static_cast<std::size_t>(c)], b.data(), b.size()) < 0) std::perror("write");
     }
   const double cpu = CpuSeconds() - start;
@@ -61,29 +105,79 @@ double PlainCopy(const std::string& folder, const std::vector<std::vector<BYTE>>
   return cpu;
 }
 
+// Bare libavcodec decoding and conversion of every camera's pictures, a
+// thread per camera as the ports have: what the viewers' players cannot avoid.
+double BareDecode(const devemu::VideoLoop& loop) {
+  const double start = CpuSeconds();
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kCameras; ++c)
+    threads.emplace_back([&loop] {
+      const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(loop.codecId));
+      AVCodecContext* ctx = avcodec_alloc_context3(codec);
+      ctx->thread_count = 1;
+      avcodec_open2(ctx, codec, nullptr);
+      AVPacket* pkt = av_packet_alloc();
+      AVFrame* frame = av_frame_alloc();
+      playengine::FrameConverter converter;
+      auto drain = [&] {
+        while (avcodec_receive_frame(ctx, frame) >= 0) {
+          converter.Convert(frame, 0, 0, 0, 0, 0, 0, playengine::Colour{});
+          av_frame_unref(frame);
+        }
+      };
+      for (int f = 0; f < kFrames; ++f) {
+        const auto& e = loop.frames[static_cast<std::size_t>(f) % loop.frames.size()];
+        av_new_packet(pkt, static_cast<int>(e.data.size()));
+        std::memcpy(pkt->data, e.data.data(), e.data.size());
+        avcodec_send_packet(ctx, pkt);
+        av_packet_unref(pkt);
+        drain();
+      }
+      avcodec_send_packet(ctx, nullptr);
+      drain();
+      av_frame_free(&frame);
+      av_packet_free(&pkt);
+      avcodec_free_context(&ctx);
+    });
+  for (auto& t : threads) t.join();
+  return CpuSeconds() - start;
+}
+
 // Through the hub: each camera stream has a recording reader writing its
 // file and a live reader beside it, as a window showing a recorded camera.
-double HubFanOut(const std::vector<std::vector<BYTE>>& blocks) {
+// With `viewers`, each live reader's player port decodes into a memory
+// surface, and the time runs until every picture has been shown.
+double HubFanOut(const CameraStream& s, bool viewers) {
   std::vector<std::unique_ptr<FakeDVR>> devices;
   TStreamMgr hub(nullptr);
   for (int d = 0; d < kCameras / kCamerasPerDevice; ++d) {
     devices.push_back(std::make_unique<FakeDVR>(kCamerasPerDevice, "10.0.0." + std::to_string(d + 1)));
     FakeDVR* dvr = devices.back().get();
-    dvr->onOpen = [dvr](int ch, int s) { dvr->Header(ch, s, "HEADER", 6); };
+    dvr->onOpen = [dvr, &s](int ch, int st) {
+      dvr->Header(ch, st, s.header.data(), static_cast<int>(s.header.size()));
+    };
     TStreamDVR* mirror = hub.AddDVR(dvr);
     for (int c = 0; c < kCamerasPerDevice; ++c) mirror->AddChannel(c);
   }
   hub.SetActive(true);
   std::vector<std::unique_ptr<TNetDVRDirect>> readers;
+  std::vector<std::shared_ptr<compat::MemorySurface>> surfaces;
+  std::vector<HWND> windows;
   for (auto& dvr : devices)
     for (int c = 0; c < kCamerasPerDevice; ++c)
       for (BYTE kind : {BYTE{1}, BYTE{0}}) {
         auto r = std::make_unique<TNetDVRDirect>();
-        r->SetDVR(dvr.get(), 0, false);
+        const bool viewer = viewers && kind == 0;
+        r->SetDVR(dvr.get(), 0, viewer);
         r->Host = dvr->Host;
         r->Port = dvr->Port;
         r->Channel = c;
         r->RecordKind = kind;
+        if (viewer) {
+          surfaces.push_back(std::make_shared<compat::MemorySurface>(kViewWidth, kViewHeight));
+          windows.push_back(compat::CreateSurfaceWindow(surfaces.back()));
+          r->DisplayWnd = windows.back();
+        }
         hub.AddReader(r.get());
         hub.OpenReader(r.get());
         if (kind == 1) {
@@ -94,41 +188,83 @@ double HubFanOut(const std::vector<std::vector<BYTE>>& blocks) {
         readers.push_back(std::move(r));
       }
   const double start = CpuSeconds();
-  for (int f = 0; f < kSeconds * kFramesPerSecond; ++f)
+  for (int f = 0; f < kFrames; ++f)
     for (auto& dvr : devices)
       for (int c = 0; c < kCamerasPerDevice; ++c) {
-        const auto& b = blocks[static_cast<std::size_t>(f % kFramesPerSecond)];
+        const auto& b = BlockAt(s, f);
         dvr->Data(c, 0, b.data(), static_cast<int>(b.size()));
       }
+  // A program stream's last frame ends only with the next: one stays in the player.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (auto& surface : surfaces)
+    while (surface->FrameCount() < kFrames - 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const double cpu = CpuSeconds() - start;
+  long shown = 0;
+  for (auto& surface : surfaces) shown += surface->FrameCount();
+  if (viewers && shown < static_cast<long>(surfaces.size()) * (kFrames - 1))
+    std::fprintf(stderr, "viewers showed %ld of %ld pictures\n", shown,
+                 static_cast<long>(surfaces.size()) * (kFrames - 1));
   for (auto& r : readers) {
     r->StopRecord(true);
     hub.RemoveReader(r.get());
   }
   hub.SetActive(false);
+  readers.clear();
+  for (HWND w : windows) compat::UnregisterSink(w);
   return cpu;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 void FanOutBench(const std::string& folder) {
-  const auto blocks = MakeBlocks();
-  // warm the page cache and the allocator once, then measure each side twice
-  PlainCopy(folder, blocks);
-  double plain = 0, hub = 0;
-  for (int i = 0; i < 2; ++i) {
-    plain += PlainCopy(folder, blocks);
-    hub += HubFanOut(blocks);
+  constexpr int kRounds = 5;
+  const CameraStream noise = NoiseStream();
+  auto loop = devemu::EncodeVideoLoop(kViewWidth, kViewHeight, kFramesPerSecond, 2 * kFramesPerSecond,
+                                      kFramesPerSecond, 7, nullptr);
+  if (!loop) {
+    std::fprintf(stderr, "no video encoder\n");
+    return;
   }
-  const double mb = 2.0 * kCameras * kSeconds * kFramesPerSecond * kBlockSize / 1e6;
-  std::printf("fan-out: %d streams at %d kbit/s, %d s each, %.0f MB written per side\n", kCameras,
-              kBitsPerSecond / 1000, kSeconds, mb / 2);
-  std::printf("  plain copy CPU %.3f s, hub fan-out + recording CPU %.3f s\n", plain, hub);
-  std::printf("  ratio hub / plain copy: %.2fx (goal at most 1.2x)\n", hub / plain);
+  const CameraStream video = VideoStream(loop);
+  std::size_t videoBytes = 0;
+  for (const auto& b : video.blocks) videoBytes += b.size();
+  // warm the page cache and the allocator once; then rounds alternate the
+  // sides, and medians are reported, since one run varies up to 1.3x
+  PlainCopy(folder, noise);
+  std::vector<double> plain, hub, ratio, plainVideo, bare, viewers, viewerRatio;
+  for (int i = 0; i < kRounds; ++i) {
+    plain.push_back(PlainCopy(folder, noise));
+    hub.push_back(HubFanOut(noise, false));
+    ratio.push_back(hub.back() / plain.back());
+    plainVideo.push_back(PlainCopy(folder, video));
+    bare.push_back(BareDecode(*loop));
+    viewers.push_back(HubFanOut(video, true));
+    viewerRatio.push_back(viewers.back() / (plainVideo.back() + bare.back()));
+  }
+  std::printf("fan-out: %d streams, %d s each, medians of %d rounds (CPU s)\n", kCameras, kSeconds,
+              kRounds);
+  std::printf("  noise at %d kbit/s, %.0f MB written per side: plain copy %.3f, hub fan-out + recording %.3f\n",
+              kBitsPerSecond / 1000, kCameras * kFrames * double(kBlockSize) / 1e6, Median(plain),
+              Median(hub));
+  std::printf("  ratio hub / plain copy: %.2fx (goal at most 1.2x)\n", Median(ratio));
+  std::printf("  emulator video, %dx%d at %.0f kbit/s, a player per live reader: plain copy %.3f + bare "
+              "decoding and conversion %.3f; hub fan-out + recording + players %.3f\n",
+              kViewWidth, kViewHeight, videoBytes * 8.0 / kSeconds / 1000, Median(plainVideo),
+              Median(bare), Median(viewers));
+  std::printf("  ratio hub with viewers / (plain copy + bare decoding): %.2fx\n", Median(viewerRatio));
 }
 
 }  // namespace
 
 int main() {
   namespace fs = std::filesystem;
+  av_log_set_level(AV_LOG_ERROR);
+  // the player stand-ins lie beside this program, not in its scratch folder
+  compat::AddLibraryFolder(fs::read_symlink("/proc/self/exe").parent_path().string());
   const fs::path folder = fs::temp_directory_path() / ("vistamon-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder / "disks" / "D");
   compat::SetAppPath(folder.string());
