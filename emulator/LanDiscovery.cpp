@@ -66,7 +66,8 @@ void LanDiscovery::Impl::Answer(const sockaddr_in& from, const devlink::FrameHea
     a.mask = kMask;
     a.port = port;
     a.family = d.Config().family;
-    if (d.P2P() != nullptr) a.uid = d.P2P()->Config().uid;
+    // A P2P camera's identity is its UID, which the search forms show.
+    if (d.P2P() != nullptr) a.identity = a.uid = d.P2P()->Config().uid;
     Writer w;
     w.U32(devlink::kOk);
     a.Write(w);

@@ -99,6 +99,30 @@ TEST_F(SadpNetTest, EveryDeviceIsFoundWithItsAddressIdentityAndPort) {
   EXPECT_EQ(SadpNet_SearchGetIPData(0, after, &size), 0) << "closing clears the list";
 }
 
+TEST_F(SadpNetTest, P2PCamerasAnswerWithTheirUidAndMoveLikeTheOthers) {
+  const std::string uid = "ABCDEFGHJKLMNPRSTUVW";  // 20 characters
+  devemu::DeviceConfig cfg;
+  cfg.family = devlink::kFamilyP2p;
+  cfg.name = "P2P";
+  cfg.host = "127.0.0.30";
+  cfg.port = 0;
+  cfg.p2p.uid = uid;
+  devemu::Device* camera = emulator->AddDevice(cfg);
+  ASSERT_NE(camera, nullptr);
+  const auto records = Search();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(LanGetText(records[0].Identity), uid);
+  EXPECT_EQ(LanGetText(records[0].Address), "127.0.0.30");
+  EXPECT_EQ(records[0].Port, camera->Port());
+
+  const LanDeviceRecord move = LanMakeChangeRequest("127.0.0.31", "", 0);
+  ASSERT_EQ(SadpNet_SearchSetIPData(0, 0, "admin", "12345", const_cast<LanDeviceRecord*>(&move)), 1);
+  const auto listed = emulator->P2PCameras();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].uid, uid);
+  EXPECT_EQ(listed[0].host, "127.0.0.31") << "the directory finds the camera where it went";
+}
+
 TEST_F(SadpNetTest, ADeviceAnsweringTwiceIsListedOnce) {
   ASSERT_TRUE(Add(devlink::kFamilyHik, "DVR"));
   discovery.SetAnswerTwice(true);
