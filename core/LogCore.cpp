@@ -21,8 +21,10 @@ constexpr char kInsertRecord[] = "INSERT INTO [LOG] VALUES(?,?,?,?,?,?,?,'')";
 std::string FieldBytes(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
 TSQLParams RecordParams(const TLogRecord& rec) {
+  // double{}: a copy, as the packed time field is not aligned for the
+  // reference the list's element would otherwise bind to it.
   return {static_cast<std::int64_t>(rec.MT),        static_cast<std::int64_t>(rec.ST),
-          static_cast<std::int64_t>(rec.LEVEL),     rec.DT,
+          static_cast<std::int64_t>(rec.LEVEL),     double{rec.DT},
           FieldBytes(rec.HOST, sizeof rec.HOST),    FieldBytes(rec.USER, sizeof rec.USER),
           FieldBytes(rec.DESC, sizeof rec.DESC)};
 }
