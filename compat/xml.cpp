@@ -56,13 +56,19 @@ XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes) {
   } else if (label == "iso-8859-1" || label == "latin1") {
     text = bytes;
     encoding = pugi::encoding_latin1;
-  } else if (label.empty() || label == "utf-8" || label == "utf8") {
+  } else if (label.empty()) {
     // Unlabelled Chinese text comes from older installations' writers,
     // which only ever wrote GBK.
-    text = label.empty() ? AnyToUtf8(bytes) : bytes;
+    text = AnyToUtf8(bytes);
   } else {
-    text = bytes;
-    encoding = pugi::encoding_auto;
+    // "utf-8", or a label this reader does not know: bytes that are not
+    // UTF-8 can only be GBK from those writers, and taken as they stand they
+    // would reach memory as broken UTF-8 and be saved as "?". Wide
+    // encodings (with zero bytes) are left to the parser to detect.
+    const bool utf8Label = label == "utf-8" || label == "utf8";
+    const bool asGb = !IsValidUtf8(bytes) && (utf8Label || bytes.find('\0') == std::string::npos);
+    text = asGb ? Gb18030ToUtf8(bytes) : bytes;
+    if (!utf8Label && !asGb) encoding = pugi::encoding_auto;
   }
   const pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size(), pugi::parse_default, encoding);
   result.ok = static_cast<bool>(r);

@@ -152,6 +152,9 @@ TEST_F(XmlFile, ReadsWhateverTheLabel) {
       {"<Root a=\"\xCE\xB4\xD6\xAA\"/>", "\xE6\x9C\xAA\xE7\x9F\xA5"},  // 未知 in GBK: UTF-8 too, but read as GBK
       // older installations wrote GBK's other characters and the euro's byte 0x80
       {"<?xml version=\"1.0\" encoding=\"gb2312\"?><Root a=\"" + kSheXiangJiGbk + "\x80\"/>", kSheXiangJi + kEuro},
+      // a label that does not match the bytes, or that no reader knows: GBK bytes are still GBK
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root a=\"" + kZhongGbk + "\"/>", kZhong},
+      {"<?xml version=\"1.0\" encoding=\"gb2302\"?><Root a=\"" + kZhongGbk + "\"/>", kZhong},
   };
   for (const auto& c : cases) {
     pugi::xml_document doc;
