@@ -1,26 +1,16 @@
 #include "platform/HXDVRsdk.h"
 
-#include <atomic>
-#include <mutex>
 #include <string>
 
-#include "compat/library.h"
+#include "platform/NetLibraryBinding.h"
 
 namespace {
 
-std::mutex bindLock;
-std::atomic<bool> loaded{false};
-compat::HMODULE module = nullptr;
-THXNetApi api;
-
 // Looks the entries up in the binding order; the line of a required entry
 // is the one its assertion report names.
-void LookUpAll(compat::HMODULE m, THXNetApi& a) {
-  compat::Binder b(m, "HXDVRsdk");
-  auto req = [&](auto& slot, const char* op, int line) {
-    b.Required(slot, (std::string("HXIPC_") + op).c_str(), line);
-  };
-  auto opt = [&](auto& slot, const char* op) { b.Optional(slot, (std::string("HXIPC_") + op).c_str()); };
+void LookUpAll(TPrefixBinder& b, THXNetApi& a) {
+  auto req = [&](auto& slot, const char* op, int line) { b.Required(slot, op, line); };
+  auto opt = [&](auto& slot, const char* op) { b.Optional(slot, op); };
   req(a.Startup, "Startup", __LINE__);
   req(a.Cleanup, "Cleanup", __LINE__);
   req(a.GetLastError, "GetLastError", __LINE__);
@@ -72,35 +62,17 @@ void LookUpAll(compat::HMODULE m, THXNetApi& a) {
   opt(a.AENC_Encoder, "AENC_Encoder");
 }
 
+TNetLibrary<THXNetApi>& Library() {
+  static TNetLibrary<THXNetApi> library("HXDVRsdk", "HXIPC_", &LookUpAll);
+  return library;
+}
+
 }  // namespace
 
-bool BindHXNet() {
-  std::lock_guard g(bindLock);
-  if (loaded) return true;
-  compat::HMODULE m = compat::LoadLibrary("HXNet.dll");
-  if (!m) return false;
-  THXNetApi found;
-  try {
-    LookUpAll(m, found);
-  } catch (...) {
-    compat::FreeLibrary(m);
-    throw;
-  }
-  api = found;
-  module = m;
-  loaded = true;
-  return true;
-}
+bool BindHXNet() { return Library().Bind("HXNet.dll"); }
 
-bool HXNetBound() { return loaded; }
+bool HXNetBound() { return Library().Bound(); }
 
-const THXNetApi& HXNet() { return api; }
+const THXNetApi& HXNet() { return Library().Entries(); }
 
-void FreeHXNet() {
-  std::lock_guard g(bindLock);
-  if (!loaded) return;
-  loaded = false;
-  api = THXNetApi{};
-  compat::FreeLibrary(module);
-  module = nullptr;
-}
+void FreeHXNet() { Library().Free(); }

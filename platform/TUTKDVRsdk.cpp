@@ -1,25 +1,15 @@
 #include "platform/TUTKDVRsdk.h"
 
-#include <atomic>
-#include <mutex>
 
-#include "compat/library.h"
+#include "platform/NetLibraryBinding.h"
 
 namespace {
 
-std::mutex bindLock;
-std::atomic<bool> loaded{false};
-compat::HMODULE module = nullptr;
-TTUTKApi api;
-
 // Looks the entries up in the binding order; the line of a required entry is
 // the one its assertion report names.
-void LookUpAll(compat::HMODULE m, TTUTKApi& a) {
-  compat::Binder b(m, "TUTKDVRsdk");
-  auto req = [&](auto& slot, const char* op, int line) {
-    b.Required(slot, (std::string("IotcNet_") + op).c_str(), line);
-  };
-  auto opt = [&](auto& slot, const char* op) { b.Optional(slot, (std::string("IotcNet_") + op).c_str()); };
+void LookUpAll(TPrefixBinder& b, TTUTKApi& a) {
+  auto req = [&](auto& slot, const char* op, int line) { b.Required(slot, op, line); };
+  auto opt = [&](auto& slot, const char* op) { b.Optional(slot, op); };
   req(a.Startup, "Startup", __LINE__);
   req(a.Cleanup, "Cleanup", __LINE__);
   req(a.GetLastError, "GetLastError", __LINE__);
@@ -76,35 +66,17 @@ void LookUpAll(compat::HMODULE m, TTUTKApi& a) {
   opt(a.SearchGetIPData, "SearchGetIPData");
 }
 
+TNetLibrary<TTUTKApi>& Library() {
+  static TNetLibrary<TTUTKApi> library("TUTKDVRsdk", "IotcNet_", &LookUpAll);
+  return library;
+}
+
 }  // namespace
 
-bool BindTUTKDVRsdk(const std::string& fileName) {
-  std::lock_guard g(bindLock);
-  if (loaded) return true;
-  compat::HMODULE m = compat::LoadLibrary(fileName);
-  if (!m) return false;
-  TTUTKApi found;
-  try {
-    LookUpAll(m, found);
-  } catch (...) {
-    compat::FreeLibrary(m);
-    throw;
-  }
-  api = found;
-  module = m;
-  loaded = true;
-  return true;
-}
+bool BindTUTKDVRsdk(const std::string& fileName) { return Library().Bind(fileName); }
 
-bool TUTKDVRsdkBound() { return loaded; }
+bool TUTKDVRsdkBound() { return Library().Bound(); }
 
-const TTUTKApi& TUTKDVRsdk() { return api; }
+const TTUTKApi& TUTKDVRsdk() { return Library().Entries(); }
 
-void FreeTUTKDVRsdk() {
-  std::lock_guard g(bindLock);
-  if (!loaded) return;
-  loaded = false;
-  api = TTUTKApi{};
-  compat::FreeLibrary(module);
-  module = nullptr;
-}
+void FreeTUTKDVRsdk() { Library().Free(); }
