@@ -8,6 +8,11 @@
 #include <ctime>
 #include <set>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+}
+
 #include "emulator/StreamLoop.h"
 #include "standins/devlink/G711.h"
 #include "standins/devlink/P2PWire.h"
@@ -97,6 +102,58 @@ std::vector<std::uint8_t> FrameInfo(std::uint16_t codec, bool key, std::uint32_t
   return info;
 }
 
+constexpr int kAudioCodecG726 = 143;
+
+// G.726 at 16 kbit/s (2 bits a sample), as the HX player decodes it: 40 ms
+// of 8 kHz sound become 80 bytes. The codec keeps state from block to block.
+class G726Encoder {
+ public:
+  G726Encoder() {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_ADPCM_G726);
+    ctx_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!ctx_) return;
+    ctx_->sample_rate = 8000;
+    ctx_->bit_rate = 16000;
+    ctx_->sample_fmt = AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&ctx_->ch_layout, 1);
+    if (avcodec_open2(ctx_, codec, nullptr) != 0) {
+      avcodec_free_context(&ctx_);
+      return;
+    }
+    ctx_->frame_size = kAudioBlockBytes;  // one block a packet; the encoder takes any count
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+  }
+  ~G726Encoder() {
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&ctx_);
+  }
+  G726Encoder(const G726Encoder&) = delete;
+  G726Encoder& operator=(const G726Encoder&) = delete;
+  // Empty when the encoder is missing or fails.
+  std::vector<std::uint8_t> Encode(const std::int16_t* pcm, int samples) {
+    if (!ctx_ || !frame_ || !packet_) return {};
+    frame_->nb_samples = samples;
+    frame_->format = AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&frame_->ch_layout, 1);
+    if (av_frame_get_buffer(frame_, 0) != 0) return {};
+    std::memcpy(frame_->data[0], pcm, samples * sizeof(std::int16_t));
+    std::vector<std::uint8_t> out;
+    if (avcodec_send_frame(ctx_, frame_) == 0 && avcodec_receive_packet(ctx_, packet_) == 0) {
+      out.assign(packet_->data, packet_->data + packet_->size);
+      av_packet_unref(packet_);
+    }
+    av_frame_unref(frame_);
+    return out;
+  }
+
+ private:
+  AVCodecContext* ctx_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+};
+
 }  // namespace
 
 struct P2PStream {
@@ -109,6 +166,7 @@ struct P2PStream {
   std::uint32_t frameIndex = 0;
   std::uint32_t audioIndex = 0;
   std::size_t audioPhase = 0;
+  std::unique_ptr<G726Encoder> g726;  // cameras that report G.726
   P2PSession::Clock::time_point start, next, audioNext;
 };
 
@@ -408,15 +466,20 @@ void P2PSession::Pace(Clock::time_point now, Clock::time_point* wakeAt) {
         for (int i = 0; i < kAudioBlockBytes; ++i)
           pcm[i] = static_cast<std::int16_t>(3000 * std::sin(2 * M_PI * 440.0 * (s.audioPhase + i) / 8000.0));
         s.audioPhase += kAudioBlockBytes;
-        std::uint8_t coded[kAudioBlockBytes];
-        devlink::EncodeALaw(pcm, kAudioBlockBytes, coded);
+        std::vector<std::uint8_t> coded(kAudioBlockBytes);
+        if (cfg.audioCodec == kAudioCodecG726) {
+          if (!s.g726) s.g726 = std::make_unique<G726Encoder>();
+          coded = s.g726->Encode(pcm, kAudioBlockBytes);
+        } else {
+          devlink::EncodeALaw(pcm, kAudioBlockBytes, coded.data());
+        }
         ++s.audioIndex;
-        if (!silent) {
+        if (!silent && !coded.empty()) {
           Writer w;
           const auto ts = std::chrono::duration_cast<std::chrono::milliseconds>(now - s.start);
           const auto info = FrameInfo(static_cast<std::uint16_t>(cfg.audioCodec >= 0 ? cfg.audioCodec : 140),
                                       false, static_cast<std::uint32_t>(ts.count()));
-          w.U32(s.audioIndex).Raw(info.data(), info.size()).Raw(coded, sizeof coded);
+          w.U32(s.audioIndex).Raw(info.data(), info.size()).Raw(coded.data(), coded.size());
           out.push_back({devlink::kAvAudio, {channel, std::move(w.Bytes())}});
         }
       }

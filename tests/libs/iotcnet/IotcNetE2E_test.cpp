@@ -169,6 +169,8 @@ TEST_F(IotcNetE2E, TheStreamHeaderComesBeforeTheFirstFrameWhenEverTheCallbackIsS
       if (types[i] == 0) EXPECT_TRUE(HXBlockComplete(b, blocks[i].size()));
       if (b.Kind == HXBlockKind::Audio) {
         EXPECT_EQ(blocks[i][18], c.codecTag);
+        // 40 ms of sound: G.726 at 2 bits a sample, else A-law at 8.
+        EXPECT_EQ(b.DataSize, c.codec == 143 ? 80u : 320u);
       }
     }
     EXPECT_EQ(headers, 1);
