@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "compat/messages.h"
 #include "emulator/DeviceEmulator.h"
 #include "emulator/LanDiscovery.h"
 #include "libs/sadpnet/SadpNet.h"
@@ -240,6 +241,23 @@ TEST_F(SadpNetTest, AnsweredTextsAreBoundedByTheirFieldsAndShortAnswersIgnored) 
   EXPECT_EQ(LanGetText(r.Identity), std::string(99, 'I'));
   EXPECT_EQ(r.Identity[99], 0);
   EXPECT_EQ(r.Port, 8000);
+}
+
+namespace {
+int g_pumps = 0;
+bool QuittingPump() {
+  ++g_pumps;
+  return false;  // the program is closing
+}
+}  // namespace
+
+TEST_F(SadpNetTest, AClosingProgramEndsTheWaitWithWhatCameSoFar) {
+  ASSERT_GT(SadpNet_SearchInit(), 0);
+  g_pumps = 0;
+  compat::SetThreadMessagePump(&QuittingPump);
+  EXPECT_EQ(SadpNet_SearchOpen(0, 60000), 0);
+  compat::SetThreadMessagePump(nullptr);
+  EXPECT_EQ(g_pumps, 1) << "the wait ends at the first look at the messages";
 }
 
 TEST_F(SadpNetTest, NoAnswerLeavesTheListEmptyAfterTheWholeWait) {
