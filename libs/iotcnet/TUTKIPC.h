@@ -5,7 +5,6 @@
 // streams, its record search, talk, alarms and PTZ.
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
