@@ -7,8 +7,6 @@
 // demuxing, the conversion and the hand-over to the video surfaces.
 //
 // Goal: at most 1.15 against bare decoding.
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BareDecode.h"
 #include "compat/messages.h"
 #include "compat/videosurface.h"
 #include "emulator/StreamLoop.h"
 #include "libs/shared/HXStream.h"
-#include "standins/playengine/Codec.h"
 #include "standins/playengine/PlayEngine.h"
 
 extern "C" {
@@ -37,11 +35,7 @@ constexpr int kFrames = 250;  // 10 s at 25 fps
 constexpr int kGop = 25;
 constexpr int kRounds = 7;
 
-double CpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using benchbase::CpuSeconds;
 
 struct LiveStream {
   std::vector<std::uint8_t> header;
@@ -161,49 +155,12 @@ std::shared_ptr<devemu::VideoLoop> TexturedLoop(int w, int h, int frames, int go
   return static_cast<int>(loop->frames.size()) == frames ? loop : nullptr;
 }
 
-// Baseline: libavcodec alone decodes every frame of one stream, with the
-// decode thread settings the engine's ports use; with `convert`, each picture
-// is also converted for display by the engine's own converter, which is the
-// least any player that shows the picture must spend.
-void BareDecodeOne(const devemu::VideoLoop& loop, bool convert) {
-  const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(loop.codecId));
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  ctx->thread_count = 1;
-  avcodec_open2(ctx, codec, nullptr);
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  playengine::FrameConverter converter;
-  int decoded = 0;
-  auto drain = [&] {
-    while (avcodec_receive_frame(ctx, frame) >= 0) {
-      ++decoded;
-      if (convert) converter.Convert(frame, 0, 0, 0, 0, 0, 0, playengine::Colour{});
-      av_frame_unref(frame);
-    }
-  };
-  for (const auto& f : loop.frames) {
-    av_new_packet(pkt, static_cast<int>(f.data.size()));
-    std::memcpy(pkt->data, f.data.data(), f.data.size());
-    avcodec_send_packet(ctx, pkt);
-    av_packet_unref(pkt);
-    drain();
-  }
-  avcodec_send_packet(ctx, nullptr);
-  drain();
-  if (decoded != static_cast<int>(loop.frames.size())) std::fprintf(stderr, "bare: lost frames\n");
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  avcodec_free_context(&ctx);
-}
-
-// The streams decode side by side, a thread each, as the engine's ports do:
-// CPU time then compares like with like (cores shared the same way).
+// Baseline: the same streams decoded bare, side by side, without or with the conversion.
 double BareDecode(const std::vector<std::shared_ptr<const devemu::VideoLoop>>& loops, bool convert) {
-  double t0 = CpuSeconds();
-  std::vector<std::thread> threads;
-  for (const auto& loop : loops) threads.emplace_back([&loop, convert] { BareDecodeOne(*loop, convert); });
-  for (auto& t : threads) t.join();
-  return CpuSeconds() - t0;
+  bool complete = false;
+  const double cpu = benchbase::DecodeSideBySide(loops, kFrames, convert, &complete);
+  if (!complete) std::fprintf(stderr, "bare: lost frames\n");
+  return cpu;
 }
 
 double Median(std::vector<double> v) {

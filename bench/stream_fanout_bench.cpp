@@ -7,19 +7,18 @@
 //     plain copy plus bare decoding and conversion of the same pictures.
 // The recording index has its own benchmark (file_index_bench).
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/BareDecode.h"
 #include "compat/drives.h"
 #include "compat/library.h"
 #include "compat/messages.h"
@@ -28,11 +27,9 @@
 #include "core/StreamCore.h"
 #include "core/unDVRDataCore.h"
 #include "emulator/StreamLoop.h"
-#include "standins/playengine/Codec.h"
 #include "tests/core/FakeDVR.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
 
@@ -48,11 +45,7 @@ constexpr int kFrames = kSeconds * kFramesPerSecond;
 // A 64-window grid shows sub streams: CIF pictures.
 constexpr int kViewWidth = 352, kViewHeight = 288;
 
-double CpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using benchbase::CpuSeconds;
 
 // What every camera sends: a stream header and one block per frame.
 struct CameraStream {
@@ -105,42 +98,10 @@ double PlainCopy(const std::string& folder, const CameraStream& s) {
   return cpu;
 }
 
-// Bare libavcodec decoding and conversion of every camera's pictures, a
-// thread per camera as the ports have: what the viewers' players cannot avoid.
-double BareDecode(const devemu::VideoLoop& loop) {
-  const double start = CpuSeconds();
-  std::vector<std::thread> threads;
-  for (int c = 0; c < kCameras; ++c)
-    threads.emplace_back([&loop] {
-      const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(loop.codecId));
-      AVCodecContext* ctx = avcodec_alloc_context3(codec);
-      ctx->thread_count = 1;
-      avcodec_open2(ctx, codec, nullptr);
-      AVPacket* pkt = av_packet_alloc();
-      AVFrame* frame = av_frame_alloc();
-      playengine::FrameConverter converter;
-      auto drain = [&] {
-        while (avcodec_receive_frame(ctx, frame) >= 0) {
-          converter.Convert(frame, 0, 0, 0, 0, 0, 0, playengine::Colour{});
-          av_frame_unref(frame);
-        }
-      };
-      for (int f = 0; f < kFrames; ++f) {
-        const auto& e = loop.frames[static_cast<std::size_t>(f) % loop.frames.size()];
-        av_new_packet(pkt, static_cast<int>(e.data.size()));
-        std::memcpy(pkt->data, e.data.data(), e.data.size());
-        avcodec_send_packet(ctx, pkt);
-        av_packet_unref(pkt);
-        drain();
-      }
-      avcodec_send_packet(ctx, nullptr);
-      drain();
-      av_frame_free(&frame);
-      av_packet_free(&pkt);
-      avcodec_free_context(&ctx);
-    });
-  for (auto& t : threads) t.join();
-  return CpuSeconds() - start;
+// Bare decoding and conversion of every camera's pictures, a thread per
+// camera as the ports have: what the viewers' players cannot avoid.
+double BareDecode(const std::shared_ptr<const devemu::VideoLoop>& loop) {
+  return benchbase::DecodeSideBySide(std::vector(kCameras, loop), kFrames, true);
 }
 
 // Through the hub: each camera stream has a recording reader writing its
@@ -241,7 +202,7 @@ void FanOutBench(const std::string& folder) {
     hub.push_back(HubFanOut(noise, false));
     ratio.push_back(hub.back() / plain.back());
     plainVideo.push_back(PlainCopy(folder, video));
-    bare.push_back(BareDecode(*loop));
+    bare.push_back(BareDecode(loop));
     viewers.push_back(HubFanOut(video, true));
     viewerRatio.push_back(viewers.back() / (plainVideo.back() + bare.back()));
   }

@@ -1,0 +1,82 @@
+#pragma once
+// The baseline the benchmarks hold the player engine against: libavcodec
+// decoding of encoded loops with the engine's decode thread settings (one
+// thread per decoder, a decoder per stream on a thread of its own), and, when
+// asked, the engine's own conversion of every picture for display, which any
+// player that shows the pictures must spend.
+#include <time.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "emulator/StreamLoop.h"
+#include "standins/playengine/Codec.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace benchbase {
+
+inline double CpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Decodes `frames` frames of the loop, replayed from its start as often as
+// needed; answers the pictures decoded.
+inline int DecodeLoop(const devemu::VideoLoop& loop, int frames, bool convert) {
+  const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(loop.codecId));
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->thread_count = 1;
+  avcodec_open2(ctx, codec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  playengine::FrameConverter converter;
+  int decoded = 0;
+  auto drain = [&] {
+    while (avcodec_receive_frame(ctx, frame) >= 0) {
+      ++decoded;
+      if (convert) converter.Convert(frame, 0, 0, 0, 0, 0, 0, playengine::Colour{});
+      av_frame_unref(frame);
+    }
+  };
+  for (int f = 0; f < frames; ++f) {
+    const auto& e = loop.frames[static_cast<std::size_t>(f) % loop.frames.size()];
+    av_new_packet(pkt, static_cast<int>(e.data.size()));
+    std::memcpy(pkt->data, e.data.data(), e.data.size());
+    avcodec_send_packet(ctx, pkt);
+    av_packet_unref(pkt);
+    drain();
+  }
+  avcodec_send_packet(ctx, nullptr);
+  drain();
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  return decoded;
+}
+
+// Process CPU seconds while every loop decodes `frames` frames on a thread of
+// its own, as the engine's ports do (cores shared the same way); false in
+// `complete` when a decoder lost pictures.
+inline double DecodeSideBySide(const std::vector<std::shared_ptr<const devemu::VideoLoop>>& loops,
+                               int frames, bool convert, bool* complete = nullptr) {
+  const double start = CpuSeconds();
+  std::vector<int> decoded(loops.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < loops.size(); ++i)
+    threads.emplace_back([&, i] { decoded[i] = DecodeLoop(*loops[i], frames, convert); });
+  for (auto& t : threads) t.join();
+  const double cpu = CpuSeconds() - start;
+  if (complete) {
+    *complete = true;
+    for (int d : decoded) *complete = *complete && d == frames;
+  }
+  return cpu;
+}
+
+}  // namespace benchbase
