@@ -17,8 +17,10 @@ namespace {
 // Bytes a stream is given to show its format before it is taken as a program stream.
 constexpr std::size_t kSniffLimit = 64 * 1024;
 constexpr std::size_t kRecorderBuffer = 4 * 1024 * 1024;
-// How long of pictures the header waits for a first sound block.
+// How long of pictures the header waits for a first sound block, and how
+// many blocks it holds meanwhile at most (times that never advance).
 constexpr std::int64_t kSoundWaitMs = 1000;
+constexpr std::size_t kMaxHeld = 300;
 
 // The sniffed bytes first, then the rest of the stream.
 class PrefixSource : public ByteSource {
@@ -124,7 +126,9 @@ void AviRecorder::Run() {
     held.push_back(std::move(pk));
     // The header declares sound only when the stream has some: it waits for
     // the first sound block, or a while of pictures without any.
-    if ((sound || span >= kSoundWaitMs) && !WriteHeld(held, sound, demux->Info())) return;
+    if ((sound || span >= kSoundWaitMs || held.size() >= kMaxHeld) &&
+        !WriteHeld(held, sound, demux->Info()))
+      return;
   }
   if (!headerWritten_ && !held.empty()) WriteHeld(held, sound, demux->Info());
 }
