@@ -128,9 +128,13 @@ THikNetDVR::THikNetDVR() : VoiceCore(std::make_unique<TVoiceCore>()) {
 THikNetDVR::~THikNetDVR() {
   StopCruises();
   CloseOpenStreams();
-  // The talk callback decodes with the codecs: end the talk before they go.
+  // The talk callback decodes with the codecs and the sound thread encodes
+  // with them: end the talk, then wait for an encode in flight, before they go.
   StopTalk();
-  VoiceCore.reset();
+  {
+    std::lock_guard g(TalkLock);
+    VoiceCore.reset();
+  }
   SetActive(false);
 }
 
@@ -372,6 +376,7 @@ void THikNetDVR::StopTalk() {
 }
 
 int THikNetDVR::SendTalkData(const BYTE* buffer, int length) {
+  std::lock_guard g(TalkLock);
   if (VoiceHandle < 0 || !buffer || !VoiceCore) return 0;
   BYTE out[HIK_G722_PCM_BYTES];
   DWORD outLength;

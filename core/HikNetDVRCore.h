@@ -111,6 +111,7 @@ class THikNetDVR : public TNetDVRBase {
   // Panel speed 0..100 -> library speed 1..7.
   static DWORD MapPTZSpeed(WORD speed);
 
+  // Freed only under the talk lock, which SendTalkData holds while it encodes.
   std::unique_ptr<TVoiceCore> VoiceCore;
   std::atomic<bool> LoggedIn{false};
   TDrawFunc DrawFunc = nullptr;
@@ -136,4 +137,6 @@ class THikNetDVR : public TNetDVRBase {
   std::string ReadChannelName(LONG deviceChannel);
   // Closes every open stream, the newest first.
   void CloseOpenStreams();
+
+  std::mutex TalkLock;
 };

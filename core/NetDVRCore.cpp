@@ -135,6 +135,8 @@ bool TDVRChannel::SetCruise(const std::string& definition) {
 TNetDVRBase::TNetDVRBase() = default;
 
 TNetDVRBase::~TNetDVRBase() {
+  // A channel freed with a handle would close it through CloseChannel, which
+  // no longer exists at this point: every handle is forgotten first.
   ClearStreams();
   ClearChannels();
 }
@@ -206,10 +208,10 @@ void TNetDVRBase::StopCruises() {
 
 void TNetDVRBase::ClearStreams() {
   openStreams_.Clear();
+  // The whole list, not just ChannelCount channels: a later login may have
+  // told a smaller count while the list kept its channels.
   auto list = channels_.LockList();
-  for (int i = 0; i < ChannelCount; ++i) {
-    if (i >= static_cast<int>(list->size())) break;
-    TDVRChannel* ch = (*list)[static_cast<std::size_t>(i)];
+  for (TDVRChannel* ch : *list) {
     ch->Streams[0]->Handle = -1;
     ch->Streams[1]->Handle = -1;
   }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compat/datetime.h"
@@ -53,6 +54,30 @@ class TDVREvent {
 
  private:
   std::atomic<std::shared_ptr<const Handler>> handler_;
+};
+
+// A text one thread replaces while others read it (a channel's name: the
+// device's names arrive on a worker while windows show them): every read
+// copies it under its lock, so nobody sees it half replaced.
+class TSharedText {
+ public:
+  TSharedText() = default;
+  explicit TSharedText(std::string text) : text_(std::move(text)) {}
+  TSharedText& operator=(std::string text) {
+    std::lock_guard g(lock_);
+    text_ = std::move(text);
+    return *this;
+  }
+  operator std::string() const { return Get(); }
+  std::string Get() const {
+    std::lock_guard g(lock_);
+    return text_;
+  }
+  friend bool operator==(const TSharedText& a, std::string_view b) { return a.Get() == b; }
+
+ private:
+  mutable std::mutex lock_;
+  std::string text_;
 };
 
 // One line of on-screen text.
@@ -119,7 +144,7 @@ class TDVRChannel {
   bool SetCruise(const std::string& definition);
 
   const int Index;
-  std::string Name;
+  TSharedText Name;
   TNetDVRBase* const Device;
   std::unique_ptr<TCruise> Cruise;
   std::unique_ptr<TSubChannel> Streams[2];
@@ -220,7 +245,8 @@ class TNetDVRBase {
   void RefreshAddress();
   // Frees every channel, firing OnChannelFree for each first.
   void ClearChannels();
-  // Forgets every open stream without a library call.
+  // Forgets every open stream without a library call, in every listed
+  // channel.
   void ClearStreams();
   // Answers the stream index of the open stream with that handle, -1 when none.
   int RemoveOpenStream(int handle);
@@ -268,15 +294,17 @@ class TNetDVRBase {
   TDVREvent<TNetDVRBase*, TDVRChannel*, int, const BYTE*, int> OnData;
   // (device, 16-bit PCM, length)
   TDVREvent<TNetDVRBase*, const BYTE*, int> OnTalkData;
-  BYTE ChannelCount = 0;
+  // Set at login on a connection thread, read by every thread.
+  std::atomic<BYTE> ChannelCount{0};
   BYTE AlarmOutCount = 0;
   BYTE TypeCode = 0;
   std::int32_t DeviceType = 0;
   BYTE AlarmInCount = 0;
   std::atomic<int> AlarmHandle{-1};
   std::atomic<bool> AlarmArmed{false};
-  // 0 = G.722 at 16 kHz, n > 0 = G.711 of law n-1 at 8 kHz.
-  int TalkEncoding = 0;
+  // 0 = G.722 at 16 kHz, n > 0 = G.711 of law n-1 at 8 kHz. Set when a
+  // talk starts, read by the sound and library threads.
+  std::atomic<int> TalkEncoding{0};
   bool Destroying = false;
 
  protected:

@@ -2,6 +2,7 @@
 // emulated devices on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -433,6 +434,37 @@ TEST_F(HikE2E, TalkSendsAndReceivesAudio) {
     a->StopTalk();
     EXPECT_FALSE(a->IsTalking());
     a->OnTalkData.Clear();
+  }
+}
+
+TEST_F(HikE2E, FreeingATalkingAdapterWaitsForTheSoundThreadsEncode) {
+  // The sound thread sends until the adapter's end stops the talk; the
+  // adapter is taken apart meanwhile, while a frame may be in the encoder (an
+  // address sanitizer run sees the codecs freed under it if they are). The
+  // adapter lives in storage of the test's own, so that the sound thread's
+  // last call, which finds the talk ended, touches nothing freed.
+  devemu::DeviceConfig cfg;
+  cfg.talkEncoding = 0;  // G.722: the encoder has state of its own
+  for (int round = 0; round < 10; ++round) {
+    devemu::Device* dev = AddDevice(cfg);
+    ASSERT_NE(dev, nullptr);
+    alignas(THikNetDVR) unsigned char storage[sizeof(THikNetDVR)];
+    auto* a = new (storage) THikNetDVR;
+    a->SetHost(dev->Host());
+    a->Port = dev->Port();
+    a->User = cfg.user;
+    a->Password = cfg.password;
+    a->SetActive(true);
+    ASSERT_TRUE(a->Active);
+    ASSERT_TRUE(a->StartTalk());
+    std::vector<BYTE> pcm(HIK_G722_PCM_BYTES, 0x22);
+    std::atomic<int> sent{0};
+    std::thread sound([&] {
+      while (a->SendTalkData(pcm.data(), static_cast<int>(pcm.size())) != 0) ++sent;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return sent > 0; }));
+    a->~THikNetDVR();
+    sound.join();
   }
 }
 

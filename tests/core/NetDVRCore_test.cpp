@@ -142,6 +142,52 @@ TEST(Adapter, ChannelsCarryDefaultNamesAndAreFreedWithNotice) {
   EXPECT_EQ(d.ChannelCount, 0);
 }
 
+TEST(Channel, ANameReadWhileItIsReplacedIsNeverTorn) {
+  FakeAdapter d;
+  d.MakeChannels(1);
+  TDVRChannel* ch = d.GetChannel(0);
+  const std::string a(100, 'a'), b(300, 'b');
+  ch->Name = a;
+  std::atomic<bool> done{false};
+  std::thread names([&] {
+    for (int i = 0; i < 100000; ++i) ch->Name = (i & 1) ? a : b;
+    done = true;
+  });
+  int torn = 0;
+  while (!done) {
+    const std::string seen = ch->Name;
+    if (seen != a && seen != b) ++torn;
+  }
+  names.join();
+  EXPECT_EQ(torn, 0);
+}
+
+// An adapter freed while it still counts as logged in, as after a failed
+// logout.
+class LoggedInAdapter : public StubDVR {
+ public:
+  int OpenChannel(BYTE channel, BYTE, BYTE stream, HWND) override {
+    AddOpenStream(channel, stream, 7);
+    return 7;
+  }
+  bool CloseChannel(int) override { return true; }
+  void MakeChannels(int n) { BuildChannels(n, nullptr); }
+};
+
+TEST(Adapter, FreeingAnAdapterWithOpenStreamsNeverReachesItsCloseChannel) {
+  EXPECT_EXIT(
+      {
+        auto* d = new LoggedInAdapter;
+        d->MakeChannels(2);
+        d->Active = true;
+        d->GetChannel(1)->OpenStream(0);
+        d->ChannelCount = 1;  // a later login told fewer channels; the list keeps both
+        delete d;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(SubChannel, HeaderIsCutTo2048Bytes) {
   FakeAdapter d;
   d.MakeChannels(1);
