@@ -441,8 +441,9 @@ TEST_F(HikE2E, FreeingATalkingAdapterWaitsForTheSoundThreadsEncode) {
   // The sound thread sends until the adapter's end stops the talk; the
   // adapter is taken apart meanwhile, while a frame may be in the encoder (an
   // address sanitizer run sees the codecs freed under it if they are). The
-  // adapter lives in storage of the test's own, so that the sound thread's
-  // last call, which finds the talk ended, touches nothing freed.
+  // adapter lives in storage of the test's own and the sound thread calls
+  // past the virtual table, so that its last call, which may come after the
+  // end and finds the talk ended, touches nothing freed.
   devemu::DeviceConfig cfg;
   cfg.talkEncoding = 0;  // G.722: the encoder has state of its own
   for (int round = 0; round < 10; ++round) {
@@ -460,7 +461,7 @@ TEST_F(HikE2E, FreeingATalkingAdapterWaitsForTheSoundThreadsEncode) {
     std::vector<BYTE> pcm(HIK_G722_PCM_BYTES, 0x22);
     std::atomic<int> sent{0};
     std::thread sound([&] {
-      while (a->SendTalkData(pcm.data(), static_cast<int>(pcm.size())) != 0) ++sent;
+      while (a->THikNetDVR::SendTalkData(pcm.data(), static_cast<int>(pcm.size())) != 0) ++sent;
     });
     EXPECT_TRUE(WaitUntil([&] { return sent > 0; }));
     a->~THikNetDVR();
