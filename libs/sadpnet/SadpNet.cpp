@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,11 @@ constexpr int kWaitStepMs = 10;
 // The devices found; the discovery library's thread adds to it while a
 // search waits on the caller's.
 LanResultList& Found() {
-  static LanResultList* r = new LanResultList;  // the discovery thread may still answer at exit
+  // Never destroyed, as the discovery thread may still answer at exit; kept
+  // in the library's own storage rather than on the heap, so that unloading
+  // the library after a search's end leaves nothing behind.
+  alignas(LanResultList) static unsigned char storage[sizeof(LanResultList)];
+  static LanResultList* r = new (storage) LanResultList;
   return *r;
 }
 

@@ -13,9 +13,10 @@
 
 class LanResultList {
  public:
+  // Forgets every record and gives their memory back.
   void Clear() {
     std::lock_guard g(m_);
-    records_.clear();
+    std::vector<LanDeviceRecord>().swap(records_);
   }
   // Appends the record unless one with the same hardware-address field (byte
   // for byte) is listed already: a device that answers twice is listed once.

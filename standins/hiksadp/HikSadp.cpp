@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +40,11 @@ struct Listener {
 };
 
 Listener& State() {
-  static Listener* l = new Listener;  // the reader may still run at exit
+  // Never destroyed, as the reader may still run at exit; kept in the
+  // library's own storage rather than on the heap, so that unloading the
+  // library after SADP_Stop leaves nothing behind.
+  alignas(Listener) static unsigned char storage[sizeof(Listener)];
+  static Listener* l = new (storage) Listener;
   return *l;
 }
 

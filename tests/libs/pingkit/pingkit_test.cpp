@@ -35,6 +35,7 @@ struct FakeIcmp : pingkit::IcmpApi {
   std::vector<Sent> sent;
   bool openFails = false;
   bool knowsNames = false;
+  std::mutex m;
 
   bool Resolve(const std::string& host, std::uint32_t* address) override {
     if (!knowsNames) return false;
@@ -45,6 +46,7 @@ struct FakeIcmp : pingkit::IcmpApi {
   void Close(int) override {}
   std::vector<EchoReply> SendEcho(int, std::uint32_t address, const std::vector<std::uint8_t>& data,
                                   std::uint8_t ttl, std::uint32_t timeoutMs) override {
+    std::lock_guard lock(m);  // pings of many threads share the fake
     sent.push_back({address, data.size(), ttl, timeoutMs});
     const std::size_t i = sent.size() - 1;
     return i < script.size() ? script[i] : std::vector<EchoReply>{};
