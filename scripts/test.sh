@@ -1,13 +1,33 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds everything and runs every test.
+# Installs what the build needs, builds everything and runs every test; then
+# builds the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer in a second tree and runs it there too
+# (SANITIZE=0 skips that run; JOBS=N sets the parallel jobs, default all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
-jobs=$(nproc)
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTAMON_TESTS=ON
-cmake --build "$BUILD_DIR" -j "$jobs"
-cd "$BUILD_DIR"
+ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
+SANITIZE=${SANITIZE:-1}
+jobs=${JOBS:-$(nproc)}
 # Widget tests (and their listing at discovery) need no display.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-ctest --output-on-failure -j "$jobs" --timeout 300
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTAMON_TESTS=ON
+cmake --build "$BUILD_DIR" -j "$jobs"
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+if [ "$SANITIZE" = 1 ]; then
+  # -O1 without debug information keeps this tree quick to build; asserts stay on.
+  cmake -S . -B "$ASAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
+    -DVISTAMON_TESTS=ON -DVISTAMON_SANITIZE=ON
+  cmake --build "$ASAN_BUILD_DIR" -j "$jobs"
+  # Leaks are checked at every test's exit; the only ones suppressed are the
+  # font caches Qt keeps until the process ends (scripts/lsan.supp), which
+  # need whole allocation stacks to be told apart (Qt has no frame pointers).
+  export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  (cd "$ASAN_BUILD_DIR" && ctest --output-on-failure -j "$jobs" --timeout 600)
+fi
