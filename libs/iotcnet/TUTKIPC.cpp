@@ -9,6 +9,7 @@
 
 #include "compat/datetime.h"
 #include "compat/debuglog.h"
+#include "compat/messages.h"
 #include "libs/shared/HXStream.h"
 #include "standins/iotc/IOTCAPIs.h"
 
@@ -304,6 +305,8 @@ int CTUTKIPC::WaitIOCtrlReply(int slot, unsigned type, void* buffer, int capacit
         return full;
       }
     }
+    // A wait on the window thread keeps its windows alive; a closing program ends it.
+    if (!compat::ProcessThreadMessages()) return -1;
     Sleep(100);
   }
   return -1;
@@ -605,6 +608,11 @@ int CTUTKIPC::FindFile(int channel, const SYSTEMTIME* start, const SYSTEMTIME* e
         if (!searchProgress_) return 0;
         searchProgress_ = false;
       }
+    }
+    if (!compat::ProcessThreadMessages()) {
+      std::lock_guard<std::mutex> lock(searchLock_);
+      if (!searchDone_) return 0;
+      break;
     }
     Sleep(30);
   }
