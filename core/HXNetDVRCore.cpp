@@ -129,11 +129,6 @@ bool THXNetDVR::Login(const std::string& host, const std::string& user, WORD por
   return success;
 }
 
-void THXNetDVR::CloseOpenStreams() {
-  const auto streams = OpenStreams();
-  for (auto it = streams.rbegin(); it != streams.rend(); ++it) CloseChannel(it->Handle);
-}
-
 int THXNetDVR::Logout() {
   if (LoginHandle <= 0 && SubLoginHandle <= 0) return 0;
   StopAlarm();

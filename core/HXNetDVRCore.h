@@ -115,7 +115,6 @@ class THXNetDVR : public TNetDVRBase {
   bool LoggedInAndBound() const { return LoggedIn && Bound(); }
   std::string ChannelNameAt(int index);
   bool SetRecordState(BYTE channel, char state);
-  void CloseOpenStreams();
   // The stream a callback block belongs to: its handle names it; a handle not
   // filed yet is the stream being opened, which the user value names.
   TSubChannel* StreamFor(LONG handle, TSubChannel* user);

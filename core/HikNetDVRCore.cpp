@@ -214,11 +214,6 @@ bool THikNetDVR::Login(const std::string& host, const std::string& user, WORD po
   return success;
 }
 
-void THikNetDVR::CloseOpenStreams() {
-  const auto streams = OpenStreams();
-  for (auto it = streams.rbegin(); it != streams.rend(); ++it) CloseChannel(it->Handle);
-}
-
 int THikNetDVR::Logout() {
   if (LoginHandle == -1) return 0;
   StopAlarm();

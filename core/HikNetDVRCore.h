@@ -135,8 +135,6 @@ class THikNetDVR : public TNetDVRBase {
   bool ReadBlock(int channel, DWORD command, BYTE* block, int size);
   int ReadDiskConfigFromWorkState(int size, void* buffer);
   std::string ReadChannelName(LONG deviceChannel);
-  // Closes every open stream, the newest first.
-  void CloseOpenStreams();
 
   std::mutex TalkLock;
 };

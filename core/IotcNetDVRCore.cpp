@@ -131,11 +131,6 @@ bool TIotcNetDVR::Login(const std::string& host, const std::string& user, WORD p
   return success;
 }
 
-void TIotcNetDVR::CloseOpenStreams() {
-  const auto streams = OpenStreams();
-  for (auto it = streams.rbegin(); it != streams.rend(); ++it) CloseChannel(it->Handle);
-}
-
 int TIotcNetDVR::Logout() {
   if (LoginHandle == -1) return 0;
   StopAlarm();

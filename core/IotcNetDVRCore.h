@@ -99,7 +99,6 @@ class TIotcNetDVR : public TNetDVRBase {
  private:
   bool LoggedInAndBound() const;
   bool SetRecordState(BYTE channel, char state);
-  void CloseOpenStreams();
 
   compat::TCriticalSection lock_;
 };

@@ -228,6 +228,11 @@ int TNetDVRBase::RemoveOpenStream(int handle) {
   return -1;
 }
 
+void TNetDVRBase::CloseOpenStreams() {
+  const auto streams = OpenStreams();
+  for (auto it = streams.rbegin(); it != streams.rend(); ++it) CloseChannel(it->Handle);
+}
+
 void TNetDVRBase::AddOpenStream(int channel, int stream, int handle) {
   openStreams_.Add(TOpenStream{channel, stream, handle});
 }

@@ -252,6 +252,9 @@ class TNetDVRBase {
   int RemoveOpenStream(int handle);
   void AddOpenStream(int channel, int stream, int handle);
   std::vector<TOpenStream> OpenStreams() { return openStreams_.Snapshot(); }
+  // Closes every open stream through the adapter's CloseChannel, the newest
+  // first; called by an adapter while it is whole (its log-out and end).
+  void CloseOpenStreams();
   int ChannelListCount() { return static_cast<int>(channels_.Count()); }
 
   // The shape of every adapter's stream callback: a header is stored and
