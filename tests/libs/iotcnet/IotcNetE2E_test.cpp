@@ -204,20 +204,25 @@ TEST_F(IotcNetE2E, ALostFrameDropsEveryFrameUntilTheNextKeyFrame) {
   IotcNet_SetDataCallback(ch, Collect, &got);
   ASSERT_TRUE(WaitFor([&] { return got.Blocks().size() > 10; }));
   dev->P2P()->SetFaults({.skipFrameIndex = true});
-  // Two seconds hold two key frames: the gap closes at the first of them.
-  std::this_thread::sleep_for(2500ms);
-  std::vector<HXBlock> video;
-  for (auto& b : got.Blocks())
-    if (auto v = HXParseBlock(b.data(), b.size()); v.Kind == HXBlockKind::Video) video.push_back(v);
-  ASSERT_GT(video.size(), 30u);
-  // Timestamps count frames (40 ms each): a gap is a frame that never came.
-  int gaps = 0;
-  for (std::size_t i = 1; i < video.size(); ++i) {
-    if (video[i].Timestamp - video[i - 1].Timestamp <= 40) continue;
-    ++gaps;
-    EXPECT_TRUE(video[i].KeyFrame) << "frame after the gap at " << video[i].Timestamp;
-  }
-  EXPECT_GE(gaps, 1);
+  // Timestamps count frames (40 ms each): a gap is a frame that never came,
+  // and the frame that closes it must be a key frame. The camera sends one
+  // every second; a loaded machine may take longer to deliver it.
+  const auto video = [&] {
+    std::vector<HXBlock> frames;
+    for (auto& b : got.Blocks())
+      if (auto v = HXParseBlock(b.data(), b.size()); v.Kind == HXBlockKind::Video) frames.push_back(v);
+    return frames;
+  };
+  const auto gapsClosedBy = [](const std::vector<HXBlock>& frames) {
+    std::vector<HXBlock> closing;
+    for (std::size_t i = 1; i < frames.size(); ++i)
+      if (frames[i].Timestamp - frames[i - 1].Timestamp > 40) closing.push_back(frames[i]);
+    return closing;
+  };
+  ASSERT_TRUE(WaitFor([&] { return !gapsClosedBy(video()).empty(); }, 15000ms));
+  const auto frames = video();
+  ASSERT_GT(frames.size(), 10u);
+  for (const auto& f : gapsClosedBy(frames)) EXPECT_TRUE(f.KeyFrame) << "frame after the gap at " << f.Timestamp;
 }
 
 std::mutex g_alarmM;
