@@ -219,12 +219,6 @@ int THXNetDVR::OpenChannel(BYTE channel, BYTE, BYTE stream, HWND window) {
   return handle;
 }
 
-bool THXNetDVR::SetDrawCallback(TDrawFunc drawFunc, void* data) {
-  DrawFunc = drawFunc;
-  DrawData = data;
-  return true;
-}
-
 bool THXNetDVR::CloseChannel(int handle) {
   if (!Active || handle <= 0 || !Bound()) return false;
   Api().SetDataCallback(handle, nullptr, nullptr);

@@ -40,7 +40,6 @@ class THXNetDVR : public TNetDVRBase {
              const std::string& password) override;
   int Logout() override;
   int OpenChannel(BYTE channel, BYTE linkMode, BYTE stream, HWND window) override;
-  bool SetDrawCallback(TDrawFunc drawFunc, void* data) override;
   bool CloseChannel(int handle) override;
   void MakeKeyFrame(BYTE channel, bool subStream) override;
   int PTZControl(BYTE channel, WORD command, WORD speed) override;
@@ -100,8 +99,6 @@ class THXNetDVR : public TNetDVRBase {
 
   TG711VoiceCore VoiceCore;
   std::atomic<bool> LoggedIn{false};
-  TDrawFunc DrawFunc = nullptr;
-  void* DrawData = nullptr;
   std::atomic<TDateTime> LastTalkSent{0};
   std::atomic<TDateTime> LastTalkReceived{0};
   std::atomic<int> SubStreamCount{0};

@@ -263,12 +263,6 @@ int THikNetDVR::OpenChannel(BYTE channel, BYTE linkMode, BYTE stream, HWND windo
   return handle;
 }
 
-bool THikNetDVR::SetDrawCallback(TDrawFunc drawFunc, void* data) {
-  DrawFunc = drawFunc;
-  DrawData = data;
-  return true;
-}
-
 bool THikNetDVR::CloseChannel(int handle) {
   if (handle < 0) return false;
   if (!NET_DVR_StopRealPlay(handle)) return false;

@@ -58,7 +58,6 @@ class THikNetDVR : public TNetDVRBase {
              const std::string& password) override;
   int Logout() override;
   int OpenChannel(BYTE channel, BYTE linkMode, BYTE stream, HWND window) override;
-  bool SetDrawCallback(TDrawFunc drawFunc, void* data) override;
   bool CloseChannel(int handle) override;
   void MakeKeyFrame(BYTE channel, bool subStream) override;
   int PTZControl(BYTE channel, WORD command, WORD speed) override;
@@ -114,8 +113,6 @@ class THikNetDVR : public TNetDVRBase {
   // Freed only under the talk lock, which SendTalkData holds while it encodes.
   std::unique_ptr<TVoiceCore> VoiceCore;
   std::atomic<bool> LoggedIn{false};
-  TDrawFunc DrawFunc = nullptr;
-  void* DrawData = nullptr;
   BYTE StartChannel = 0;
   BYTE IPChannelCount = 0;
   std::atomic<TDateTime> LastTalkSent{0};

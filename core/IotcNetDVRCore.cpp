@@ -177,12 +177,6 @@ int TIotcNetDVR::OpenChannel(BYTE channel, BYTE, BYTE stream, HWND window) {
   return handle;
 }
 
-bool TIotcNetDVR::SetDrawCallback(TDrawFunc drawFunc, void* data) {
-  DrawFunc = drawFunc;
-  DrawData = data;
-  return true;
-}
-
 bool TIotcNetDVR::CloseChannel(int handle) {
   if (!Active || handle < 0 || !IsBound()) return false;
   Api().SetDataCallback(handle, nullptr, nullptr);

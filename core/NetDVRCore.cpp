@@ -143,6 +143,12 @@ TNetDVRBase::~TNetDVRBase() {
 
 bool TNetDVRBase::PTZSelZoom(BYTE, WORD, std::span<const int>) { return true; }
 
+bool TNetDVRBase::SetDrawCallback(TDrawFunc drawFunc, void* data) {
+  DrawFunc = drawFunc;
+  DrawData = data;
+  return true;
+}
+
 bool TNetDVRBase::GetTalkAudioFormat(WAVEFORMATEX& format) {
   format.nChannels = 1;
   format.nSamplesPerSec = 16000;

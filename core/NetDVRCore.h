@@ -183,7 +183,9 @@ class TNetDVRBase {
                      const std::string& password) = 0;
   virtual int Logout() = 0;
   virtual int OpenChannel(BYTE channel, BYTE linkMode, BYTE stream, HWND window) = 0;
-  virtual bool SetDrawCallback(TDrawFunc drawFunc, void* data) = 0;
+  // Keeps the function that draws over the stream's picture; an adapter
+  // whose library can draw registers it when it opens a stream.
+  virtual bool SetDrawCallback(TDrawFunc drawFunc, void* data);
   virtual bool CloseChannel(int handle) = 0;
   virtual void MakeKeyFrame(BYTE channel, bool subStream) = 0;
   virtual int PTZControl(BYTE channel, WORD command, WORD speed) = 0;
@@ -311,6 +313,9 @@ class TNetDVRBase {
   bool Destroying = false;
 
  protected:
+  TDrawFunc DrawFunc = nullptr;
+  void* DrawData = nullptr;
+
   // Ends every channel's PTZ tour, waiting for a step in flight. A step calls
   // the adapter's PTZControl: each adapter's destructor calls this first,
   // while the adapter is still whole.
