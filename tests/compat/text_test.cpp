@@ -38,7 +38,9 @@ TEST(Encoding, Gb18030KeepsEveryCharacterAndGbksBytes) {
   };
   for (const auto& c : cases) {
     const std::string bytes = compat::Utf8ToGb18030(c.text);
-    if (!c.bytes.empty()) EXPECT_EQ(bytes, c.bytes) << c.text;
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
     EXPECT_EQ(compat::Gb18030ToUtf8(bytes), c.text);
   }
   EXPECT_EQ(compat::Utf8ToGb18030("a\xFF" "b"), "a?b");  // broken UTF-8

@@ -166,7 +166,9 @@ TEST_F(IotcNetE2E, TheStreamHeaderComesBeforeTheFirstFrameWhenEverTheCallbackIsS
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       headers += types[i] == 1;
       const HXBlock b = HXParseBlock(blocks[i].data(), blocks[i].size());
-      if (types[i] == 0) EXPECT_TRUE(HXBlockComplete(b, blocks[i].size()));
+      if (types[i] == 0) {
+        EXPECT_TRUE(HXBlockComplete(b, blocks[i].size()));
+      }
       if (b.Kind == HXBlockKind::Audio) {
         EXPECT_EQ(blocks[i][18], c.codecTag);
         // 40 ms of sound: G.726 at 2 bits a sample, else A-law at 8.

@@ -123,7 +123,9 @@ TEST(HttpSocket, RepliesWithoutTerminatorOrWithAShortHeaderStayInsideTheBuffer) 
     EXPECT_EQ(std::strlen(header), static_cast<std::size_t>(length));  // always terminated
     EXPECT_EQ(http.GetServerState(), -1) << c.reply.substr(0, 20);
     char value[8];
-    if (http.GetField("AAAA", value, sizeof value) >= 0) EXPECT_LT(std::strlen(value), sizeof value);
+    if (http.GetField("AAAA", value, sizeof value) >= 0) {
+      EXPECT_LT(std::strlen(value), sizeof value);
+    }
     EXPECT_EQ(http.GetField("Server", value, sizeof value), -1);
   }
 }
