@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -26,15 +25,7 @@ using iotcnet::CTUTKIPC;
 
 namespace {
 
-void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Log(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  compat::OutputDebugString(text);
-}
+using iotcnet::Log;
 
 // Handles are positive ids, never reused in a run, so a stale handle finds
 // nothing; 0 and -1 are never handles.

@@ -15,6 +15,15 @@
 
 namespace iotcnet {
 
+void Log(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  compat::OutputDebugString(text);
+}
+
 namespace {
 
 constexpr int kVideoBuffer = 204800;
@@ -29,16 +38,6 @@ constexpr unsigned kTalkWaitSec = 50;
 constexpr std::uint16_t kTalkCodecSpeex = 141;
 constexpr std::uint32_t kPlayStart = 16;
 constexpr std::uint32_t kPlayPause = 0;
-
-void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Log(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  compat::OutputDebugString(text);
-}
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

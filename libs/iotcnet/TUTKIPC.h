@@ -18,6 +18,9 @@
 
 namespace iotcnet {
 
+// Writes one trace line of the library to the debug output, cut at 511 bytes.
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 constexpr int kChannelSlots = 32;          // camera channels 0..31
 constexpr int kPlaybackSlot = 32;          // the slot a playback comes on
 constexpr int kSlotCount = 33;
