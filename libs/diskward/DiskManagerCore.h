@@ -1,0 +1,103 @@
+#pragma once
+// The disk manager object: the list of recording disks, the current one, and
+// the size bookkeeping. The periodic check runs on its worker (DiskThread.h).
+//
+// One lock, the decision lock, guards the list, the current disk, the
+// thresholds and the sink. A whole check runs under it, on the thread that
+// runs the check, so that the worker and SetUserDisk never decide at the same
+// time and their events never interleave. The four size fields are atomic:
+// the client reads them without the lock.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "compat/thread.h"
+#include "libs/diskward/DiskManager.h"
+#include "libs/diskward/DriveProvider.h"
+
+namespace diskward {
+
+class TDiskThread;
+
+class TCoDiskManager final : public ICoDiskManager, public IEventSource<ICoDiskManagerEvents> {
+ public:
+  static constexpr DWORD kDefaultLeaveSize = 10240;
+  static constexpr DWORD kDefaultClearSize = 61440;
+
+  explicit TCoDiskManager(std::shared_ptr<TDriveProvider> drives);
+  ~TCoDiskManager();
+  TCoDiskManager(const TCoDiskManager&) = delete;
+  TCoDiskManager& operator=(const TCoDiskManager&) = delete;
+
+  // Objects alive in this process (the library may unload at 0).
+  static int LiveObjects();
+
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  HRESULT DriveCount(WORD* Value) override;
+  HRESULT DiskCount(WORD* Value) override;
+  HRESULT CurrentDisk(WORD* Value) override;
+  HRESULT AllTotalSize(DWORD* Value) override;
+  HRESULT CurrentTotalSize(DWORD* Value) override;
+  HRESULT AllUseSize(DWORD* Value) override;
+  HRESULT CurrentUseSize(DWORD* Value) override;
+  HRESULT GetDiskInfo(LONG nDisk, VARIANT* pDiskInfo, LONG* size) override;
+  HRESULT Startup(const VARIANT& pInit) override;
+  HRESULT Clean() override;
+  HRESULT DiskFreeSize(DWORD Value) override;
+  HRESULT GetDiskTable(VARIANT* pDisk, DWORD* size) override;
+  HRESULT SetUserDisk(const VARIANT& pDisk, DWORD size) override;
+  HRESULT Interval(DWORD Value) override;
+  HRESULT GetUsedCount(DWORD* Value) override;
+  HRESULT SetSize(LONG leavsize, LONG clearsize) override;
+  IEventSource<ICoDiskManagerEvents>& Events() override { return *this; }
+
+  HRESULT Advise(ICoDiskManagerEvents* sink) override;
+  HRESULT Unadvise() override;
+
+ private:
+  friend class TDiskThread;
+
+  void Stop();
+  std::vector<TDiskRecord> BuildList();
+  std::vector<TDiskRecord>& List();  // raises when there is none
+  int FirstEnabled() const;
+  void UpdateAllSizes();
+  void UpdateCurrentSizes();
+  DWORD FreeMB(const TDiskRecord& disk);
+  bool HasRoom(const TDiskRecord& disk);
+  bool IsReady(const TDiskRecord& disk);
+  // Calls the sink when one is connected; false when the call failed.
+  template <class Call>
+  bool Raise(Call call);
+
+  std::shared_ptr<TDriveProvider> drives_;
+  std::atomic<ULONG> refs_{1};
+  compat::TCriticalSection decision_;
+  ICoDiskManagerEvents* sink_ = nullptr;
+  std::optional<std::vector<TDiskRecord>> disks_;  // none before Startup and after Clean
+  int current_ = -1;                               // index into the list
+  std::atomic<DWORD> allTotalSize_{0};
+  std::atomic<DWORD> allUseSize_{0};
+  std::atomic<DWORD> currentTotalSize_{0};
+  std::atomic<DWORD> currentUseSize_{0};
+  BYTE lastAnnounced_ = 0;  // the old disk of the next OnDiskChanged
+  DWORD leaveSize_ = kDefaultLeaveSize;
+  DWORD clearSize_ = kDefaultClearSize;
+  bool settled_ = false;  // clear: the next check searches even if the disk has room
+  std::unique_ptr<TDiskThread> worker_;
+};
+
+template <class Call>
+bool TCoDiskManager::Raise(Call call) {
+  if (!sink_) return true;
+  try {
+    return SUCCEEDED(call(*sink_));
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace diskward

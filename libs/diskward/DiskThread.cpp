@@ -1,0 +1,121 @@
+#include "libs/diskward/DiskThread.h"
+
+#include <algorithm>
+#include <string>
+
+#include "compat/datetime.h"
+#include "compat/debuglog.h"
+#include "compat/drives.h"
+#include "libs/diskward/DiskManagerCore.h"
+
+namespace diskward {
+
+namespace {
+
+// How often a wait looks at the tick counter; a stop request wakes it at once.
+constexpr DWORD kWaitStepMs = 20;
+constexpr DWORD kNotReadyPeriodMs = 60000;
+
+}  // namespace
+
+TDiskThread::TDiskThread(TCoDiskManager& manager) : manager_(manager) { Start(); }
+
+TDiskThread::~TDiskThread() { TerminateAndWait(); }
+
+void TDiskThread::SetInterval(DWORD ms) { interval_ = std::max(ms, kMinInterval); }
+
+void TDiskThread::Execute() {
+  DWORD elapsed = 0;  // wraps like the tick counter
+  while (!Terminated()) {
+    CheckDisks();
+    const DWORD interval = Interval();
+    elapsed += interval;
+    if (elapsed % kNotReadyPeriodMs == 0) NotReadyCheck();
+    WaitInterval(interval);
+  }
+}
+
+void TDiskThread::WaitInterval(DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (!Terminated()) {
+    const DWORD passed = GetTickCount() - start;
+    if (passed >= ms) return;
+    SleepUnlessTerminated(std::min(ms - passed, kWaitStepMs));
+  }
+}
+
+void TDiskThread::CheckDisks() {
+  TCoDiskManager& m = manager_;
+  compat::CsGuard g(m.decision_);
+  if (!m.disks_) return;
+  if (m.current_ >= 0) {
+    const LONG drive = (*m.disks_)[m.current_].Drive;
+    if (!m.Raise([&](ICoDiskManagerEvents& s) { return s.OnNewDisk(drive); })) return;
+  }
+  m.UpdateAllSizes();
+  if (SelectDisk() != TSelection::Chosen || m.current_ < 0) return;
+  const BYTE oldDisk = m.lastAnnounced_;
+  const BYTE newDisk = (*m.disks_)[m.current_].Drive;
+  if (!m.Raise([&](ICoDiskManagerEvents& s) { return s.OnDiskChanged(oldDisk, newDisk); })) return;
+  compat::OutputDebugString(std::string("Change ") + compat::DriveLetter(oldDisk) + " to " +
+                            compat::DriveLetter(newDisk));
+  m.UpdateCurrentSizes();
+  m.lastAnnounced_ = newDisk;
+}
+
+TDiskThread::TSelection TDiskThread::SelectDisk() {
+  TCoDiskManager& m = manager_;
+  std::vector<TDiskRecord>& disks = *m.disks_;
+  m.UpdateCurrentSizes();
+  const DWORD room = m.currentTotalSize_ - m.currentUseSize_;
+  if (room > m.leaveSize_ && m.settled_) {
+    const auto withRoom = std::count_if(disks.begin(), disks.end(),
+                                        [&](const TDiskRecord& d) { return d.Enabled && m.HasRoom(d); });
+    if (withRoom == 1 && m.FreeMB(disks[m.current_]) <= m.clearSize_) {
+      compat::OutputDebugString("IDisk full now.");
+      const LONG disk = m.lastAnnounced_;
+      m.Raise([&](ICoDiskManagerEvents& s) { return s.OnDiskFull(disk); });
+    }
+    return TSelection::Kept;
+  }
+  // The current disk is the first candidate, then the rest of the list in
+  // order, wrapping to its start.
+  const std::size_t start = m.current_ >= 0 ? static_cast<std::size_t>(m.current_) : 0;
+  for (std::size_t n = 0; n < disks.size(); ++n) {
+    const std::size_t i = (start + n) % disks.size();
+    if (disks[i].Enabled && m.HasRoom(disks[i])) {
+      m.current_ = static_cast<int>(i);
+      m.settled_ = true;
+      return TSelection::Chosen;
+    }
+  }
+  if (CountReadyDisks() == 0) {
+    m.Raise([](ICoDiskManagerEvents& s) { return s.OnException(0, "11"); });
+  } else {
+    const LONG disk = m.lastAnnounced_;
+    m.Raise([&](ICoDiskManagerEvents& s) { return s.OnDiskFull(disk); });
+  }
+  return TSelection::Kept;
+}
+
+void TDiskThread::NotReadyCheck() {
+  TCoDiskManager& m = manager_;
+  compat::CsGuard g(m.decision_);
+  if (!m.disks_) return;
+  const std::vector<TDiskRecord>& disks = *m.disks_;
+  for (auto it = disks.rbegin(); it != disks.rend(); ++it) {
+    // An empty CD or DVD drive is not worth a report.
+    if (!it->Enabled || m.IsReady(*it) || m.drives_->DriveType(compat::DriveLetter(it->Drive)) == DRIVE_CDROM)
+      continue;
+    const DWORD drive = it->Drive;
+    if (!m.Raise([&](ICoDiskManagerEvents& s) { return s.OnException(drive, "10"); })) return;
+  }
+}
+
+unsigned TDiskThread::CountReadyDisks() {
+  TCoDiskManager& m = manager_;
+  return static_cast<unsigned>(std::count_if(m.disks_->begin(), m.disks_->end(),
+                                             [&](const TDiskRecord& d) { return d.Enabled && m.IsReady(d); }));
+}
+
+}  // namespace diskward
