@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <algorithm>
+#include <cstring>
 
+#include "core/HXNetDVRCore.h"
+#include "core/IotcNetDVRCore.h"
 #include "core/NetDVRCore.h"
 
 namespace {
@@ -14,6 +17,14 @@ constexpr int AlarmTypeVideoLoss = 2;
 constexpr int AlarmTypeMotion = 3;
 // The main window looks at no more flags than this, whatever the length.
 constexpr int MaxAlarmFlags = 16;
+
+// The HX and P2P libraries report the inputs or channels of an alarm as a
+// 32-bit mask (bit i = number i), where the Hik alarms carry one flag byte
+// each.
+bool ReportsChannelMask(const TNetDVRBase& device) {
+  return dynamic_cast<const THXNetDVR*>(&device) != nullptr ||
+         dynamic_cast<const TIotcNetDVR*>(&device) != nullptr;
+}
 
 }  // namespace
 
@@ -38,6 +49,15 @@ void ForEachAlarmItem(const TNetDVRBase& device, int alarmType, int length, cons
       return;
   }
   if (!flags) return;
+  BYTE spread[32] = {};
+  if (ReportsChannelMask(device)) {
+    if (length < 4) return;
+    std::uint32_t mask = 0;
+    std::memcpy(&mask, flags, sizeof mask);
+    for (int i = 0; i < 32; ++i) spread[i] = (mask >> i) & 1;
+    flags = spread;
+    length = 32;
+  }
   const int count = std::min({MaxAlarmFlags, std::max(length, 0), limit});
   for (int i = 0; i < count; ++i)
     if (flags[i] == 1) post(kind, i, 0);

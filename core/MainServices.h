@@ -83,7 +83,8 @@ class TMainServices {
 // one device alarm: at most the first 16 flag bytes (never beyond length);
 // flag i set to 1 gives channel i of kind 0 (alarm input, i below the
 // device's inputs), 2 (video loss) or 1 (motion), i below its channels.
-// Disk and other alarm types give nothing.
+// Disk and other alarm types give nothing. An HX or P2P device's alarm is
+// the 32-bit mask its library reports, bit i for number i.
 void ForEachAlarmItem(const TNetDVRBase& device, int alarmType, int length, const BYTE* flags,
                       const std::function<void(int kind, int channel, int sub)>& post);
 

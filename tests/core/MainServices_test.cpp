@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "core/HXNetDVRCore.h"
+#include "core/IotcNetDVRCore.h"
 #include "tests/core/FakeDVR.h"
 #include "tests/core/RecordingHost.h"
 #include "tests/support/QtApp.h"
@@ -60,6 +62,28 @@ TEST(AlarmItems, AtMostSixteenFlagsAndNeverPastTheLength) {
   // Only a flag of exactly 1 counts.
   std::vector<BYTE> odd = {2, 1, 0xFF};
   EXPECT_EQ(Items(8, 8, 0, odd, 3), (std::vector<Item>{{0, 1, 0}}));
+}
+
+TEST(AlarmItems, MaskLibrariesNameEveryChannelOfTheirMask) {
+  // Motion on channels 1 and 3 of an HX device, input 0 of a P2P camera:
+  // read as flag bytes the first would be lost and the second found only
+  // by chance.
+  THXNetDVR hx;
+  hx.ChannelCount = 4;
+  const BYTE motion[4] = {0b1010, 0, 0, 0};
+  std::vector<Item> got;
+  auto collect = [&](int kind, int channel, int sub) { got.emplace_back(kind, channel, sub); };
+  ForEachAlarmItem(hx, 3, 4, motion, collect);
+  EXPECT_EQ(got, (std::vector<Item>{{1, 1, 0}, {1, 3, 0}}));
+  got.clear();
+  TIotcNetDVR camera;
+  camera.AlarmInCount = 20;
+  const BYTE inputs[4] = {0x01, 0x01, 0x01, 0x00};  // inputs 0, 8 and 16
+  ForEachAlarmItem(camera, 0, 4, inputs, collect);
+  EXPECT_EQ(got, (std::vector<Item>{{0, 0, 0}, {0, 8, 0}}));  // 16 is past the 16 looked at
+  got.clear();
+  ForEachAlarmItem(camera, 0, 3, inputs, collect);  // no whole mask
+  EXPECT_TRUE(got.empty());
 }
 
 TEST(PostedServices, VisibleHandlersRunOnTheGuiThreadInOrder) {
