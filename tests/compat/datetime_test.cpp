@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <array>
 
+#include "tests/support/CommaLocale.h"
+
 namespace {
 
 struct DateCase {
@@ -131,23 +133,8 @@ TEST(DateTime, FloatTextRoundTripsWithDot) {
   EXPECT_FALSE(TextToFloat("", v));
 }
 
-// A locale whose decimal separator is ",": an installed one, else one built
-// into a temporary folder when the locale sources are there.
-bool UseCommaLocale() {
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
-    if (std::setlocale(LC_NUMERIC, name)) return true;
-  const std::string dir = "/tmp/vm_locale_" + std::to_string(::getpid());
-  const std::string cmd = "mkdir -p " + dir + " && localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) == -1) return false;
-  setenv("LOCPATH", dir.c_str(), 1);
-  const bool ok = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-  unsetenv("LOCPATH");
-  std::system(("rm -rf " + dir).c_str());
-  return ok;
-}
-
 TEST(DateTime, FloatTextIgnoresCommaLocale) {
-  if (!UseCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma";
+  if (!testsupport::UseCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma";
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   EXPECT_EQ(FloatToText(2.5), "2.5");
   EXPECT_EQ(FloatToTextDigits(2.25, 6), "2.25");
