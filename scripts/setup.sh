@@ -11,6 +11,7 @@ PACKAGES=(
   libjpeg-dev libpng-dev zlib1g-dev libzip-dev libopencc-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-wqy-zenhei
+  python3-aiosmtpd openssl
 )
 # Fuzzing (fuzz/README.md) needs clang and its libFuzzer runtime: `setup.sh --fuzz`.
 if [ "${1:-}" = "--fuzz" ]; then

@@ -1,0 +1,229 @@
+#include "core/MailCore.h"
+
+#include <curl/curl.h>
+
+#include <QDateTime>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "compat/paths.h"
+#include "compat/strutil.h"
+#include "core/DESCrypt.h"
+#include "core/Utilities.h"
+
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kDialogueTimeoutSeconds = 300;
+constexpr std::size_t kBase64LineLength = 76;
+// Bytes of text in one encoded word, so that the word stays within 75 characters.
+constexpr std::size_t kEncodedWordBytes = 45;
+
+// A header text as one line: a line break in it would start a header of the
+// caller's choosing.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '\r' && c != '\n') out += c;
+  return out;
+}
+
+bool IsAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Non-ASCII header text as UTF-8 encoded words, cut on character boundaries.
+std::string HeaderText(const std::string& utf8) {
+  const std::string text = OneLine(utf8);
+  if (IsAscii(text)) return text;
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = std::min(text.size(), i + kEncodedWordBytes);
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    if (!out.empty()) out += " ";
+    out += "=?UTF-8?B?" + EncodeBase64String(text.substr(i, end - i)) + "?=";
+    i = end;
+  }
+  return out;
+}
+
+std::string Base64Lines(const std::string& bytes) {
+  const std::string encoded = EncodeBase64String(bytes);
+  std::string out;
+  out.reserve(encoded.size() + encoded.size() / kBase64LineLength * 2 + 2);
+  for (std::size_t i = 0; i < encoded.size(); i += kBase64LineLength)
+    out += encoded.substr(i, kBase64LineLength) + "\r\n";
+  return out;
+}
+
+// The body with CR LF line ends whatever the lines held.
+std::string BodyText(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\r') continue;
+      if (line[i] == '\n') out += "\r\n";
+      else out += line[i];
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+// A file name as a quoted MIME parameter.
+std::string QuotedName(const std::string& path) {
+  std::string name = HeaderText(compat::ExtractFileName(path));
+  name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '"' || c == '\\'; }), name.end());
+  return "\"" + name + "\"";
+}
+
+bool ValidHost(const std::string& host) {
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '_';
+  });
+}
+
+std::string ServerUrl(const TMailServerInfo& info) {
+  const std::string host = info.Host.find(':') != std::string::npos ? "[" + info.Host + "]" : info.Host;
+  return "smtp://" + host + ":" + std::to_string(info.Port);
+}
+
+// The message as it goes on the wire; false with the reason when an
+// attachment cannot be read.
+bool BuildMessage(const std::vector<std::string>& body, const std::string& from, const std::string& to,
+                  const std::string& subject, const std::string& contentType, const std::string& cc,
+                  const std::vector<std::string>* attachments, std::string& message, std::string& error) {
+  const bool multipart = attachments != nullptr && !attachments->empty();
+  const std::string boundary = "=_part_" + compat::ReplaceAll(NewGuidString(), "-", "");
+  const std::string bodyType = contentType.empty() ? "text/plain; charset=UTF-8" : OneLine(contentType);
+  message = "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toStdString() + "\r\n";
+  message += "From: " + OneLine(from) + "\r\n";
+  message += "Reply-To: " + OneLine(from) + "\r\n";
+  message += "To: " + OneLine(to) + "\r\n";
+  if (!cc.empty()) message += "Cc: " + OneLine(cc) + "\r\n";
+  message += "Subject: " + HeaderText(subject) + "\r\n";
+  message += "X-Priority: 2\r\nImportance: high\r\nMIME-Version: 1.0\r\n";
+  const std::string bodyPart =
+      "Content-Type: " + bodyType + "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + BodyText(body);
+  if (!multipart) {
+    message += bodyPart;
+    return true;
+  }
+  message += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+  message += "--" + boundary + "\r\n" + bodyPart;
+  for (const std::string& path : *attachments) {
+    std::string bytes;
+    if (!compat::ReadFile(compat::LocalPath(path), bytes)) {
+      error = "Cannot read the attachment " + path;
+      return false;
+    }
+    message += "--" + boundary + "\r\n";
+    message += "Content-Type: application/octet-stream; name=" + QuotedName(path) + "\r\n";
+    message += "Content-Transfer-Encoding: base64\r\n";
+    message += "Content-Disposition: attachment; filename=" + QuotedName(path) + "\r\n\r\n";
+    message += Base64Lines(bytes);
+  }
+  message += "--" + boundary + "--\r\n";
+  return true;
+}
+
+struct TUpload {
+  const std::string* Text;
+  std::size_t Pos = 0;
+};
+
+std::size_t ReadUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* upload = static_cast<TUpload*>(user);
+  const std::size_t n = std::min(size * count, upload->Text->size() - upload->Pos);
+  std::memcpy(buffer, upload->Text->data() + upload->Pos, n);
+  upload->Pos += n;
+  return n;
+}
+
+}  // namespace
+
+std::vector<std::string> MailAddresses(const std::string& list) {
+  std::vector<std::string> out;
+  std::string item;
+  auto flush = [&] {
+    std::string a = compat::Trim(OneLine(item));
+    const auto open = a.rfind('<');
+    const auto close = a.rfind('>');
+    if (open != std::string::npos && close != std::string::npos && close > open)
+      a = compat::Trim(a.substr(open + 1, close - open - 1));
+    if (!a.empty()) out.push_back(a);
+    item.clear();
+  };
+  for (char c : list) {
+    if (c == ',' || c == ';') flush();
+    else item += c;
+  }
+  flush();
+  return out;
+}
+
+int SendMail(const TMailServerInfo& info, const std::vector<std::string>& body, const std::string& from,
+             const std::string& to, const std::string& subject, const std::string& contentType,
+             const std::string& cc, const std::vector<std::string>* attachments, std::string& errorText) {
+  static std::once_flag curlReady;
+  std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  if (!ValidHost(info.Host) || info.Port <= 0 || info.Port > 65535) {
+    errorText = "Invalid mail server " + info.Host + ":" + std::to_string(info.Port);
+    return kMailFailed;
+  }
+  std::vector<std::string> recipients = MailAddresses(to);
+  for (const std::string& a : MailAddresses(cc)) recipients.push_back(a);
+  if (recipients.empty()) {
+    errorText = "No recipient";
+    return kMailFailed;
+  }
+  std::string message;
+  if (!BuildMessage(body, from, to, subject, contentType, cc, attachments, message, errorText))
+    return kMailFailed;
+
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    errorText = "The mail client could not start";
+    return kMailFailed;
+  }
+  curl_slist* rcpt = nullptr;
+  for (const std::string& a : recipients) rcpt = curl_slist_append(rcpt, ("<" + a + ">").c_str());
+  const std::vector<std::string> senders = MailAddresses(from);
+  const std::string mailFrom = "<" + (senders.empty() ? std::string() : senders.front()) + ">";
+  const std::string url = ServerUrl(info);
+  char curlError[CURL_ERROR_SIZE] = {};
+  TUpload upload{&message};
+
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kDialogueTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  if (!info.CAFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, info.CAFile.c_str());
+  if (info.Auth == 1) {
+    curl_easy_setopt(curl, CURLOPT_USERNAME, info.User.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, info.Password.c_str());
+    curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
+  }
+  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, mailFrom.c_str());
+  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadUpload);
+  curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
+
+  const CURLcode code = curl_easy_perform(curl);
+  curl_slist_free_all(rcpt);
+  curl_easy_cleanup(curl);
+  if (code != CURLE_OK) {
+    errorText = curlError[0] != 0 ? curlError : curl_easy_strerror(code);
+    return kMailFailed;
+  }
+  errorText.clear();
+  return kMailSent;
+}
