@@ -102,6 +102,14 @@ bool ParseRecordFileName(const std::string& path, TFileNameData& data, bool name
   return true;
 }
 
+bool IsRecordFileName(const std::string& path) {
+  const auto slash = path.find_last_of("\\/");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  constexpr std::size_t kDigits = 19;
+  if (name.size() <= kDigits + 1 || name[kDigits] != '.') return false;
+  return std::all_of(name.begin(), name.begin() + kDigits, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string SetRecordSequence(const std::string& fileName, std::int32_t seq) {
   const int dot = LastCharPos(fileName, '.');
   if (dot < 0) return fileName;

@@ -41,6 +41,12 @@ std::string MakeRecordFileName(const std::string& folder, const TFileNameData& d
 // not numbers take their fallback values.
 bool ParseRecordFileName(const std::string& path, TFileNameData& data, bool nameOnly);
 
+// Whether the file name part of path follows the naming rule: the type
+// digit, two channel digits, twelve time digits, four sequence digits, ".",
+// an extension. ParseRecordFileName reads any name; this tells a record file
+// from a stranger.
+bool IsRecordFileName(const std::string& path);
+
 // The twelve digits "YYMMDDHHMMSS" as a date; 2010-01-01 12:00:00 when they
 // form no valid date and time.
 TDateTime DecodeFileTime(const std::string& text);
