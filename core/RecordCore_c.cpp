@@ -1,14 +1,27 @@
 #include "core/RecordCore_c.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 #include "compat/datetime.h"
+#include "compat/debuglog.h"
+#include "compat/drives.h"
+#include "compat/inifile.h"
+#include "compat/messages.h"
 #include "compat/paths.h"
+#include "compat/strutil.h"
 #include "compat/xml.h"
 #include "core/DataFile.h"
+#include "core/FileIndexCore.h"
 #include "core/Language.h"
+#include "core/MainServices.h"
 #include "core/ParamStore.h"
+#include "core/StreamCore.h"
+#include "core/TextLogFile.h"
+#include "core/Utilities.h"
+#include "core/unDVRDataCore.h"
 
 namespace {
 
@@ -17,7 +30,11 @@ constexpr int kDefaultPort = 8000;
 // FloatToStr's general format.
 constexpr int kSectionDigits = 15;
 
-TDateTime TimeOfDay(TDateTime t) { return t - std::floor(t); }
+// The time of day to the millisecond, so that a section starting at 08:00:00
+// contains the moment 08:00:00 whatever the date's bits did to the fraction.
+TDateTime TimeOfDay(TDateTime t) {
+  return std::round((t - std::floor(t)) * compat::kMsPerDay) / compat::kMsPerDay;
+}
 
 double ReadTime(const pugi::xml_node& node, const char* name) {
   double value = 0;
@@ -218,4 +235,591 @@ bool TRecWorkMgr::LoadToday(int dayIndex) {
     if (auto day = compat::FindChild(element, dayName)) entry->Today.LoadFromNode(day);
   }
   return true;
+}
+
+// ------------------------------------------------------------------ TRecordCore
+
+TRecordCore::TRecordCore(TStreamMgr* streamMgr, TFindDVR findDVR)
+    : StreamMgr(streamMgr), FindDVR(std::move(findDVR)) {}
+
+TRecordCore::~TRecordCore() { SetActive(false); }
+
+void TRecordCore::SetActive(bool value) {
+  compat::CsGuard g(Lock_);
+  if (Active_ == value) return;
+  Active_ = value;
+  if (value) {
+    Thread_ = std::make_unique<TRecordThread>(this);
+    Thread_->Start();
+  } else {
+    Thread_.reset();
+  }
+}
+
+void TRecordCore::SetDiskFull(bool value) {
+  DiskFull = value;
+  if (value && Thread_) Thread_->Wake();
+}
+
+void TRecordCore::SetCurrentDisk(BYTE drive) {
+  if (CurrentDisk.exchange(drive) == drive) return;
+  compat::CsGuard g(Lock_);
+  if (Thread_) {
+    Thread_->ChangeDisk = true;
+    Thread_->Wake();
+  }
+}
+
+void TRecordCore::ReloadPlan() {
+  compat::CsGuard g(Lock_);
+  if (Thread_) Thread_->ReloadPlan();
+}
+
+void TRecordCore::Lock(bool enter) {
+  if (enter)
+    Lock_.Enter();
+  else
+    Lock_.Leave();
+}
+
+int TRecordCore::RebuildIndex(BYTE kind, const TRebuildProgress& progress) {
+  static const char* const kIndexes[] = {"fiData.idx", "piData.idx", "aiData.idx"};
+  static const char* const kFolders[] = {"FDB", "PDB", "ADB"};
+  if (kind > 2) return 0;
+  TIndexScan scan;
+  scan.IndexFile = compat::AppPath() + kIndexes[kind];
+  scan.Folder = kFolders[kind];
+  scan.Exts = kind == 1 ? std::vector<std::string>{"JPG"} : std::vector<std::string>{"MPG", "AVI"};
+  scan.EngineRules = true;
+  return RunIndexRebuild(scan, progress);
+}
+
+// ---------------------------------------------------------------- TRecordThread
+
+namespace {
+
+constexpr unsigned kLoopSleepMs = 10;
+constexpr const char* kRecordFolder = "FDB";
+
+bool IsHoldKind(BYTE kind) { return kind == RecordKindMotionRec || kind == RecordKindAlarmRec; }
+
+BYTE FileType(BYTE kind) { return kind >= RecordKindPlan && kind <= RecordKindAlarmRec ? kind : 0; }
+
+// Tries an operation a second time when the first fails.
+template <typename F>
+bool Twice(F f) {
+  return f() || f();
+}
+
+void WriteFolderMark(const std::string& folder, const std::string& iconFile, const std::string& tip,
+                     const std::string& resource) {
+  const std::string mark = compat::IncludeTrailingSlash(folder) + "Desktop.ini";
+  if (compat::FileExists(mark)) return;
+  compat::TIniFile ini(mark);
+  ini.SetGb18030(true);
+  ini.WriteInteger(".ShellClassInfo", "IconIndex", 0);
+  ini.WriteString(".ShellClassInfo", "IconFile", iconFile);
+  ini.WriteString(".ShellClassInfo", "InfoTip", tip);
+  ini.WriteString(".ShellClassInfo", "IconResource", resource);
+  ini.UpdateFile();  // a folder without its mark records as well
+}
+
+}  // namespace
+
+TRecordThread::TRecordThread(TRecordCore* core)
+    : TextLog(std::make_unique<TTextLogFile>(compat::AppPath() + "rslog")),
+      VideoIndex(std::make_unique<TFileIndex>(compat::AppPath() + "fiData.idx")),
+      BackupIndex(std::make_unique<TFileIndex>(compat::AppPath() + "aiData.idx")),
+      Core(core) {}
+
+TRecordThread::~TRecordThread() {
+  Terminate();
+  Wake();  // the loop's wait listens to its event, not to Terminate
+  WaitFor();
+  StopAll();
+}
+
+void TRecordThread::EnterList() {
+  ListLock_.Enter();
+  ++LockDepth_;
+}
+
+void TRecordThread::LeaveList() {
+  std::vector<std::function<void()>> pending;
+  std::vector<TNetDVRDirect*> freed;
+  if (--LockDepth_ == 0) {
+    pending.swap(Pending_);
+    freed.swap(Freed_);
+  }
+  ListLock_.Leave();
+  for (auto& notice : pending) notice();
+  for (TNetDVRDirect* reader : freed) delete reader;
+}
+
+void TRecordThread::Notify(WPARAM state, LPARAM value, bool send) {
+  Pending_.push_back([this, state, value, send] {
+    const HWND wnd = Core->OwnerWnd;
+    if (wnd == nullptr || !Core->OwnerVisible || !IsWindow(wnd)) return;
+    if (send)
+      SendMessage(wnd, WM_RECORDSTATE, state, value);
+    else
+      PostMessage(wnd, WM_RECORDSTATE, state, value);
+  });
+}
+
+void TRecordThread::Fire(int code, TNetDVRDirect* reader, int value) {
+  Pending_.push_back([this, code, reader, value] {
+    if (Core->Services) Core->Services->OnRecordCoreEvent(Core, code, reader, value);
+  });
+}
+
+// A recording the engine owns goes once its notices are out; a manual one
+// stays with its window.
+void TRecordThread::Discard(TNetDVRDirect* reader) {
+  if (reader->RecordKind != RecordKindHandle) Freed_.push_back(reader);
+}
+
+DWORD TRecordThread::IdOf(TNetDVRDirect* reader) const {
+  for (const TRecording& r : Records_)
+    if (r.Reader == reader) return r.Id;
+  return 0;
+}
+
+int TRecordThread::IndexOf(TNetDVRDirect* reader) const {
+  for (std::size_t i = 0; i < Records_.size(); ++i)
+    if (Records_[i].Reader == reader) return static_cast<int>(i);
+  return -1;
+}
+
+// ------------------------------------------------------------ window thread calls
+
+bool TRecordThread::AddRecord(TNetDVRDirect* reader) {
+  if (reader == nullptr) return false;
+  EnterList();
+  bool added = true;
+  for (const TRecording& r : Records_) {
+    if (!r.Reader->SameStream(*reader) || r.Reader->RecordKind != reader->RecordKind) continue;
+    if (reader->RecordKind == RecordKindAlarmRec) {
+      r.Reader->HoldStart = reader->HoldStart;
+      added = false;
+    } else if (reader->RecordKind == RecordKindHandle) {
+      added = false;
+    }
+    if (!added) break;
+  }
+  if (added) {
+    Records_.push_back({reader, NextId_++});
+    NewRecords_.push_back(reader);
+  }
+  LeaveList();
+  if (added) Wake();
+  return added;
+}
+
+void TRecordThread::RemoveRecord(TNetDVRDirect* reader) {
+  EnterList();
+  StopFile(reader, true);
+  const int index = IndexOf(reader);
+  if (index >= 0) Records_.erase(Records_.begin() + index);
+  NewRecords_.erase(std::remove(NewRecords_.begin(), NewRecords_.end(), reader), NewRecords_.end());
+  LeaveList();
+}
+
+void TRecordThread::StopDVR(const std::string& host, WORD port) {
+  EnterList();
+  for (int i = static_cast<int>(Records_.size()) - 1; i >= 0; --i) {
+    TNetDVRDirect* reader = Records_[i].Reader;
+    if (reader->Host != host || reader->Port != port) continue;
+    Core->StreamMgr->RemoveReader(reader);
+    StopFile(reader, true);
+    Records_.erase(Records_.begin() + i);
+    NewRecords_.erase(std::remove(NewRecords_.begin(), NewRecords_.end(), reader), NewRecords_.end());
+    Discard(reader);
+  }
+  LeaveList();
+}
+
+TNetDVRDirect* TRecordThread::FindRecord(const std::string& host, WORD port, int channel, BYTE kind) {
+  EnterList();
+  TNetDVRDirect* found = nullptr;
+  for (const TRecording& r : Records_)
+    if (r.Reader->Host == host && r.Reader->Port == port && r.Reader->Channel == channel &&
+        r.Reader->RecordKind == kind) {
+      found = r.Reader;
+      break;
+    }
+  LeaveList();
+  return found;
+}
+
+bool TRecordThread::RenewRecord(const std::string& host, WORD port, int channel, BYTE kind) {
+  EnterList();
+  TNetDVRDirect* found = FindRecord(host, port, channel, kind);
+  if (found) found->HoldStart = Now();
+  LeaveList();
+  return found != nullptr;
+}
+
+int TRecordThread::GetCount() {
+  EnterList();
+  const int n = static_cast<int>(Records_.size());
+  LeaveList();
+  return n;
+}
+
+TNetDVRDirect* TRecordThread::GetRecord(int index) {
+  EnterList();
+  TNetDVRDirect* reader = index >= 0 && index < static_cast<int>(Records_.size()) ? Records_[index].Reader : nullptr;
+  LeaveList();
+  return reader;
+}
+
+DWORD TRecordThread::GetRecordId(int index) {
+  EnterList();
+  const DWORD id = index >= 0 && index < static_cast<int>(Records_.size()) ? Records_[index].Id : 0;
+  LeaveList();
+  return id;
+}
+
+TNetDVRDirect* TRecordThread::FindRecordById(DWORD id) {
+  EnterList();
+  TNetDVRDirect* found = nullptr;
+  for (const TRecording& r : Records_)
+    if (r.Id == id) found = r.Reader;
+  LeaveList();
+  return found;
+}
+
+void TRecordThread::ReloadPlan() {
+  Weekday = 255;
+  PlanReload = true;
+  Wake();
+}
+
+// ------------------------------------------------------------------ files
+
+bool TRecordThread::DiskSet() {
+  if (compat::IsDriveNumber(Core->CurrentDisk)) {
+    NoDiskTold_ = false;
+    return true;
+  }
+  if (!NoDiskTold_) {
+    NoDiskTold_ = true;
+    compat::OutputDebugString("[VRS]No disk set!");
+    TextLog->Write("No disk set!", true);
+  }
+  return false;
+}
+
+bool TRecordThread::StartFile(TNetDVRDirect* reader, int index) {
+  if (!DiskSet()) return false;
+  TFileNameData name;
+  name.Disk = compat::DriveLetter(Core->CurrentDisk);
+  name.Host = reader->Host;
+  name.Channel = static_cast<BYTE>(reader->Channel);
+  name.Type = FileType(reader->RecordKind);
+  name.StartTime = Now();
+  name.Seq = Core->FileMinutes * 60;
+  name.Ext = "MPG";
+  std::string path = VideoIndex->MakeFileName(name);
+  ForceFolders(compat::ExtractFilePath(path));
+
+  bool ok = reader->StartRecord(path, index, reader->RecordKind == RecordKindAlarmRec);
+  if (ok) {
+    auto row = VideoIndex->NewFileData();
+    reader->IndexRowID = row->GUID;
+    row->DT = Now();
+    row->GNO = 0;
+    row->LOGHOST = reader->Host;
+    row->SNO = static_cast<BYTE>(reader->Channel);
+    row->TYPE = name.Type;
+    row->FILE = path;
+    ok = row->Save();
+    Notify(RecordStateFileStarted, IdOf(reader), false);
+  }
+  reader->StreamError = false;
+  if (!ok) reader->StopRecord(true);  // no file stays open without its row
+  MarkFolders(path);
+  return ok;
+}
+
+void TRecordThread::MarkFolders(const std::string& path) {
+  const std::string drive = path.substr(0, 3);  // "E:\"
+  const std::string store = compat::LocalPath(drive + kRecordFolder);
+  if (store.empty() || !compat::DirectoryExists(store)) return;
+  const std::string program = compat::AppPath() + compat::AppExeName();
+  WriteFolderMark(store, program, "视频录像文件", program + ",0");
+  const std::string hostFolder = compat::LocalPath(compat::ExtractFilePath(path));
+  const std::string resources = compat::AppPath() + "ZavRes.dll";
+  TFileNameData parsed;
+  ParseRecordFileName(path, parsed, false);
+  WriteFolderMark(hostFolder, resources, "主机:" + parsed.Host, resources + ",112");
+}
+
+// Ends the open file: the sequence becomes its length in seconds, and a file
+// too small to hold a picture goes with its row.
+bool TRecordThread::EndFile(TNetDVRDirect* reader) {
+  const std::string path = reader->RecordFile;
+  const std::string newName = TStoreIndex::SetSequence(path, reader->GetRecordSeconds());
+  std::int64_t size = 0;
+  if (reader->AviMode) {
+    reader->StopRecord(true);
+    size = reader->GetRecordFileSize();
+  } else {
+    size = reader->GetRecordFileSize();
+    reader->StopRecord(true);
+  }
+  const std::string disk = compat::LocalPath(path);
+  if (size < kMinRecordFileSize) {
+    Twice([&] { return compat::DeleteFile(disk); });
+    const bool deleted = VideoIndex->DeleteByGUID(reader->IndexRowID);
+    VideoIndex->Log((deleted ? "文件小而删除：" : "小文件删除ERR：") + path);
+    return deleted;
+  }
+  if (VideoIndex->InErrorList(path) || newName == path) return true;
+  int error = 0;
+  const bool renamed = Twice([&] {
+    if (std::rename(disk.c_str(), compat::LocalPath(newName).c_str()) == 0) return true;
+    error = errno;
+    return false;
+  });
+  if (!renamed) {
+    VideoIndex->Log(compat::Format("改名失败：%s to %s ERR: %d", path.c_str(), newName.c_str(), error));
+    return false;
+  }
+  if (!VideoIndex->SetFileName(reader->IndexRowID, newName)) {
+    VideoIndex->Log(compat::Format("改名失败：%s to %s ERR: %d", path.c_str(), newName.c_str(), 2011));
+    return false;
+  }
+  reader->RecordFile = newName;
+  return true;
+}
+
+bool TRecordThread::StopFile(TNetDVRDirect* reader, bool send) {
+  bool result = false;
+  // a file closed after a write error still has its name and row
+  if (reader->Recording || reader->RecordStart != 0) {
+    result = EndFile(reader);
+    Notify(RecordStateFileEnded, IdOf(reader), send);
+  }
+  Fire(RecordEventState, reader, 0);
+  return result;
+}
+
+// ------------------------------------------------------------------ the loop
+
+void TRecordThread::Execute() {
+  VideoIndex->SetLogging(true);
+  VideoIndex->RetryFailedDeletes(true);
+  if (VideoIndex->Renewed) {
+    if (Core->Services) Core->Services->OnRecordCoreEvent(Core, RecordEventIndexDamaged, nullptr, 0);
+    return;
+  }
+  while (!Terminated()) {
+    if (Core->DiskFull) {
+      CleanDisk();
+      Core->DiskFull = false;
+    }
+    StartQueued();
+    Watchdog();
+    CheckRecords();
+    if (ChangeDisk.exchange(false)) {
+      RestartAll();
+      compat::OutputDebugString(std::string("[VRS]ChangeDisk to ") + compat::DriveLetter(Core->CurrentDisk));
+    }
+    if (DayOfWeek(Now()) != Weekday) {
+      StopPlanRecords();
+      PlanReload = false;
+      LoadTodayPlan();
+    }
+    Wake_.WaitFor(Core->LoopWaitMs);
+    if (Terminated()) break;
+    CheckPlan();
+    StartRequested();
+    ++Passes;
+    SleepUnlessTerminated(kLoopSleepMs);
+  }
+  Plan_.reset();
+}
+
+void TRecordThread::LoadTodayPlan() {
+  Weekday = static_cast<BYTE>(DayOfWeek(Now()));
+  Plan_ = std::make_unique<TRecWorkMgr>();
+  Plan_->LoadToday(Weekday - 1);
+}
+
+void TRecordThread::StartQueued() {
+  EnterList();
+  const int running = static_cast<int>(Records_.size());
+  for (std::size_t i = 0; i < NewRecords_.size(); ++i) {
+    TNetDVRDirect* reader = NewRecords_[i];
+    Notify(RecordStateAdded, IdOf(reader), true);
+    StartFile(reader, static_cast<int>(i) + running);
+  }
+  NewRecords_.clear();
+  LeaveList();
+}
+
+void TRecordThread::Watchdog() {
+  EnterList();
+  for (std::size_t i = 0; i < Records_.size() && !Stopping(); ++i) {
+    TNetDVRDirect* reader = Records_[i].Reader;
+    const DWORD now = GetTickCount();
+    if (now - reader->LastDataTick <= kRecordSilenceMs) continue;
+    reader->LastDataTick = now;
+    StopFile(reader, false);
+    if (Core->StreamMgr->OpenReader(reader))
+      StartFile(reader, static_cast<int>(i));
+    else
+      Notify(RecordStateRefresh, Records_[i].Id, false);
+  }
+  LeaveList();
+}
+
+void TRecordThread::CheckRecords() {
+  EnterList();
+  const int fileSeconds = Core->FileMinutes * 60;
+  for (int i = static_cast<int>(Records_.size()) - 1; i >= 0 && !Stopping(); --i) {
+    TNetDVRDirect* reader = Records_[i].Reader;
+    const int seconds = reader->GetRecordSeconds();
+    const double held = (Now() - reader->HoldStart) * compat::kSecondsPerDay;
+    if (IsHoldKind(reader->RecordKind) && held >= Core->HoldSeconds) {
+      StopFile(reader, false);
+      Records_.erase(Records_.begin() + i);
+      Core->StreamMgr->RemoveReader(reader);
+      Fire(RecordEventState, reader, 0);
+      Notify(RecordStateRemoved, reinterpret_cast<LPARAM>(reader->Window), true);
+      Discard(reader);
+      continue;
+    }
+    if (reader->StreamError || seconds >= fileSeconds) {
+      StopFile(reader, false);
+      StartFile(reader, i);
+    }
+    if (seconds > 0 && seconds % 10 == 0) Notify(RecordStateRefresh, Records_[i].Id, true);
+    Fire(RecordEventState, reader, reader->IsLogin() ? 1 : 0);
+  }
+  LeaveList();
+}
+
+void TRecordThread::RestartAll() {
+  EnterList();
+  for (std::size_t i = 0; i < Records_.size() && !Stopping(); ++i) {
+    StopFile(Records_[i].Reader, false);
+    StartFile(Records_[i].Reader, static_cast<int>(i));
+  }
+  LeaveList();
+}
+
+void TRecordThread::StopPlanRecords() {
+  EnterList();
+  for (int i = static_cast<int>(Records_.size()) - 1; i >= 0; --i) {
+    TNetDVRDirect* reader = Records_[i].Reader;
+    if (reader->RecordKind != RecordKindPlan) continue;
+    StopFile(reader, true);
+    Core->StreamMgr->RemoveReader(reader);
+    Records_.erase(Records_.begin() + i);
+    Discard(reader);
+  }
+  Notify(RecordStatePlansStopped, 0, true);
+  LeaveList();
+}
+
+void TRecordThread::StopRecordOf(const std::string& host, WORD port, int channel, BYTE kind) {
+  EnterList();
+  LPARAM window = 0;
+  for (std::size_t i = 0; i < Records_.size(); ++i) {
+    TNetDVRDirect* reader = Records_[i].Reader;
+    if (reader->Host != host || reader->Port != port || reader->Channel != channel || reader->RecordKind != kind)
+      continue;
+    StopFile(reader, true);
+    Core->StreamMgr->RemoveReader(reader);
+    Records_.erase(Records_.begin() + static_cast<std::ptrdiff_t>(i));
+    window = reinterpret_cast<LPARAM>(reader->Window);
+    Discard(reader);
+    break;
+  }
+  Notify(RecordStateRemoved, window, true);
+  LeaveList();
+}
+
+void TRecordThread::CheckPlan() {
+  if (!Plan_) return;
+  for (int i = 0; i < Plan_->GetCount(); ++i) {
+    TRecWorkWeek* entry = Plan_->GetEntry(i);
+    TWorkTime* section = entry->Today.FindActive();
+    if (section == entry->CurrentSection) continue;
+    if (section == nullptr) entry->StartRequest = false;
+    StopRecordOf(entry->Host, entry->Port, entry->Channel, RecordKindPlan);
+    entry->CurrentSection = section;
+    if (section != nullptr) entry->StartRequest = true;
+  }
+}
+
+void TRecordThread::StartRequested() {
+  if (!Plan_) return;
+  int started = 0;
+  for (int i = 0; i < Plan_->GetCount() && !Stopping(); ++i) {
+    TRecWorkWeek* entry = Plan_->GetEntry(i);
+    if (!entry->StartRequest) continue;
+    entry->StartRequest = false;
+    TNetDVRBase* dvr = Core->FindDVR ? Core->FindDVR(entry->Host, entry->Port) : nullptr;
+    if (dvr == nullptr) continue;
+    auto* reader = new TNetDVRDirect;
+    reader->SetDVR(dvr, entry->Channel, false);
+    reader->Host = entry->Host;
+    reader->Port = entry->Port;
+    reader->Channel = entry->Channel;
+    reader->SubStream = 0;
+    reader->RecordKind = RecordKindPlan;
+    reader->DisplayWnd = nullptr;
+    Core->StreamMgr->AddReader(reader);
+    const bool opened = Core->StreamMgr->OpenReader(reader);
+    EnterList();
+    Records_.push_back({reader, NextId_++});
+    Notify(RecordStateAdded, Records_.back().Id, false);
+    if (opened) StartFile(reader, i);
+    Fire(RecordEventPlanStarted, reader, 4);
+    ++started;
+    LeaveList();
+  }
+  if (started > 0)
+    TextLog->Write(compat::Format("当前加入%d个任务，任务数共: %d", started, GetCount()), true);
+}
+
+void TRecordThread::CleanDisk() {
+  const DWORD began = GetTickCount();
+  compat::OutputDebugString("[VRS]Begin Deleting Files...");
+  TextLog->Write("==================", true);
+  TextLog->Write("开始清除录像文件。", true);
+  // nothing measures these figures; they stay 0 as they always printed
+  TextLog->Write(compat::Format("TotalMem:%d UsedMem:%d CPU:%d TotalSize:%d UsedSize:%d CurrDisk:%c CurrSize:%d", 0, 0,
+                                0, 0, 0, ' ', 0),
+                 true);
+  VideoIndex->CommitTempIndex(kAllDisks);
+  TextLog->Write("录像索引同步完成。", true);
+  TDateTime oldest = 0;
+  int found = 0, deleted = 0;
+  const bool ok = VideoIndex->DeleteOldestDay(oldest, found, kAllDisks, deleted);
+  TextLog->Write(std::string(ok ? "完成清除：" : "清除失败：") + FormatDateTime("YYYY-MM-DD", oldest) +
+                     compat::Format(" COUNT: %d, DEL: %d, TIME: %d", found, deleted,
+                                    static_cast<int>((GetTickCount() - began) / 1000)),
+                 true);
+  VideoIndex->CommitTempIndex(kAllDisks);
+}
+
+void TRecordThread::StopAll() {
+  EnterList();
+  for (int i = static_cast<int>(Records_.size()) - 1; i >= 0; --i) {
+    TNetDVRDirect* reader = Records_[i].Reader;
+    StopFile(reader, true);
+    if (reader->RecordKind != RecordKindHandle) {
+      Core->StreamMgr->RemoveReader(reader);
+      Fire(RecordEventState, reader, 0);
+      Discard(reader);
+    }
+  }
+  Records_.clear();
+  NewRecords_.clear();
+  LeaveList();
 }

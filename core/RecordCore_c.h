@@ -1,8 +1,13 @@
 #pragma once
+// Record plans and the recording engine.
+//
 // Record plans: for each camera, the time sections of every weekday in which
 // the recording engine records it (record kind 1). The plans of all cameras
 // live in data\RecordTask.xml; the plan form edits them in half-hour cells,
 // the recording engine reads today's sections of each.
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +15,9 @@
 #include <pugixml.hpp>
 
 #include "compat/datetime.h"
+#include "compat/thread.h"
 #include "compat/wintypes.h"
+#include "core/IndexMgr.h"
 
 // Record kinds.
 constexpr BYTE RecordKindPlan = 1;
@@ -134,4 +141,173 @@ class TRecWorkMgr {
 
  private:
   std::vector<std::unique_ptr<TRecWorkWeek>> Entries_;
+};
+
+// ---------------------------------------------------------------------------
+// The recording engine: the running recordings, their files and index rows.
+
+class TStreamMgr;
+class TNetDVRBase;
+class TNetDVRDirect;
+class TFileIndex;
+class TTextLogFile;
+class TRecordThread;
+class TRecordCore;
+class TMainServices;
+
+// The engine's message to the recording-status form (wParam below; lParam
+// the recording's id from TRecordThread::GetRecordId unless said otherwise).
+constexpr UINT WM_RECORDSTATE = 3044;
+constexpr WPARAM RecordStateFileStarted = 2;
+constexpr WPARAM RecordStateFileEnded = 3;
+constexpr WPARAM RecordStateAdded = 4;
+constexpr WPARAM RecordStateRemoved = 5;    // lParam: the recording's Window value
+constexpr WPARAM RecordStatePlansStopped = 6;  // lParam 0
+constexpr WPARAM RecordStateRefresh = 7;
+
+// Codes of the engine's events (TMainServices::OnRecordCoreEvent).
+constexpr int RecordEventIndexDamaged = 10000;
+constexpr int RecordEventPlanStarted = 10003;
+constexpr int RecordEventState = 10004;
+
+// A file that ends smaller holds no picture worth keeping.
+constexpr std::int64_t kMinRecordFileSize = 10240;
+// A recording without data this long ends its file and re-opens its stream.
+constexpr DWORD kRecordSilenceMs = 10000;
+
+// The device of (host, port) in the device list, or nullptr.
+using TFindDVR = std::function<TNetDVRBase*(const std::string& host, WORD port)>;
+
+class TRecordCore {
+ public:
+  TRecordCore(TStreamMgr* streamMgr, TFindDVR findDVR);
+  ~TRecordCore();
+  TRecordCore(const TRecordCore&) = delete;
+  TRecordCore& operator=(const TRecordCore&) = delete;
+
+  // true starts the engine's thread; false ends every recording and the thread.
+  void SetActive(bool value);
+  bool Active() const { return Active_.load(); }
+  void SetDiskFull(bool value);
+  // drive: 1 = A:; 0 and the placeholder 200 mean no disk.
+  void SetCurrentDisk(BYTE drive);
+  void ReloadPlan();
+  void Lock(bool enter);
+  // Rebuilds fiData.idx (kind 0), piData.idx (1) or aiData.idx (2) from the
+  // disks while the caller waits; answers the rows added.
+  int RebuildIndex(BYTE kind, const TRebuildProgress& progress = nullptr);
+  // The running engine, nullptr while inactive. The window thread's calls
+  // (AddRecord, RemoveRecord, ...) go to it.
+  TRecordThread* Thread() const { return Thread_.get(); }
+
+  std::atomic<WORD> FileMinutes{30};
+  std::atomic<WORD> HoldSeconds{15};
+  std::atomic<BYTE> CurrentDisk{0};
+  std::atomic<HWND> OwnerWnd{nullptr};
+  // The status form shows or hides itself; hidden, it hears nothing.
+  std::atomic<bool> OwnerVisible{true};
+  std::atomic<bool> DiskFull{false};
+  // Hears the engine's events (OnRecordCoreEvent) on the engine's thread,
+  // or on the thread that removed a recording; the reader may be freed
+  // right after. nullptr: nobody listens.
+  TMainServices* Services = nullptr;
+  TStreamMgr* const StreamMgr;
+  const TFindDVR FindDVR;
+  // The engine's pass comes every LoopWaitMs (plus a short sleep).
+  unsigned LoopWaitMs = 2000;
+
+ private:
+  std::unique_ptr<TRecordThread> Thread_;
+  std::atomic<bool> Active_{false};
+  compat::TCriticalSection Lock_;
+};
+
+class TRecordThread : public compat::TThread {
+ public:
+  explicit TRecordThread(TRecordCore* core);
+  // Ends the thread, then every recording (StopAll).
+  ~TRecordThread() override;
+
+  // Takes a recording the caller opened at the hub. False when it was not
+  // added (a second alarm recording of a stream renews the first's hold
+  // time; a second manual one of a stream is refused): the reader then stays
+  // with the caller.
+  bool AddRecord(TNetDVRDirect* reader);
+  // Ends the recording's file and drops it; the caller detaches and frees it
+  // when it owns it.
+  void RemoveRecord(TNetDVRDirect* reader);
+  // Ends and frees every recording of a device (manual ones stay with their
+  // windows).
+  void StopDVR(const std::string& host, WORD port);
+  TNetDVRDirect* FindRecord(const std::string& host, WORD port, int channel, BYTE kind);
+  // Renews the hold time of a running motion or alarm recording; false when
+  // none runs. Under the list lock, so the recording cannot end meanwhile.
+  bool RenewRecord(const std::string& host, WORD port, int channel, BYTE kind);
+  int GetCount();
+  TNetDVRDirect* GetRecord(int index);
+  DWORD GetRecordId(int index);
+  TNetDVRDirect* FindRecordById(DWORD id);
+  void ReloadPlan();
+  // Wakes the loop for its next pass now.
+  void Wake() { Wake_.SetEvent(); }
+
+  // Completed passes of the loop.
+  std::atomic<unsigned> Passes{0};
+  std::atomic<bool> ChangeDisk{false};
+  std::atomic<bool> PlanReload{false};
+  std::unique_ptr<TTextLogFile> TextLog;
+  std::unique_ptr<TFileIndex> VideoIndex;
+  std::unique_ptr<TFileIndex> BackupIndex;
+
+ protected:
+  void Execute() override;
+
+ private:
+  struct TRecording {
+    TNetDVRDirect* Reader;
+    DWORD Id;
+  };
+
+  // The list lock. Notices and events raised under it, and the freeing of
+  // the readers they name, wait until the outermost holder lets go: the
+  // window thread takes the lock too and must never be waited for by a
+  // sender holding it.
+  void EnterList();
+  void LeaveList();
+  void Notify(WPARAM state, LPARAM value, bool send);
+  void Fire(int code, TNetDVRDirect* reader, int value);
+  void Discard(TNetDVRDirect* reader);
+  DWORD IdOf(TNetDVRDirect* reader) const;
+  int IndexOf(TNetDVRDirect* reader) const;
+
+  bool DiskSet();
+  bool StartFile(TNetDVRDirect* reader, int index);
+  bool StopFile(TNetDVRDirect* reader, bool send);
+  bool EndFile(TNetDVRDirect* reader);
+  void MarkFolders(const std::string& path);
+  void StartQueued();
+  void Watchdog();
+  void CheckRecords();
+  void RestartAll();
+  void StopPlanRecords();
+  void StopRecordOf(const std::string& host, WORD port, int channel, BYTE kind);
+  void CheckPlan();
+  void StartRequested();
+  void CleanDisk();
+  void StopAll();
+  void LoadTodayPlan();
+  bool Stopping() const { return Terminated() || PlanReload; }
+
+  TRecordCore* const Core;
+  compat::TCriticalSection ListLock_;
+  int LockDepth_ = 0;                           // under ListLock_
+  std::vector<std::function<void()>> Pending_;  // under ListLock_
+  std::vector<TNetDVRDirect*> Freed_;           // under ListLock_
+  std::vector<TRecording> Records_;             // under ListLock_
+  std::vector<TNetDVRDirect*> NewRecords_;      // under ListLock_
+  DWORD NextId_ = 1;                            // under ListLock_
+  std::atomic<BYTE> Weekday{255};
+  std::unique_ptr<TRecWorkMgr> Plan_;
+  bool NoDiskTold_ = false;
+  compat::TEvent Wake_{false, false};
 };

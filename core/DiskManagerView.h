@@ -1,0 +1,22 @@
+#pragma once
+// The core's view of the disk manager (the Diskward automation object the
+// main window creates at start-up): the current recording disk, and the two
+// events by which the manager tells the program that the disk is full or
+// that recordings now go to another disk. The main window wraps the real
+// manager in this interface; tests put a double in its place.
+#include <functional>
+
+#include "compat/wintypes.h"
+
+class TDiskManagerView {
+ public:
+  virtual ~TDiskManagerView() = default;
+
+  // Drive number of the current recording disk (A: = 1), 0 when there is none.
+  virtual BYTE CurrentDisk() = 0;
+
+  // Set by the main window; the manager calls them on its own thread, so
+  // they only hand the news on (the recording engine's flags).
+  std::function<void()> OnDiskFull;
+  std::function<void(BYTE drive)> OnDiskChanged;
+};

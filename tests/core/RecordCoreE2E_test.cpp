@@ -1,0 +1,453 @@
+// The recording engine end to end: an emulated camera on loopback through
+// the Hik device library stand-in and adapter, the stream hub, the engine
+// with its file index and text log, a disk manager double, and the test's
+// clock. The engine's passes run when the test wakes it, so that every jump
+// of the clock is seen by the checks the test means.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "compat/datetime.h"
+#include "compat/drives.h"
+#include "compat/library.h"
+#include "compat/messages.h"
+#include "compat/paths.h"
+#include "compat/strutil.h"
+#include "core/FileIndexCore.h"
+#include "core/HikNetDVRCore.h"
+#include "core/RecordCore_c.h"
+#include "core/StreamCore.h"
+#include "core/hikRPCore.h"
+#include "core/unDVRDataCore.h"
+#include "emulator/DeviceEmulator.h"
+#include "tests/core/FakeDiskManager.h"
+#include "tests/core/PlaybackCheck.h"
+#include "tests/core/RecordingHost.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Wait.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::WaitFor;
+using namespace std::chrono_literals;
+
+constexpr BYTE kDriveD = 4;
+constexpr BYTE kDriveE = 5;
+// Below the engine's 10 s and the hub's 12 s silence: a step never looks
+// like a silent stream.
+constexpr unsigned kStepMs = 9000;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RecordE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testsupport::EnsureCoreApp();
+    compat::AddLibraryFolder(compat::AppPath());
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(compat::AtomicWriteFile(home.Path + "drives.ini", "[Drives]\nD=disks/D\nE=disks/E\n"));
+    fs::create_directories(home.Path + "disks/D");
+    fs::create_directories(home.Path + "disks/E");
+    compat::ReloadDriveMap();
+    // Thursday 2026-12-17, a little before eight.
+    clock = std::make_unique<compat::ManualClock>(EncodeDateTime(2026, 12, 17, 7, 59, 55));
+    scopedClock.emplace(*clock);
+
+    ASSERT_TRUE(THikNetDVR::Init());
+    devemu::DeviceConfig cfg;
+    cfg.host = "127.0.0.2";
+    cfg.port = 0;
+    cfg.channels = 2;
+    device = emulator->AddDevice(cfg);
+    ASSERT_NE(device, nullptr);
+    dvr = std::make_unique<THikNetDVR>();
+    dvr->SetHost(device->Host());
+    dvr->Port = device->Port();
+    dvr->User = cfg.user;
+    dvr->Password = cfg.password;
+    dvr->UseDataCallback = true;
+    dvr->SetActive(true);
+    ASSERT_TRUE(dvr->Active);
+    TStreamDVR* mirror = hub->AddDVR(dvr.get());
+    for (int c = 0; c < dvr->ChannelCount; ++c) mirror->AddChannel(c);
+    hub->SetActive(true);
+
+    core = std::make_unique<TRecordCore>(hub.get(), [this](const std::string& host, WORD port) {
+      return host == dvr->Host && port == dvr->Port ? dvr.get() : nullptr;
+    });
+    core->LoopWaitMs = 60000;  // the test wakes every pass
+    core->CurrentDisk = kDriveD;
+    core->Services = &services;
+    disks.OnDiskChanged = [this](BYTE drive) { core->SetCurrentDisk(drive); };
+    disks.OnDiskFull = [this] {
+      if (compat::IsDriveNumber(disks.CurrentDisk()) && !core->DiskFull) core->SetDiskFull(true);
+    };
+  }
+
+  void TearDown() override {
+    core.reset();
+    hub.reset();
+    dvr.reset();
+    THikNetDVR::Cleanup();
+    emulator.reset();
+    scopedClock.reset();
+  }
+
+  TRecordThread& Engine() { return *core->Thread(); }
+
+  // One whole pass of the loop after now: the checks of the running
+  // recordings and of the plan.
+  void Pass() {
+    for (int i = 0; i < 2; ++i) {
+      const unsigned before = Engine().Passes;
+      Engine().Wake();
+      ASSERT_TRUE(WaitFor([&] { return Engine().Passes > before; }, 10s));
+    }
+  }
+
+  // Moves the clock in steps the silence checks never mistake, each seen
+  // by a pass once the camera's data of the new time arrived.
+  void Advance(unsigned ms) {
+    while (ms > 0) {
+      const unsigned step = std::min(ms, kStepMs);
+      clock->Advance(step);
+      ms -= step;
+      TNetSubChannel* sub = hub->FindSubChannel(dvr->Host, dvr->Port, 0, 0);
+      if (!silent && sub->StreamOpen) {
+        ASSERT_TRUE(WaitFor([&] { return sub->LastDataTick == GetTickCount(); }, 5s));
+      }
+      Pass();
+    }
+  }
+
+  void Silence() {
+    device->SetFaults({.silence = true});
+    silent = true;
+    std::this_thread::sleep_for(300ms);  // blocks in flight arrive
+  }
+
+  // A recording the main window starts (manual, motion or alarm).
+  TNetDVRDirect* OpenReader(int channel, BYTE kind) {
+    auto* r = new TNetDVRDirect;
+    r->SetDVR(dvr.get(), channel, false);
+    r->Host = dvr->Host;
+    r->Port = dvr->Port;
+    r->Channel = channel;
+    r->RecordKind = kind;
+    r->HoldStart = Now();
+    EXPECT_TRUE(hub->AddReader(r) && hub->OpenReader(r));
+    return r;
+  }
+
+  TNetDVRDirect* WaitRecording(int index = 0) {
+    TNetDVRDirect* r = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (r = Engine().GetRecord(index)) != nullptr && r->Recording; }, 10s));
+    return r;
+  }
+
+  void WaitBytes(TNetDVRDirect* r) {
+    ASSERT_TRUE(WaitFor([&] { return r->GetRecordFileSize() >= 2 * kMinRecordFileSize; }, 10s));
+  }
+
+  std::vector<TFileIndexData> Rows() {
+    TFileIndexCore index(home.Path + "fiData.idx");
+    std::vector<TFileIndexData> rows;
+    index.ListAll(rows, 0);
+    return rows;
+  }
+
+  static bool OnDisk(const std::string& stored) { return fs::exists(compat::LocalPath(stored)); }
+
+  void WritePlan(int startCell, int endCell) {
+    TRecordTaskMgr plans;
+    TRecordTask* task = plans.AddTask();
+    task->Host = dvr->Host;
+    task->Port = dvr->Port;
+    task->Week.GetDay(DayOfWeek(Now()) - 1)->AddWorkTime()->SetCells(startCell, endCell);
+    ASSERT_TRUE(plans.SaveToFile());
+  }
+
+  ScratchFolder home;
+  std::unique_ptr<compat::ManualClock> clock;
+  std::optional<compat::ScopedClock> scopedClock;
+  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
+  devemu::Device* device = nullptr;
+  std::unique_ptr<THikNetDVR> dvr;
+  std::unique_ptr<TStreamMgr> hub = std::make_unique<TStreamMgr>(nullptr);
+  testsupport::RecordingHost services;
+  FakeDiskManager disks;
+  std::unique_ptr<TRecordCore> core;
+  bool silent = false;
+};
+
+// The section 08:00-08:29:59 records from the first check at 08:00:00 to
+// the first check after its end; the file carries its real length.
+TEST_F(RecordE2E, PlanCellRecordsItsHalfHour) {
+  WritePlan(16, 16);
+  core->FileMinutes = 60;
+  core->SetActive(true);
+  Pass();
+  EXPECT_EQ(Engine().GetCount(), 0);
+
+  Advance(5000);  // 08:00:00
+  TNetDVRDirect* r = WaitRecording();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->RecordKind, RecordKindPlan);
+  EXPECT_EQ(r->RecordFile.substr(0, 32), "D:\\FDB\\127.0.0.2\\101261217080000");
+  EXPECT_EQ(r->RecordFile.substr(r->RecordFile.size() - 8), "3600.MPG");
+  EXPECT_EQ(services.Calls("OnRecordCoreEvent").front().values, (std::vector<int>{RecordEventPlanStarted, 4}));
+  WaitBytes(r);
+  const std::string started = r->RecordFile;
+
+  Advance(29 * 60 * 1000 + 59000);  // 08:29:59, still inside
+  ASSERT_EQ(Engine().GetCount(), 1);
+  Advance(1000);
+  EXPECT_EQ(Engine().GetCount(), 0);
+
+  const std::string ended = SetRecordSequence(started, 1800);
+  EXPECT_FALSE(OnDisk(started));
+  ASSERT_TRUE(OnDisk(ended));
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].FILE, ended);
+  EXPECT_EQ(rows[0].TYPE, RecordKindPlan);
+  EXPECT_TRUE(WaitFor([&] { return device->OpenStreams() == 0; }, 5s));
+}
+
+// Files roll after the recording length, the ended one renamed to its real
+// length, and play to their end; a second manual recording of the same
+// stream is refused.
+TEST_F(RecordE2E, ManualRecordingRollsItsFiles) {
+  core->FileMinutes = 1;
+  core->SetActive(true);
+  TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
+  ASSERT_TRUE(Engine().AddRecord(manual));
+  TNetDVRDirect* twin = OpenReader(0, RecordKindHandle);
+  EXPECT_FALSE(Engine().AddRecord(twin));
+  hub->RemoveReader(twin);
+  delete twin;
+
+  Pass();
+  ASSERT_EQ(WaitRecording(), manual);
+  WaitBytes(manual);
+  const std::string first = manual->RecordFile;
+  EXPECT_EQ(first.substr(first.size() - 8), "0060.MPG");
+  Advance(63000);
+  ASSERT_NE(manual->RecordFile, first);
+  const std::string ended = SetRecordSequence(first, 63);
+  EXPECT_TRUE(OnDisk(ended));
+  EXPECT_EQ(Rows().size(), 2u);
+
+  Engine().RemoveRecord(manual);
+  EXPECT_EQ(Engine().GetCount(), 0);
+  hub->RemoveReader(manual);
+  delete manual;  // the window's reader stays the window's
+
+  THikRPC port;
+  port.SetPort(0);
+  playback::ExpectWholeFileShown(playback::PlayThrough(port, ended));
+}
+
+// Silence ends the file after 10 s and starts a new one on the re-opened
+// stream; a file that stays under 10240 bytes goes with its row.
+TEST_F(RecordE2E, SilentStreamStartsANewFileAndSmallFilesGo) {
+  core->SetActive(true);
+  TNetDVRDirect* manual = OpenReader(1, RecordKindHandle);
+  ASSERT_TRUE(Engine().AddRecord(manual));
+  Pass();
+  WaitRecording();
+  WaitBytes(manual);
+  const std::string first = manual->RecordFile;
+
+  Silence();
+  Advance(9000);
+  EXPECT_EQ(manual->RecordFile, first);
+  Advance(2000);
+  ASSERT_NE(manual->RecordFile, first);
+  EXPECT_TRUE(manual->Recording);
+  EXPECT_TRUE(OnDisk(SetRecordSequence(first, 11)));
+  const std::string second = manual->RecordFile;
+  ASSERT_TRUE(OnDisk(second));
+  ASSERT_EQ(Rows().size(), 2u);
+
+  Engine().RemoveRecord(manual);
+  EXPECT_FALSE(OnDisk(second));
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].FILE, SetRecordSequence(first, 11));
+  hub->RemoveReader(manual);
+  delete manual;
+}
+
+// Motion and alarm recordings end the hold time after their last trigger;
+// a trigger within it prolongs the same file.
+TEST_F(RecordE2E, HoldRecordingsEndAfterTheirLastTrigger) {
+  core->HoldSeconds = 15;
+  core->SetActive(true);
+  for (BYTE kind : {RecordKindMotionRec, RecordKindAlarmRec}) {
+    SCOPED_TRACE(kind);
+    TNetDVRDirect* r = OpenReader(0, kind);
+    ASSERT_TRUE(Engine().AddRecord(r));
+    Pass();
+    WaitRecording();
+    const std::string file = r->RecordFile;
+    EXPECT_EQ(compat::ExtractFileName(file)[0], '0' + kind);
+    Advance(9000);
+    if (kind == RecordKindAlarmRec) {
+      TNetDVRDirect* again = OpenReader(0, kind);
+      EXPECT_FALSE(Engine().AddRecord(again)) << "renews the running one";
+      hub->RemoveReader(again);
+      delete again;
+    } else {
+      EXPECT_TRUE(Engine().RenewRecord(dvr->Host, dvr->Port, 0, kind));
+    }
+    Advance(9000);
+    ASSERT_EQ(Engine().GetCount(), 1);
+    EXPECT_EQ(r->RecordFile, file);
+    services.Clear();
+    Advance(6000);  // 15 s since the second trigger
+    EXPECT_EQ(Engine().GetCount(), 0);
+    EXPECT_FALSE(Engine().RenewRecord(dvr->Host, dvr->Port, 0, kind));
+    const auto events = services.Calls("OnRecordCoreEvent");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().values, (std::vector<int>{RecordEventState, 0}));
+  }
+  EXPECT_TRUE(WaitFor([&] { return device->OpenStreams() == 0; }, 5s));
+}
+
+// A full disk deletes the oldest recorded day through the index; a disk
+// change moves the next file to the new disk.
+TEST_F(RecordE2E, DiskManagerEventsCleanAndMoveTheRecordings) {
+  {
+    TFileIndex index(home.Path + "fiData.idx");
+    for (int i = 0; i < 3; ++i) {
+      const std::string file = compat::Format("D:\\FDB\\127.0.0.9\\10116010100%02d000600.MPG", i);
+      fs::create_directories(fs::path(compat::LocalPath(file)).parent_path());
+      std::ofstream(compat::LocalPath(file)) << "old";
+      TFileIndexData row;
+      row.DT = EncodeDateTime(2016, 1, 1, 0, i, 0);
+      row.LOGHOST = "127.0.0.9";
+      row.TYPE = 1;
+      row.FILE = file;
+      ASSERT_TRUE(index.AddFile(row));
+    }
+  }
+  disks.Disk = kDriveD;
+  core->SetActive(true);
+  TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
+  ASSERT_TRUE(Engine().AddRecord(manual));
+  Pass();
+  WaitRecording();
+  WaitBytes(manual);
+
+  disks.ReportFull();
+  Pass();
+  EXPECT_FALSE(core->DiskFull);
+  EXPECT_FALSE(fs::exists(home.Path + "disks/D/FDB/127.0.0.9/1011601010000000600.MPG"));
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u) << "only today's recording is left";
+  EXPECT_EQ(rows[0].FILE, manual->RecordFile);
+
+  const std::string onD = manual->RecordFile;
+  disks.ChangeDisk(kDriveE);
+  Pass();
+  ASSERT_EQ(manual->RecordFile.substr(0, 7), "E:\\FDB\\");
+  EXPECT_TRUE(manual->Recording);
+  EXPECT_TRUE(OnDisk(SetRecordSequence(onD, 0)));
+  EXPECT_TRUE(OnDisk(manual->RecordFile));
+
+  Engine().RemoveRecord(manual);
+  hub->RemoveReader(manual);
+  delete manual;
+}
+
+// Without a disk nothing is recorded, and the log says so once.
+TEST_F(RecordE2E, NoDiskRecordsNothingAndSaysSoOnce) {
+  core->CurrentDisk = compat::kDrivePlaceholder;
+  core->SetActive(true);
+  TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
+  ASSERT_TRUE(Engine().AddRecord(manual));
+  Pass();
+  Advance(11000);  // the watchdog tries again
+  Advance(11000);
+  EXPECT_FALSE(manual->Recording);
+  EXPECT_FALSE(fs::exists(home.Path + "disks/D/FDB"));
+  EXPECT_TRUE(Rows().empty());
+  std::string log;
+  for (const auto& e : fs::directory_iterator(home.Path + "rslog")) log += ReadAll(e.path());
+  std::size_t told = 0;
+  for (auto at = log.find("No disk set!"); at != std::string::npos; at = log.find("No disk set!", at + 1)) ++told;
+  EXPECT_EQ(told, 1u);
+
+  core->SetCurrentDisk(kDriveD);  // a disk arrives: recording begins
+  Pass();
+  EXPECT_TRUE(manual->Recording);
+  Engine().RemoveRecord(manual);
+  hub->RemoveReader(manual);
+  delete manual;
+}
+
+// The status form hears of files by the recording's id, and a notice it
+// must answer comes while the engine holds no lock the form takes.
+TEST_F(RecordE2E, StatusFormNoticesCarryIdsAndComeUnlocked) {
+  struct Heard {
+    WPARAM state;
+    LPARAM value;
+    bool countAnswered;
+  };
+  std::vector<Heard> heard;
+  auto sink = compat::QueueSink::Create([&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg != WM_RECORDSTATE) return 0;
+    // a lock the engine held would keep this count waiting until it let go
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    std::thread([engine = &Engine(), answered] {
+      engine->GetCount();
+      *answered = true;
+    }).detach();
+    heard.push_back({w, l, WaitFor([&] { return answered->load(); }, 2s)});
+    return 0;
+  });
+  core->OwnerWnd = sink->Handle();
+  core->SetActive(true);
+  TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
+  ASSERT_TRUE(Engine().AddRecord(manual));
+  const DWORD id = Engine().GetRecordId(0);
+  ASSERT_TRUE(sink->PumpUntil(
+      [&] {
+        Engine().Wake();
+        return std::any_of(heard.begin(), heard.end(), [](const Heard& h) { return h.state == RecordStateFileStarted; });
+      },
+      10000));
+  for (const Heard& h : heard) {
+    EXPECT_TRUE(h.countAnswered) << "state " << h.state;
+    if (h.state != RecordStateRemoved && h.state != RecordStatePlansStopped) {
+      EXPECT_EQ(h.value, static_cast<LPARAM>(id)) << "state " << h.state;
+    }
+  }
+  core->OwnerVisible = false;  // hidden, the form hears nothing
+  const std::size_t before = heard.size();
+  Engine().RemoveRecord(manual);
+  sink->Pump();
+  EXPECT_EQ(heard.size(), before);
+  core->OwnerWnd = nullptr;
+  hub->RemoveReader(manual);
+  delete manual;
+  sink->Close();
+}
+
+}  // namespace
