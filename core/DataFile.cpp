@@ -47,3 +47,12 @@ void AppendAttr(pugi::xml_node node, const char* name, const std::string& value)
 }
 
 void AppendAttr(pugi::xml_node node, const char* name, long long value) { AppendAttr(node, name, std::to_string(value)); }
+
+std::string IdOfElement(const pugi::xml_node& node) {
+  const std::string name = node.name();
+  return name.size() > 1 ? name.substr(1, 32) : std::string();
+}
+
+pugi::xml_node AddObjectElement(pugi::xml_node parent, const std::string& id) {
+  return parent.append_child(compat::SafeElementName("_" + id).c_str());
+}

@@ -28,3 +28,8 @@ pugi::xml_node NewDataDocument(pugi::xml_document& doc, const char* comment);
 // Appends an attribute; the writers keep the order in which they add them.
 void AppendAttr(pugi::xml_node node, const char* name, const std::string& value);
 void AppendAttr(pugi::xml_node node, const char* name, long long value);
+
+// Objects named by an ID are elements "_" + ID; the ID read back is the
+// element name without its first character, at most 32 characters.
+std::string IdOfElement(const pugi::xml_node& node);
+pugi::xml_node AddObjectElement(pugi::xml_node parent, const std::string& id);

@@ -341,15 +341,6 @@ void ReadDevice(const pugi::xml_node& node, TNetDVR& d, const std::string& key) 
 }
 
 // The object's ID as the file keeps it: the element name after its "_".
-std::string IdOfElement(const pugi::xml_node& node) {
-  const std::string name = node.name();
-  return name.size() > 1 ? name.substr(1, 32) : std::string();
-}
-
-pugi::xml_node AddObjectElement(pugi::xml_node parent, const std::string& id) {
-  return parent.append_child(compat::SafeElementName("_" + id).c_str());
-}
-
 void WriteDevice(pugi::xml_node node, const TNetDVR& d, const std::string& key) {
   AppendAttr(node, "Name", d.DeviceName);
   AppendAttr(node, "DOT", DOT_DEVICE);

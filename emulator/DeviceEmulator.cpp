@@ -133,6 +133,7 @@ struct Device::State {
   std::vector<std::uint8_t> talk;
   std::vector<std::weak_ptr<Session>> sessions;
   int logins = 0;
+  int alarmArms = 0;
   std::string host;        // where it listens now
   std::uint16_t port = 0;
   std::atomic<bool> shortReplies{false};  // read on every reply, without the lock
@@ -697,6 +698,13 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
       return;
     }
     case kAlarmArm: {
+      bool refuse;
+      {
+        std::lock_guard<std::mutex> lock(dev->m);
+        ++dev->alarmArms;
+        refuse = dev->faults.refuseAlarm;
+      }
+      if (refuse) return Reply(h, kUnsupported);
       std::lock_guard<std::recursive_mutex> lock(m);
       alarmId = nextId++;
       body.U32(alarmId);
@@ -1167,6 +1175,11 @@ P2PCamera* Device::P2P() const { return state_->p2p.get(); }
 int Device::LoginCount() const {
   std::lock_guard<std::mutex> lock(state_->m);
   return state_->logins;
+}
+
+int Device::AlarmArms() const {
+  std::lock_guard<std::mutex> lock(state_->m);
+  return state_->alarmArms;
 }
 
 }  // namespace devemu

@@ -63,6 +63,7 @@ struct Faults {
   bool shortReplies = false;     // replies lose the second half of their payload
   bool oversizedData = false;    // the next stream frame claims more than the wire allows
   bool oversizedHeader = false;  // stream headers are 5000 bytes (more than the 2048 readers keep)
+  bool refuseAlarm = false;      // the alarm channel cannot be set up
 };
 
 class Emulator;
@@ -94,6 +95,8 @@ class Device {
   int Sessions() const;
   int OpenStreams() const;
   int LoginCount() const;
+  // Requests to set up the alarm channel so far, refused ones included.
+  int AlarmArms() const;
   // The P2P camera this device plays (family 32), else nullptr.
   P2PCamera* P2P() const;
 
