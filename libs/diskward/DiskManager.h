@@ -5,8 +5,11 @@
 // CreateComObject in core/ComObjectAPI.h).
 //
 // Sizes are in megabytes (1,048,576 bytes, the byte count divided down).
-// Drive numbers count A: as 1, B: as 2, C: as 3.
+// Drive numbers count A: as 1, B: as 2, C: as 3. The types live in their
+// own namespace: the program's core has its own view named like the object.
 #include "compat/automation.h"
+
+namespace diskward {
 
 // Type library "DiskManager Library", version 1.0.
 constexpr GUID LIBID_DiskManager = {0xDF661317, 0x0412, 0x4ED4, {0x97, 0xD0, 0xB1, 0x76, 0x0E, 0x1A, 0x85, 0x9E}};
@@ -83,3 +86,5 @@ class ICoDiskManager : public IAutoObject {
  protected:
   ~ICoDiskManager() = default;
 };
+
+}  // namespace diskward

@@ -4,6 +4,10 @@
 
 #include "libs/diskward/DiskManagerCore.h"
 
+using diskward::CLSID_CoDiskManager;
+using diskward::ICoDiskManager;
+using diskward::IID_ICoDiskManager;
+
 #define DISKWARD_EXPORT extern "C" __attribute__((visibility("default")))
 
 // Every call makes a new object; the caller holds its one reference.

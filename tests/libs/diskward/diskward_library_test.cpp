@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace diskward;
+
 class DiskwardLibrary : public ::testing::Test {
  protected:
   void SetUp() override {

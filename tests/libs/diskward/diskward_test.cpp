@@ -19,6 +19,8 @@
 namespace {
 
 using diskward::DRIVE_CDROM;
+using diskward::ICoDiskManagerEvents;
+using diskward::TDiskRecord;
 using diskward::DRIVE_FIXED;
 using diskward::DRIVE_REMOVABLE;
 using diskward::TCoDiskManager;
