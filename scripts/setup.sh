@@ -10,6 +10,7 @@ PACKAGES=(
   libsqlite3-dev libcurl4-openssl-dev libpugixml-dev
   libjpeg-dev libpng-dev zlib1g-dev libzip-dev libopencc-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libicu-dev
   xvfb xauth fonts-wqy-zenhei
   python3-aiosmtpd openssl
 )
