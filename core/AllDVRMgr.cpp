@@ -221,6 +221,8 @@ TDVRMgr::~TDVRMgr() {
   THikNetDVR::SetAlarmCallback(nullptr, nullptr);
   THXNetDVR::SetAlarmCallback(nullptr, nullptr);
   if (iotcInit_) TIotcNetDVR::SetAlarmCallback(nullptr, nullptr);
+  for (TfrmDVRNotifyWnd* w : {THikNetDVR::NotifyWindow(), TIotcNetDVR::NotifyWindow()})
+    if (w) w->OnNotify = nullptr;
   THikNetDVR::Cleanup();
   THXNetDVR::Cleanup();
   TIotcNetDVR::Cleanup();
