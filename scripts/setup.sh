@@ -11,7 +11,7 @@ PACKAGES=(
   libjpeg-dev libpng-dev zlib1g-dev libzip-dev libopencc-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev
-  xvfb xauth fonts-wqy-zenhei
+  xvfb xauth fonts-wqy-zenhei fonts-dejavu-core
   python3-aiosmtpd openssl
 )
 # Fuzzing (fuzz/README.md) needs clang and its libFuzzer runtime: `setup.sh --fuzz`.
