@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QTest>
 #include <cmath>
 
 #include "compat/encoding.h"
-#include "tests/support/QtApp.h"
 
 namespace {
 
@@ -61,7 +61,6 @@ TEST(QyCalendarLayout, MonthsStartingOnSundayAndOnSaturday) {
       {2023, 1, {{1, 0, 1}, {1, 6, 7}, {5, 2, 31}, {5, 3, -1}, {6, 0, -1}}},
       {2022, 10, {{1, 5, -1}, {1, 6, 1}, {2, 0, 2}, {6, 0, 30}, {6, 1, 31}, {6, 2, -1}, {6, 5, -1}, {6, 6, -1}}},
   };
-  testsupport::WidgetApp();
   TQyCalendar calendar;
   for (const Case& c : cases) {
     calendar.SetDate(D(c.year, c.month, 1));
@@ -77,7 +76,6 @@ TEST(QyCalendarLayout, MonthsStartingOnSundayAndOnSaturday) {
 }
 
 TEST(QyCalendarLayout, DayCellsCarryTheirLunarTexts) {
-  testsupport::WidgetApp();
   TQyCalendar calendar;
   calendar.SetDate(D(2023, 1, 22));
   const TDateCell& newYear = calendar.Cell(4, 0);
@@ -99,7 +97,6 @@ TEST(QyCalendarLayout, DayCellsCarryTheirLunarTexts) {
 }
 
 TEST(QyCalendarDate, SameMonthSelectsAnotherMonthRebuilds) {
-  testsupport::WidgetApp();
   TQyCalendar calendar;
   calendar.SetDate(D(2024, 3, 10));
   int changes = 0;
@@ -124,7 +121,6 @@ TEST(QyCalendarDate, SameMonthSelectsAnotherMonthRebuilds) {
 }
 
 TEST(QyCalendarInput, ArrowsTodayButtonDayClicksAndKeys) {
-  testsupport::WidgetApp();
   compat::ManualClock clock(D(2024, 6, 15) + 0.5);
   compat::ScopedClock useClock(clock);
   TQyCalendar calendar;
@@ -172,7 +168,6 @@ TEST(QyCalendarInput, ArrowsTodayButtonDayClicksAndKeys) {
 }
 
 TEST(QyCalendarPaint, MarkedDaysSelectionAndBackNumbers) {
-  testsupport::WidgetApp();
   TQyCalendar calendar;
   calendar.SetDate(D(2024, 2, 10));
   const TDateCell& marked = calendar.Cell(3, 2);  // 2024-02-13
@@ -195,7 +190,6 @@ TEST(QyCalendarPaint, MarkedDaysSelectionAndBackNumbers) {
 }
 
 TEST(QyCalendarPaint, WeekDrawHookSeesHeadersAndDaysAndMaySuppressThem) {
-  testsupport::WidgetApp();
   TQyCalendar calendar;
   calendar.SetDate(D(2024, 2, 10));
   calendar.SetShowBackYearMonth(false);
@@ -212,7 +206,6 @@ TEST(QyCalendarPaint, WeekDrawHookSeesHeadersAndDaysAndMaySuppressThem) {
 }
 
 TEST(QyCalendarScreenshot, WritesTheMonthForPeopleToLookAt) {
-  testsupport::WidgetApp();
   TQyCalendar calendar;
   calendar.resize(330, 300);
   calendar.SetShowCnTitleDate(true);
@@ -233,3 +226,13 @@ TEST(QyCalendarScreenshot, WritesTheMonthForPeopleToLookAt) {
 }
 
 }  // namespace
+
+// The application lives on main's stack: it must go before the exit handlers
+// run, since Qt's input-device registry (made by the first simulated mouse
+// event) is torn down among them.
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
