@@ -156,6 +156,11 @@ TEST_F(AlarmChainE2E, AnAlarmInputOfEveryFamilyFiresTheRulesActionsWithItsCamera
     if (call.name == "OnDeviceAlarm") continue;
     EXPECT_EQ(call.thread, std::this_thread::get_id()) << call.name;
   }
+  // The engine disarms every device on its way out (before the rules are
+  // reloaded, and at the end).
+  engine = nullptr;
+  rules->SetActive(false);
+  EXPECT_FALSE(a->AlarmArmed || c->AlarmArmed || devices->FindAlarmAdapter(b)->AlarmArmed);
 }
 
 TEST_F(AlarmChainE2E, ADeviceThatRefusesArmingIsAskedOnceASecond) {
