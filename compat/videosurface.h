@@ -25,6 +25,12 @@ class VideoSurface {
   virtual void ClientSize(int& width, int& height) const = 0;
   // Shows nothing (the window's background) until the next frame.
   virtual void Clear() = 0;
+  // The size players convert pictures to for this surface: false for the
+  // picture's own size; 0 x 0 while nothing would show them.
+  virtual bool TargetSize(int& width, int& height) const {
+    width = height = 0;
+    return false;
+  }
 };
 
 // The surface of a window handle, or nullptr.

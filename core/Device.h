@@ -71,6 +71,8 @@ class TNetDVR : public TDeviceObject {
   bool UseAlias = false;
   std::uint16_t WebPort = 0;
   TNetDVRDirect* Reader = nullptr;  // not owned, not stored
+  // Bit i: channel i may be viewed (-1 every channel); set from the user's role, not stored.
+  std::int32_t ViewMask = -1;
   int Quality = 1;
 };
 

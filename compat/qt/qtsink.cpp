@@ -174,10 +174,20 @@ class VideoWidget::FrameSurface : public VideoSurface {
     newest_.reset();
     RequestPaint();
   }
+  // The widget shows pictures at its own size: converted to it, they are
+  // painted without scaling.
+  bool TargetSize(int& width, int& height) const override {
+    ClientSize(width, height);
+    return true;
+  }
 
   std::shared_ptr<const VideoFrame> Newest() {
     std::lock_guard g(m_);
     paintPending_ = false;
+    return newest_;
+  }
+  std::shared_ptr<const VideoFrame> Peek() const {
+    std::lock_guard g(m_);
     return newest_;
   }
   void SetSize(int w, int h) {
@@ -225,17 +235,28 @@ VideoWidget::~VideoWidget() {
   UnregisterSink(hwnd_);
 }
 
+std::shared_ptr<const VideoFrame> VideoWidget::NewestFrame() const { return surfaceImpl_->Peek(); }
+
+void VideoWidget::PaintIdle(QPainter& p) { p.fillRect(rect(), Qt::black); }
+
 void VideoWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const std::shared_ptr<const VideoFrame> frame = surfaceImpl_->Newest();
   if (!frame || frame->width <= 0 || frame->height <= 0 ||
       frame->pixels.size() < static_cast<std::size_t>(frame->width) * frame->height * 4) {
-    p.fillRect(rect(), Qt::black);
+    PaintIdle(p);
+    PaintOver(p);
     return;
   }
   const QImage image(frame->pixels.data(), frame->width, frame->height, frame->width * 4, QImage::Format_RGB32);
-  p.drawImage(rect(), image);
+  // Players convert to the surface's size: then the picture is copied as it
+  // is; only a frame made before a resize is scaled.
+  if (image.size() == size())
+    p.drawImage(0, 0, image);
+  else
+    p.drawImage(rect(), image);
   ++painted_;
+  PaintOver(p);
 }
 
 void VideoWidget::resizeEvent(QResizeEvent* e) {

@@ -1,6 +1,7 @@
 #pragma once
 // Message sinks and video surfaces for Qt objects on the GUI thread.
 #include <QImage>
+#include <QPainter>
 #include <QObject>
 #include <QWidget>
 #include <memory>
@@ -27,8 +28,14 @@ class VideoWidget : public QWidget {
   HWND Handle() const { return hwnd_; }
   std::shared_ptr<VideoSurface> Surface() const { return surface_; }
   long FramesPainted() const { return painted_; }
+  // The frame shown now; none after the surface was cleared.
+  std::shared_ptr<const VideoFrame> NewestFrame() const;
 
  protected:
+  // What shows while no frame is there; black unless a subclass paints it.
+  virtual void PaintIdle(QPainter& p);
+  // Drawn over the frame or the idle picture.
+  virtual void PaintOver(QPainter&) {}
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;

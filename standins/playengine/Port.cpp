@@ -850,6 +850,17 @@ void Port::OnFrame(AVFrame* f) {
   auto draw = draw_;
   auto display = display_;
   lk.unlock();
+  // A window that is the picture's only viewer gets it converted once, at the
+  // window's own size; a hidden window gets nothing converted at all.
+  int tw = 0, th = 0;
+  if (surface && !draw && !display && surface->TargetSize(tw, th)) {
+    if (tw > 0 && th > 0) {
+      ow = tw;
+      oh = th;
+    } else {
+      surface.reset();
+    }
+  }
   // Nobody to show it to: the picture stays decoded only (snapshots convert their own).
   auto frame = surface || draw || display ? conv_.Convert(f, cx, cy, cw, ch, ow, oh, colour)
                                           : nullptr;
