@@ -1,0 +1,92 @@
+#include "shell/unUserLogin.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QToolTip>
+
+#include "compat/paths.h"
+#include "core/Language.h"
+#include "core/UserRole.h"
+#include "core/Utilities.h"
+
+TUser* CurrentUser = nullptr;
+
+namespace {
+
+QString Tr(const char* text) { return QString::fromStdString(Translate(text)); }
+
+bool Exists(const std::string& file) { return compat::FileExists(file); }
+
+}  // namespace
+
+std::string TitlePictureFile(const std::string& skinPath, int language) {
+  const char* base = language == 0 ? "title1" : language == 3 ? "title_Ita1" : "title_en1";
+  std::string file = FindPictureFile(skinPath + base);
+  if (!Exists(file)) file = FindPictureFile(skinPath + "title_en1");
+  return Exists(file) ? file : std::string();
+}
+
+TfrmUserLogin::TfrmUserLogin(TUserMgr* users, const std::string& skinPath, int language, QWidget* parent)
+    : QDialog(parent), users_(users), skinPath_(skinPath), language_(language) {
+  setFixedSize(336, 175);
+  imgTitle = new QLabel(this);
+  imgTitle->setGeometry(0, 0, 336, 42);
+  imgTitle->setScaledContents(true);
+  Image1 = new QLabel(this);
+  Image1->setGeometry(16, 58, 48, 48);
+  Image1->setScaledContents(true);
+
+  auto* user = new QLabel(QStringLiteral("User:"), this);
+  user->setGeometry(80, 56, 80, 22);
+  edUser = new QLineEdit(this);
+  edUser->setGeometry(160, 56, 150, 22);
+  auto* password = new QLabel(QStringLiteral("Password:"), this);
+  password->setGeometry(80, 86, 80, 22);
+  edPassWord = new QLineEdit(this);
+  edPassWord->setGeometry(160, 86, 150, 22);
+  edPassWord->setEchoMode(QLineEdit::Password);
+  chkAuto = new QCheckBox(QStringLiteral("Auto login"), this);
+  chkAuto->setGeometry(16, 140, 120, 22);
+  btnOk = new QPushButton(QStringLiteral("OK"), this);
+  btnOk->setGeometry(160, 138, 70, 26);
+  btnOk->setDefault(true);
+  btnCancer = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancer->setGeometry(240, 138, 70, 26);
+  cbbLanguage = new QComboBox(this);
+  cbbLanguage->hide();
+
+  connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+  connect(btnCancer, &QPushButton::clicked, this, &QDialog::reject);
+  FormCreate();
+}
+
+void TfrmUserLogin::FormCreate() {
+  const std::string title = TitlePictureFile(skinPath_, language_);
+  if (!title.empty()) imgTitle->setPixmap(QPixmap(QString::fromStdString(title)));
+  Image1->setPixmap(QApplication::windowIcon().pixmap(48, 48));
+  tries_ = 3;
+  setWindowTitle(Tr("User authentication"));
+  TranslateControl(this);
+}
+
+void TfrmUserLogin::btnOkClick() {
+  if (edUser->text().isEmpty()) {
+    QToolTip::showText(btnOk->mapToGlobal(btnOk->rect().center()), Tr("The user name cannot be empty!"), btnOk,
+                       QRect(), 5000);
+    return;
+  }
+  if (TryLogin(edUser->text().toStdString(), edPassWord->text().toStdString())) {
+    accept();
+    return;
+  }
+  ShowInfo(Translate("The user name or password is incorrect!"));
+  if (--tries_ <= 0) reject();
+}
+
+bool TfrmUserLogin::TryLogin(const std::string& userName, const std::string& password) {
+  if (userName.empty() || users_ == nullptr) return false;
+  TUser* account = users_->FindByName(userName);
+  if (account == nullptr || account->PWD != password) return false;
+  CurrentUser = account;
+  return true;
+}
