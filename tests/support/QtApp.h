@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointingDevice>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -18,6 +19,10 @@ inline QApplication& WidgetApp() {
   static char name[] = "vistamon_test";
   static char* argv[] = {name, nullptr};
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The mouse that test events come from, made before the application: made
+  // after it, the application would own it and free it at exit, after the
+  // device list it leaves is gone.
+  QPointingDevice::primaryPointingDevice();
   static QApplication app(argc, argv);
   return app;
 }
