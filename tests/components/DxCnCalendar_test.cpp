@@ -233,6 +233,9 @@ TEST(CalendarTexts, EraOfTheYear) {
   EXPECT_EQ(GetEraText(1909), "[清] 爱新觉罗溥仪 宣统元年");
   EXPECT_EQ(GetEraText(1948), "[近、现代]中华民国  民国38年");
   EXPECT_EQ(GetEraText(1368), "[明]太祖 朱元璋 洪武元年");
+  EXPECT_EQ(GetEraText(1000), "[北宋]真宗 赵恒 咸平3年");
+  EXPECT_EQ(GetEraText(1279), "[元]世祖 忽必烈 至元16年");
+  EXPECT_EQ(GetEraText(959), "");  // before the first row
   EXPECT_EQ(GetEraText(1949), "");
   EXPECT_EQ(GetEraText(2024), "");
 }
