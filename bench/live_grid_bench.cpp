@@ -32,6 +32,7 @@
 #include "core/Device.h"
 #include "core/HikNetDVRCore.h"
 #include "core/StreamCore.h"
+#include "core/unDVRDataCore.h"
 #include "core/unPreChannelThread.h"
 #include "emulator/StreamLoop.h"
 #include "live/LiveView.h"
@@ -191,6 +192,7 @@ double ClickToFirstPicture(LiveGrid& g) {
   QTreeWidgetItem* node = g.Tree.topLevelItem(0)->child(0);
   g.Tree.scrollToItem(node);
   const QPoint at = g.Tree.visualItemRect(node).center();
+  QTest::mouseClick(g.Tree.viewport(), Qt::LeftButton, Qt::NoModifier, at);
   QElapsedTimer t;
   t.start();
   QTest::mouseDClick(g.Tree.viewport(), Qt::LeftButton, Qt::NoModifier, at);
