@@ -650,8 +650,9 @@ void TPreviewFrame::SetTopBarVisibled(bool on) {
   }
   for (TChannel* ch : channels_) {
     if (ch->TopBar != nullptr) continue;
-    ch->TopBar = new TfrmPreviewTopBar(window());
-    ch->TopBar->show();
+    // A window of its own, owned by its video window (which frees it); shown
+    // once placed over a window of the split, never where nothing is under it.
+    ch->TopBar = new TfrmPreviewTopBar(nullptr);
   }
   PlaceTopBars();
 }

@@ -243,6 +243,18 @@ TEST_F(Grid, IdleWindowsShowTheBackgroundPicture) {
   QFile::remove(file);
 }
 
+TEST_F(Grid, TopBarsFloatOverTheWindowsOfTheSplitOnly) {
+  frame->SetTopBarVisibled(true);
+  TChannel* w = frame->GetChannel(1);
+  ASSERT_NE(w->TopBar, nullptr);
+  EXPECT_TRUE(w->TopBar->isVisible());
+  EXPECT_EQ(w->TopBar->pos(), frame->mapToGlobal(w->pos()) + QPoint(0, 2));
+  EXPECT_EQ(w->TopBar->width(), w->width() - 2);
+  EXPECT_FALSE(frame->GetChannel(4)->TopBar->isVisible());
+  frame->SetTopBarVisibled(false);
+  EXPECT_FALSE(w->TopBar->isVisible());
+}
+
 TEST(CamBar, MaskedButtonsLineUpFromTheRightEdge) {
   testsupport::WidgetApp();
   TfrmCamBar bar(nullptr);
