@@ -1,5 +1,6 @@
 #include "components/DxCnCalendar.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <sstream>
