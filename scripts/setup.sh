@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev
   xvfb xauth fonts-wqy-zenhei fonts-dejavu-core
-  python3-aiosmtpd openssl
+  python3-aiosmtpd openssl dbus-daemon
 )
 # Fuzzing (fuzz/README.md) needs clang and its libFuzzer runtime: `setup.sh --fuzz`.
 if [ "${1:-}" = "--fuzz" ]; then
