@@ -1,7 +1,6 @@
 #include "libs/diskward/DiskManagerCore.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <new>
 #include <stdexcept>

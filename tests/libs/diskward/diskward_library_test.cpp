@@ -27,6 +27,17 @@ class DiskwardLibrary : public ::testing::Test {
     EXPECT_EQ(CreateComObject("Diskward.dll", CLSID_CoDiskManager, IID_ICoDiskManager, &object), S_OK);
     return static_cast<ICoDiskManager*>(object);
   }
+  // A new object after Startup, as the program makes it; null on failure.
+  ICoDiskManager* Started() {
+    ICoDiskManager* m = Make();
+    VARIANT empty;
+    VariantInit(&empty);
+    if (m && m->Startup(empty) != S_OK) {
+      m->Release();
+      return nullptr;
+    }
+    return m;
+  }
   static std::vector<TDiskRecord> Table(ICoDiskManager* m) {
     VARIANT v;
     VariantInit(&v);
@@ -87,11 +98,8 @@ TEST_F(DiskwardLibrary, MakesAnObjectPerCallOnlyForItsClassAndInterface) {
 }
 
 TEST_F(DiskwardLibrary, AFreshInstallationRecordsOnItsOneDiskD) {
-  ICoDiskManager* m = Make();
+  ICoDiskManager* m = Started();
   ASSERT_NE(m, nullptr);
-  VARIANT empty;
-  VariantInit(&empty);
-  ASSERT_EQ(m->Startup(empty), S_OK);
   const auto disks = Table(m);
   ASSERT_EQ(disks.size(), 1u);
   EXPECT_EQ(disks[0].Drive, 4);
@@ -111,10 +119,8 @@ TEST_F(DiskwardLibrary, AMappedFolderThatIsMissingIsADiskThatIsNotReady) {
   std::filesystem::create_directories(scratch.Path + "video");
   std::ofstream(scratch.Path + "drives.ini") << "[Drives]\nE=video\nF=unplugged\n";
   compat::ReloadDriveMap();
-  ICoDiskManager* m = Make();
-  VARIANT empty;
-  VariantInit(&empty);
-  ASSERT_EQ(m->Startup(empty), S_OK);
+  ICoDiskManager* m = Started();
+  ASSERT_NE(m, nullptr);
   const auto disks = Table(m);
   ASSERT_EQ(disks.size(), 2u);
   EXPECT_EQ(disks[0].Drive, 5);

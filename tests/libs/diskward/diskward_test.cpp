@@ -500,6 +500,13 @@ TEST_F(DiskManager, AnIntervalOfZeroDoesNotMakeTheWorkerSpin) {
   EXPECT_FALSE(WaitFor([&] { return sink.Size() > before; }, std::chrono::milliseconds(300)));
 }
 
+TEST_F(DiskManager, AnIntervalSetBeforeStartupIsDropped) {
+  Make({{'D', 500000, 300000}});
+  ASSERT_EQ(manager->Interval(70000), S_OK);
+  Start();
+  Check(5000);
+}
+
 TEST_F(DiskManager, ASecondStartupReplacesTheWorker) {
   Make({{'D', 500000, 300000}});
   Start();
