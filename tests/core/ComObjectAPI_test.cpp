@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -37,7 +37,7 @@ TEST(ComObjectAPI, BytesGoIntoAByteArrayVariantAndComeBackUnchanged) {
     std::vector<BYTE> back(static_cast<std::size_t>(c.read) + 1, 0xEE);
     EXPECT_EQ(COMObjectGetData(back.data(), c.read, v) != FALSE, c.readOk);
     if (c.readOk) {
-      EXPECT_EQ(std::memcmp(back.data(), source.data(), static_cast<std::size_t>(c.read)), 0);
+      EXPECT_TRUE(std::equal(source.begin(), source.begin() + c.read, back.begin()));
     } else {
       EXPECT_EQ(back[0], 0xEE) << "nothing copied";
     }
@@ -58,6 +58,7 @@ TEST(ComObjectAPI, LengthsThatDescribeNoBytesAreRefusedInsteadOfCopied) {
   EXPECT_EQ(v.parray, nullptr);
   EXPECT_FALSE(COMObjectSetData(source.data(), 8, nullptr));
   EXPECT_TRUE(COMObjectSetData(nullptr, 0, &v));
+  FreeByteArrayVariant(v);
 
   ASSERT_TRUE(COMObjectSetData(source.data(), 8, &v));
   BYTE out[8] = {};

@@ -72,6 +72,7 @@ TEST_F(DiskwardLibrary, ExportsTheServerEntriesAndTheByteArrayPair) {
   char back[21] = {};
   EXPECT_TRUE(get(back, 20, v));
   EXPECT_STREQ(back, text);
+  FreeByteArrayVariant(v);
   EXPECT_FALSE(set(text, -20, &v));
   compat::FreeLibrary(lib);
 }
