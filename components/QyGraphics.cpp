@@ -1,8 +1,17 @@
 #include "components/QyGraphics.h"
 
+#include "components/QyFonts.h"
+
 #include <QApplication>
 #include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
+
+// Every control draws through this unit, so every program that links one
+// has the font mapping from the moment its application object exists, also
+// for forms that name a font themselves.
+Q_COREAPP_STARTUP_FUNCTION(InstallFontSubstitutes)
 
 QColor ToQColor(TColor color) {
   if (color < 0) {
@@ -19,6 +28,17 @@ QColor ToQColor(TColor color) {
 
 TColor FromQColor(const QColor& color) {
   return color.red() | (color.green() << 8) | (color.blue() << 16);
+}
+
+QImage WithTransparentColor(const QImage& image, QRgb key) {
+  QImage out = image.convertToFormat(QImage::Format_ARGB32);
+  key |= 0xFF000000u;
+  for (int y = 0; y < out.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x)
+      if ((line[x] | 0xFF000000u) == key) line[x] = 0;
+  }
+  return out;
 }
 
 TPicture TPicture::FromBitmap(const QImage& image) {
@@ -39,4 +59,38 @@ bool TPicture::LoadFromFile(const QString& path) {
   else if (format == "png") kind_ = Kind::Png;
   else kind_ = Kind::Other;
   return true;
+}
+
+TImage::TImage(QWidget* owner) : QWidget(owner) {}
+
+void TImage::SetPicture(const TPicture& picture) {
+  picture_ = picture;
+  if (AutoSize && !picture_.Empty()) resize(picture_.Image().size());
+  update();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+  if (picture_.Empty()) return;
+  QPainter p(this);
+  QImage img = picture_.Image();
+  // A transparent bitmap lets its bottom-left pixel's colour through.
+  if (Transparent && picture_.IsBitmap()) img = WithTransparentColor(img, img.pixel(0, img.height() - 1));
+  if (Stretch) {
+    p.drawImage(rect(), img);
+  } else if (Center) {
+    p.drawImage((width() - img.width()) / 2, (height() - img.height()) / 2, img);
+  } else {
+    p.drawImage(0, 0, img);
+  }
+}
+
+void TImage::mousePressEvent(QMouseEvent* e) {
+  if (OnMouseDown) OnMouseDown(this, e->button(), e->modifiers(), e->position().toPoint());
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* e) {
+  // A click is a left release over the control, as the press began on it.
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick)
+    OnClick(this);
+  if (OnMouseUp) OnMouseUp(this, e->button(), e->modifiers(), e->position().toPoint());
 }

@@ -6,7 +6,9 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QWidget>
 #include <cstdint>
+#include <functional>
 
 using TColor = std::int32_t;
 
@@ -28,6 +30,9 @@ constexpr TColor clHighlight = static_cast<TColor>(0xFF00000D);
 QColor ToQColor(TColor color);
 // The colour value of an RGB colour.
 TColor FromQColor(const QColor& color);
+
+// A copy of image in which every pixel of colour key is see-through.
+QImage WithTransparentColor(const QImage& image, QRgb key);
 
 // A picture property: the image and the kind of file it was read from.
 class TPicture {
@@ -54,4 +59,33 @@ class TPicture {
  private:
   QImage image_;
   Kind kind_ = Kind::None;
+};
+
+// The picture control the picture buttons and panels are built on: it shows
+// Picture, optionally stretched or centred, and reports clicks.
+class TImage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TImage(QWidget* owner = nullptr);
+
+  // The picture shown at this moment.
+  const TPicture& Picture() const { return picture_; }
+  void SetPicture(const TPicture& picture);
+
+  bool AutoSize = false;
+  bool Stretch = false;
+  bool Center = false;
+  bool Transparent = false;
+
+  std::function<void(QWidget* sender)> OnClick;
+  std::function<void(QWidget* sender, Qt::MouseButton, Qt::KeyboardModifiers, QPoint)> OnMouseDown;
+  std::function<void(QWidget* sender, Qt::MouseButton, Qt::KeyboardModifiers, QPoint)> OnMouseUp;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+
+ private:
+  TPicture picture_;
 };
