@@ -130,7 +130,11 @@ void TranslateChild(QWidget* child) {
   } else if (IsClass(child, "QListWidget")) {
     auto* list = static_cast<QListWidget*>(child);
     for (int i = 0; i < list->count(); ++i) list->item(i)->setText(Tr(list->item(i)->text()));
-  } else if (IsClass(child, "QLabel")) {
+  } else if (IsClass(child, "TImgBtn")) {
+    // The picture button draws its caption onto its picture when it is set.
+    child->setProperty("Caption", Tr(child->property("Caption").toString()));
+    TranslateToolTip(child);
+  } else if (IsClass(child, "QLabel") || IsClass(child, "TQyLabel")) {
     auto* label = static_cast<QLabel*>(child);
     label->setText(Tr(label->text()));
   } else if (IsClass(child, "QToolBar")) {
