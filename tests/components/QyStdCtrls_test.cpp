@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QEnterEvent>
 #include <QTest>
 
+
 #include "components/QyRes.h"
+#include "tests/components/Input.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -17,15 +18,8 @@ QImage Solid(QColor c, int w = 40, int h = 20) {
   return img;
 }
 
-void Enter(QWidget* w) {
-  QEnterEvent e(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-  QApplication::sendEvent(w, &e);
-}
-
-void Leave(QWidget* w) {
-  QEvent e(QEvent::Leave);
-  QApplication::sendEvent(w, &e);
-}
+using input::Enter;
+using input::Leave;
 
 // The rectangle of the pixels darker than mid-grey: where the caption went.
 QRect DarkArea(const QImage& img) {

@@ -13,9 +13,7 @@ class SpinEdit : public ::testing::Test {
   void SetUp() override {
     spin_.OnChange = [this](TSpinEdit*) { ++changes_; };
   }
-  void Type(const char* text) {
-    for (const char* c = text; *c; ++c) QTest::keyClick(spin_.Edit(), *c);
-  }
+  void Type(const char* text) { QTest::keyClicks(spin_.Edit(), text); }
 
   QApplication& app_ = testsupport::WidgetApp();
   TSpinEdit spin_;
