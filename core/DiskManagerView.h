@@ -5,6 +5,7 @@
 // that recordings now go to another disk. The main window wraps the real
 // manager in this interface; tests put a double in its place.
 #include <functional>
+#include <memory>
 
 #include "compat/wintypes.h"
 
@@ -19,4 +20,30 @@ class TDiskManagerView {
   // they only hand the news on (the recording engine's flags).
   std::function<void()> OnDiskFull;
   std::function<void(BYTE drive)> OnDiskChanged;
+};
+
+class ICoDiskManager;
+
+// The disk manager the program runs with: Diskward's automation object,
+// made from the library in the program folder, its events handed on to
+// OnDiskFull and OnDiskChanged.
+class TDiskwardView final : public TDiskManagerView {
+ public:
+  // nullptr when the object cannot be made (no library, no class).
+  static std::unique_ptr<TDiskwardView> Create();
+  ~TDiskwardView() override;
+  TDiskwardView(const TDiskwardView&) = delete;
+  TDiskwardView& operator=(const TDiskwardView&) = delete;
+
+  BYTE CurrentDisk() override;
+  // The object itself, for the main window's set-up calls (Startup,
+  // SetUserDisk, SetSize, Clean).
+  ICoDiskManager* Manager() const { return Manager_; }
+
+ private:
+  class TEvents;
+  explicit TDiskwardView(ICoDiskManager* manager);
+
+  ICoDiskManager* Manager_;
+  std::unique_ptr<TEvents> Events_;
 };
