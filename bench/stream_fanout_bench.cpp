@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/BareDecode.h"
+#include "bench/NoiseStream.h"
 #include "compat/drives.h"
 #include "compat/library.h"
 #include "compat/messages.h"
@@ -47,24 +48,10 @@ constexpr int kViewWidth = 352, kViewHeight = 288;
 
 using benchbase::CpuSeconds;
 
-// What every camera sends: a stream header and one block per frame.
-struct CameraStream {
-  std::vector<BYTE> header;
-  std::vector<std::vector<BYTE>> blocks;  // kFrames of them, replayed
-};
+using benchbase::CameraStream;
 
 // Bytes that only travel: 4 Mbit/s of noise behind a header no player reads.
-CameraStream NoiseStream() {
-  CameraStream s;
-  s.header.assign({'H', 'E', 'A', 'D', 'E', 'R'});
-  s.blocks.resize(kFramesPerSecond);
-  unsigned seed = 1;
-  for (auto& b : s.blocks) {
-    b.resize(kBlockSize);
-    for (auto& byte : b) byte = static_cast<BYTE>((seed = seed * 1103515245u + 12345u) >> 24);
-  }
-  return s;
-}
+CameraStream NoiseStream() { return benchbase::NoiseStream(kFramesPerSecond, kBlockSize); }
 
 // The Hik family's live stream as the emulator sends it: its header, then a
 // program stream block per frame of a video loop.

@@ -637,6 +637,7 @@ void TRecordThread::Execute() {
     CheckPlan();
     StartRequested();
     ++Passes;
+    Passes.notify_all();
     SleepUnlessTerminated(kLoopSleepMs);
   }
   Plan_.reset();

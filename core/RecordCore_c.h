@@ -251,7 +251,7 @@ class TRecordThread : public compat::TThread {
   // Wakes the loop for its next pass now.
   void Wake() { Wake_.SetEvent(); }
 
-  // Completed passes of the loop.
+  // Completed passes of the loop (notified at each).
   std::atomic<unsigned> Passes{0};
   std::atomic<bool> ChangeDisk{false};
   std::atomic<bool> PlanReload{false};
