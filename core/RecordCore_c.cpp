@@ -16,7 +16,6 @@
 #include "core/DataFile.h"
 #include "core/FileIndexCore.h"
 #include "core/Language.h"
-#include "core/MainServices.h"
 #include "core/ParamStore.h"
 #include "core/StreamCore.h"
 #include "core/TextLogFile.h"
@@ -47,8 +46,8 @@ std::string RecordTypeName(BYTE kind) {
   switch (kind & 0x7F) {
     case RecordKindPlan: return Translate("Plan");
     case RecordKindHandle: return Translate("Handle");
-    case RecordKindMotionRec: return Translate("Motion");
-    case RecordKindAlarmRec: return Translate("Alarm");
+    case RecordKindMotion: return Translate("Motion");
+    case RecordKindAlarm: return Translate("Alarm");
     case RecordKindBackup: return Translate("Backup");
     default: return Translate("unKnow");
   }
@@ -301,9 +300,9 @@ namespace {
 constexpr unsigned kLoopSleepMs = 10;
 constexpr const char* kRecordFolder = "FDB";
 
-bool IsHoldKind(BYTE kind) { return kind == RecordKindMotionRec || kind == RecordKindAlarmRec; }
+bool IsHoldKind(BYTE kind) { return kind == RecordKindMotion || kind == RecordKindAlarm; }
 
-BYTE FileType(BYTE kind) { return kind >= RecordKindPlan && kind <= RecordKindAlarmRec ? kind : 0; }
+BYTE FileType(BYTE kind) { return kind >= RecordKindPlan && kind <= RecordKindAlarm ? kind : 0; }
 
 // Tries an operation a second time when the first fails.
 template <typename F>
@@ -399,7 +398,7 @@ bool TRecordThread::AddRecord(TNetDVRDirect* reader) {
   bool added = true;
   for (const TRecording& r : Records_) {
     if (!r.Reader->SameStream(*reader) || r.Reader->RecordKind != reader->RecordKind) continue;
-    if (reader->RecordKind == RecordKindAlarmRec) {
+    if (reader->RecordKind == RecordKindAlarm) {
       r.Reader->HoldStart = reader->HoldStart;
       added = false;
     } else if (reader->RecordKind == RecordKindHandle) {
@@ -524,7 +523,7 @@ bool TRecordThread::StartFile(TNetDVRDirect* reader, int index) {
   std::string path = VideoIndex->MakeFileName(name);
   ForceFolders(compat::ExtractFilePath(path));
 
-  bool ok = reader->StartRecord(path, index, reader->RecordKind == RecordKindAlarmRec);
+  bool ok = reader->StartRecord(path, index, reader->RecordKind == RecordKindAlarm);
   if (ok) {
     auto row = VideoIndex->NewFileData();
     reader->IndexRowID = row->GUID;

@@ -18,12 +18,12 @@
 #include "compat/thread.h"
 #include "compat/wintypes.h"
 #include "core/IndexMgr.h"
+#include "core/MainServices.h"
 
-// Record kinds.
+// Record kinds; RecordKindMotion (3) and RecordKindAlarm (4) come with the
+// main window's services.
 constexpr BYTE RecordKindPlan = 1;
 constexpr BYTE RecordKindHandle = 2;
-constexpr BYTE RecordKindMotionRec = 3;
-constexpr BYTE RecordKindAlarmRec = 4;
 constexpr BYTE RecordKindBackup = 6;
 
 // The device user a plan without one names.
@@ -153,7 +153,6 @@ class TFileIndex;
 class TTextLogFile;
 class TRecordThread;
 class TRecordCore;
-class TMainServices;
 
 // The engine's message to the recording-status form (wParam below; lParam
 // the recording's id from TRecordThread::GetRecordId unless said otherwise).

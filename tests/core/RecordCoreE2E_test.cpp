@@ -299,7 +299,7 @@ TEST_F(RecordE2E, SilentStreamStartsANewFileAndSmallFilesGo) {
 TEST_F(RecordE2E, HoldRecordingsEndAfterTheirLastTrigger) {
   core->HoldSeconds = 15;
   core->SetActive(true);
-  for (BYTE kind : {RecordKindMotionRec, RecordKindAlarmRec}) {
+  for (BYTE kind : {BYTE{RecordKindMotion}, BYTE{RecordKindAlarm}}) {
     SCOPED_TRACE(kind);
     TNetDVRDirect* r = OpenReader(0, kind);
     ASSERT_TRUE(Engine().AddRecord(r));
@@ -308,7 +308,7 @@ TEST_F(RecordE2E, HoldRecordingsEndAfterTheirLastTrigger) {
     const std::string file = r->RecordFile;
     EXPECT_EQ(compat::ExtractFileName(file)[0], '0' + kind);
     Advance(9000);
-    if (kind == RecordKindAlarmRec) {
+    if (kind == RecordKindAlarm) {
       TNetDVRDirect* again = OpenReader(0, kind);
       EXPECT_FALSE(Engine().AddRecord(again)) << "renews the running one";
       hub->RemoveReader(again);
