@@ -3,6 +3,8 @@
 #include "core/ComObjectAPI.h"
 #include "libs/diskward/DiskManager.h"
 
+using namespace diskward;
+
 // The manager raises its events on the thread of its disk check; they only
 // reach the handlers, which set the recording engine's flags.
 class TDiskwardView::TEvents final : public ICoDiskManagerEvents {

@@ -22,7 +22,9 @@ class TDiskManagerView {
   std::function<void(BYTE drive)> OnDiskChanged;
 };
 
+namespace diskward {
 class ICoDiskManager;
+}
 
 // The disk manager the program runs with: Diskward's automation object,
 // made from the library in the program folder, its events handed on to
@@ -38,12 +40,12 @@ class TDiskwardView final : public TDiskManagerView {
   BYTE CurrentDisk() override;
   // The object itself, for the main window's set-up calls (Startup,
   // SetUserDisk, SetSize, Clean).
-  ICoDiskManager* Manager() const { return Manager_; }
+  diskward::ICoDiskManager* Manager() const { return Manager_; }
 
  private:
   class TEvents;
-  explicit TDiskwardView(ICoDiskManager* manager);
+  explicit TDiskwardView(diskward::ICoDiskManager* manager);
 
-  ICoDiskManager* Manager_;
+  diskward::ICoDiskManager* Manager_;
   std::unique_ptr<TEvents> Events_;
 };
