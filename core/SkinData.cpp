@@ -7,6 +7,8 @@
 #include "compat/drives.h"
 #include "compat/inifile.h"
 #include "compat/paths.h"
+#include "components/QyGraphics.h"
+#include "core/DiskManagerView.h"
 #include "core/ParamStore.h"
 #include "core/Utilities.h"
 
@@ -17,25 +19,14 @@ std::unique_ptr<TImageIndex> SnapshotIndex;
 
 namespace {
 
-TCurrentDiskQuery& CurrentDiskQuery() {
-  static TCurrentDiskQuery query;
-  return query;
-}
+TDiskManagerView* snapshotDisks = nullptr;
 
 QImage ReadPicture(const std::string& fileName) {
   const std::string path = compat::LocalPath(fileName);
   return path.empty() ? QImage() : QImage(QString::fromStdString(path));
 }
 
-QImage WithFuchsiaTransparent(const QImage& source) {
-  QImage image = source.convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x)
-      if ((line[x] & 0xFFFFFF) == 0xFF00FF) line[x] = 0;
-  }
-  return image;
-}
+QImage WithFuchsiaTransparent(const QImage& source) { return WithTransparentColor(source, qRgb(255, 0, 255)); }
 
 }  // namespace
 
@@ -66,6 +57,11 @@ std::uint32_t SkinColorToRgb(std::uint32_t color) {
   return qRgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
+void LoadPictureFile(TPicture& picture, const std::string& fileName) {
+  const std::string path = compat::LocalPath(fileName);
+  if (!path.empty()) picture.LoadFromFile(QString::fromStdString(path));
+}
+
 void LoadPictureFile(QImage& picture, const std::string& fileName) {
   QImage image = ReadPicture(fileName);
   if (!image.isNull()) picture = std::move(image);
@@ -74,6 +70,11 @@ void LoadPictureFile(QImage& picture, const std::string& fileName) {
 void LoadPictureFile(QPixmap& picture, const std::string& fileName) {
   const QImage image = ReadPicture(fileName);
   if (!image.isNull()) picture = QPixmap::fromImage(image);
+}
+
+void LoadTransparentGraphic(TPicture& graphic, const std::string& fileName) {
+  const QImage image = ReadPicture(fileName);
+  if (!image.isNull()) graphic = TPicture::FromBitmap(WithFuchsiaTransparent(image));
 }
 
 void LoadTransparentGraphic(QImage& graphic, const std::string& fileName) {
@@ -86,14 +87,13 @@ void LoadTransparentGraphic(QPixmap& graphic, const std::string& fileName) {
   if (!image.isNull()) graphic = QPixmap::fromImage(WithFuchsiaTransparent(image));
 }
 
-void SetCurrentDiskQuery(TCurrentDiskQuery query) { CurrentDiskQuery() = std::move(query); }
+void SetSnapshotDiskManager(TDiskManagerView* manager) { snapshotDisks = manager; }
 
 std::string MakeSnapshotFileName(const std::string& host, std::uint8_t channel, std::uint8_t type) {
   // Without a disk manager, or before it chose a disk (0, the placeholder
   // 200), there is no drive letter to name a file on.
-  const auto& query = CurrentDiskQuery();
-  if (!query) return "";
-  const char letter = compat::DriveLetter(query());
+  if (snapshotDisks == nullptr) return "";
+  const char letter = compat::DriveLetter(snapshotDisks->CurrentDisk());
   if (letter == 0) return "";
   TFileNameData data;
   data.Disk = letter;

@@ -3,7 +3,6 @@
 // from, the skin colours of skin.ini, picture loaders that never fail loudly,
 // and the names of snapshot files on the current recording disk.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +10,8 @@
 
 class QImage;
 class QPixmap;
+class TDiskManagerView;
+class TPicture;
 
 // The program folder with a trailing "/"; set by the main window at creation.
 extern std::string AppPath;
@@ -48,10 +49,12 @@ std::uint32_t SkinColorToRgb(std::uint32_t color);
 
 // Loads fileName (a stored path: "\" and letter case are forgiven below the
 // program folder) into picture. Any failure leaves picture as it was.
+void LoadPictureFile(TPicture& picture, const std::string& fileName);
 void LoadPictureFile(QImage& picture, const std::string& fileName);
 void LoadPictureFile(QPixmap& picture, const std::string& fileName);
 // Loads a bitmap whose fuchsia (0xFF00FF) pixels become transparent.
 // Any failure leaves graphic as it was.
+void LoadTransparentGraphic(TPicture& graphic, const std::string& fileName);
 void LoadTransparentGraphic(QImage& graphic, const std::string& fileName);
 void LoadTransparentGraphic(QPixmap& graphic, const std::string& fileName);
 
@@ -59,12 +62,10 @@ void LoadTransparentGraphic(QPixmap& graphic, const std::string& fileName);
 // MakeSnapshotFileName; the main window and the picture manager share it.
 extern std::unique_ptr<TImageIndex> SnapshotIndex;
 
-// Answers the drive number (A: = 1) of the current recording disk; 0 or the
-// placeholder 200 when there is none yet.
-using TCurrentDiskQuery = std::function<int()>;
-// Installed by the main window while its disk manager object exists; an
-// empty query means there is no disk manager and no snapshot is taken.
-void SetCurrentDiskQuery(TCurrentDiskQuery query);
+// The disk manager whose current disk takes the snapshots: set by the main
+// window while its disk manager object exists; nullptr (no disk manager)
+// means no snapshot is taken.
+void SetSnapshotDiskManager(TDiskManagerView* manager);
 
 // "E:\PDB\<host>\<Type><Channel+1><time>0000.JPG" on the current recording
 // disk, its folder created; "" when no recording disk is known (no disk

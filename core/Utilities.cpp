@@ -282,8 +282,9 @@ int AskYesNo(const std::string& text, QWidget* owner) {
   return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
 }
 
-void ShowInfo(const std::string& text) {
-  QMessageBox::information(QApplication::activeWindow(), QApplication::applicationDisplayName(), Q(text));
+void ShowInfo(const std::string& text, QWidget* owner) {
+  QMessageBox::information(owner != nullptr ? owner : QApplication::activeWindow(),
+                           QApplication::applicationDisplayName(), Q(text));
 }
 
 void DebugLog(const std::string& text) { compat::OutputDebugString(text); }

@@ -91,8 +91,9 @@ constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 // Yes/No question titled "确认", No the default; IDYES or IDNO.
 int AskYesNo(const std::string& text, QWidget* owner);
-// Information box titled with the application title.
-void ShowInfo(const std::string& text);
+// Information box titled with the application title, owned by owner (the
+// active window when nullptr).
+void ShowInfo(const std::string& text, QWidget* owner = nullptr);
 
 // Sends text to the debug output. Never pass a secret.
 void DebugLog(const std::string& text);

@@ -29,6 +29,7 @@ struct Scheme {
   QColor bar, barDark;      // bars and backgrounds
   QColor text;              // text drawn on bars
   QColor accent;            // highlights
+  QColor capTop, capBottom; // faces of bitmap buttons, which carry a black caption
   // skin.ini colours, 0x00BBGGRR
   unsigned main, tree, dateColor, timeBarTitle, timeBarColor, messageBox, previewBar;
 };
@@ -37,11 +38,13 @@ const Scheme kBlue{"blue",
                    QColor(0xF4, 0xF9, 0xFF), QColor(0xA6, 0xCA, 0xF0), QColor(0x5A, 0x8C, 0xC8),
                    QColor(0x1F, 0x4E, 0x8C), QColor(0xA6, 0xCA, 0xF0), QColor(0x4A, 0x7E, 0xBE),
                    QColor(0x10, 0x2A, 0x50), QColor(0x2F, 0x8F, 0xE0),
+                   QColor(0xF4, 0xF9, 0xFF), QColor(0xA6, 0xCA, 0xF0),
                    0xF0CAA6, 0xF0CAA6, 0xF0CAA6, 0xF0CA74, 0xF0CAA6, 0xF0CAA6, 0x998273};
 const Scheme kBlack{"black",
                     QColor(0x6A, 0x6A, 0x6A), QColor(0x2E, 0x2E, 0x2E), QColor(0x18, 0x18, 0x18),
                     QColor(0xF0, 0xF0, 0xF0), QColor(0x58, 0x58, 0x58), QColor(0x26, 0x26, 0x26),
                     QColor(0xF4, 0xF4, 0xF4), QColor(0xF0, 0xA0, 0x30),
+                    QColor(0xD8, 0xD8, 0xD8), QColor(0x98, 0x98, 0x98),
                     0x707070, 0x707070, 0x8C8C8C, 0x505050, 0x8C8C8C, 0x909090, 0x404040};
 
 const QColor kFuchsia(255, 0, 255);
@@ -73,19 +76,23 @@ QColor Shade(const QColor& c, State state) {
   }
 }
 
-// A rounded face with a vertical gradient; bitmaps get fuchsia corners,
-// which the program keys out.
+// A face with a vertical gradient: rounded on see-through pictures; square
+// on bitmaps (whose corners would otherwise show the key colour wherever a
+// button does not key it out), in the lighter caption colours.
 QImage Face(int w, int h, const Scheme& sc, State state, bool bitmap, double radius = 4) {
   QImage img(w, h, bitmap ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-  img.fill(bitmap ? kFuchsia : Qt::transparent);
+  img.fill(Qt::transparent);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing, !bitmap);
   QLinearGradient g(0, 0, 0, h);
-  g.setColorAt(0, Shade(sc.top, state));
-  g.setColorAt(1, Shade(sc.bottom, state));
+  g.setColorAt(0, Shade(bitmap ? sc.capTop : sc.top, state));
+  g.setColorAt(1, Shade(bitmap ? sc.capBottom : sc.bottom, state));
   p.setBrush(g);
   p.setPen(QPen(state == State::Over ? sc.accent : sc.border, 1));
-  p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), radius, radius);
+  if (bitmap)
+    p.drawRect(0, 0, w - 1, h - 1);
+  else
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), radius, radius);
   return img;
 }
 

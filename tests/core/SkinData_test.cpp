@@ -9,6 +9,7 @@
 
 #include "compat/drives.h"
 #include "compat/paths.h"
+#include "tests/core/FakeDiskManager.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -83,15 +84,17 @@ class Snapshots : public ::testing::Test {
     AppPath = home_.Path;
   }
   void TearDown() override {
-    SetCurrentDiskQuery(nullptr);
+    SetSnapshotDiskManager(nullptr);
     SnapshotIndex.reset();
     AppPath.clear();
   }
   ScratchFolder home_;
+  FakeDiskManager disks_;
 };
 
 TEST_F(Snapshots, NameOnDriveFiveIsOnEWithItsFolderMade) {
-  SetCurrentDiskQuery([] { return 5; });
+  disks_.Disk = 5;
+  SetSnapshotDiskManager(&disks_);
   const std::string path = MakeSnapshotFileName("192.168.1.64", 2, 2);
   ASSERT_EQ(path.substr(0, 23), "E:\\PDB\\192.168.1.64\\203");
   ASSERT_EQ(path.size(), 23u + 12 + 4 + 4);
@@ -102,15 +105,17 @@ TEST_F(Snapshots, NameOnDriveFiveIsOnEWithItsFolderMade) {
 
 TEST_F(Snapshots, NoDiskMeansNoName) {
   EXPECT_EQ(MakeSnapshotFileName("h", 0, 2), "");  // no disk manager
-  for (int drive : {0, 200, 27, -1}) {
-    SetCurrentDiskQuery([drive] { return drive; });
+  SetSnapshotDiskManager(&disks_);
+  for (BYTE drive : {0, 200, 27}) {
+    disks_.Disk = drive;
     EXPECT_EQ(MakeSnapshotFileName("h", 0, 2), "") << drive;
   }
   EXPECT_FALSE(fs::exists(home_.Dir + "/disks/E/PDB"));
 }
 
 TEST_F(Snapshots, HostTextNeverLeavesTheSnapshotFolder) {
-  SetCurrentDiskQuery([] { return 5; });
+  disks_.Disk = 5;
+  SetSnapshotDiskManager(&disks_);
   const std::string path = MakeSnapshotFileName("../../etc", 0, 2);
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path.find(".."), std::string::npos) << path;

@@ -16,8 +16,13 @@
 
 #include "compat/library.h"
 #include "compat/paths.h"
+#include "components/ProgressBar.h"
+#include "core/BaseForm.h"
 #include "core/InputBox.h"
+#include "core/MessageHelpers.h"
 #include "core/SkinData.h"
+#include "core/TimedForm.h"
+#include "core/Utilities.h"
 #include "core/WaitForm.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -57,6 +62,14 @@ class Forms : public ::testing::Test {
     SkinPath.clear();
   }
 };
+
+TEST_F(Forms, BaseFormUsesTheFormFont) {
+  TBaseForm form;
+  EXPECT_EQ(form.font().family(), QString::fromUtf8("宋体"));
+  EXPECT_EQ(form.font().pointSize(), 9);
+  // The name resolves to a font that has Chinese characters.
+  EXPECT_TRUE(QFontMetrics(form.font()).inFont(QChar(0x5B8B)));
+}
 
 TEST_F(Forms, BusyWindowStyles) {
   QWidget parent;
@@ -144,9 +157,100 @@ TEST_F(Forms, InputBoxConfirmsOrLeavesTheValue) {
   EXPECT_EQ(value, "Gate");
 }
 
+// Runs the countdown of a prepared box step by step: the captions it showed
+// after each second and the result it ended with.
+struct Countdown {
+  std::vector<std::string> captions;
+  int result = 0;
+};
+Countdown RunDown(TfrmTimedForm& box, int maxSteps) {
+  Countdown out;
+  out.captions.push_back(box.TimeoutButton->Caption().toStdString());
+  for (int step = 1; step <= maxSteps && box.isVisible(); ++step) {
+    box.Timer1Timer();
+    if (step % 10 == 9 && box.isVisible()) out.captions.push_back(box.TimeoutButton->Caption().toStdString());
+  }
+  out.result = box.result();
+  return out;
+}
+
+TEST_F(Forms, TimedBoxCountsDownOnItsButton) {
+  TfrmTimedForm one;
+  one.show();
+  one.Prepare("Disk is full!", "Prompt", 3, 1, 0, 0);
+  one.Timer1.stop();  // the test steps it
+  EXPECT_FALSE(one.btnOK->isVisibleTo(&one));
+  const Countdown c1 = RunDown(one, 100);
+  EXPECT_EQ(c1.captions, (std::vector<std::string>{"OK(3)", "OK(2)", "OK(1)"}));
+  EXPECT_EQ(c1.result, 2);  // the single button is Cancel
+  EXPECT_EQ(one.Progress->Max(), 30);
+
+  TfrmTimedForm two;
+  two.show();
+  two.Prepare("Delete?", "Confirmation", 5, 2, 1, 3);
+  two.Timer1.stop();
+  EXPECT_EQ(two.TimeoutButton, two.btnOK);
+  const Countdown c2 = RunDown(two, 100);
+  EXPECT_EQ(c2.captions.front(), "OK(5)");
+  EXPECT_EQ(c2.result, 1);
+
+  TfrmTimedForm lowered;
+  lowered.Prepare("x", "y", 2, 2, 7, 3);
+  lowered.Timer1.stop();
+  EXPECT_EQ(lowered.DefaultButton, 2);
+  EXPECT_EQ(lowered.TimeoutButton->Caption().toStdString(), "Cancel(2)");
+}
+
+TEST_F(Forms, TimedBoxWithoutCountdownWaitsForTheUser) {
+  TfrmTimedForm one;
+  one.Prepare("Saved", "Prompt", 0, 1, 0, 1);
+  EXPECT_FALSE(one.Timer1.isActive());
+  EXPECT_EQ(one.btnCancel->Caption().toStdString(), "OK");
+  TfrmTimedForm two;
+  two.Prepare("Sure?", "Confirmation", 0, 2, 0, 3);
+  EXPECT_EQ(two.btnCancel->Caption().toStdString(), "Cancel");
+  EXPECT_EQ(two.btnOK->Caption().toStdString(), "OK");
+}
+
+TEST_F(Forms, TimedBoxKeysAndButtons) {
+  struct Case {
+    std::function<void(TfrmTimedForm*)> act;
+    int result;
+  };
+  const Case cases[] = {
+      {[](TfrmTimedForm* b) { QTest::keyClick(b, Qt::Key_Return); }, 1},
+      {[](TfrmTimedForm* b) { QTest::keyClick(b, Qt::Key_Escape); }, 2},
+      {[](TfrmTimedForm* b) { QTest::mouseClick(b->btnOK, Qt::LeftButton); }, 1},
+      {[](TfrmTimedForm* b) { QTest::mouseClick(b->btnCancel, Qt::LeftButton); }, 2},
+      {[](TfrmTimedForm* b) { QTest::mouseClick(b->btnClose, Qt::LeftButton); }, 2},
+  };
+  for (const Case& c : cases) {
+    OnNextDialog([&c](QDialog* d) { c.act(static_cast<TfrmTimedForm*>(d)); });
+    EXPECT_EQ(ShowTimedBox("Go on?", "Confirmation", 0, 2, 0, 3, 0), c.result);
+  }
+  OnNextDialog([](QDialog* d) { QTest::keyClick(d, Qt::Key_Return); });
+  EXPECT_EQ(ShowConfirmBox("Go on?", 0, 0, 0), IDYES);
+  OnNextDialog([](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); });
+  EXPECT_EQ(ShowConfirmBox("Go on?", 0, 0, 0), IDNO);
+}
+
+TEST_F(Forms, TimedBoxGrowsForALongText) {
+  TfrmTimedForm shortBox, longBox;
+  shortBox.Prepare("One line.", "Prompt", 0, 1, 0, 1);
+  std::string text;
+  for (int i = 0; i < 4; ++i)
+    text += "The disk holding the recordings is full; the oldest day is being deleted so that recording can go on. ";
+  longBox.Prepare(text, "Prompt", 0, 1, 0, 1);
+  EXPECT_EQ(shortBox.height(), 144);
+  const int grow = longBox.height() - 144;
+  EXPECT_GT(grow, 0);
+  EXPECT_EQ(longBox.pnButton->y(), shortBox.pnButton->y() + grow);
+  EXPECT_EQ(longBox.Progress->y(), shortBox.Progress->y() + grow);
+}
+
 // Not compared with anything: pictures for people to judge.
 TEST_F(Forms, Screenshots) {
-  const QString out = QStringLiteral(SCREENSHOT_DIR "/");
+  const QString out = QDir(QCoreApplication::applicationDirPath()).filePath("../screenshots/");
   QDir().mkpath(out);
   auto grab = [&out](QWidget* w, const char* name) {
     w->show();
@@ -170,6 +274,18 @@ TEST_F(Forms, Screenshots) {
   input.lb1->setText("Name:");
   input.ed1->setText("Camera 01");
   grab(&input, "input_box.png");
+
+  for (const char* skin : {"blue", "black"}) {
+    TUIData colours;
+    colours.LoadSkin(AppPath + "skin/" + skin + "/");
+    UIData = &colours;
+    SkinPath = AppPath + "skin/" + skin + "/";
+    TfrmTimedForm box;
+    box.Prepare("The disk is full. Delete the oldest recordings now?", "Confirmation", 5, 2, 1, 3);
+    box.Timer1.stop();
+    grab(&box, qPrintable(QStringLiteral("timed_box_%1.png").arg(skin)));
+    UIData = nullptr;
+  }
 
   // A contact sheet of every picture of both skins.
   for (const char* skin : {"blue", "black"}) {
