@@ -1,5 +1,6 @@
 #include "compat/qt/qtsink.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
@@ -11,6 +12,10 @@
 namespace compat {
 
 namespace {
+
+// Marks a sink's receiver with its handle, so that any copy of this layer
+// (the program's or a window library's) finds the widget behind a handle.
+constexpr char kHandleProperty[] = "compatWindowHandle";
 
 QEvent::Type MessageEventType() {
   static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -150,7 +155,21 @@ HWND CreateQtSink(QObject* owner, MessageHandler handler, std::shared_ptr<VideoS
   receiver->setParent(owner);
   sink->Attach(receiver, owner->thread());
   sink->hwnd = RegisterSink(sink);
+  receiver->setProperty(kHandleProperty, QVariant::fromValue(reinterpret_cast<quintptr>(sink->hwnd)));
   return sink->hwnd;
+}
+
+QWidget* WidgetOfHandle(HWND wnd) {
+  if (wnd == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+    return nullptr;
+  const auto wanted = reinterpret_cast<quintptr>(wnd);
+  for (QWidget* w : QApplication::allWidgets()) {
+    for (QObject* child : w->children()) {
+      const QVariant v = child->property(kHandleProperty);
+      if (v.isValid() && v.value<quintptr>() == wanted) return w;
+    }
+  }
+  return nullptr;
 }
 
 // The video surface of a VideoWidget: frames arrive on player threads, the

@@ -18,6 +18,11 @@ namespace compat {
 HWND CreateQtSink(QObject* owner, MessageHandler handler,
                   std::shared_ptr<VideoSurface> surface = nullptr);
 
+// The widget a window handle was made for with CreateQtSink, or nullptr (no
+// such handle, or its owner is not a widget). GUI thread only. It works from
+// any library in the process, since it asks Qt rather than a table of ours.
+QWidget* WidgetOfHandle(HWND wnd);
+
 // A widget that video plays into: its handle is a window handle whose
 // surface paints the newest frame pushed from any thread, scaled to the widget.
 class VideoWidget : public QWidget {
