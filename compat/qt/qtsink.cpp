@@ -159,9 +159,13 @@ HWND CreateQtSink(QObject* owner, MessageHandler handler, std::shared_ptr<VideoS
   return sink->hwnd;
 }
 
+bool WidgetsReady() {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  return app != nullptr && QThread::currentThread() == app->thread();
+}
+
 QWidget* WidgetOfHandle(HWND wnd) {
-  if (wnd == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
-    return nullptr;
+  if (wnd == nullptr || !WidgetsReady()) return nullptr;
   const auto wanted = reinterpret_cast<quintptr>(wnd);
   for (QWidget* w : QApplication::allWidgets()) {
     for (QObject* child : w->children()) {

@@ -23,6 +23,10 @@ HWND CreateQtSink(QObject* owner, MessageHandler handler,
 // any library in the process, since it asks Qt rather than a table of ours.
 QWidget* WidgetOfHandle(HWND wnd);
 
+// Whether windows can be made here: a widget application exists and this is
+// its thread. Window libraries answer failure otherwise.
+bool WidgetsReady();
+
 // A widget that video plays into: its handle is a window handle whose
 // surface paints the newest frame pushed from any thread, scaled to the widget.
 class VideoWidget : public QWidget {

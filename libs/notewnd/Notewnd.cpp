@@ -2,9 +2,7 @@
 // GUI thread only, and never let an exception out to the caller.
 #include "libs/notewnd/Notewnd.h"
 
-#include <QApplication>
 #include <QPointer>
-#include <QThread>
 #include <cstdint>
 #include <map>
 
@@ -50,15 +48,9 @@ HandleTable<CLayeredWnd, HTMWNDMSG>& MessageWnds() {
   return table;
 }
 
-// Windows exist only with a widget application, and only on its thread.
-bool GuiReady() {
-  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  return app != nullptr && QThread::currentThread() == app->thread();
-}
-
 template <typename R, typename F>
 R Guarded(R failure, F body) {
-  if (!GuiReady()) return failure;
+  if (!compat::WidgetsReady()) return failure;
   try {
     return body();
   } catch (...) {
