@@ -23,8 +23,11 @@ inline QApplication& WidgetApp() {
   // after it, the application would own it and free it at exit, after the
   // device list it leaves is gone.
   QPointingDevice::primaryPointingDevice();
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: other Qt globals (the icon themes a file tree loads)
+  // also die before a function's static at exit, and the application's
+  // destructor would reach for them.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // An event loop for the GUI thread, when the program has no application yet.
