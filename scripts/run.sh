@@ -1,14 +1,107 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds the program and starts it on its defaults.
+# Installs what the build needs, builds everything, then starts the device
+# emulator and the program against it on a demo home folder, so that live
+# cameras show at once. With VISTAMON_HOME set the program uses that home as
+# it stands. Arguments pass through to the program. The emulator stops when
+# the program ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); the program needs one" >&2
+  exit 1
+fi
+
 bash scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" -j "$(nproc)"
-bin="$BUILD_DIR/bin"
-if [ -x "$bin/devemu" ]; then
-  echo "run: starting the device emulator (devemu) on loopback"
-  exec "$bin/devemu" "$@"
+bin="$(cd "$BUILD_DIR/bin" && pwd)"
+
+# The demo devices, all on loopback: Hik recorders and HX cameras on port
+# 8000, P2P cameras found by UID through the emulator's directory.
+PASSWORD=12345
+HIK_BASE=127.0.0.2  # two Hik recorders, 4 channels each (.2, .3) and two P2P cameras after them (.4, .5)
+HX_BASE=127.0.0.10  # two HX cameras, 2 channels each (.10, .11)
+DIRECTORY_PORT=${DIRECTORY_PORT:-32100}
+P2P_UIDS=(VSTM0000000000000001 VSTM0000000000000002)
+
+# Writes the demo home: the settings (automatic log-in as the built-in
+# administrator), the device file listing the emulated devices, and links to
+# the language files and pictures the build puts beside the program.
+make_demo_home() {
+  local home=$1
+  mkdir -p "$home"
+  for f in "$bin"/*; do
+    case "$f" in
+      *.ini | *.png | *.bmp | *.jpg) ;;
+      *) [ -d "$f" ] || continue ;;
+    esac
+    [ -e "$home/$(basename "$f")" ] || ln -s "$f" "$home/$(basename "$f")"
+  done
+  cat > "$home/vistamon.xml" <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<Root>
+ <Parameter AutoLogin="1" AutoUser="admin"/>
+</Root>
+XML
+  local base=1 n=0
+  device() {  # name host port vendor channels alarm-in
+    n=$((n + 1))
+    printf '  <_%032X NAME="%s" DOT="3" Host="%s" User="admin" Pwd="%s" Port="%s" CameraBase="%s" Vendor="%s" ChannelCount="%s" AlarmIn="%s" AlarmOut="%s"/>\n' \
+      "$n" "$1" "$2" "$PASSWORD" "$3" "$base" "$4" "$5" "$6" "$((${6} > 0 ? 1 : 0))"
+    base=$((base + $5))
+  }
+  {
+    echo '<?xml version="1.0" encoding="utf-8"?>'
+    echo '<Root NAME="Demo" Ver="1">'
+    echo ' <_000000000000000000000000000000FF NAME="Center" DeviceCount="6" Master="1" DOT="1">'
+    device "Hik 1" 127.0.0.2 8000 0 4 4
+    device "Hik 2" 127.0.0.3 8000 0 4 4
+    device "HX 1" 127.0.0.10 8000 10 2 4
+    device "HX 2" 127.0.0.11 8000 10 2 4
+    device "P2P 1" "${P2P_UIDS[0]}" 0 32 1 0
+    device "P2P 2" "${P2P_UIDS[1]}" 0 32 1 0
+    echo ' </_000000000000000000000000000000FF>'
+    echo '</Root>'
+  } > "$home/DevData.xml"
+}
+
+if [ -n "${VISTAMON_HOME:-}" ]; then
+  echo "run: using the home folder $VISTAMON_HOME as it stands"
+else
+  export VISTAMON_HOME="$bin/../demo-home"
+  if [ ! -e "$VISTAMON_HOME/DevData.xml" ]; then
+    echo "run: creating the demo home folder $VISTAMON_HOME"
+    make_demo_home "$VISTAMON_HOME"
+  fi
 fi
-echo "run: nothing to start yet"
+export VISTAMON_IOTC_DIRECTORY="127.0.0.1:$DIRECTORY_PORT"
+
+emulators=()
+stop_emulators() {
+  for pid in "${emulators[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${emulators[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop_emulators EXIT INT TERM
+
+# The emulators run until stopped; their command input is not used here.
+start_emulator() {
+  "$bin/devemu" "$@" </dev/null &
+  emulators+=($!)
+}
+echo "run: starting the device emulator on loopback"
+start_emulator --family hik --devices 2 --base "$HIK_BASE" --port 8000 --channels 4 --password "$PASSWORD" \
+  --name HIK --p2p 2 --p2p-uids "$(IFS=,; echo "${P2P_UIDS[*]}")" --p2p-password "$PASSWORD" \
+  --directory "$DIRECTORY_PORT"
+start_emulator --family hx --devices 2 --base "$HX_BASE" --port 8000 --channels 2 --password "$PASSWORD" \
+  --name HX --discovery 0
+sleep 1
+for pid in "${emulators[@]}"; do
+  kill -0 "$pid" 2>/dev/null || { echo "run: the device emulator did not start" >&2; exit 1; }
+done
+
+echo "run: starting vistamon (home $VISTAMON_HOME)"
+status=0
+"$bin/vistamon" "$@" || status=$?
+exit "$status"
