@@ -1,0 +1,84 @@
+#include "shell/SingleInstance.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+namespace {
+
+// The user's runtime folder (private to the user's session), else the home folder.
+QString DefaultFolder() {
+  QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (dir.isEmpty()) dir = QDir::homePath();
+  return dir;
+}
+
+constexpr char kComeForward[] = "activate\n";
+
+}  // namespace
+
+TSingleInstance::TSingleInstance(const QString& name, const QString& folder) {
+  const QString dir = folder.isEmpty() ? DefaultFolder() : folder;
+  lockPath_ = QDir(dir).filePath(name + QStringLiteral(".lock"));
+  // The socket lies beside the lock, in a folder of the user's own, so that
+  // each user of the machine runs a program of their own.
+  key_ = QDir(dir).filePath(name + QStringLiteral(".sock"));
+}
+
+TSingleInstance::~TSingleInstance() { Release(); }
+
+bool TSingleInstance::Acquire() {
+  if (held_) return true;
+  lock_ = std::make_unique<QLockFile>(lockPath_);
+  // A lock whose owning process is gone is stale and removed by tryLock; no
+  // age limit, since a live owner may hold it for days.
+  lock_->setStaleLockTime(0);
+  if (!lock_->tryLock(0)) {
+    lock_.reset();
+    AskFirstToComeForward();
+    return false;
+  }
+  held_ = true;
+  // The lock is ours, so a socket of that name is a leftover of a start that died.
+  QLocalServer::removeServer(key_);
+  server_ = new QLocalServer();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(key_)) qWarning("single instance: cannot listen on %s", qPrintable(key_));
+  QObject::connect(server_, &QLocalServer::newConnection, server_, [this] {
+    while (QLocalSocket* peer = server_->nextPendingConnection()) {
+      QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+      auto readRequests = [this, peer] {
+        while (peer->canReadLine()) {
+          if (peer->readLine() == kComeForward && OnActivate) OnActivate();
+        }
+      };
+      QObject::connect(peer, &QLocalSocket::readyRead, peer, readRequests);
+      readRequests();  // what arrived before the connection was taken
+    }
+  });
+  return true;
+}
+
+void TSingleInstance::Release() {
+  if (server_) {
+    server_->close();
+    delete server_;
+    server_ = nullptr;
+  }
+  if (lock_) {
+    lock_->unlock();
+    lock_.reset();
+  }
+  held_ = false;
+}
+
+void TSingleInstance::AskFirstToComeForward() {
+  QLocalSocket socket;
+  socket.connectToServer(key_);
+  if (!socket.waitForConnected(1000)) return;
+  socket.write(kComeForward);
+  socket.waitForBytesWritten(1000);
+  socket.disconnectFromServer();
+  if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// One running program per user session. The first start holds a lock file
+// and listens on a local socket; a later start finds the lock held, asks the
+// first through the socket to come forward, and is told to end.
+#include <QLockFile>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+
+class TSingleInstance {
+ public:
+  // name tells guards of different programs (or tests) apart; folder is where
+  // the lock file and the socket lie (empty: the user's runtime folder, else
+  // the home folder).
+  explicit TSingleInstance(const QString& name = QStringLiteral("vistamon"), const QString& folder = QString());
+  ~TSingleInstance();
+  TSingleInstance(const TSingleInstance&) = delete;
+  TSingleInstance& operator=(const TSingleInstance&) = delete;
+
+  // Takes the guard. False when another running start holds it: that start
+  // has then been asked to come forward. A lock left by a start that died is
+  // taken over.
+  bool Acquire();
+  // Drops the lock and stops listening, so that a new process (a restart) can
+  // take the guard while this one is still ending. Safe to call twice.
+  void Release();
+  bool Held() const { return held_; }
+
+  // Run on the GUI thread each time a later start asks this one to come forward.
+  std::function<void()> OnActivate;
+
+ private:
+  void AskFirstToComeForward();
+
+  QString key_;
+  QString lockPath_;
+  std::unique_ptr<QLockFile> lock_;
+  QLocalServer* server_ = nullptr;
+  bool held_ = false;
+};

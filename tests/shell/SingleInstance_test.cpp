@@ -1,0 +1,66 @@
+// One program per user: a second start is refused and brings the first
+// forward; releasing the guard lets a restart in; a lock left by a dead start
+// is taken over.
+#include "shell/SingleInstance.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+QString Folder(const TempFolder& t) { return QString::fromStdString(t.Dir); }
+
+TEST(SingleInstance, SecondStartIsRefusedAndBringsTheFirstForward) {
+  testsupport::EnsureCoreApp();
+  TempFolder dir;
+  TSingleInstance first(QStringLiteral("app"), Folder(dir));
+  int activations = 0;
+  first.OnActivate = [&] { ++activations; };
+  ASSERT_TRUE(first.Acquire());
+
+  TSingleInstance second(QStringLiteral("app"), Folder(dir));
+  EXPECT_FALSE(second.Acquire());
+  EXPECT_FALSE(second.Held());
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return activations == 1; }));
+
+  // Another program's guard in the same folder is not in the way.
+  TSingleInstance other(QStringLiteral("other"), Folder(dir));
+  EXPECT_TRUE(other.Acquire());
+
+  // Released early, as before a restart: the new start gets in.
+  first.Release();
+  TSingleInstance restarted(QStringLiteral("app"), Folder(dir));
+  EXPECT_TRUE(restarted.Acquire());
+  EXPECT_FALSE(first.Acquire());
+  EXPECT_EQ(activations, 1);
+}
+
+TEST(SingleInstance, LockOfADeadStartIsTakenOver) {
+  testsupport::EnsureCoreApp();
+  TempFolder dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Takes the guard and dies without releasing it: lock file and socket stay.
+    TSingleInstance dying(QStringLiteral("app"), Folder(dir));
+    _exit(dying.Acquire() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  TSingleInstance next(QStringLiteral("app"), Folder(dir));
+  bool activated = false;
+  next.OnActivate = [&] { activated = true; };
+  ASSERT_TRUE(next.Acquire());
+  // Its socket is live in place of the dead one's.
+  TSingleInstance later(QStringLiteral("app"), Folder(dir));
+  EXPECT_FALSE(later.Acquire());
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return activated; }));
+}
+
+}  // namespace
