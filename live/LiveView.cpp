@@ -116,15 +116,15 @@ TChannel* TLiveView::ChooseWindow(int windowIndex, int& result) {
   return w != nullptr && !w->Locked ? w : nullptr;
 }
 
-int TLiveView::OpenDeviceVideo(TNetDVR* device, int windowIndex) {
+int TLiveView::OpenDeviceVideo(TNetDVR* device, int windowIndex, int channel) {
   if (device == nullptr || Grid->ChannelCount() == 0) return kOpened;
   int result = kOpened;
   TChannel* window = ChooseWindow(windowIndex, result);
   if (window == nullptr) return result;
-  return OpenInWindow(device, window);
+  return OpenInWindow(device, window, channel);
 }
 
-int TLiveView::OpenInWindow(TNetDVR* device, TChannel* window) {
+int TLiveView::OpenInWindow(TNetDVR* device, TChannel* window, int channel) {
   if ((device->ViewMask & 1) == 0) {
     if (OnNoRight)
       OnNoRight(QString::fromStdString(
@@ -142,7 +142,7 @@ int TLiveView::OpenInWindow(TNetDVR* device, TChannel* window) {
   reader->DVR = dvr;
   reader->Host = dvr->Host;
   reader->Port = dvr->Port;
-  reader->Channel = 0;
+  reader->Channel = static_cast<BYTE>(channel);
   reader->SubStream = subStream;
   reader->Window = window;
   reader->WindowIndex = window->id();

@@ -43,9 +43,10 @@ class TLiveView {
   TLiveView(const TLiveView&) = delete;
   TLiveView& operator=(const TLiveView&) = delete;
 
-  // Opens channel 0 of the device (each device node is one camera) in window
-  // number `windowIndex`, or in the first free window for -1.
-  int OpenDeviceVideo(TNetDVR* device, int windowIndex = -1);
+  // Opens a channel of the device (0: each device node is one camera; a saved
+  // desktop names its own) in window number `windowIndex`, or in the first
+  // free window for -1.
+  int OpenDeviceVideo(TNetDVR* device, int windowIndex = -1, int channel = 0);
   // Closes the device's video wherever it is shown.
   void CloseDeviceVideo(TNetDVR* device);
   // Closes what the window shows.
@@ -77,7 +78,7 @@ class TLiveView {
 
  private:
   TChannel* ChooseWindow(int windowIndex, int& result);
-  int OpenInWindow(TNetDVR* device, TChannel* window);
+  int OpenInWindow(TNetDVR* device, TChannel* window, int channel = 0);
   void ResetWindow(TChannel* window);
   void DropOnWindow(TChannel* window, const QMimeData* mime);
   TNetDVR* DeviceOfMime(const QMimeData* mime) const;

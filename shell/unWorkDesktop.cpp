@@ -1,0 +1,156 @@
+#include "shell/unWorkDesktop.h"
+
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include "compat/paths.h"
+#include "compat/xml.h"
+#include "core/Device.h"
+#include "core/ParamStore.h"
+#include "core/unDVRDataCore.h"
+#include "live/LiveView.h"
+#include "live/PreviewFrame.h"
+
+namespace {
+
+constexpr const char* kHex = "0123456789ABCDEF";
+
+TNetDVR* DeviceOfNode(const QTreeWidgetItem* node) {
+  if (node == nullptr || TreeNodeImage(node) != TREE_IMAGE_DEVICE) return nullptr;
+  TDeviceObject* object = TreeNodeObject(node);
+  return object != nullptr && object->DOT == DOT_DEVICE ? static_cast<TNetDVR*>(object) : nullptr;
+}
+
+}  // namespace
+
+TWorkDesktop::TWorkDesktop(TLiveView* live, QTreeWidget* tree)
+    : live_(live), grid_(live != nullptr ? live->Grid : nullptr), tree_(tree) {}
+
+std::string TWorkDesktop::ElementName(const std::string& name) {
+  const std::string plain = "I" + name;
+  if (compat::SafeElementName(plain) == plain) return plain;
+  std::string encoded = "I.x";
+  for (unsigned char c : name) {
+    encoded += kHex[c >> 4];
+    encoded += kHex[c & 15];
+  }
+  return encoded;
+}
+
+std::string TWorkDesktop::FilePath() {
+  return compat::IncludeTrailingSlash(compat::FindFileNoCase(compat::AppPath(), "data")) + "Desktop.xml";
+}
+
+std::optional<TWorkData> TWorkDesktop::GetItem(int index) const {
+  if (index < 0 || index >= Count()) return std::nullopt;
+  return entries_[static_cast<std::size_t>(index)];
+}
+
+void TWorkDesktop::AddItem(const std::string& host, std::uint16_t port, std::uint8_t channel,
+                           std::uint8_t windowIndex) {
+  entries_.push_back({host, port, channel, windowIndex});
+}
+
+std::vector<std::string> TWorkDesktop::Hosts() const {
+  std::vector<std::string> hosts;
+  for (const TWorkData& e : entries_) hosts.push_back(e.Host);
+  return hosts;
+}
+
+void TWorkDesktop::Read(const pugi::xml_node& element) {
+  GroupRunning = compat::AttrInt(element, "GROUP", 0) > 0;
+  GroupIndex = compat::AttrInt(element, "GId", 0);
+  TourWindow = compat::AttrInt(element, "GPreview", -1);
+  SplitCount = static_cast<std::uint8_t>(compat::AttrInt(element, "SPLITTER", 1));
+  FullScreen = compat::AttrInt(element, "FULLSCREEN", 0) == 1 ? 1 : 0;
+  // Children by position, whatever their names.
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    AddItem(compat::AttrStr(child, "HOST"), static_cast<std::uint16_t>(compat::AttrInt(child, "PORT", 0)),
+            static_cast<std::uint8_t>(compat::AttrInt(child, "CHANNEL", 0)),
+            static_cast<std::uint8_t>(compat::AttrInt(child, "PREVIEW", 0)));
+  }
+}
+
+bool TWorkDesktop::Load(bool open) {
+  Clear();
+  const std::string path = FilePath();
+  if (!compat::FileExists(path)) return false;
+  pugi::xml_document doc;
+  compat::LoadXmlFile(doc, path);  // a parse error leaves what was read
+  const pugi::xml_node element = doc.child("Root").child(ElementName(Name).c_str());
+  if (!element) return false;
+  Read(element);
+  if (open && !entries_.empty()) OpenSaved();
+  return true;
+}
+
+void TWorkDesktop::OpenSaved() {
+  if (live_ == nullptr || grid_ == nullptr) return;
+  live_->SubStreamThreshold = ReadParamInt("SpeedSplitter", 64);
+  grid_->SetSplitter(SplitCount);
+  for (const TWorkData& e : entries_) {
+    if (e.WindowIndex >= grid_->ChannelCount() || e.WindowIndex >= SplitCount) continue;
+    if (tree_ == nullptr) continue;
+    QTreeWidgetItemIterator it(tree_);
+    if (*it != nullptr) ++it;  // from node 1: node 0 is the root
+    for (; *it != nullptr; ++it) {
+      const TNetDVR* device = DeviceOfNode(*it);
+      if (device != nullptr && device->Host == e.Host && device->Port == e.Port) {
+        OpenWindow(*it, e.Channel, e.WindowIndex);
+        break;
+      }
+    }
+  }
+}
+
+bool TWorkDesktop::OpenWindow(QTreeWidgetItem* node, int channel, int window) {
+  TNetDVR* device = DeviceOfNode(node);
+  if (device == nullptr || live_ == nullptr) return false;
+  return live_->OpenDeviceVideo(device, window, channel) == TLiveView::kOpened && device->Reader != nullptr;
+}
+
+void TWorkDesktop::Collect() {
+  if (grid_ == nullptr) return;
+  for (int i = 0; i < grid_->ChannelCount(); ++i) {
+    TChannel* window = grid_->GetChannel(i);
+    const TNetDVRDirect* reader = TLiveView::ReaderOf(window);
+    if (window == nullptr || !window->Previewing() || reader == nullptr) continue;
+    AddItem(reader->Host, reader->Port, reader->Channel, static_cast<std::uint8_t>(i));
+  }
+  SplitCount = static_cast<std::uint8_t>(grid_->Splitter());
+}
+
+bool TWorkDesktop::Save() {
+  Clear();
+  Collect();
+  const std::string path = FilePath();
+  pugi::xml_document doc;
+  if (compat::FileExists(path) && !compat::LoadXmlFile(doc, path).ok) doc.reset();
+  pugi::xml_node root = doc.child("Root");
+  if (!root) root = doc.append_child("Root");
+
+  const std::string name = ElementName(Name);
+  pugi::xml_node old = root.child(name.c_str());
+  pugi::xml_node element = old ? root.insert_child_before(name.c_str(), old) : root.append_child(name.c_str());
+  if (old) root.remove_child(old);
+  element.append_attribute("SPLITTER") = SplitCount;
+  element.append_attribute("FULLSCREEN") = 0;
+  if (GroupRunning) {
+    element.append_attribute("GROUP") = 1;
+    element.append_attribute("GId") = GroupIndex;
+    element.append_attribute("GPreview") = TourWindow;
+  }
+  if (!GroupRunning || TourWindow >= 0) {
+    int position = 0;
+    for (const TWorkData& e : entries_) {
+      pugi::xml_node child = element.append_child(("I" + std::to_string(++position)).c_str());
+      child.append_attribute("HOST") = e.Host.c_str();
+      child.append_attribute("PORT") = e.Port;
+      child.append_attribute("CHANNEL") = e.Channel;
+      child.append_attribute("PREVIEW") = e.WindowIndex;
+    }
+  }
+  compat::ForceDirectories(compat::ExtractFilePath(path));
+  return compat::SaveXmlFile(doc, path);
+}

@@ -1,0 +1,187 @@
+// The work desktop: layouts per name in data/Desktop.xml, the group-tour
+// forms, reading defaults, and opening the saved windows into the grid.
+#include "shell/unWorkDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <QTreeWidget>
+#include <fstream>
+#include <memory>
+
+#include "compat/paths.h"
+#include "compat/xml.h"
+#include "core/Device.h"
+#include "core/StreamCore.h"
+#include "core/unDVRDataCore.h"
+#include "core/unPreChannelThread.h"
+#include "live/LiveView.h"
+#include "live/PreviewFrame.h"
+#include "tests/core/FakeDVR.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+// Never reaches a device: opening is the preview-opening thread's business.
+class IdleDVR : public StubDVR {
+ public:
+  int OpenChannel(BYTE, BYTE, BYTE, HWND) override { return -1; }
+  bool CloseChannel(int) override { return true; }
+};
+
+class WorkDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    devices = std::make_unique<TDeviceManager>(scratch.Dir + "/DevData.xml");
+    TLayer* layer = devices->AddLayer(true);
+    for (int i = 0; i < 2; ++i) {
+      TNetDVR* record = layer->AddDevice();
+      record->DeviceName = "CAM" + std::to_string(i + 1);
+      record->Host = "127.0.0." + std::to_string(2 + i);
+      record->Port = 8000;
+      record->ChannelCount = 4;
+      records.push_back(record);
+      auto dvr = std::make_unique<IdleDVR>();
+      dvr->Host = record->Host;
+      dvr->Port = record->Port;
+      adapters.push_back(std::move(dvr));
+    }
+    devices->BuildCenterTree(&tree, true);
+    grid.SetChannelCount(64);
+    grid.SetSplitter(9);
+    view = std::make_unique<TLiveView>(&grid, &opener, [this](const std::string& host, WORD port) {
+      for (auto& a : adapters)
+        if (a->Host == host && a->Port == port) return static_cast<TNetDVRBase*>(a.get());
+      return static_cast<TNetDVRBase*>(nullptr);
+    });
+  }
+  void TearDown() override {
+    view->CloseAllVideo();
+    view.reset();
+    opener.TerminateAndWait();
+  }
+
+  std::string FileText() const {
+    std::string bytes;
+    compat::ReadFile(TWorkDesktop::FilePath(), bytes);
+    return bytes;
+  }
+  TWorkDesktop Desktop(const std::string& name) {
+    TWorkDesktop d(view.get(), &tree);
+    d.Name = name;
+    return d;
+  }
+
+  static void SetUpTestSuite() { testsupport::WidgetApp(); }
+
+  ScratchFolder scratch;
+  std::unique_ptr<TDeviceManager> devices;
+  std::vector<TNetDVR*> records;
+  std::vector<std::unique_ptr<IdleDVR>> adapters;
+  TStreamMgr hub{nullptr};
+  TPreChannelThread opener{&hub};
+  TPreviewFrame grid{nullptr};
+  QTreeWidget tree;
+  std::unique_ptr<TLiveView> view;
+};
+
+TEST_F(WorkDesktop, SavedWindowsOpenAgainInTheirWindowsAndOtherNamesSurvive) {
+  // The group-tour panel's layout is already there.
+  TWorkDesktop group = Desktop("Group");
+  group.GroupRunning = true;
+  group.TourWindow = -1;
+  group.GroupIndex = 2;
+  ASSERT_TRUE(group.Save());
+
+  // Two windows of the same device and one of the other.
+  TWorkDesktop saved = Desktop("admin");
+  saved.AddItem("127.0.0.2", 8000, 1, 0);
+  saved.AddItem("127.0.0.2", 8000, 3, 4);
+  saved.AddItem("127.0.0.3", 8000, 2, 7);
+  saved.AddItem("127.0.0.3", 8000, 0, 12);  // beyond the saved split: skipped
+  saved.SplitCount = 9;
+  saved.OpenSaved();
+  const std::vector<std::pair<int, int>> shown = {{0, 1}, {4, 3}, {7, 2}};
+  for (auto [window, channel] : shown) {
+    const TNetDVRDirect* reader = TLiveView::ReaderOf(grid.GetChannel(window));
+    ASSERT_NE(reader, nullptr) << window;
+    EXPECT_EQ(reader->Channel, channel);
+  }
+  EXPECT_EQ(TLiveView::ReaderOf(grid.GetChannel(12)), nullptr);
+
+  TWorkDesktop user = Desktop("admin");
+  ASSERT_TRUE(user.Save());
+  ASSERT_EQ(user.Count(), 3);
+
+  TWorkDesktop back = Desktop("admin");
+  ASSERT_TRUE(back.Load(false));
+  EXPECT_EQ(back.SplitCount, 9);
+  EXPECT_FALSE(back.GroupRunning);
+  ASSERT_EQ(back.Count(), 3);
+  EXPECT_EQ(back.GetItem(1)->WindowIndex, 4);
+  EXPECT_EQ(back.GetItem(2)->Host, "127.0.0.3");
+  EXPECT_FALSE(back.GetItem(3).has_value());
+  EXPECT_EQ(back.Hosts(), (std::vector<std::string>{"127.0.0.2", "127.0.0.2", "127.0.0.3"}));
+
+  TWorkDesktop tour = Desktop("Group");
+  ASSERT_TRUE(tour.Load(false));
+  EXPECT_TRUE(tour.GroupRunning);
+  EXPECT_EQ(tour.GroupIndex, 2);
+  EXPECT_EQ(tour.TourWindow, -1);
+}
+
+TEST_F(WorkDesktop, TourFormsAndReadingDefaults) {
+  TWorkDesktop whole = Desktop("whole");
+  whole.GroupRunning = true;
+  whole.TourWindow = -1;
+  TWorkDesktop single = Desktop("single");
+  single.GroupRunning = true;
+  single.TourWindow = 3;
+  ASSERT_TRUE(view->OpenDeviceVideo(records[0], 3) == TLiveView::kOpened);
+  ASSERT_TRUE(whole.Save());
+  ASSERT_TRUE(single.Save());
+  pugi::xml_document doc;
+  ASSERT_TRUE(compat::LoadXmlFile(doc, TWorkDesktop::FilePath()).ok);
+  const pugi::xml_node w = doc.child("Root").child("Iwhole");
+  EXPECT_EQ(std::string(w.attribute("GPreview").value()), "-1");
+  EXPECT_FALSE(w.first_child());
+  const pugi::xml_node s = doc.child("Root").child("Isingle");
+  EXPECT_EQ(std::string(s.attribute("GPreview").value()), "3");
+  EXPECT_EQ(std::string(s.child("I1").attribute("PREVIEW").value()), "3");
+  EXPECT_EQ(FileText().find("Ver="), std::string::npos);
+
+  // No SPLITTER: split 1; children by position whatever their names.
+  std::ofstream(TWorkDesktop::FilePath(), std::ios::trunc)
+      << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root><Ibare><X HOST=\"h\" PORT=\"9\"/></Ibare></Root>";
+  TWorkDesktop bare = Desktop("bare");
+  ASSERT_TRUE(bare.Load(false));
+  EXPECT_EQ(bare.SplitCount, 1);
+  EXPECT_EQ(bare.TourWindow, -1);
+  ASSERT_EQ(bare.Count(), 1);
+  EXPECT_EQ(bare.GetItem(0)->Port, 9);
+  EXPECT_FALSE(Desktop("nobody").Load(false));
+}
+
+TEST_F(WorkDesktop, NamesThatAreNotElementNamesCannotBreakTheFile) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"admin", "Iadmin"},
+      {"张三", "I张三"},
+      {"a b", "I.x612062"},
+      {"x\"/><evil", "I.x78222F3E3C6576696C"},
+      {"Michał", "I.x4D69636861C582"},
+  };
+  for (const auto& [name, element] : cases) EXPECT_EQ(TWorkDesktop::ElementName(name), element) << name;
+
+  ASSERT_TRUE(view->OpenDeviceVideo(records[1], 5) == TLiveView::kOpened);
+  for (const auto& [name, element] : cases) ASSERT_TRUE(Desktop(name).Save()) << name;
+  pugi::xml_document doc;
+  ASSERT_TRUE(compat::LoadXmlFile(doc, TWorkDesktop::FilePath()).ok);
+  for (const auto& [name, element] : cases) {
+    TWorkDesktop d = Desktop(name);
+    EXPECT_TRUE(d.Load(false)) << name;
+    ASSERT_EQ(d.Count(), 1) << name;
+    EXPECT_EQ(d.GetItem(0)->WindowIndex, 5) << name;
+  }
+}
+
+}  // namespace
