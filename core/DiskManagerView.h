@@ -33,6 +33,9 @@ class TDiskwardView final : public TDiskManagerView {
  public:
   // nullptr when the object cannot be made (no library, no class).
   static std::unique_ptr<TDiskwardView> Create();
+  // Over an object made elsewhere (fake drives in tests); takes over the
+  // caller's reference.
+  explicit TDiskwardView(diskward::ICoDiskManager* manager);
   ~TDiskwardView() override;
   TDiskwardView(const TDiskwardView&) = delete;
   TDiskwardView& operator=(const TDiskwardView&) = delete;
@@ -44,7 +47,6 @@ class TDiskwardView final : public TDiskManagerView {
 
  private:
   class TEvents;
-  explicit TDiskwardView(diskward::ICoDiskManager* manager);
 
   diskward::ICoDiskManager* Manager_;
   std::unique_ptr<TEvents> Events_;

@@ -1,0 +1,48 @@
+#include "core/DiskService.h"
+
+#include "compat/paths.h"
+#include "core/ComObjectAPI.h"
+#include "libs/diskward/DiskManager.h"
+
+std::unique_ptr<TDiskwardView> StartDiskManager(std::function<void()> onDiskFull,
+                                                std::function<void(BYTE drive)> onDiskChanged) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (auto view = TDiskwardView::Create())
+      if (auto started = StartDiskManager(std::move(view), onDiskFull, onDiskChanged)) return started;
+    if (attempt == 0 && !RegisterComServer(compat::AppPath() + "Diskward.dll")) break;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TDiskwardView> StartDiskManager(std::unique_ptr<TDiskwardView> view,
+                                                std::function<void()> onDiskFull,
+                                                std::function<void(BYTE drive)> onDiskChanged) {
+  if (!view) return nullptr;
+  // Set before Startup: the worker's first check runs at once and may
+  // already move recording to another disk.
+  view->OnDiskFull = std::move(onDiskFull);
+  view->OnDiskChanged = std::move(onDiskChanged);
+  VARIANT empty;
+  VariantInit(&empty);
+  if (view->Manager()->Startup(empty) != S_OK) return nullptr;
+  return view;
+}
+
+bool SetRecordingDisks(TDiskwardView& view, LONG mask) {
+  VARIANT disks;
+  VariantInit(&disks);
+  disks.vt = VT_UI4;
+  disks.ulVal = static_cast<DWORD>(mask);
+  return view.Manager()->SetUserDisk(disks, 0) == S_OK;
+}
+
+DWORD DisksInUse(TDiskwardView& view) {
+  DWORD count = 0;
+  return view.Manager()->GetUsedCount(&count) == S_OK ? count : 0;
+}
+
+void StopDiskManager(std::unique_ptr<TDiskwardView>& view) {
+  if (!view) return;
+  view->Manager()->Clean();
+  view.reset();
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Starting and stopping the program's disk manager, as the main window does
+// at start-up and shutdown.
+//
+// The handlers run on the manager's own worker thread, or on the thread that
+// calls SetRecordingDisks; they must hand the news on (post it) and never
+// wait for the thread that calls into the manager, which waits while a check
+// runs.
+#include <functional>
+#include <memory>
+
+#include "core/DiskManagerView.h"
+
+// Makes and starts the manager: up to two tries, registering the server
+// "Diskward.dll" of the program folder after a failed first one. Null when
+// the library cannot be loaded or the manager does not start: the program
+// then runs without a disk manager.
+std::unique_ptr<TDiskwardView> StartDiskManager(std::function<void()> onDiskFull,
+                                                std::function<void(BYTE drive)> onDiskChanged);
+// Sets the handlers on `view` and starts its manager; null when Startup fails.
+std::unique_ptr<TDiskwardView> StartDiskManager(std::unique_ptr<TDiskwardView> view,
+                                                std::function<void()> onDiskFull,
+                                                std::function<void(BYTE drive)> onDiskChanged);
+// The drives recording may use: bit n set = drive number n + 1 ("RecDisk").
+// The manager checks the disks at once, on the calling thread, so the
+// changed handler may run before this returns.
+bool SetRecordingDisks(TDiskwardView& view, LONG mask);
+// Recording disks in use (disk-full news means something only when there is
+// at least one).
+DWORD DisksInUse(TDiskwardView& view);
+// Disconnects the handlers, stops the manager (Clean) and frees it.
+void StopDiskManager(std::unique_ptr<TDiskwardView>& view);

@@ -1,0 +1,137 @@
+// The program's disk service: the manager made from its library or put over
+// fake drives, its news heard by the core's handlers on the manager's thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "compat/library.h"
+#include "core/DiskService.h"
+#include "libs/diskward/DiskManagerCore.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+using testsupport::WaitFor;
+
+constexpr std::int64_t MB = 1024 * 1024;
+
+struct Drive {
+  char letter;
+  std::int64_t freeMB;
+};
+
+// Fixed drives of 100 GB each; a drive with less free than the manager keeps
+// free (10 GB) has no room.
+class FakeDrives : public diskward::TDriveProvider {
+ public:
+  explicit FakeDrives(std::vector<Drive> drives) : drives_(std::move(drives)) {}
+  std::vector<char> Drives() override {
+    std::vector<char> letters;
+    for (const auto& d : drives_) letters.push_back(d.letter);
+    return letters;
+  }
+  unsigned DriveType(char) override { return diskward::DRIVE_FIXED; }
+  std::int64_t DiskSize(char) override { return 100000 * MB; }
+  std::int64_t DiskFree(char letter) override {
+    for (const auto& d : drives_)
+      if (d.letter == letter) return d.freeMB * MB;
+    return -1;
+  }
+
+ private:
+  const std::vector<Drive> drives_;
+};
+
+// What the handlers heard, and on which threads.
+struct Heard {
+  std::mutex m;
+  std::vector<BYTE> changed;
+  int full = 0;
+  std::vector<std::thread::id> threads;
+
+  std::unique_ptr<TDiskwardView> Start(std::vector<Drive> drives) {
+    return StartDiskManager(
+        std::make_unique<TDiskwardView>(
+            new diskward::TCoDiskManager(std::make_shared<FakeDrives>(std::move(drives)))),
+        [this] {
+          std::lock_guard g(m);
+          ++full;
+          threads.push_back(std::this_thread::get_id());
+        },
+        [this](BYTE drive) {
+          std::lock_guard g(m);
+          changed.push_back(drive);
+          threads.push_back(std::this_thread::get_id());
+        });
+  }
+  template <class Pred>
+  bool Wait(Pred pred) {
+    return WaitFor([&] {
+      std::lock_guard g(m);
+      return pred();
+    });
+  }
+};
+
+TEST(DiskService, TheFirstCheckMovesRecordingOffAFullDiskOnTheManagersThread) {
+  Heard heard;
+  auto service = heard.Start({{'D', 100}, {'E', 50000}});
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(heard.Wait([&] { return !heard.changed.empty(); })) << "no disk change heard";
+  {
+    std::lock_guard g(heard.m);
+    EXPECT_EQ(heard.changed.back(), 5);
+    EXPECT_NE(heard.threads.back(), std::this_thread::get_id());
+  }
+  TDiskManagerView& view = *service;
+  EXPECT_EQ(view.CurrentDisk(), 5);
+}
+
+TEST(DiskService, RecordingDisksChosenByMaskAreCheckedOnTheCallersThread) {
+  Heard heard;
+  auto service = heard.Start({{'D', 50000}, {'E', 50000}});
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(heard.Wait([&] { return !heard.changed.empty(); })) << "no first check";
+  EXPECT_EQ(service->CurrentDisk(), 4);
+  ASSERT_TRUE(SetRecordingDisks(*service, 1 << 4));  // E: only
+  std::lock_guard g(heard.m);
+  EXPECT_EQ(heard.changed.back(), 5);
+  EXPECT_EQ(heard.threads.back(), std::this_thread::get_id());
+  EXPECT_EQ(service->CurrentDisk(), 5);
+}
+
+TEST(DiskService, NoDiskWithRoomIsHeardAsFull) {
+  Heard heard;
+  auto service = heard.Start({{'D', 100}, {'E', 200}});
+  ASSERT_NE(service, nullptr);
+  EXPECT_TRUE(heard.Wait([&] { return heard.full > 0; }));
+}
+
+TEST(DiskService, StoppingDisconnectsTheHandlersAndFreesTheManager) {
+  const int before = diskward::TCoDiskManager::LiveObjects();
+  Heard heard;
+  auto service = heard.Start({{'D', 50000}});
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(diskward::TCoDiskManager::LiveObjects(), before + 1);
+  StopDiskManager(service);
+  EXPECT_EQ(service, nullptr);
+  EXPECT_EQ(diskward::TCoDiskManager::LiveObjects(), before);
+}
+
+// One test: the library's folder, once added, stays for the whole process.
+TEST(DiskService, CreatedOnlyWhenTheLibraryLoads) {
+  ScratchFolder scratch;
+  EXPECT_EQ(StartDiskManager(nullptr, nullptr), nullptr) << "no Diskward.dll in the program folder";
+
+  compat::AddLibraryFolder(std::filesystem::path(DISKWARD_FILE).parent_path().string());
+  auto service = StartDiskManager(nullptr, nullptr);
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(service->CurrentDisk(), 4) << "a fresh installation records on D:";
+}
+
+}  // namespace
