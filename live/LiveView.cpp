@@ -232,8 +232,10 @@ TNetDVR* TLiveView::DeviceOfMime(const QMimeData* mime) const {
   return nullptr;
 }
 
-TNetDVR* TLiveView::DeviceOfNode(const QTreeWidgetItem* node) const {
-  if (node == nullptr || TreeNodeImage(node) != TREE_IMAGE_DEVICE) return nullptr;
+TNetDVR* TLiveView::DeviceOfNode(const QTreeWidgetItem* node) {
+  // A device node's picture tells its online state; channel nodes carry
+  // their device too.
+  if (node == nullptr || TreeNodeImage(node) == TREE_IMAGE_CHANNEL) return nullptr;
   TDeviceObject* object = TreeNodeObject(node);
   return object != nullptr && object->DOT == DOT_DEVICE ? static_cast<TNetDVR*>(object) : nullptr;
 }

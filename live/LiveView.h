@@ -61,6 +61,8 @@ class TLiveView {
   static QMimeData* DeviceDragData(const TNetDVR* device);
 
   static TNetDVRDirect* ReaderOf(const TChannel* window);
+  // The device record of a device node, nullptr for any other node.
+  static TNetDVR* DeviceOfNode(const QTreeWidgetItem* node);
   TNetDVR* DeviceOf(const TNetDVRDirect* reader) const;
 
   TPreviewFrame* const Grid;
@@ -82,7 +84,6 @@ class TLiveView {
   void ResetWindow(TChannel* window);
   void DropOnWindow(TChannel* window, const QMimeData* mime);
   TNetDVR* DeviceOfMime(const QMimeData* mime) const;
-  TNetDVR* DeviceOfNode(const QTreeWidgetItem* node) const;
 
   TFindDVR findDVR_;
   std::map<const TNetDVRDirect*, TNetDVR*> sources_;

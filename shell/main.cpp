@@ -1,34 +1,32 @@
-// The program's main block: log the operator in, then show the live preview
-// grid. The main window with its device tree, engines and pages is built
-// around this grid in later steps.
+// The program's main block: English texts, one running instance per user
+// session, then the main window until it closes; a re-login starts the
+// program anew once the window has released everything.
 #include <QApplication>
-#include <QMainWindow>
+#include <QProcess>
 
 #include "core/Language.h"
 #include "core/ParamStore.h"
-#include "core/UserRole.h"
-#include "live/PreviewFrame.h"
-#include "shell/uCPUInfo.h"
-#include "shell/unUserLogin.h"
+#include "shell/Main.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The program always runs in English.
+  WriteParamInt("Language", 2);
+  LanguageIndex = ReadParamInt("Language", 0);
   QApplication::setApplicationDisplayName(QStringLiteral("Network Video Surveillance Software"));
+  // The single-instance test goes here (a first instance is asked to come
+  // forward and this one ends).
 
-  TUserMgr users;
-  users.Load();
-  TfrmUserLogin login(&users, std::string(), LanguageIndex.load());
-  if (login.exec() != QDialog::Accepted) return 0;
-
-  QMainWindow window;
-  auto* grid = new TPreviewFrame(&window);
-  grid->SetChannelCount(ReadParamBool("UseBigChan", false) ? 81 : 64);
-  window.setCentralWidget(grid);
-  window.resize(1280, 800);
-  grid->SetSplitter(ReadParamInt("Splitter", 9));
-  window.show();
-  SetKeepAwake(false);
-  const int result = app.exec();
-  SetKeepAwake(true);
+  bool restart = false;
+  int result = 0;
+  {
+    TfrmMain window;
+    if (window.FormCreate()) {
+      window.show();
+      result = app.exec();
+    }
+    restart = window.Restart;
+  }
+  if (restart) QProcess::startDetached(QApplication::applicationFilePath(), {QStringLiteral("/Reload")});
   return result;
 }

@@ -1,0 +1,1200 @@
+#include "shell/Main.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "compat/automation.h"
+#include "compat/datetime.h"
+#include "compat/paths.h"
+#include "compat/qt/qtsink.h"
+#include "compat/xml.h"
+#include "core/AlarmClass.h"
+#include "core/AllDVRMgr.h"
+#include "core/ComObjectAPI.h"
+#include "core/Device.h"
+#include "core/FileIndexCore.h"
+#include "core/Language.h"
+#include "core/LogCore.h"
+#include "core/ParamStore.h"
+#include "core/RecordCore_c.h"
+#include "core/SkinData.h"
+#include "core/StreamCore.h"
+#include "core/UserRole.h"
+#include "core/Utilities.h"
+#include "core/WaitForm.h"
+#include "core/unDVRDataCore.h"
+#include "core/unPreChannelThread.h"
+#include "libs/diskward/DiskManager.h"
+#include "live/LiveView.h"
+#include "live/PreviewFrame.h"
+#include "shell/uCPUInfo.h"
+#include "shell/unUserLogin.h"
+
+namespace {
+
+QString Tr(const char* text) { return QString::fromStdString(Translate(text)); }
+
+// Fills the %s and %d of a translated text in order; the text comes from a
+// language file, so it is never a printf format.
+std::string FillIn(const std::string& pattern, const std::vector<std::string>& values) {
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 's' || pattern[i + 1] == 'd')) {
+      if (next < values.size()) out += values[next++];
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+// Display names of the alarm kinds.
+const char* const kAlarmKindNames[] = {"External Alarm", "Video Motion", "Video Lost", "Exception"};
+std::string AlarmKindName(int kind) {
+  return kind >= 0 && kind < 4 ? Translate(kAlarmKindNames[kind]) : std::string();
+}
+
+const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+// The recording engine's current disk when there is no disk manager: C:.
+constexpr BYTE kDriveC = 3;
+// The engine's "no disk chosen yet".
+constexpr BYTE kNoDiskYet = 200;
+// Alarm marks go after this long.
+constexpr DWORD kAlarmMarkMs = 10000;
+// The index rebuilt once after an index error restarted the program; a
+// second error in a row only says so.
+constexpr const char* kIndexRestartSetting = "IndexErrorRestart";
+
+}  // namespace
+
+// The disk manager's events, on its polling thread (or inside SetUserDisk
+// on the caller's): handed to the main window on the GUI thread.
+class TfrmMainDiskEvents : public diskward::ICoDiskManagerEvents {
+ public:
+  explicit TfrmMainDiskEvents(TfrmMain* owner) : owner_(owner) {}
+  HRESULT OnNewDisk(LONG) override { return S_OK; }
+  HRESULT OnDiskChanged(LONG oldDisk, LONG newDisk) override {
+    QMetaObject::invokeMethod(owner_, [o = owner_, oldDisk, newDisk] { o->HandleDiskChanged(oldDisk, newDisk); },
+                              Qt::QueuedConnection);
+    return S_OK;
+  }
+  HRESULT OnDiskFull(LONG) override {
+    if (owner_->Busy) return S_OK;
+    QMetaObject::invokeMethod(owner_, [o = owner_] { o->HandleDiskFull(); }, Qt::QueuedConnection);
+    return S_OK;
+  }
+  HRESULT OnException(DWORD, const char*) override { return S_OK; }
+
+ private:
+  TfrmMain* owner_;
+};
+
+// ---------------------------------------------------------------------------
+// Settings of the record settings file and the index rebuild at start.
+
+int ReadRecordParam(const std::string& name, int def) {
+  const std::string file = compat::AppPath() + "data/RecordInfo.xml";
+  if (!compat::FileExists(file)) return def;
+  pugi::xml_document doc;
+  if (!compat::LoadXmlFile(doc, file).ok) return def;
+  pugi::xml_node param = compat::FindChild(doc.document_element(), "Param");
+  if (!param) return def;
+  return compat::AttrInt(param, name.c_str(), def);
+}
+
+int RecordFileMinutes() {
+  const int v = ReadRecordParam("RecordLen", 30);
+  return v < 5 || v > 60 ? 30 : v;
+}
+
+int AlarmHoldSeconds() {
+  const int v = ReadRecordParam("AlarmLen", 15);
+  return v < 10 || v > 999 ? 15 : v;
+}
+
+void RebuildFileIndexes(const TIndexState (&indexes)[3], const std::function<void(int kind)>& rebuild) {
+  for (int kind = 0; kind < 3; ++kind) {
+    if (indexes[kind].Damaged) WriteParamBool("RebuildNextTime", true);
+    // The second video index is rebuilt for its own file only.
+    const bool byFlag = kind < 2 && ReadParamBool("RebuildNextTime", false);
+    if (!indexes[kind].Missing && !byFlag && !(kind == 2 && indexes[kind].Damaged)) continue;
+    rebuild(kind);
+    if (kind >= 1) WriteParamBool("RebuildNextTime", false);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+  if (!ExecModal) ExecModal = [](QDialog& d) { return d.exec(); };
+  if (!Confirm)
+    Confirm = [](const std::string& text, int) {
+      return QMessageBox::question(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(text),
+                                   QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    };
+  if (!Prompt)
+    Prompt = [](const std::string& text, int) {
+      QMessageBox::information(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(text));
+    };
+  if (!Toast) Toast = [](const std::string&, const std::string& text, int) { ShowInfo(text); };
+  BuildControls();
+  handle_ = compat::CreateQtSink(this, [this](UINT msg, WPARAM w, LPARAM l) { return WndProc(msg, w, l); });
+}
+
+void TfrmMain::BuildControls() {
+  setWindowTitle(QStringLiteral("ZAV2013 Profession"));
+  resize(1280, 680);
+  auto* central = new QWidget(this);
+  auto* outer = new QVBoxLayout(central);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  pnTopBar = new QWidget(central);
+  pnTopBar->setFixedHeight(64);
+  pnTopBar->setAutoFillBackground(true);
+  auto* top = new QHBoxLayout(pnTopBar);
+  imgTitle = new QLabel(pnTopBar);
+  imgFlag = new QLabel(pnTopBar);
+  top->addWidget(imgFlag);
+  top->addWidget(imgTitle);
+  imgbtnPreview = new QPushButton(Tr("Preview"), pnTopBar);
+  imgbtnSetup = new QPushButton(Tr("Setup"), pnTopBar);
+  imgbtnPlayer = new QPushButton(Tr("Local Player"), pnTopBar);
+  for (QPushButton* b : {imgbtnPreview, imgbtnSetup, imgbtnPlayer}) {
+    b->setCheckable(true);
+    top->addWidget(b);
+  }
+  top->addStretch();
+  auto* labels = new QVBoxLayout;
+  lbTimer = new QLabel(pnTopBar);
+  lbState = new QLabel(pnTopBar);
+  auto* userLine = new QHBoxLayout;
+  lbUser = new QLabel(pnTopBar);
+  lbRunTime = new QLabel(pnTopBar);
+  userLine->addStretch();
+  userLine->addWidget(lbUser);
+  userLine->addSpacing(8);
+  userLine->addWidget(lbRunTime);
+  for (QLabel* l : {lbTimer, lbState}) l->setAlignment(Qt::AlignRight);
+  labels->addWidget(lbTimer);
+  labels->addWidget(lbState);
+  labels->addLayout(userLine);
+  top->addLayout(labels);
+  btnLock = new QPushButton(Tr("Lock/unlock"), pnTopBar);
+  btnLock->setCheckable(true);
+  btnClose = new QPushButton(Tr("Close"), pnTopBar);
+  top->addWidget(btnLock);
+  top->addWidget(btnClose);
+  outer->addWidget(pnTopBar);
+
+  auto* split = new QSplitter(central);
+  pnLeftToolBar = new QWidget(split);
+  auto* left = new QVBoxLayout(pnLeftToolBar);
+  left->setContentsMargins(0, 0, 0, 0);
+  pnDeviceTree = new QWidget(pnLeftToolBar);
+  auto* treeLayout = new QVBoxLayout(pnDeviceTree);
+  treeLayout->setContentsMargins(0, 0, 0, 0);
+  left->addWidget(pnDeviceTree);
+  pnShow = new QWidget(split);
+  auto* show = new QVBoxLayout(pnShow);
+  show->setContentsMargins(0, 0, 0, 0);
+  split->addWidget(pnLeftToolBar);
+  split->addWidget(pnShow);
+  split->setStretchFactor(1, 1);
+  outer->addWidget(split, 1);
+  setCentralWidget(central);
+
+  auto action = [this](const char* text) {
+    auto* a = new QAction(Tr(text), this);
+    addAction(a);
+    return a;
+  };
+  actPreview = action("Preview");
+  actSetup = action("Setup");
+  actPlayer = action("Local Player");
+  actRecord = action("Record");
+  actLogManager = action("Log Manager");
+  actAlarm = action("Alarm");
+  actSplitter = action("Splitter");
+  actExtTools = action("Tools");
+  actShutdown = action("Exit");
+  actCaptureImage = action("Capture");
+  actCaptureFile = action("Record");
+  actStartVoice = action("Start Voice");
+  actAsyncCam = action("Synchron Camera Name");
+  mniSyncTime = action("Synchron time");
+  mniReboot = action("Reboot");
+  actPicture = action("Picture Manager");
+  actAddCam = action("Add Camera");
+  actModifyCam = action("Modify Camera");
+  actDelCam = action("Delete Camera");
+  MISet = action("Setting Camera");
+  actPTZLock = action("PTZ Lock");
+  actPTZLock->setCheckable(true);
+  actPartZoom = action("Part Zoom");
+  actPartZoom->setCheckable(true);
+  actFullScreen = action("Full Screen");
+  actFullScreen->setCheckable(true);
+  actCloseVideo = action("Close Video");
+  actStopAllPlay = action("Close all video");
+  actGoLast = action("Back");
+  actGoNext = action("Forward");
+  mniOpenBehind = action("Open all behind");
+
+  tmrCurrent = new QTimer(this);
+  tmrCurrent->setInterval(1000);
+  connect(tmrCurrent, &QTimer::timeout, this, [this] { tmrCurrentTimer(); });
+  connect(btnLock, &QPushButton::clicked, this, [this] { btnLockClick(); });
+  connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
+  connect(actShutdown, &QAction::triggered, this, [this] { close(); });
+  connect(actPreview, &QAction::triggered, this, [this] { SwitchPage(0); });
+  connect(imgbtnPreview, &QPushButton::clicked, this, [this] { SwitchPage(0); });
+  connect(actCloseVideo, &QAction::triggered, this, [this] {
+    if (PreviewFrame && LiveView) LiveView->CloseWindowVideo(PreviewFrame->CurrChannel());
+  });
+  connect(actStopAllPlay, &QAction::triggered, this, [this] {
+    if (!PreviewFrame || PreviewFrame->GetPreviewCount() == 0) return;
+    if (!Confirm(Translate("Really want to stop all watch?"), 5)) return;
+    CloseAllVideo();
+    WriteOperation(Translate("Close all video"), 2);
+  });
+  connect(mniOpenBehind, &QAction::triggered, this, [this] {
+    if (LiveView) LiveView->OpenAllBehind(DevicesInTreeOrder());
+  });
+  connect(actGoLast, &QAction::triggered, this, [this] {
+    if (PreviewFrame) actGoLast->setEnabled(PreviewFrame->History.GoBack());
+    actGoNext->setEnabled(true);
+  });
+  connect(actGoNext, &QAction::triggered, this, [this] {
+    if (PreviewFrame) actGoNext->setEnabled(PreviewFrame->History.GoForward());
+    actGoLast->setEnabled(true);
+  });
+  connect(actPTZLock, &QAction::triggered, this, [this] {
+    PTZLock = !PTZLock;
+    actPTZLock->setChecked(PTZLock);
+    WriteParamBool("PTZLock", PTZLock);
+    if (PreviewFrame && PreviewFrame->CurrChannel()) PreviewFrame->CurrChannel()->PTZNotify = !PTZLock;
+  });
+  connect(actPartZoom, &QAction::triggered, this, [this](bool on) {
+    if (!PreviewFrame) return;
+    if (on) {
+      if (PreviewFrame->CurrChannel()) PreviewFrame->CurrChannel()->SetPartZoomMode(true);
+    } else {
+      for (int i = 0; i < PreviewFrame->ChannelCount(); ++i) PreviewFrame->GetChannel(i)->SetPartZoomMode(false);
+    }
+  });
+  // Pages and forms that are not part of this program yet stay off,
+  // whatever the rights allow.
+  notBuilt_ = {actSetup, actPlayer, actRecord, actLogManager, actPicture, actAddCam, actModifyCam, actDelCam, MISet};
+  for (QAction* a : notBuilt_) a->setEnabled(false);
+  imgbtnSetup->setEnabled(false);
+  imgbtnPlayer->setEnabled(false);
+}
+
+compat::TCriticalSection& TfrmMain::WindowLock() { return LiveView->WindowLock; }
+
+void TfrmMain::WriteOperation(const std::string& text, int subType) {
+  if (OperationLog && CurrentUser)
+    OperationLog->AddOperationLog(static_cast<std::uint8_t>(subType), text, CurrentUser->NAME, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Creation.
+
+bool TfrmMain::FormCreate() {
+  InitFormatSettings();
+  QApplication::setApplicationDisplayName(Tr("Network Video Surveillance Software"));
+  setStyleSheet(QStringLiteral("QMainWindow { background: rgb(172, 216, 248); }"));
+  UIData = std::make_unique<TUIData>();
+  ::UIData = UIData.get();
+  Busy = false;
+  Restart = false;
+  CurrentPage = 0;
+  compat::ForceDirectories(compat::AppPath() + "data");
+
+  StreamMgr = std::make_unique<TStreamMgr>(handle_);
+  PreChannel = std::make_unique<TPreChannelThread>(StreamMgr.get());
+  posted_ = std::make_unique<TPostedServices>(*this);
+  // The tray icon comes with the component set; "MinToTray" is read then.
+
+  CreateRolesAndUsers();
+  SkinIndex = ReadParamInt("SKINUI", 0);
+  SkinPath = SkinFolder(compat::AppPath(), SkinIndex);
+
+  if (!Login()) {
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    Busy = true;
+    return false;
+  }
+  lbUser->setText(QString::fromStdString(CurrentUser->NAME));
+  if (autoLogin_) {
+    WriteParamStr("AutoUser", CurrentUser->NAME);
+    WriteParamStr("AutoPwd", CurrentUser->PWD);
+  } else {
+    WriteParamStr("AutoPwd", std::string());
+  }
+  LanguageIndex = ReadParamInt("Language", 0);
+  indexRestartDone_ = ReadParamBool(kIndexRestartSetting, false);
+  WriteParamBool(kIndexRestartSetting, false);
+
+  const std::string logFolder = compat::AppPath() + "logdata";
+  compat::ForceDirectories(logFolder);
+  OperationLog = std::make_unique<TLogClass>(logFolder + "/MSLog.db");
+  AlarmLog = std::make_unique<TLogClass>(logFolder + "/AlarmLog.db");
+  WriteOperation(Translate("User login") + ": " + CurrentUser->NAME);
+
+  TreeView = new QTreeWidget(pnDeviceTree);
+  TreeView->setHeaderHidden(true);
+  TreeView->setFrameShape(QFrame::NoFrame);
+  TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  TreeView->setCursor(Qt::PointingHandCursor);
+  pnDeviceTree->layout()->addWidget(TreeView);
+  CreateGrid();
+
+  CreateDiskManager();
+  // Talk audio comes with its automation server; without one talk is off.
+
+  DVRMgr = std::make_unique<TDVRMgr>();
+  DVRMgr->OnDeviceStatus.Set([this](const std::string& host, WORD port, int reserved, bool online) {
+    if (!Busy) posted_->OnDeviceOnline(host, port, reserved, online);
+  });
+  DeviceMgr = std::make_unique<TDeviceManager>(compat::AppPath() + "DevData.xml");
+  DeviceMgr->SystemName = Translate("Network video surveillance system");
+  LiveView = std::make_unique<TLiveView>(PreviewFrame, PreChannel.get(), [this](const std::string& host, WORD port) {
+    return DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr;
+  });
+  LiveView->SubStreamThreshold = SubStreamThreshold;
+  LiveView->OnOperation = [this](const std::string& text) { WriteOperation(text, 2); };
+  LiveView->OnReaderClosing = [this](TNetDVRDirect* reader) {
+    if (reader->ManualRecording && RecordCore && RecordCore->Thread()) RecordCore->Thread()->RemoveRecord(reader);
+  };
+  LiveView->OnNoRight = [](const QString& text) { ShowInfo(text.toStdString()); };
+
+  LoadDeviceTree();
+  LiveView->AttachTree(TreeView);
+  LoadDesktopHosts();
+  DVRMgr->SetActive(true);
+  DVRMgr->SetSyncTimeInterval(ReadParamInt("SyncTimeInterval", 0));
+
+  ApplyRights(CurrentUser);
+  CreateRecordCore();
+  CheckIndexes();
+
+  StreamMgr->SetActive(true);
+  RecordCore->SetActive(true);
+  AlarmMgr = std::make_unique<TAlarmTaskMgr>(DVRMgr.get());
+  HookAlarmThread();
+  ApplySkin(SkinIndex);
+
+  // The title picture: a second failure is ignored as for the logo.
+  QPixmap title;
+  const std::string titleFile = FindPictureFile(compat::AppPath() + "appname_en");
+  if (!title.load(QString::fromStdString(titleFile))) title.load(QString::fromStdString(titleFile));
+  if (!title.isNull()) imgTitle->setPixmap(title);
+  QPixmap logo;
+  if (logo.load(QString::fromStdString(FindPictureFile(compat::AppPath() + "logo")))) imgFlag->setPixmap(logo);
+
+  imgbtnPreview->setChecked(true);
+  pnLeftToolBar->setFixedWidth(std::clamp(ReadParamInt("DevWidth", 222), 220, 279));
+  pnLeftToolBar->setMinimumWidth(220);
+  pnLeftToolBar->setMaximumWidth(279);
+  PTZLock = ReadParamBool("PTZLock", true);
+  actPTZLock->setChecked(PTZLock);
+
+  tmrCurrent->start();
+  StartupDone = true;
+  return true;
+}
+
+void TfrmMain::CreateRolesAndUsers() {
+  RoleMgr = std::make_unique<TRoleMgr>();
+  if (!RoleMgr->Load()) {
+    RoleMgr->Clear();
+    struct {
+      const char* name;
+      std::uint8_t level;
+      const char* desc;
+    } const roles[] = {
+        {"Super administrator", 1, "The administrator has the unrestricted full access"},
+        {"Administrator", 2, "Restricted administrator, but support the majority of access"},
+    };
+    for (const auto& r : roles) {
+      TRole* role = RoleMgr->Add();
+      role->NAME = Translate(r.name);
+      role->ID = NewGuidString();
+      role->LEVEL = r.level;
+      role->DESC = Translate(r.desc);
+      for (int g = 0; g < TRoleMgr::kRightGroups; ++g) role->SetRight(g, 0xFFFFFFFFu);
+    }
+    RoleMgr->Save();
+  }
+  UserMgr = std::make_unique<TUserMgr>();
+  if (!UserMgr->Load()) {
+    UserMgr->Clear();
+    TUser* admin = UserMgr->Add();
+    admin->NAME = "admin";
+    // The installation's initial administrator password (empty when the
+    // installation set none).
+    admin->PWD = ReadParamStr("AdminPassword", std::string());
+    admin->CANPWD = 1;
+    admin->ST = Now();
+    admin->ET = admin->ST;
+    admin->LEVEL = 1;
+    if (TRole* super = RoleMgr->SuperUserRole()) admin->INHERIT = super->ID;
+    UserMgr->Save();
+  }
+  for (int i = 0; i < UserMgr->Count(); ++i) {
+    TUser* user = UserMgr->GetUser(i);
+    user->Role = RoleMgr->FindByID(user->INHERIT);
+  }
+}
+
+bool TfrmMain::Login() {
+  TfrmUserLogin dialog(UserMgr.get(), SkinPath, LanguageIndex.load(), this);
+  dialog.chkAuto->setChecked(ReadParamInt("AutoLogin", 0) == 1);
+  bool done = false;
+  if (dialog.chkAuto->isChecked()) {
+    dialog.edUser->setText(QString::fromStdString(ReadParamStr("AutoUser", "admin")));
+    dialog.edPassWord->setText(QString::fromStdString(ReadParamStr("AutoPwd", std::string())));
+    done = dialog.TryLogin(dialog.edUser->text().toStdString(), dialog.edPassWord->text().toStdString());
+  } else {
+    dialog.edUser->setText(QStringLiteral("admin"));
+  }
+  if (!done) done = ExecModal(dialog) == QDialog::Accepted;
+  autoLogin_ = dialog.chkAuto->isChecked();
+  WriteParamInt("AutoLogin", autoLogin_ ? 1 : 0);
+  return done && CurrentUser != nullptr;
+}
+
+void TfrmMain::CreateGrid() {
+  PreviewFrame = new TPreviewFrame(pnShow);
+  pnShow->layout()->addWidget(PreviewFrame);
+  PreviewFrame->SetChannelCount(ReadParamBool("UseBigChan", false) ? 81 : 64);
+  if (ReadParamBool("VideoBack", true))
+    PreviewFrame->SetPicFile(QString::fromStdString(FindPictureFile(compat::AppPath() + "VideoBack")));
+  PreviewFrame->SetSplitter(ReadParamInt("Splitter", 9));
+  Windows.clear();
+  for (int i = 0; i < PreviewFrame->ChannelCount(); ++i) {
+    TChannel* w = PreviewFrame->GetChannel(i);
+    TWindowEntry entry;
+    entry.Index = i;
+    entry.Window = w;
+    entry.AddButton = new QPushButton(QStringLiteral("+"), w);
+    entry.AddButton->setCursor(Qt::PointingHandCursor);
+    entry.AddButton->setFixedSize(32, 32);
+    // Adding cameras belongs to the device pages; the button only marks an
+    // idle window until then.
+    entry.AddButton->setEnabled(false);
+    w->OnSize = [w, b = entry.AddButton](QObject*) {
+      b->move((w->width() - b->width()) / 2, (w->height() - b->height()) / 2);
+    };
+    w->OnPreviewed = [w, b = entry.AddButton](QObject*) { b->setVisible(!w->Previewing()); };
+    Windows.push_back(entry);
+  }
+  PreviewFrame->UseToolBar = true;
+  PreviewFrame->CanMoveWnd = true;
+  PreviewFrame->SetKeyColor(QColor(10, 10, 10));
+  PreviewFrame->SetActive(true);
+  SubStreamThreshold = ReadParamInt("SpeedSplitter", 64);
+  DXMode = ReadParamInt("DXMode", 0);
+}
+
+void TfrmMain::CreateDiskManager() {
+  for (int attempt = 0; attempt < 2 && DiskManager == nullptr; ++attempt) {
+    void* object = nullptr;
+    if (CreateComObject("Diskward.dll", diskward::CLSID_CoDiskManager, diskward::IID_ICoDiskManager, &object) ==
+            S_OK &&
+        object != nullptr) {
+      auto* manager = static_cast<diskward::ICoDiskManager*>(object);
+      VARIANT empty;
+      VariantInit(&empty);
+      manager->Startup(empty);
+      diskEvents_ = std::make_unique<TfrmMainDiskEvents>(this);
+      manager->Events().Advise(diskEvents_.get());
+      DiskManager = manager;
+      break;
+    }
+    if (!RegisterComServer(compat::AppPath() + "Diskward.dll")) break;
+  }
+}
+
+void TfrmMain::CreateRecordCore() {
+  RecordCore = std::make_unique<TRecordCore>(StreamMgr.get(), [this](const std::string& host, WORD port) {
+    return DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr;
+  });
+  RecordCore->Services = posted_.get();
+  RecordCore->FileMinutes = static_cast<WORD>(RecordFileMinutes());
+  RecordCore->HoldSeconds = static_cast<WORD>(AlarmHoldSeconds());
+  if (DiskManager) {
+    RecordCore->SetCurrentDisk(kNoDiskYet);
+    const VARIANT disk = VariantFromULong(static_cast<DWORD>(ReadRecordParam("RecDisk", -4)));
+    DiskManager->SetUserDisk(disk, 0);
+  } else {
+    RecordCore->SetCurrentDisk(kDriveC);
+  }
+}
+
+void TfrmMain::CheckIndexes() {
+  static const char* const kFiles[] = {"fiData.idx", "piData.idx", "aiData.idx"};
+  TIndexState states[3];
+  for (int kind = 0; kind < 3; ++kind) {
+    const std::string file = compat::AppPath() + kFiles[kind];
+    states[kind].Missing = !compat::FileExists(file);
+    if (!states[kind].Missing) states[kind].Damaged = TFileIndexCore(file).Renewed;
+  }
+  RebuildFileIndexes(states, [this](int kind) {
+    compat::DeleteFile(compat::AppPath() + kFiles[kind]);
+    if (kind != 0) {
+      RecordCore->RebuildIndex(static_cast<BYTE>(kind));
+      return;
+    }
+    ShowWaitForm(true, nullptr, 1, 0);
+    SetWaitText(std::string(), Translate("Creating a video file, please wait") + "...");
+    const int count = RecordCore->RebuildIndex(0);
+    SetWaitText(std::string(), FillIn(Translate("Create complete, there are a total of %d file!"),
+                                      {std::to_string(count)}));
+    ShowWaitForm(false, nullptr, 1, 0);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Device tree and adapters.
+
+void TfrmMain::SetNodeImage(QTreeWidgetItem* node, int image) {
+  node->setData(0, TREE_ROLE_IMAGE, image);
+  const std::string icon = SkinPath + "ico/" + std::to_string(500 + image) + ".ico";
+  if (compat::FileExists(icon)) node->setIcon(0, QIcon(QString::fromStdString(icon)));
+}
+
+TNetDVR* TfrmMain::DeviceOfNode(const QTreeWidgetItem* node) const { return TLiveView::DeviceOfNode(node); }
+
+QTreeWidgetItem* TfrmMain::NodeOfDevice(const std::string& host, WORD port) const {
+  if (TreeView == nullptr) return nullptr;
+  for (QTreeWidgetItemIterator it(TreeView); *it != nullptr; ++it)
+    if (TNetDVR* d = DeviceOfNode(*it); d != nullptr && d->Host == host && d->Port == port) return *it;
+  return nullptr;
+}
+
+std::vector<TNetDVR*> TfrmMain::DevicesInTreeOrder() const {
+  std::vector<TNetDVR*> devices;
+  if (TreeView == nullptr) return devices;
+  for (QTreeWidgetItemIterator it(TreeView); *it != nullptr; ++it)
+    if (TNetDVR* d = DeviceOfNode(*it)) devices.push_back(d);
+  return devices;
+}
+
+void TfrmMain::ConfigureAdapter(TNetDVRBase& a, const TNetDVR& record) {
+  // The type code first: it decides whether the host is a P2P UID or a
+  // name to resolve.
+  a.TypeCode = record.DVRType;
+  a.SetHost(record.Host);
+  a.Port = record.Port;
+  a.DeviceID = record.ID;
+  a.User = record.User;
+  a.Password = record.Password;
+  a.UseDataCallback = true;
+  a.SetQuality(record.Quality);
+  a.DeviceName = record.DeviceName;
+  a.OnAlarm.Set([this](TNetDVRBase* d, int type, int length, const BYTE* flags) { OnDeviceAlarm(d, type, length, flags); });
+  a.OnQualityChange.Set([this](TNetDVRBase* d) {
+    if (Busy) return;
+    QMetaObject::invokeMethod(this, [this, d] { OnQualityChange(d); }, Qt::QueuedConnection);
+  });
+}
+
+void TfrmMain::MirrorChannels(TNetDVRBase* adapter, int count) {
+  TStreamDVR* mirror = nullptr;
+  for (TStreamDVR* d : StreamMgr->Devices())
+    if (d->DVR == adapter) mirror = d;
+  if (mirror == nullptr) mirror = StreamMgr->AddDVR(adapter);
+  for (int c = mirror->ChannelCount(); c < count; ++c) mirror->AddChannel(c);
+}
+
+TNetDVRBase* TfrmMain::AddAdapter(TNetDVR* record) {
+  TNetDVRBase* adapter =
+      DVRMgr->AddDVR(record->DVRType, 1, [&](TNetDVRBase& a) { ConfigureAdapter(a, *record); });
+  if (adapter != nullptr) MirrorChannels(adapter, record->ChannelCount);
+  return adapter;
+}
+
+int TfrmMain::OnDeviceChanged(QObject*, TNetDVR* record, int kind) {
+  if (record == nullptr || !DVRMgr || !StreamMgr) return 0;
+  switch (kind) {
+    case 0: {
+      TNetDVRBase* adapter = DVRMgr->FindRemoved(record->Host, record->Port);
+      if (adapter != nullptr) {
+        adapter->Removed = false;
+        ConfigureAdapter(*adapter, *record);
+        MirrorChannels(adapter, record->ChannelCount);
+      } else {
+        adapter = AddAdapter(record);
+      }
+      if (adapter == nullptr) return 0;
+      adapter->SetActive(true);
+      return adapter->Active ? 1 : 0;
+    }
+    case 1: {
+      if (RecordCore && RecordCore->Thread()) RecordCore->Thread()->StopDVR(record->Host, record->Port);
+      if (PreviewFrame && LiveView)
+        for (int i = 0; i < PreviewFrame->Splitter() && i < PreviewFrame->ChannelCount(); ++i) {
+          TChannel* w = PreviewFrame->GetChannel(i);
+          const TNetDVRDirect* reader = TLiveView::ReaderOf(w);
+          // Closed through the preview-opening thread, which frees it.
+          if (reader != nullptr && reader->Host == record->Host && reader->Port == record->Port)
+            LiveView->CloseWindowVideo(w);
+        }
+      if (TNetDVRBase* adapter = DVRMgr->FindDVR(record->Host, record->Port)) {
+        adapter->Removed = true;
+        adapter->SetActive(false);
+      }
+      return 0;
+    }
+    case 2: {
+      TNetDVRBase* adapter = DVRMgr->FindByID(record->ID);
+      if (adapter == nullptr) return 0;
+      const bool changed = adapter->Host != record->Host || adapter->Port != record->Port ||
+                           adapter->TypeCode != record->DVRType || adapter->Password != record->Password ||
+                           adapter->User != record->User;
+      ConfigureAdapter(*adapter, *record);
+      if (changed) {
+        adapter->SetActive(false);
+        // A P2P camera's host is its UID: there is nothing to ping.
+        if (adapter->TypeCode == P2PTypeCode || PingHost(adapter->Host, 1, 500)) adapter->SetActive(true);
+      }
+      MirrorChannels(adapter, record->ChannelCount);
+      return adapter->Active ? 1 : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+void TfrmMain::LoadDeviceTree() {
+  TreeView->clear();
+  DeviceMgr->DeviceFile()->Load();
+  DeviceMgr->CenterLayerName = Translate("Camera List");
+  DeviceMgr->BuildCenterTree(TreeView, true);
+  int nodes = 0;
+  for (QTreeWidgetItemIterator it(TreeView); *it != nullptr; ++it) ++nodes;
+  EmptyTree = nodes < 2;
+  if (EmptyTree && TreeView->topLevelItemCount() > 0) {
+    auto* add = new QTreeWidgetItem(TreeView->topLevelItem(0), QStringList(Tr("Add Camera")));
+    SetNodeImage(add, TREE_IMAGE_ADD_CAMERA);
+  }
+
+  StreamMgr->SetActive(false);
+  DVRMgr->SetActive(false);
+  StreamMgr->Clear();
+  DVRMgr->Clear();
+
+  std::vector<QTreeWidgetItem*> order;
+  for (QTreeWidgetItemIterator it(TreeView); *it != nullptr; ++it) order.push_back(*it);
+  int channels = 0;
+  for (auto it = order.rbegin(); it != order.rend() && channels <= kAdapterChannelBudget; ++it) {
+    TNetDVR* record = DeviceOfNode(*it);
+    if (record == nullptr) continue;
+    SetNodeImage(*it, TREE_IMAGE_OFFLINE);
+    AddAdapter(record);
+    channels += record->ChannelCount;
+  }
+  TreeView->expandAll();
+  if (nodes > 1) {
+    QTreeWidgetItemIterator it(TreeView);
+    ++it;
+    if (*it) TreeView->setCurrentItem(*it);
+  }
+}
+
+void TfrmMain::LoadDesktopHosts() {
+  DVRMgr->HostList.clear();
+  // The hosts of the user's saved windows go first once the work desktop
+  // can be read here; every other device of the tree follows, so that the
+  // connection manager's first pass logs them all in.
+  for (int i = 0; i < DVRMgr->GetCount(); ++i) {
+    const std::string host = DVRMgr->GetDVR(i)->Host;
+    if (std::find(DVRMgr->HostList.begin(), DVRMgr->HostList.end(), host) == DVRMgr->HostList.end())
+      DVRMgr->HostList.push_back(host);
+  }
+}
+
+void TfrmMain::HookAlarmThread() {
+  if (!AlarmMgr) return;
+  alarmThread_ = nullptr;
+  if (AlarmMgr->Active()) AlarmMgr->SetActive(false);
+  AlarmMgr->LoadFromFile();
+  AlarmMgr->SetActive(true);
+  TAlarmThread* thread = AlarmMgr->Thread();
+  if (thread == nullptr) return;
+  thread->OnAlarmEvent.Set([this](int kind, const std::string& host, WORD port, int channel, int sub) {
+    if (!Busy) posted_->OnAlarmArrived(kind, host, port, channel, sub);
+  });
+  thread->OnAction.Set([this](int action, const std::string& host, WORD port, int channel, int kind) {
+    if (!Busy) posted_->OnAlarmLinkage(action, host, port, channel, kind);
+  });
+  alarmThread_ = thread;
+}
+
+void TfrmMain::ApplySkin(int skin) {
+  SkinIndex = skin;
+  SkinPath = SkinFolder(compat::AppPath(), skin);
+  UIData->LoadSkin(SkinPath);
+  const QColor window = skin == 1 ? QColor(112, 112, 112) : QColor::fromRgb(SkinColorToRgb(UIData->MainColor));
+  const QColor tree = skin == 1 ? QColor(Qt::white) : QColor::fromRgb(SkinColorToRgb(UIData->DeviceTreeColor));
+  QPalette p = palette();
+  p.setColor(QPalette::Window, window);
+  pnTopBar->setPalette(p);
+  pnLeftToolBar->setAutoFillBackground(true);
+  pnLeftToolBar->setPalette(p);
+  if (TreeView) {
+    QPalette tp = TreeView->palette();
+    tp.setColor(QPalette::Base, tree);
+    TreeView->setPalette(tp);
+  }
+  if (PreviewFrame)
+    for (int i = 0; i < PreviewFrame->ChannelCount(); ++i)
+      PreviewFrame->GetChannel(i)->SetBarColor(QColor::fromRgb(SkinColorToRgb(UIData->PreviewBarColor)));
+}
+
+void TfrmMain::FormShow() {
+  if (shown_) return;
+  shown_ = true;
+  // The saved desktop is reopened here once the work desktop can be read
+  // (RestoreDesktop).
+  TranslateControl(this);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (StartupDone) FormShow();
+}
+
+// ---------------------------------------------------------------------------
+// Events of the core.
+
+void TfrmMain::OnDeviceOnline(const std::string& host, WORD port, int, bool online) {
+  if (Busy) return;
+  if (QTreeWidgetItem* node = NodeOfDevice(host, port))
+    SetNodeImage(node, online ? TREE_IMAGE_ONLINE : TREE_IMAGE_OFFLINE);
+}
+
+void TfrmMain::OnDeviceAlarm(TNetDVRBase* device, int alarmType, int length, const BYTE* flags) {
+  if (Busy || device == nullptr) return;
+  if (auto* thread = static_cast<TAlarmThread*>(alarmThread_.load()))
+    thread->PostDeviceAlarm(device, alarmType, length, flags);
+}
+
+void TfrmMain::OnAlarmArrived(int kind, const std::string& host, WORD port, int channel, int) {
+  if (Busy) return;
+  TNetDVR* record = DeviceMgr ? DeviceMgr->FindDevice(host, port) : nullptr;
+  const std::string name = record ? record->DeviceName : host;
+  if (PreviewFrame && LiveView) {
+    compat::CsGuard g(WindowLock());
+    for (int i = 0; i < PreviewFrame->Splitter() && i < static_cast<int>(Windows.size()); ++i) {
+      TNetDVRDirect* reader = TLiveView::ReaderOf(Windows[i].Window);
+      if (reader == nullptr || reader->Host != host || reader->Channel != channel || reader->Port != port) continue;
+      Windows[i].AlarmTick = std::max<DWORD>(GetTickCount(), 1);
+      Windows[i].Window->CB->GetButton(1)->SetDown(true);
+      break;
+    }
+  }
+  if (AlarmLog)
+    AlarmLog->AddAlarmLog(static_cast<std::uint8_t>(kind + 1),
+                          FillIn(Translate("Video Device %s, Channel %d, Alarm Type %s"),
+                                 {host, std::to_string(channel + 1), AlarmKindName(kind)}),
+                          name, 0, "system", 3);
+}
+
+void TfrmMain::OnAlarmLinkage(int action, const std::string& host, WORD port, int channel, int kind) {
+  if (Busy) return;
+  switch (action) {
+    case AlarmActionShowWord:
+      Toast(Translate("Alarm information"),
+            FillIn(Translate("Video Device %s, Channel %d, Type %s"),
+                   {host, std::to_string(channel + 1), AlarmKindName(kind)}) +
+                "\r",
+            5000);
+      break;
+    case AlarmActionShowVideo: {
+      TNetDVR* record = DeviceMgr ? DeviceMgr->FindDevice(host, port) : nullptr;
+      PostMessage(handle_, WM_POPUPVIDEO, reinterpret_cast<WPARAM>(record), static_cast<LPARAM>(channel));
+      break;
+    }
+    case AlarmActionMakeRecord:
+      if (kind == AlarmKindExternal || kind == AlarmKindMotion)
+        StartAlarmRecord(host, port, channel, kind == AlarmKindMotion ? RecordKindMotion : RecordKindAlarm);
+      break;
+    default:
+      break;
+  }
+}
+
+void TfrmMain::StartAlarmRecord(const std::string& host, WORD port, int channel, int kind) {
+  if (Busy || !RecordCore || !RecordCore->Thread()) return;
+  TRecordThread* thread = RecordCore->Thread();
+  if (thread->RenewRecord(host, port, channel, static_cast<BYTE>(kind))) return;
+  TNetDVRBase* dvr = DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr;
+  if (dvr == nullptr) return;
+  auto* reader = new TNetDVRDirect;
+  reader->DisplayMode = DXMode;
+  reader->SetDVR(dvr, channel, false);
+  reader->Host = dvr->Host;
+  reader->Port = dvr->Port;
+  reader->Channel = channel;
+  reader->SubStream = 0;
+  reader->RecordKind = static_cast<BYTE>(kind);
+  reader->HoldStart = Now();
+  StreamMgr->AddReader(reader);
+  StreamMgr->OpenReader(reader);
+  if (!thread->AddRecord(reader)) {
+    // Not taken (a twin runs already): nobody else holds it.
+    StreamMgr->RemoveReader(reader);
+    delete reader;
+  }
+}
+
+void TfrmMain::OnRecordCoreEvent(TRecordCore*, int code, TNetDVRDirect* reader, int value) {
+  if (Busy) return;
+  if (code == RecordEventIndexDamaged) {
+    Prompt(Translate("Index error, you must restart the software."), 10);
+    if (OperationLog) OperationLog->AddOperationLog(2, Translate("Index error, restart software."), "system", 2);
+    // One restart to rebuild the index; a second error in a row would only
+    // restart again and again.
+    if (indexRestartDone_) return;
+    indexRestartDone_ = true;
+    WriteParamBool(kIndexRestartSetting, true);
+    PostMessage(handle_, WM_RELOGIN, 0, 0);
+    return;
+  }
+  if (code != RecordEventState || reader == nullptr || !PreviewFrame || !LiveView) return;
+  compat::CsGuard g(WindowLock());
+  for (int i = 0; i < PreviewFrame->Splitter() && i < static_cast<int>(Windows.size()); ++i) {
+    TNetDVRDirect* shown = TLiveView::ReaderOf(Windows[i].Window);
+    // The event's reader may be gone already: it is compared, never used.
+    if (shown == nullptr || shown != reader) continue;
+    Windows[i].Window->CB->GetButton(0)->SetDown(value > 0);
+    break;
+  }
+}
+
+void TfrmMain::OnQualityChange(TNetDVRBase* adapter) {
+  if (Busy || !DeviceMgr || !DVRMgr) return;
+  // The adapter may have gone with a tree rebuild since it called.
+  bool known = false;
+  for (int i = 0; i < DVRMgr->GetCount() && !known; ++i) known = DVRMgr->GetDVR(i) == adapter;
+  if (!known) return;
+  DeviceMgr->Lock(true);
+  if (TNetDVR* record = DeviceMgr->FindDevice(adapter->Host, 0)) {
+    record->Quality = adapter->Quality;
+    DeviceMgr->DeviceFile()->Save();
+  }
+  DeviceMgr->Lock(false);
+}
+
+void TfrmMain::HandleDiskFull() {
+  if (Busy || !DiskManager || !OperationLog || !RecordCore) return;
+  DWORD used = 0;
+  DiskManager->GetUsedCount(&used);
+  if (used == 0) return;
+  if (!RecordCore->DiskFull) RecordCore->SetDiskFull(true);
+  WriteOperation(Translate("Disk is full!"));
+}
+
+void TfrmMain::HandleDiskChanged(int, int newDisk) {
+  if (RecordCore) RecordCore->SetCurrentDisk(static_cast<BYTE>(newDisk));
+}
+
+LRESULT TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM) {
+  switch (msg) {
+    case WM_RELOGIN:
+      Restart = true;
+      QApplication::quit();
+      return 0;
+    case WM_RELOADTASKS:
+      ReloadTasks();
+      return 0;
+    case WM_SETUPCHANGED:
+      if (wParam == 100) {
+        SubStreamThreshold = ReadParamInt("SpeedSplitter", 64);
+        if (LiveView) LiveView->SubStreamThreshold = SubStreamThreshold;
+        ApplySkin(ReadParamInt("SKINUI", 0));
+        if (DVRMgr) DVRMgr->SetSyncTimeInterval(ReadParamInt("SyncTimeInterval", 0));
+        DXMode = ReadParamInt("DXMode", 0);
+      } else if (wParam == 101) {
+        HookAlarmThread();
+      }
+      return 0;
+    default:
+      // The popup video, camera groups and device-name messages come from
+      // forms this program does not have yet.
+      return 0;
+  }
+}
+
+void TfrmMain::ReloadTasks() {
+  if (Busy.exchange(true)) return;
+  if (RecordCore) RecordCore->ReloadPlan();
+  alarmThread_ = nullptr;
+  if (AlarmMgr) AlarmMgr->SetActive(false);
+  HookAlarmThread();
+  Busy = false;
+}
+
+// ---------------------------------------------------------------------------
+// Status timer, rights, lock.
+
+void TfrmMain::tmrCurrentTimer() {
+  ++RunSeconds;
+  const QDateTime now = QDateTime::currentDateTime();
+  lbTimer->setText(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + "[" +
+                   Tr(kWeekdays[now.date().dayOfWeek() % 7]) + "]");
+  static TMemoryStatus memory;
+  GetMemoryStatus(memory);
+  const int mem = memory.TotalMB == 0
+                      ? 0
+                      : static_cast<int>((memory.TotalMB * memory.LoadPercent / 100) * 100 / memory.TotalMB);
+  static double cpu = 0;
+  try {
+    CollectCPUData();
+    cpu = GetCPUUsage(0);
+  } catch (const std::exception&) {
+    // the last value stays
+  }
+  lbState->setText(QStringLiteral("CPU: %1%  MEM: %2%")
+                       .arg(static_cast<int>(std::lround(cpu * 100)), 2, 10, QChar(' '))
+                       .arg(mem));
+  lbRunTime->setText("[" + QString::fromStdString(FormatDuration(RunSeconds, 1)) + "]");
+  SetKeepAwake(false);
+  DisableScreenSaver();
+  ++TimerTicks;
+  ReleaseAlarmMarks();
+}
+
+void TfrmMain::ReleaseAlarmMarks() {
+  const DWORD now = GetTickCount();
+  for (TWindowEntry& entry : Windows) {
+    // Tick differences wrap with the 32-bit counter.
+    if (entry.AlarmTick == 0 || static_cast<DWORD>(now - entry.AlarmTick) <= kAlarmMarkMs) continue;
+    entry.AlarmTick = 0;
+    entry.Window->CB->GetButton(1)->SetDown(false);
+  }
+}
+
+void TfrmMain::Allow(QAction* action, bool allowed) {
+  action->setProperty(kAllowedProperty, allowed);
+  action->setEnabled(allowed && std::find(notBuilt_.begin(), notBuilt_.end(), action) == notBuilt_.end());
+}
+
+void TfrmMain::ApplyRights(TUser* user) {
+  TRole* role = user ? user->Role : nullptr;
+  const bool super = role != nullptr && role->IsSuperUser();
+  auto has = [role, super](int group, int bit) { return super || (role != nullptr && role->HasRight(group, bit)); };
+  Allow(actPlayer, has(3, 5));
+  Allow(actCaptureImage, has(3, 1));
+  Allow(actCaptureFile, has(3, 2));
+  Allow(actStartVoice, has(3, 3));
+  Allow(actAsyncCam, has(3, 9));
+  Allow(mniSyncTime, has(3, 8));
+  Allow(mniReboot, has(3, 7));
+  Allow(actSetup, has(1, 1) || has(1, 2) || has(1, 3) || has(1, 4) || has(1, 5));
+  Allow(actShutdown, true);
+  Allow(actLogManager, has(1, 6));
+  Allow(actPicture, has(1, 7));
+  // A super administrator keeps the camera commands as they are.
+  if (!super)
+    for (QAction* a : {actAddCam, actModifyCam, actDelCam, MISet}) Allow(a, has(1, 2));
+  if (!DeviceMgr) return;
+  TDeviceList devices;
+  DeviceMgr->GetDeviceList(devices);
+  for (auto& [id, record] : devices) {
+    if (super)
+      record->ViewMask = -1;
+    else
+      record->ViewMask = role ? static_cast<std::int32_t>(role->CameraViewMask(
+                                    record->ID, static_cast<std::uint8_t>(record->ChannelCount)))
+                              : 0;
+  }
+}
+
+void TfrmMain::SetLockedControls(bool enabled) {
+  for (QAction* a : {actPreview, actSetup, actPlayer, actSplitter, actRecord, actAlarm, actExtTools, actShutdown})
+    Allow(a, enabled);
+  pnLeftToolBar->setEnabled(enabled);
+  pnShow->setEnabled(enabled);
+  imgbtnPreview->setEnabled(enabled);
+}
+
+bool TfrmMain::AskUserPassword() {
+  if (CurrentUser == nullptr) return false;
+  TfrmUserLogin dialog(UserMgr.get(), SkinPath, LanguageIndex.load(), this);
+  dialog.edUser->setText(QString::fromStdString(CurrentUser->NAME));
+  dialog.edUser->setReadOnly(true);
+  dialog.chkAuto->hide();
+  TUser* before = CurrentUser;
+  const bool ok = ExecModal(dialog) == QDialog::Accepted;
+  // Only the same account unlocks.
+  const bool same = ok && CurrentUser == before;
+  CurrentUser = before;
+  return same;
+}
+
+bool TfrmMain::LockScreen(bool lock, bool) {
+  if (lock) {
+    SetLockedControls(false);
+    LockState = 1;
+    btnLock->setChecked(true);
+    Toast(Translate("Prompt"), Translate("The interface has a locking!"), 5000);
+    return false;
+  }
+  if (!AskUserPassword()) {
+    btnLock->setChecked(LockState == 1);
+    return false;
+  }
+  SetLockedControls(true);
+  ApplyRights(CurrentUser);
+  LockState = 0;
+  btnLock->setChecked(false);
+  return true;
+}
+
+void TfrmMain::btnLockClick() { LockScreen(LockState == 0, false); }
+
+// ---------------------------------------------------------------------------
+// Pages and split.
+
+void TfrmMain::SwitchPage(int page) {
+  // Only the live page exists in this program so far.
+  if (page != 0 || RestoringDesktop) return;
+  CurrentPage = 0;
+  imgbtnPreview->setChecked(true);
+}
+
+void TfrmMain::SetSplitter(int count) {
+  if (!PreviewFrame) return;
+  PreviewFrame->SetSplitter(count);
+  actGoLast->setEnabled(true);
+  actGoNext->setEnabled(true);
+  WriteParamInt("Splitter", PreviewFrame->Splitter());
+  WriteOperation(Translate("Frame number: ") + std::to_string(PreviewFrame->Splitter()), 2);
+}
+
+void TfrmMain::CloseAllVideo() {
+  if (LiveView) LiveView->CloseAllVideo();
+}
+
+// ---------------------------------------------------------------------------
+// Closing and shutdown.
+
+bool TfrmMain::FormCloseQuery() {
+  if (LockState == 1) {
+    Toast(Translate("Prompt"), Translate("You must unlock the ability to exit!"), 5000);
+    return false;
+  }
+  if (ReadParamBool("CheckExit", false)) return AskUserPassword();
+  return Confirm(Translate("Confirm exit software?"), 5);
+}
+
+void TfrmMain::FormClose() {
+  if (CurrentUser == nullptr) return;
+  // The desktop is saved here (live page only) once the work desktop can
+  // be written.
+  WriteParamInt("DevWidth", pnLeftToolBar->width());
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (!StartupDone || Busy) {
+    event->accept();
+    return;
+  }
+  if (!FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+  QApplication::quit();
+}
+
+TfrmMain::~TfrmMain() {
+  // No message reaches a window that is being taken apart.
+  compat::UnregisterSink(handle_);
+  if (StartupDone && CurrentUser) WriteOperation(Translate("Exit the system") + ": " + CurrentUser->NAME);
+  SetKeepAwake(true);
+  Busy = true;
+  if (StreamMgr) StreamMgr->SetClosing(true);
+  if (StartupDone) {
+    ShowWaitForm(true, nullptr, 1, 0);
+    SetWaitText(std::string(), Translate("The software is exit") + "...");
+  }
+  ShutdownAll();
+  ShowWaitForm(false, nullptr, 1, 0);
+}
+
+void TfrmMain::ShutdownAll() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  tmrCurrent->stop();
+  // 1. Nothing from the core acts any more.
+  Busy = true;
+  if (StreamMgr) StreamMgr->SetClosing(true);
+  // The alarm engine goes first: its thread uses the adapters and the main
+  // window's handlers, both freed below.
+  alarmThread_ = nullptr;
+  if (AlarmMgr) AlarmMgr->SetActive(false);
+  // 2. Devices stop delivering and reconnecting.
+  if (DVRMgr) DVRMgr->SetActive(false);
+  // 4. 5. The hub stops; every live window closes.
+  if (StreamMgr) StreamMgr->SetActive(false);
+  CloseAllVideo();
+  LiveView.reset();
+  // 7. The preview-opening thread ends after it freed what was queued.
+  if (PreChannel) PreChannel->TerminateAndWait();
+  PreChannel.reset();
+  // 8. The recording engine stops.
+  if (RecordCore) {
+    if (StreamMgr) StreamMgr->SetActive(false);
+    RecordCore->SetActive(false);
+  }
+  // 10. 11. The disk manager lets go of the engine before the engine goes.
+  if (DiskManager) {
+    DiskManager->Events().Unadvise();
+    DiskManager->Clean();
+  }
+  RecordCore.reset();
+  if (DiskManager) {
+    DiskManager->Release();
+    DiskManager = nullptr;
+  }
+  diskEvents_.reset();
+  // 12. The tree and the grid.
+  delete TreeView;
+  TreeView = nullptr;
+  Windows.clear();
+  delete PreviewFrame;
+  PreviewFrame = nullptr;
+  // 13. The rest of the core.
+  if (StreamMgr) StreamMgr->SetActive(false);
+  AlarmMgr.reset();
+  OperationLog.reset();
+  AlarmLog.reset();
+  DeviceMgr.reset();
+  StreamMgr.reset();
+  DVRMgr.reset();
+  posted_.reset();
+  CurrentUser = nullptr;
+  UserMgr.reset();
+  RoleMgr.reset();
+  // 15.
+  ::UIData = nullptr;
+  UIData.reset();
+}

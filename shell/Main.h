@@ -1,0 +1,244 @@
+#pragma once
+// The program's main window: it builds the monitoring core in its fixed
+// order, logs the operator in, shows the device tree and the live preview
+// grid, turns the core's events into window state on the GUI thread, keeps
+// the status line, the rights and the screen lock, and releases the core in
+// order at exit.
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compat/thread.h"
+#include "compat/wintypes.h"
+#include "core/MainServices.h"
+
+class QDialog;
+class TAlarmTaskMgr;
+class TChannel;
+class TDeviceManager;
+class TDVRMgr;
+class TLiveView;
+class TLogClass;
+class TNetDVR;
+class TPreChannelThread;
+class TPreviewFrame;
+class TRecordCore;
+class TRoleMgr;
+class TStreamMgr;
+class TUIData;
+class TUser;
+class TUserMgr;
+class TfrmMainDiskEvents;
+namespace diskward {
+class ICoDiskManager;
+}
+
+// The main window's messages (their numbers are counted from WM_USER).
+constexpr UINT WM_CAMGROUPCHANGED = WM_USER + 17690;
+constexpr UINT WM_SETUPCHANGED = WM_USER + 17692;
+constexpr UINT WM_POPUPVIDEO = WM_USER + 4025;
+constexpr UINT WM_RELOGIN = WM_USER + 4027;
+constexpr UINT WM_RELOADTASKS = WM_USER + 4028;
+constexpr UINT WM_DEVNAMECHANGED = WM_USER + 6025;
+
+// Pictures of the device tree nodes the main window sets.
+constexpr int TREE_IMAGE_ONLINE = 4;
+constexpr int TREE_IMAGE_OFFLINE = 5;
+constexpr int TREE_IMAGE_ADD_CAMERA = 12;
+
+// At most this many channels get device adapters (the device that crosses
+// the budget still gets one).
+constexpr int kAdapterChannelBudget = 100;
+
+// Whether each of the three file indexes must be rebuilt at this start, and
+// the "RebuildNextTime" setting that goes with it: the recording index and
+// the picture index follow the setting, the second video index only its own
+// file; the setting is cleared after the picture index.
+struct TIndexState {
+  bool Missing = false;
+  bool Damaged = false;
+};
+// Runs rebuild(kind) for each index 0..2 that needs it, in order; reads and
+// writes "RebuildNextTime".
+void RebuildFileIndexes(const TIndexState (&indexes)[3], const std::function<void(int kind)>& rebuild);
+
+// A record-settings integer of data\RecordInfo.xml ("Param" element), or
+// the default when the file, the element or the value is missing.
+int ReadRecordParam(const std::string& name, int def);
+// "RecordLen" 5..60 (else 30) and "AlarmLen" 10..999 (else 15).
+int RecordFileMinutes();
+int AlarmHoldSeconds();
+
+class TfrmMain : public QMainWindow, public TMainServices {
+ public:
+  // One per preview window.
+  struct TWindowEntry {
+    int Index = 0;
+    QPushButton* AddButton = nullptr;
+    DWORD AlarmTick = 0;  // 0: no alarm mark
+    TChannel* Window = nullptr;
+  };
+
+  // Modal dialogs and the timed boxes go through these, so that tests can
+  // answer them. ExecModal answers the dialog's result; Confirm true for OK.
+  static inline std::function<int(QDialog&)> ExecModal;
+  static inline std::function<bool(const std::string& text, int seconds)> Confirm;
+  static inline std::function<void(const std::string& text, int seconds)> Prompt;
+  static inline std::function<void(const std::string& caption, const std::string& text, int ms)> Toast;
+
+  // Builds the window's controls; FormCreate builds the core.
+  explicit TfrmMain(QWidget* parent = nullptr);
+  // FormDestroy.
+  ~TfrmMain() override;
+  TfrmMain(const TfrmMain&) = delete;
+  TfrmMain& operator=(const TfrmMain&) = delete;
+
+  // The creation steps; false when nobody logged in (the application is
+  // then asked to quit and nothing after the user list exists).
+  bool FormCreate();
+  // The first show reopens the saved desktop.
+  void FormShow();
+
+  void LoadDeviceTree();
+  // The hosts the connection manager logs in at its first pass.
+  void LoadDesktopHosts();
+  void HookAlarmThread();
+  void ApplySkin(int skin);
+  // Enables the commands the user's role allows; what it allows shows in
+  // each action's property kAllowedProperty (pages not built stay off).
+  void ApplyRights(TUser* user);
+  static constexpr const char* kAllowedProperty = "allowed";
+  bool LockScreen(bool lock, bool anyUser);
+  void btnLockClick();
+  void tmrCurrentTimer();
+  void ShutdownAll();
+  // Window messages; answers the result of a sent one.
+  LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+  void ReloadTasks();
+  void CloseAllVideo();
+  void SwitchPage(int page);
+  void SetSplitter(int count);
+
+  // TMainServices (on the GUI thread, except OnDeviceAlarm).
+  void OnDeviceOnline(const std::string& host, WORD port, int reserved, bool online) override;
+  void OnDeviceAlarm(TNetDVRBase* device, int alarmType, int length, const BYTE* flags) override;
+  void OnAlarmArrived(int kind, const std::string& host, WORD port, int channel, int sub) override;
+  void OnAlarmLinkage(int action, const std::string& host, WORD port, int channel, int kind) override;
+  void StartAlarmRecord(const std::string& host, WORD port, int channel, int kind) override;
+  void OnRecordCoreEvent(TRecordCore* sender, int code, TNetDVRDirect* reader, int value) override;
+  void OnQualityChange(TNetDVRBase* adapter);
+  // A setup page added (0), removed (1) or changed (2) a device; answers
+  // whether its adapter is logged in.
+  int OnDeviceChanged(QObject* sender, TNetDVR* record, int kind);
+  void HandleDiskFull();
+  void HandleDiskChanged(int oldDisk, int newDisk);
+
+  HWND Handle() const { return handle_; }
+  TNetDVR* DeviceOfNode(const QTreeWidgetItem* node) const;
+  QTreeWidgetItem* NodeOfDevice(const std::string& host, WORD port) const;
+
+  // Controls.
+  QWidget* pnTopBar;
+  QLabel* lbTimer;
+  QLabel* lbState;
+  QLabel* lbRunTime;
+  QLabel* lbUser;
+  QLabel* imgTitle;
+  QLabel* imgFlag;
+  QPushButton* imgbtnPreview;
+  QPushButton* imgbtnSetup;
+  QPushButton* imgbtnPlayer;
+  QPushButton* btnLock;
+  QPushButton* btnClose;
+  QWidget* pnLeftToolBar;
+  QWidget* pnDeviceTree;
+  QWidget* pnShow;
+  QTreeWidget* TreeView = nullptr;
+  TPreviewFrame* PreviewFrame = nullptr;
+  QTimer* tmrCurrent;
+
+  // Actions enabled by the rights and the lock.
+  QAction *actPreview, *actSetup, *actPlayer, *actRecord, *actLogManager, *actAlarm, *actSplitter,
+      *actExtTools, *actShutdown, *actCaptureImage, *actCaptureFile, *actStartVoice, *actAsyncCam,
+      *mniSyncTime, *mniReboot, *actPicture, *actAddCam, *actModifyCam, *actDelCam, *MISet,
+      *actPTZLock, *actPartZoom, *actFullScreen, *actCloseVideo, *actStopAllPlay, *actGoLast,
+      *actGoNext, *mniOpenBehind;
+
+  // Core.
+  std::unique_ptr<TStreamMgr> StreamMgr;
+  std::unique_ptr<TPreChannelThread> PreChannel;
+  std::unique_ptr<TRoleMgr> RoleMgr;
+  std::unique_ptr<TUserMgr> UserMgr;
+  std::unique_ptr<TLogClass> OperationLog;
+  std::unique_ptr<TLogClass> AlarmLog;
+  std::unique_ptr<TLiveView> LiveView;
+  diskward::ICoDiskManager* DiskManager = nullptr;
+  std::unique_ptr<TDVRMgr> DVRMgr;
+  std::unique_ptr<TDeviceManager> DeviceMgr;
+  std::unique_ptr<TRecordCore> RecordCore;
+  std::unique_ptr<TAlarmTaskMgr> AlarmMgr;
+  std::unique_ptr<TUIData> UIData;
+  compat::TCriticalSection& WindowLock();
+
+  // State.
+  std::atomic<bool> Busy{false};
+  bool Restart = false;
+  bool RestoringDesktop = false;
+  bool StartupDone = false;
+  bool EmptyTree = false;
+  int CurrentPage = 0;
+  int SubStreamThreshold = 64;
+  bool PTZLock = true;
+  int SkinIndex = 0;
+  int DXMode = 0;
+  std::string SkinPath;
+  unsigned RunSeconds = 0;
+  int TimerTicks = 0;
+  int LockState = 0;
+  std::vector<TWindowEntry> Windows;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildControls();
+  void CreateRolesAndUsers();
+  bool Login();
+  void CreateGrid();
+  void CreateDiskManager();
+  void CreateRecordCore();
+  void CheckIndexes();
+  TNetDVRBase* AddAdapter(TNetDVR* record);
+  void ConfigureAdapter(TNetDVRBase& adapter, const TNetDVR& record);
+  // The adapter's stream-hub mirror (made when missing) gets the channels
+  // it lacks of count.
+  void MirrorChannels(TNetDVRBase* adapter, int count);
+  void SetNodeImage(QTreeWidgetItem* node, int image);
+  bool FormCloseQuery();
+  void FormClose();
+  void WriteOperation(const std::string& text, int subType = 1);
+  void ReleaseAlarmMarks();
+  std::vector<TNetDVR*> DevicesInTreeOrder() const;
+  void SetLockedControls(bool enabled);
+  void Allow(QAction* action, bool allowed);
+  bool AskUserPassword();
+
+  HWND handle_ = nullptr;
+  std::unique_ptr<TPostedServices> posted_;
+  std::unique_ptr<TfrmMainDiskEvents> diskEvents_;
+  std::atomic<void*> alarmThread_{nullptr};
+  std::vector<QAction*> notBuilt_;
+  bool shown_ = false;
+  bool shutDown_ = false;
+  bool indexRestartDone_ = false;
+  bool autoLogin_ = false;
+};

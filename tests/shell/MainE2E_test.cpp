@@ -1,0 +1,154 @@
+// The main window against emulated Hik devices on loopback: the device file
+// lists them, start-up builds the adapters and the engines, cameras open into
+// the grid and show decoded pictures, and the window shuts down in order
+// while live streams, alarm recordings and the alarm engine run.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QTest>
+#include <memory>
+
+#include "compat/library.h"
+#include "compat/paths.h"
+#include "core/AlarmClass.h"
+#include "core/AllDVRMgr.h"
+#include "core/Device.h"
+#include "core/ParamStore.h"
+#include "core/RecordCore_c.h"
+#include "core/unDVRDataCore.h"
+#include "emulator/DeviceEmulator.h"
+#include "live/LiveView.h"
+#include "live/PreviewFrame.h"
+#include "shell/Main.h"
+#include "shell/unUserLogin.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+using testsupport::WaitUntil;
+
+class MainE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testsupport::WidgetApp();
+    compat::AddLibraryFolder(compat::AppPath());
+  }
+
+  void SetUp() override {
+    CurrentUser = nullptr;
+    TfrmMain::ExecModal = [](QDialog& d) {
+      auto& login = dynamic_cast<TfrmUserLogin&>(d);
+      return login.TryLogin("admin", "") ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    TfrmMain::Confirm = [](const std::string&, int) { return true; };
+    TfrmMain::Prompt = [](const std::string&, int) {};
+    TfrmMain::Toast = [](const std::string&, const std::string&, int) {};
+  }
+
+  void TearDown() override {
+    window.reset();
+    emulator.reset();
+  }
+
+  // count emulated one-camera devices in the device file, then the window.
+  void Start(int count) {
+    TDeviceManager devices(compat::AppPath() + "DevData.xml");
+    TLayer* layer = devices.AddLayer(true);
+    layer->Name = "Area";
+    for (int i = 0; i < count; ++i) {
+      devemu::DeviceConfig cfg;
+      cfg.host = "127.0.0." + std::to_string(2 + i);
+      cfg.port = 0;
+      cfg.channels = 1;
+      cfg.fps = 10;
+      cfg.name = "CAM" + std::to_string(i + 1);
+      devemu::Device* dev = emulator->AddDevice(cfg);
+      ASSERT_NE(dev, nullptr);
+      TNetDVR* d = layer->AddDevice();
+      d->DeviceName = cfg.name;
+      d->Host = dev->Host();
+      d->Port = dev->Port();
+      d->User = cfg.user;
+      d->Password = cfg.password;
+      d->ChannelCount = 1;
+      d->DVRType = 0;
+    }
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    window = std::make_unique<TfrmMain>();
+    ASSERT_TRUE(window->FormCreate());
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // The connection manager logs the devices in on its own thread.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (int i = 0; i < window->DVRMgr->GetCount(); ++i)
+            if (!window->DVRMgr->GetDVR(i)->Active) return false;
+          return true;
+        },
+        30000));
+  }
+
+  static bool ShowsVideo(TChannel* w) {
+    w->VideoPanel->update();
+    auto frame = w->VideoPanel->NewestFrame();
+    return frame && frame->width == w->VideoPanel->width() && w->VideoPanel->FramesPainted() > 0;
+  }
+
+  bool WaitForVideo(int windows, int ms = 30000) {
+    return WaitUntil(
+        [&] {
+          for (int i = 0; i < windows; ++i)
+            if (!ShowsVideo(window->PreviewFrame->GetChannel(i))) return false;
+          return true;
+        },
+        ms);
+  }
+
+  ScratchFolder scratch;
+  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
+  std::unique_ptr<TfrmMain> window;
+};
+
+// Not compared with anything: PNGs of the main window for people to look at.
+TEST_F(MainE2E, ScreenshotsOfTheMainWindowWithFourAndSixteenLiveCameras) {
+  const QString folder = QStringLiteral(VISTAMON_SCREENSHOT_DIR);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  Start(16);
+  for (int split : {4, 16}) {
+    window->SetSplitter(split);
+    window->mniOpenBehind->trigger();
+    EXPECT_EQ(window->PreviewFrame->GetPreviewCount(), split);
+    ASSERT_TRUE(WaitForVideo(split)) << split;
+    // The device nodes show the devices on line by now.
+    window->PreviewFrame->SetCurrSelected(1);
+    const QString file = folder + QStringLiteral("/main_window_%1.png").arg(split);
+    EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
+  }
+  EXPECT_EQ(ReadParamInt("Splitter", 0), 16);
+}
+
+TEST_F(MainE2E, ShutsDownInOrderWithLiveStreamsAlarmRecordingsAndTheAlarmEngineRunning) {
+  Start(4);
+  window->SetSplitter(4);
+  window->mniOpenBehind->trigger();
+  ASSERT_TRUE(WaitForVideo(4));
+  ASSERT_NE(window->AlarmMgr->Thread(), nullptr);
+  TRecordThread* recorder = window->RecordCore->Thread();
+  ASSERT_NE(recorder, nullptr);
+  // A second alarm of a kind on a camera already recording for it renews
+  // that recording; the reader it would have needed is not kept.
+  TNetDVRBase* dvr = window->DVRMgr->FindDVR("127.0.0.3", 0);
+  ASSERT_NE(dvr, nullptr);
+  for (int kind : {RecordKindAlarm, RecordKindAlarm, RecordKindMotion, RecordKindMotion})
+    window->StartAlarmRecord(dvr->Host, dvr->Port, 0, kind);
+  EXPECT_EQ(recorder->GetCount(), 2);
+  // Alarms keep arriving while the window goes.
+  for (devemu::Device* d : emulator->Devices()) d->RaiseAlarm(devlink::kAlarmInput, 0);
+  window.reset();
+  EXPECT_EQ(CurrentUser, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+// The main window offscreen without devices that answer: the stores made on
+// a fresh installation, the login at start, the adapter budget of the device
+// tree, the record settings, the index rebuild order, and the window state
+// the core's events, the rights, the timer and the lock give.
+#include "shell/Main.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <fstream>
+#include <memory>
+
+#include "compat/datetime.h"
+#include "compat/library.h"
+#include "compat/paths.h"
+#include "core/AllDVRMgr.h"
+#include "core/Device.h"
+#include "core/StreamCore.h"
+#include "core/NetDVRCore.h"
+#include "core/ParamStore.h"
+#include "core/UserRole.h"
+#include "live/PreviewFrame.h"
+#include "shell/unUserLogin.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testsupport::WidgetApp();
+    compat::AddLibraryFolder(compat::AppPath());
+  }
+
+  void SetUp() override {
+    CurrentUser = nullptr;
+    // The login dialog answers with the administrator of a fresh
+    // installation (empty password) unless a test says otherwise.
+    TfrmMain::ExecModal = [this](QDialog& d) {
+      auto& login = dynamic_cast<TfrmUserLogin&>(d);
+      ++dialogs;
+      shownUser = login.edUser->text().toStdString();
+      if (!acceptLogin) return int(QDialog::Rejected);
+      return login.TryLogin(login.edUser->text().toStdString(), password) ? int(QDialog::Accepted)
+                                                                          : int(QDialog::Rejected);
+    };
+    TfrmMain::Confirm = [](const std::string&, int) { return true; };
+    TfrmMain::Prompt = [this](const std::string& text, int) { prompts.push_back(text); };
+    TfrmMain::Toast = [this](const std::string&, const std::string& text, int) { toasts.push_back(text); };
+  }
+
+  void TearDown() override { window.reset(); }
+
+  // Devices of the given channel counts, top to bottom, on ports nobody
+  // listens on.
+  void WriteDevices(const std::vector<int>& channels) {
+    TDeviceManager devices(compat::AppPath() + "DevData.xml");
+    TLayer* layer = devices.AddLayer(true);
+    layer->Name = "Area";
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+      TNetDVR* d = layer->AddDevice();
+      d->DeviceName = "DVR" + std::to_string(i + 1);
+      d->Host = "127.0.0." + std::to_string(2 + i);
+      d->Port = 9;
+      d->ChannelCount = channels[i];
+      d->DVRType = 0;
+    }
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+  }
+
+  bool Start() {
+    window = std::make_unique<TfrmMain>();
+    return window->FormCreate();
+  }
+
+  ScratchFolder scratch;
+  std::unique_ptr<TfrmMain> window;
+  bool acceptLogin = true;
+  std::string password;
+  int dialogs = 0;
+  std::string shownUser;
+  std::vector<std::string> prompts;
+  std::vector<std::string> toasts;
+};
+
+TEST_F(MainWindow, AFreshInstallationGetsTwoRolesAndTheAdministrator) {
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(window->RoleMgr->Count(), 2);
+  EXPECT_EQ(window->RoleMgr->GetRole(0)->LEVEL, 1);
+  EXPECT_EQ(window->RoleMgr->GetRole(1)->LEVEL, 2);
+  EXPECT_EQ(window->RoleMgr->GetRole(1)->GetRight(15), 0xFFFFFFFFu);
+  ASSERT_EQ(window->UserMgr->Count(), 1);
+  TUser* admin = window->UserMgr->GetUser(0);
+  EXPECT_EQ(admin->NAME, "admin");
+  EXPECT_EQ(admin->Role, window->RoleMgr->GetRole(0));
+  EXPECT_EQ(CurrentUser, admin);
+  EXPECT_TRUE(compat::FileExists(RolesFilePath()));
+  EXPECT_TRUE(compat::FileExists(UsersFilePath()));
+  EXPECT_EQ(window->lbUser->text(), "admin");
+}
+
+TEST_F(MainWindow, TheAdministratorsFirstPasswordIsTheInstallationsSetting) {
+  WriteParamStr("AdminPassword", "Install-1");
+  password = "Install-1";
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(window->UserMgr->GetUser(0)->PWD, "Install-1");
+}
+
+TEST_F(MainWindow, AutomaticLoginWithWrongCredentialsShowsTheDialogWithTheRememberedName) {
+  WriteParamInt("AutoLogin", 1);
+  WriteParamStr("AutoUser", "Admin");
+  WriteParamStr("AutoPwd", "wrong");
+  acceptLogin = false;
+  EXPECT_FALSE(Start());
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(shownUser, "Admin");
+  // Nobody logged in: nothing after the user list was made.
+  EXPECT_TRUE(window->Busy);
+  EXPECT_EQ(window->DVRMgr, nullptr);
+  EXPECT_EQ(window->OperationLog, nullptr);
+}
+
+TEST_F(MainWindow, AutomaticLoginRemembersThePasswordAndUntickedForgetsIt) {
+  WriteParamInt("AutoLogin", 1);
+  WriteParamStr("AutoUser", "ADMIN");
+  WriteParamStr("AutoPwd", "");
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(ReadParamStr("AutoUser", ""), "admin");
+  window.reset();
+
+  WriteParamStr("AutoPwd", "kept?");
+  WriteParamInt("AutoLogin", 0);
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(shownUser, "admin");
+  EXPECT_EQ(ReadParamStr("AutoPwd", "none"), "");
+}
+
+TEST_F(MainWindow, AdaptersAreMadeFromTheBottomOfTheTreeUntil100ChannelsArePassed) {
+  WriteDevices({32, 32, 32, 32, 32});
+  ASSERT_TRUE(Start());
+  // The camera list holds 64 channels: the first two devices.
+  EXPECT_EQ(window->DVRMgr->GetCount(), 2);
+  window->DeviceMgr->ChannelLimit = 1000;
+  window->LoadDeviceTree();
+  EXPECT_EQ(window->DVRMgr->GetCount(), 4);
+  EXPECT_EQ(window->DVRMgr->FindDVR("127.0.0.2", 9), nullptr) << "the topmost device";
+  for (int i = 3; i <= 6; ++i) EXPECT_NE(window->DVRMgr->FindDVR("127.0.0." + std::to_string(i), 9), nullptr);
+  TDeviceList list;
+  window->DeviceMgr->GetDeviceList(list);
+  for (auto& [id, d] : list) EXPECT_EQ(d->ChannelCount, 32);
+  EXPECT_FALSE(window->EmptyTree);
+}
+
+TEST_F(MainWindow, AnEmptyTreeOffersAddCamera) {
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(window->EmptyTree);
+  ASSERT_GT(window->TreeView->topLevelItemCount(), 0);
+  QTreeWidgetItem* root = window->TreeView->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 1);
+  EXPECT_EQ(root->child(0)->data(0, TREE_ROLE_IMAGE).toInt(), TREE_IMAGE_ADD_CAMERA);
+}
+
+TEST_F(MainWindow, RecordSettingsOutsideTheirBoundsTakeTheDefaults) {
+  struct Case {
+    const char* attrs;
+    int minutes;
+    int hold;
+  } const cases[] = {
+      {"", 30, 15},
+      {"RecordLen=\"4\" AlarmLen=\"1000\"", 30, 15},
+      {"RecordLen=\"61\" AlarmLen=\"9\"", 30, 15},
+      {"RecordLen=\"5\" AlarmLen=\"999\"", 5, 999},
+      {"RecordLen=\"60\" AlarmLen=\"10\"", 60, 10},
+  };
+  compat::ForceDirectories(compat::AppPath() + "data");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attrs);
+    std::ofstream(compat::AppPath() + "data/RecordInfo.xml")
+        << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root Ver=\"1\"><Param " << c.attrs << "/></Root>";
+    EXPECT_EQ(RecordFileMinutes(), c.minutes);
+    EXPECT_EQ(AlarmHoldSeconds(), c.hold);
+  }
+  std::ofstream(compat::AppPath() + "data/RecordInfo.xml") << "<Root><Param";
+  EXPECT_EQ(RecordFileMinutes(), 30);
+  EXPECT_EQ(ReadRecordParam("RecDisk", -4), -4);
+}
+
+TEST_F(MainWindow, IndexesAreRebuiltInOrderAndTheFlagClearedAfterThePictureIndex) {
+  struct Case {
+    const char* name;
+    bool flag;
+    TIndexState states[3];
+    std::vector<int> rebuilt;
+    bool flagAfter;
+  } const cases[] = {
+      {"all present, flag set", true, {}, {0, 1}, false},
+      {"all present, no flag", false, {}, {}, false},
+      {"second video index missing", false, {{}, {}, {true, false}}, {2}, false},
+      {"recordings damaged", false, {{false, true}, {}, {}}, {0, 1}, false},
+      {"second video index damaged", false, {{}, {}, {false, true}}, {2}, false},
+      {"flag set, second video index missing", true, {{}, {}, {true, false}}, {0, 1, 2}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteParamBool("RebuildNextTime", c.flag);
+    std::vector<int> rebuilt;
+    RebuildFileIndexes(c.states, [&](int kind) {
+      rebuilt.push_back(kind);
+    });
+    EXPECT_EQ(rebuilt, c.rebuilt);
+    EXPECT_EQ(ReadParamBool("RebuildNextTime", false), c.flagAfter);
+  }
+}
+
+class MainWindowWithDevice : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    WriteDevices({4});
+    ASSERT_TRUE(Start());
+    device = window->NodeOfDevice("127.0.0.2", 9);
+    ASSERT_NE(device, nullptr);
+  }
+  QTreeWidgetItem* device = nullptr;
+};
+
+TEST_F(MainWindowWithDevice, DeviceStatusShowsOnItsNodeUnlessTheWindowIsBusy) {
+  EXPECT_EQ(device->data(0, TREE_ROLE_IMAGE).toInt(), TREE_IMAGE_OFFLINE);
+  window->OnDeviceOnline("127.0.0.2", 9, 0, true);
+  EXPECT_EQ(device->data(0, TREE_ROLE_IMAGE).toInt(), TREE_IMAGE_ONLINE);
+  window->OnDeviceOnline("127.0.0.2", 10, 0, false);  // another port: another device
+  EXPECT_EQ(device->data(0, TREE_ROLE_IMAGE).toInt(), TREE_IMAGE_ONLINE);
+
+  window->Busy = true;
+  window->OnDeviceOnline("127.0.0.2", 9, 0, false);
+  window->OnAlarmLinkage(AlarmActionShowWord, "127.0.0.2", 9, 0, AlarmKindExternal);
+  EXPECT_EQ(device->data(0, TREE_ROLE_IMAGE).toInt(), TREE_IMAGE_ONLINE);
+  EXPECT_TRUE(toasts.empty());
+  window->Busy = false;
+  window->OnAlarmLinkage(AlarmActionShowWord, "127.0.0.2", 9, 1, AlarmKindMotion);
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_NE(toasts[0].find("Channel 2"), std::string::npos);
+}
+
+TEST_F(MainWindowWithDevice, DeviceEditsKeepTheAdapterAndItsStreamMirror) {
+  TNetDVR* record = window->DeviceOfNode(device);
+  TNetDVRBase* adapter = window->DVRMgr->FindByID(record->ID);
+  ASSERT_NE(adapter, nullptr);
+  ASSERT_EQ(window->StreamMgr->Devices().size(), 1u);
+  TStreamDVR* mirror = window->StreamMgr->Devices()[0];
+  TNetDVRChannel* first = mirror->GetChannel(0);
+
+  record->ChannelCount = 6;
+  record->DeviceName = "Renamed";
+  window->OnDeviceChanged(nullptr, record, 2);
+  ASSERT_EQ(window->StreamMgr->Devices().size(), 1u);
+  EXPECT_EQ(window->StreamMgr->Devices()[0], mirror);
+  EXPECT_EQ(mirror->ChannelCount(), 6);
+  EXPECT_EQ(mirror->GetChannel(0), first) << "the channels it had stay";
+  EXPECT_EQ(adapter->DeviceName, "Renamed");
+
+  window->OnDeviceChanged(nullptr, record, 1);
+  EXPECT_TRUE(adapter->Removed);
+  window->OnDeviceChanged(nullptr, record, 0);
+  EXPECT_FALSE(adapter->Removed);
+  EXPECT_EQ(window->DVRMgr->GetCount(), 1) << "the removed adapter came back";
+  EXPECT_EQ(window->StreamMgr->Devices().size(), 1u);
+}
+
+TEST_F(MainWindowWithDevice, RightsOfARoleEnableItsCommandsAndCameras) {
+  TRole role(TRoleMgr::kRightGroups);
+  role.LEVEL = 3;
+  role.SetRight(1, 1);  // (1, 1) only
+  TUser user;
+  user.Role = &role;
+  window->ApplyRights(&user);
+  auto allowed = [](QAction* a) { return a->property(TfrmMain::kAllowedProperty).toBool(); };
+  EXPECT_TRUE(allowed(window->actSetup));
+  EXPECT_FALSE(window->actSetup->isEnabled()) << "the setup hub is not there yet";
+  EXPECT_TRUE(window->actShutdown->isEnabled());
+  for (QAction* a : {window->actPlayer, window->actCaptureImage, window->actCaptureFile, window->actStartVoice,
+                     window->actLogManager, window->actPicture, window->actAddCam, window->actModifyCam,
+                     window->mniReboot, window->mniSyncTime})
+    EXPECT_FALSE(allowed(a)) << a->text().toStdString();
+  TNetDVR* record = window->DeviceOfNode(device);
+  EXPECT_EQ(record->ViewMask, 0xF) << "no camera right: every channel";
+  TCameraRight* right = role.AddCameraRight();
+  right->HOST = record->ID;
+  right->VIEW = 2;
+  window->ApplyRights(&user);
+  EXPECT_EQ(record->ViewMask, 2);
+
+  TUser nobody;  // no role: no right
+  window->ApplyRights(&nobody);
+  EXPECT_FALSE(allowed(window->actSetup));
+  window->ApplyRights(CurrentUser);
+  EXPECT_TRUE(allowed(window->actPlayer) && allowed(window->mniReboot));
+  EXPECT_TRUE(window->mniReboot->isEnabled());
+  EXPECT_EQ(record->ViewMask, -1);
+}
+
+TEST_F(MainWindowWithDevice, ClosingIsRefusedWhileLockedAndTheUserUnlocks) {
+  window->show();
+  window->btnLockClick();
+  EXPECT_EQ(window->LockState, 1);
+  EXPECT_FALSE(window->actShutdown->isEnabled());
+  EXPECT_FALSE(window->pnShow->isEnabled());
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(window->isVisible());
+  ASSERT_FALSE(toasts.empty());
+  EXPECT_EQ(toasts.back(), "You must unlock the ability to exit!");
+
+  password = "wrong";
+  window->btnLockClick();
+  EXPECT_EQ(window->LockState, 1);
+  password = "";
+  window->btnLockClick();
+  EXPECT_EQ(window->LockState, 0);
+  EXPECT_TRUE(window->pnShow->isEnabled());
+  EXPECT_EQ(shownUser, "admin");
+}
+
+TEST_F(MainWindowWithDevice, AnIndexErrorRestartsTheProgramOnlyOnceInARow) {
+  window->OnRecordCoreEvent(nullptr, 10000, nullptr, 0);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return window->Restart; }, 2000));
+  EXPECT_TRUE(ReadParamBool("IndexErrorRestart", false));
+  window->Restart = false;
+  window->OnRecordCoreEvent(nullptr, 10000, nullptr, 0);
+  testsupport::WaitUntil([] { return false; }, 100);
+  EXPECT_FALSE(window->Restart);
+  EXPECT_EQ(prompts.size(), 2u);
+}
+
+TEST(MainWindowMarks, AlarmMarksOfAllWindowsGoAfter10SecondsAcrossTheTickWrap) {
+  testsupport::WidgetApp();
+  ScratchFolder scratch;
+  WriteParamBool("UseBigChan", true);
+  TfrmMain::ExecModal = [](QDialog& d) {
+    auto& login = dynamic_cast<TfrmUserLogin&>(d);
+    return login.TryLogin("admin", "") ? int(QDialog::Accepted) : int(QDialog::Rejected);
+  };
+  compat::ManualClock clock(45000.5, 0xFFFFFFFFull - 3000);
+  compat::ScopedClock scoped(clock);
+  TfrmMain window;
+  ASSERT_TRUE(window.FormCreate());
+  ASSERT_EQ(window.Windows.size(), 81u);
+  for (int i = 69; i < 81; ++i) {
+    window.Windows[i].AlarmTick = GetTickCount();
+    window.Windows[i].Window->CB->GetButton(1)->SetDown(true);
+  }
+  clock.Advance(9000);  // the tick count wrapped meanwhile
+  window.tmrCurrentTimer();
+  for (int i = 69; i < 81; ++i) EXPECT_TRUE(window.Windows[i].Window->CB->GetButton(1)->Down()) << i;
+  clock.Advance(1500);
+  window.tmrCurrentTimer();
+  for (int i = 69; i < 81; ++i) {
+    EXPECT_FALSE(window.Windows[i].Window->CB->GetButton(1)->Down()) << i;
+    EXPECT_EQ(window.Windows[i].AlarmTick, 0u);
+  }
+  EXPECT_TRUE(window.lbState->text().startsWith("CPU: "));
+}
+
+}  // namespace
