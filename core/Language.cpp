@@ -192,3 +192,17 @@ void TranslateControl(QWidget* control) {
   for (QObject* o : control->children())
     if (IsClass(o, "QMenu")) TranslateActions(static_cast<QMenu*>(o)->actions(), false);
 }
+
+std::string FillIn(const std::string& pattern, const std::vector<std::string>& values) {
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 's' || pattern[i + 1] == 'd')) {
+      if (next < values.size()) out += values[next++];
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}

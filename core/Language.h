@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -20,6 +21,9 @@ std::string LanguageFileName(int index);
 // The translation of text in the current language, or text itself.
 // Safe from any thread.
 std::string Translate(const std::string& text);
+// Fills the %s and %d of a translated text in order with the given values.
+// The text comes from a language file, so it is never used as a printf format.
+std::string FillIn(const std::string& pattern, const std::vector<std::string>& values);
 
 // Translates a form or container and the controls in it, in place.
 // GUI thread only.

@@ -42,21 +42,6 @@ namespace {
 
 QString Tr(const char* text) { return QString::fromStdString(Translate(text)); }
 
-// Fills the %s and %d of a translated text in order; the text comes from a
-// language file, so it is never a printf format.
-std::string FillIn(const std::string& pattern, const std::vector<std::string>& values) {
-  std::string out;
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 's' || pattern[i + 1] == 'd')) {
-      if (next < values.size()) out += values[next++];
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
-}
 
 // Display names of the alarm kinds.
 const char* const kAlarmKindNames[] = {"External Alarm", "Video Motion", "Video Lost", "Exception"};
