@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QPointingDevice>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -19,13 +18,10 @@ inline QApplication& WidgetApp() {
   static char name[] = "vistamon_test";
   static char* argv[] = {name, nullptr};
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // The mouse that test events come from, made before the application: made
-  // after it, the application would own it and free it at exit, after the
-  // device list it leaves is gone.
-  QPointingDevice::primaryPointingDevice();
   // Never destroyed: other Qt globals (the icon themes a file tree loads)
   // also die before a function's static at exit, and the application's
-  // destructor would reach for them.
+  // destructor would reach for them. What it owns, such as the mouse test
+  // events come from, stays reachable through it.
   static QApplication* app = new QApplication(argc, argv);
   return *app;
 }

@@ -14,7 +14,10 @@ F Entry(void* lib, const char* name) {
 }
 
 TEST(NotewndWithoutDisplay, LoadsAndAnswersFailure) {
-  void* lib = dlopen(NOTEWND_FILE, RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped after dlclose: this process has no Qt of its own, so the
+  // library brings Qt's dependencies in, and one of them (the OpenMP runtime)
+  // keeps a block from its start-up that would look lost once unmapped.
+  void* lib = dlopen(NOTEWND_FILE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   ASSERT_NE(lib, nullptr) << dlerror();
   const char* names[] = {"TMWNDCreate",   "TMWNDCreateEx",       "TMWNDDestroy",        "TMWNDDestroyEx",
                          "TMWNDGetInfo",  "TMWNDHideMessageWnd", "TMWNDResize",         "TMWNDSetInfo",

@@ -11,7 +11,10 @@
 namespace {
 
 TEST(PathpickWithoutDisplay, LoadsAndAnswersFalse) {
-  void* lib = dlopen(PATHPICK_FILE, RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped after dlclose: this process has no Qt of its own, so the
+  // library brings Qt's dependencies in, and one of them (the OpenMP runtime)
+  // keeps a block from its start-up that would look lost once unmapped.
+  void* lib = dlopen(PATHPICK_FILE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   ASSERT_NE(lib, nullptr) << dlerror();
   const auto ex = reinterpret_cast<decltype(&SelectPathFileEx)>(dlsym(lib, "SelectPathFileEx"));
   const auto plain = reinterpret_cast<decltype(&SelectPathFile)>(dlsym(lib, "SelectPathFile"));
