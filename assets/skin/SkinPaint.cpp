@@ -1,6 +1,7 @@
 // Draws the program's pictures at build time: the two skins ("blue" and
-// "black") under <folder>/skin/, the splash pictures and the PTZ panel
-// background beside the program, and the busy window's animation.
+// "black") under <folder>/skin/; the splash pictures, the title, the logo,
+// the idle windows' picture and the PTZ panel background beside the
+// program; and the busy window's animation.
 //
 //   skinpaint --skins <program folder>
 //   skinpaint --animation <file.png>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -430,6 +432,7 @@ class SkinWriter {
     MessageBox();
     PtzPanel();
     MainWindow();
+    TreeImages();
     Player();
     Forms();
     SkinIni();
@@ -554,6 +557,21 @@ class SkinWriter {
     Put("DlgTitle.png", Bar(600, 56, false, sc_.top, sc_.bottom));
   }
 
+  // The device tree's node pictures, read by number (500 + n) over the
+  // tree's own: root, layer, device online and offline, channel, camera
+  // group, the recording mark and the "Add Camera" placeholder.
+  void TreeImages() {
+    const QColor ink(0x1F, 0x4E, 0x8C), online(0x1E, 0x9A, 0x3C), offline(0x8A, 0x8A, 0x8A), rec(0xD8, 0x24, 0x24);
+    const std::pair<int, QImage> images[] = {
+        {0, Icon(16, ink, Monitor(), false)},      {1, Icon(16, ink, Folder(), false)},
+        {3, Icon(16, ink, Folder(), false)},       {4, Icon(16, online, Camera(), false)},
+        {5, Icon(16, offline, Camera(), false)},   {6, Icon(16, ink, Camera(), false)},
+        {10, Icon(16, sc_.accent, Folder(), false)}, {11, Icon(16, rec, RecordDot(), false)},
+        {12, Icon(16, online, Camera(1), false)},
+    };
+    for (const auto& [n, image] : images) Put(QStringLiteral("ico/%1.ico").arg(500 + n), image);
+  }
+
   void Player() {
     Put("Playertb.jpg", Bar(1024, 36, false, sc_.bar.lighter(115), sc_.barDark));
     QImage search = GlyphButton(80, 26, sc_, State::Normal, Magnifier(1));
@@ -659,6 +677,58 @@ QImage BusyAnimation() {
   return strip;
 }
 
+// The product name for the top bar, light with a dark outline so that it
+// reads on either skin's bar.
+QImage TitlePicture(const QString& text) {
+  QImage img(380, 44, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  QFont font = UiFont(22, true);
+  QPainterPath path;
+  path.addText(0, 0, font, text);
+  const QRectF box = path.boundingRect();
+  path.translate(4 - box.left(), (img.height() - box.height()) / 2 - box.top());
+  p.setPen(QPen(QColor(0x10, 0x2A, 0x50), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawPath(path);
+  p.fillPath(path, Qt::white);
+  return img;
+}
+
+QImage LogoPicture() {
+  QImage img(44, 44, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0x8C, 0xC4, 0xFF), 3));
+  p.setBrush(QColor(0x2F, 0x8F, 0xE0));
+  p.drawEllipse(QRectF(3, 3, 38, 38));
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawEllipse(QPointF(22, 22), 9, 9);
+  p.setBrush(QColor(0x10, 0x2A, 0x50));
+  p.drawEllipse(QPointF(22, 22), 4, 4);
+  return img;
+}
+
+// What an idle preview window shows: a dark field with a faint camera.
+QImage IdleWindowPicture() {
+  QImage img(352, 288, QImage::Format_RGB32);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient g(0, 0, 0, img.height());
+  g.setColorAt(0, QColor(0x1A, 0x22, 0x2E));
+  g.setColorAt(1, QColor(0x0C, 0x10, 0x16));
+  p.fillRect(img.rect(), g);
+  const double s = 120;
+  p.translate((img.width() - s) / 2, (img.height() - s) / 2);
+  const QColor faint(0x3A, 0x4A, 0x5E);
+  p.setPen(QPen(faint, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(faint);
+  Camera()(p, s);
+  return img;
+}
+
 int WriteSkins(const QString& programFolder) {
   for (const Scheme* sc : {&kBlue, &kBlack}) SkinWriter(programFolder + "/skin/" + sc->name, *sc).WriteAll();
   const QString sub = QStringLiteral("Live view · Recording · Playback · Alarms · E-map");
@@ -666,6 +736,9 @@ int WriteSkins(const QString& programFolder) {
   ok &= Save(Splash(QStringLiteral("Network Video Surveillance"), sub), programFolder + "/QZM_en.jpg");
   ok &= Save(Splash(QStringLiteral("Videosorveglianza in rete"), sub), programFolder + "/QZM_Ita.jpg");
   ok &= Save(SkinWriter::PtzBackground(kBlue), programFolder + "/ptzback.png");
+  ok &= Save(TitlePicture(QStringLiteral("Network Video Surveillance Software")), programFolder + "/appname_en.png");
+  ok &= Save(LogoPicture(), programFolder + "/logo.png");
+  ok &= Save(IdleWindowPicture(), programFolder + "/VideoBack.jpg");
   return ok ? 0 : 1;
 }
 
