@@ -81,14 +81,6 @@ void ShowFallbackBox(const std::string& text, QWidget* owner) {
   ShowInfo(text, owner);
 }
 
-// The widget whose notice handle is handle, or nullptr.
-QWidget* NoticeWidget(HWND handle) {
-  if (handle == nullptr || WidgetApplication() == nullptr) return nullptr;
-  for (QWidget* w : QApplication::allWidgets())
-    if (w->property(kNoticeHandle).value<quintptr>() == reinterpret_cast<quintptr>(handle)) return w;
-  return nullptr;
-}
-
 POINT CentreOf(const QWidget* control) {
   const QPoint p = control->mapToGlobal(QPoint(control->width() / 2, control->height() / 2));
   return POINT{p.x(), p.y()};
@@ -162,7 +154,7 @@ void ShowBalloon(const std::string& text, HWND owner) {
   OnWindowThread([=] {
     auto& b = Binding();
     if (b.show && b.show(b.object, text.c_str(), nullptr, TMWND_ICON_APPLICATION, 5000) != 0) return;
-    ShowFallbackBox(text, NoticeWidget(owner));
+    ShowFallbackBox(text, compat::WidgetOfHandle(owner));
   });
 }
 
