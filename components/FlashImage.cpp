@@ -5,24 +5,8 @@
 #include <QPainter>
 #include <QGuiApplication>
 #include <QScreen>
-#include <chrono>
-#include <thread>
 
-#include "compat/datetime.h"
-
-namespace {
-
-// Until more than ms milliseconds passed on the tick counter, the window's
-// events run, so the splash paints and the desktop sees it alive.
-void WaitWithEvents(DWORD ms) {
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start <= ms) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-}  // namespace
+#include "compat/qt/qtsink.h"
 
 // -------------------------------------------------------------- TFlashImage
 
@@ -91,7 +75,7 @@ void TfrmStartupFlash::ShowSplash() {
   const QRect monitor = (screen() ? screen() : QGuiApplication::primaryScreen())->geometry();
   move(monitor.left() + (monitor.width() - width()) / 2, monitor.top() + (monitor.height() - height()) / 2);
   show();
-  WaitWithEvents(2000);
+  compat::WaitWithEvents(2000);
   panel_->repaint();
-  WaitWithEvents(1000);
+  compat::WaitWithEvents(1000);
 }

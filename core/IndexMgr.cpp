@@ -1,11 +1,11 @@
 #include "core/IndexMgr.h"
 
 #include <QCoreApplication>
-#include <QThread>
 #include <algorithm>
 #include <filesystem>
 
 #include "compat/paths.h"
+#include "compat/qt/qtsink.h"
 #include "compat/strutil.h"
 #include "core/FileIndexCore.h"
 #include "core/Utilities.h"
@@ -109,8 +109,7 @@ int TBuildIndexThread::IndexDrive(const std::vector<THostFolder>& hosts, TFileIn
 int RunIndexRebuild(const TIndexScan& scan, const TRebuildProgress& progress) {
   TBuildIndexThread thread(scan);
   thread.Start();
-  QCoreApplication* app = QCoreApplication::instance();
-  const bool windowThread = app != nullptr && QThread::currentThread() == app->thread();
+  const bool windowThread = compat::IsGuiThread();
   for (;;) {
     const bool done = thread.Finished.WaitFor(kWaitStepMs);
     if (windowThread) QCoreApplication::processEvents();

@@ -4,7 +4,6 @@
 #include <QCursor>
 #include <QMessageBox>
 #include <QPointer>
-#include <QThread>
 #include <QVariant>
 #include <QWidget>
 #include <chrono>
@@ -58,18 +57,13 @@ void Unbind(NotifyBinding& b) {
 
 QApplication* WidgetApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
 
-bool IsWindowThread() {
-  QCoreApplication* app = QCoreApplication::instance();
-  return app != nullptr && QThread::currentThread() == app->thread();
-}
-
 // Runs show on the window thread: at once when called there, else queued to
 // it (an alarm notice comes from the alarm engine's thread). Without an
 // application there is nowhere to show anything.
 void OnWindowThread(std::function<void()> show) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) return;
-  if (IsWindowThread())
+  if (compat::IsGuiThread())
     show();
   else
     QMetaObject::invokeMethod(app, std::move(show), Qt::QueuedConnection);
@@ -97,15 +91,6 @@ void ShowMessageWnd(HWND parent, const std::string& text, std::intptr_t* handle,
   } else if (b.hideMessageWnd) {
     b.hideMessageWnd(reinterpret_cast<HTMWNDMSG>(*handle));
   }
-}
-
-void PumpWait(const std::atomic<std::uint8_t>* flag, std::uint16_t ms) {
-  const bool pump = IsWindowThread();
-  const DWORD start = GetTickCount();
-  do {
-    if (pump) QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  } while (static_cast<DWORD>(GetTickCount() - start) <= ms && (flag == nullptr || flag->load() == 0));
 }
 
 }  // namespace
@@ -202,14 +187,16 @@ int ShowConfirmBox(const std::string& text, int seconds, int defaultButton, int 
   return result == 1 ? IDYES : IDNO;
 }
 
-void WaitWithMessages(std::uint16_t ms) { PumpWait(nullptr, ms); }
+void WaitWithMessages(std::uint16_t ms) { compat::WaitWithEvents(ms); }
 
-void WaitForFlag(const std::atomic<std::uint8_t>* flag, std::uint16_t ms) { PumpWait(flag, ms); }
+void WaitForFlag(const std::atomic<std::uint8_t>* flag, std::uint16_t ms) {
+  compat::WaitWithEvents(ms, [flag] { return flag != nullptr && flag->load() != 0; });
+}
 
 void TExecThread::RunAndWait(TProc proc) {
   std::unique_ptr<TExecThread> thread(new TExecThread(std::move(proc)));
   thread->Start();
-  const bool pump = IsWindowThread();
+  const bool pump = compat::IsGuiThread();
   while (!thread->Done.load() && !QCoreApplication::closingDown()) {
     if (pump) QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -6,8 +6,12 @@
 #include <QPainter>
 #include <QThread>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+
+#include "compat/datetime.h"
 
 namespace compat {
 
@@ -137,8 +141,7 @@ LRESULT QtSink::Send(UINT msg, WPARAM w, LPARAM l) {
 
 // The GUI thread's pump for library waits; other threads have no windows.
 bool PumpGuiThread() {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr || QThread::currentThread() != app->thread()) return true;
+  if (!IsGuiThread()) return true;
   QCoreApplication::processEvents();
   return !QCoreApplication::closingDown();
 }
@@ -160,8 +163,21 @@ HWND CreateQtSink(QObject* owner, MessageHandler handler, std::shared_ptr<VideoS
 }
 
 bool WidgetsReady() {
-  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr && IsGuiThread();
+}
+
+bool IsGuiThread() {
+  QCoreApplication* app = QCoreApplication::instance();
   return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+void WaitWithEvents(DWORD ms, const std::function<bool()>& done) {
+  const bool pump = IsGuiThread();
+  const DWORD start = GetTickCount();
+  do {
+    if (pump) QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } while (static_cast<DWORD>(GetTickCount() - start) <= ms && !(done && done()));
 }
 
 QWidget* WidgetOfHandle(HWND wnd) {

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QObject>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "compat/messages.h"
@@ -26,6 +27,14 @@ QWidget* WidgetOfHandle(HWND wnd);
 // Whether windows can be made here: a widget application exists and this is
 // its thread. Window libraries answer failure otherwise.
 bool WidgetsReady();
+
+// Whether this is the thread of the program's event loop (the GUI thread).
+bool IsGuiThread();
+
+// Waits until more than ms milliseconds passed on the tick counter (the loop
+// runs at least once), or until done() holds; on the GUI thread its events
+// run meanwhile, so that the windows paint and the desktop sees them alive.
+void WaitWithEvents(DWORD ms, const std::function<bool()>& done = {});
 
 // A widget that video plays into: its handle is a window handle whose
 // surface paints the newest frame pushed from any thread, scaled to the widget.
