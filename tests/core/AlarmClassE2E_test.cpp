@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <optional>
 
 #include "compat/datetime.h"
 #include "core/AllDVRMgr.h"
 #include "core/MainServices.h"
-#include "emulator/DeviceEmulator.h"
 #include "tests/core/RecordingHost.h"
+#include "tests/support/EmulatedDevices.h"
 #include "tests/support/QtApp.h"
 
 namespace {
@@ -27,9 +26,7 @@ class AlarmChainE2E : public ::testing::Test {
   static void SetUpTestSuite() { testsupport::EnsureCoreApp(); }
 
   void SetUp() override {
-    const std::uint16_t dir = emulator.StartP2PDirectory();
-    ASSERT_NE(dir, 0);
-    setenv("VISTAMON_IOTC_DIRECTORY", ("127.0.0.1:" + std::to_string(dir)).c_str(), 1);
+    ASSERT_TRUE(emulated.StartP2PDirectory());
     devices.emplace();
     rules.emplace(&*devices);
     // The main window queues every device alarm to the running engine.
@@ -43,34 +40,27 @@ class AlarmChainE2E : public ::testing::Test {
     if (rules) rules->SetActive(false);
     rules.reset();
     devices.reset();
-    emulator.Stop();
+    emulated.Stop();
   }
 
   devemu::Device* Device(std::uint16_t family, const std::string& address) {
     devemu::DeviceConfig c;
     c.family = family;
-    c.host = address;
-    c.port = 0;
     c.channels = 2;
     c.fps = 5;
     c.loopSeconds = 1;
     if (family == devlink::kFamilyP2p) {
-      c.host = "127.0.0.1";
       c.channels = 1;
-      c.p2p.uid = kUid;
+      return emulated.AddP2P(kUid, c);
     }
-    return emulator.AddDevice(c);
+    return emulated.AddAt(address, c);
   }
 
   // The device's adapter, as the device tree load adds it.
   TNetDVRBase* Add(int typeCode, devemu::Device* d) {
     return devices->AddDVR(typeCode, 1, [&](TNetDVRBase& a) {
       a.TypeCode = static_cast<BYTE>(typeCode);
-      a.SetHost(typeCode == P2PTypeCode ? kUid : d->Host());
-      a.Port = typeCode == P2PTypeCode ? 0 : d->Port();
-      a.User = d->Config().user;
-      a.Password = d->Config().password;
-      a.UseDataCallback = true;
+      testsupport::PointAt(a, *d);
       a.LastReportedOnline = false;
       a.OnAlarm.Set([this](TNetDVRBase* dev, int type, int length, const BYTE* flags) {
         posted.OnDeviceAlarm(dev, type, length, flags);
@@ -100,7 +90,7 @@ class AlarmChainE2E : public ::testing::Test {
     engine = e;
   }
 
-  devemu::Emulator emulator;
+  testsupport::EmulatedDevices emulated;
   testsupport::RecordingHost host;
   TPostedServices posted{host};
   std::optional<TDVRMgr> devices;

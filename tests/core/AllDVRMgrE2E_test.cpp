@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -18,8 +17,8 @@
 #include "core/IotcNetDVRCore.h"
 #include "core/MainServices.h"
 #include "core/Utilities.h"
-#include "emulator/DeviceEmulator.h"
 #include "tests/core/RecordingHost.h"
+#include "tests/support/EmulatedDevices.h"
 #include "tests/support/QtApp.h"
 
 namespace {
@@ -40,18 +39,12 @@ class DVRMgrE2E : public ::testing::Test {
   static void SetUpTestSuite() { EnsureCoreApp(); }
 
   void SetUp() override {
-    const std::uint16_t dir = emulator.StartP2PDirectory();
-    ASSERT_NE(dir, 0);
-    setenv("VISTAMON_IOTC_DIRECTORY", ("127.0.0.1:" + std::to_string(dir)).c_str(), 1);
+    ASSERT_TRUE(emulated.StartP2PDirectory());
     hik = Device(devlink::kFamilyHik, "127.0.0.2");
     hx = Device(devlink::kFamilyHx, "127.0.0.3");
     devemu::DeviceConfig p2pConfig;
-    p2pConfig.host = "127.0.0.1";
-    p2pConfig.port = 0;
-    p2pConfig.family = devlink::kFamilyP2p;
     p2pConfig.channels = 1;
-    p2pConfig.p2p.uid = kUid;
-    p2p = emulator.AddDevice(p2pConfig);
+    p2p = emulated.AddP2P(kUid, p2pConfig);
     ASSERT_TRUE(hik && hx && p2p);
     mgr.emplace();
     ASSERT_TRUE(TIotcNetDVR::IsBound());
@@ -64,29 +57,24 @@ class DVRMgrE2E : public ::testing::Test {
   void TearDown() override {
     if (mgr) mgr->SetActive(false);
     mgr.reset();
-    emulator.Stop();
+    emulated.Stop();
   }
 
   devemu::Device* Device(std::uint16_t family, const std::string& host) {
     devemu::DeviceConfig c;
     c.family = family;
-    c.host = host;
-    c.port = 0;
     c.channels = 2;
     c.fps = 5;
     c.loopSeconds = 1;
-    return emulator.AddDevice(c);
+    return emulated.AddAt(host, c);
   }
 
   // The adapter for an emulated device, set up as the device tree load does.
   TNetDVRBase* Add(int typeCode, devemu::Device* d, const std::string& host = {}) {
     return mgr->AddDVR(typeCode, 1, [&](TNetDVRBase& a) {
       a.TypeCode = static_cast<BYTE>(typeCode);
-      a.SetHost(!host.empty() ? host : typeCode == P2PTypeCode ? kUid : d->Host());
-      a.Port = typeCode == P2PTypeCode ? 0 : d->Port();
-      a.User = d->Config().user;
-      a.Password = d->Config().password;
-      a.UseDataCallback = true;
+      testsupport::PointAt(a, *d);
+      if (!host.empty()) a.SetHost(host);
       a.LastReportedOnline = false;
     });
   }
@@ -111,7 +99,7 @@ class DVRMgrE2E : public ::testing::Test {
 
   compat::ManualClock clock;
   compat::ScopedClock scopedClock{clock};
-  devemu::Emulator emulator;
+  testsupport::EmulatedDevices emulated;
   devemu::Device* hik = nullptr;
   devemu::Device* hx = nullptr;
   devemu::Device* p2p = nullptr;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -13,11 +12,10 @@
 #include "compat/paths.h"
 #include "core/DVRNofityWnd.h"
 #include "core/HXNetDVRCore.h"
-#include "emulator/DeviceEmulator.h"
-#include "emulator/LanDiscovery.h"
 #include "libs/shared/LanDeviceRecord.h"
 #include "libs/shared/HXStream.h"
 #include "platform/HXDVRsdk.h"
+#include "tests/support/EmulatedDevices.h"
 #include "tests/support/QtApp.h"
 
 namespace fs = std::filesystem;
@@ -40,16 +38,14 @@ class HXE2E : public ::testing::Test {
   void TearDown() override {
     adapters.clear();
     THXNetDVR::Cleanup();
-    emulator.reset();
+    emulated.Stop();
   }
 
   devemu::Device* AddDevice(devemu::DeviceConfig cfg = {}) {
     cfg.family = devlink::kFamilyHx;
-    cfg.host = "127.0.0." + std::to_string(2 + devices++);
-    cfg.port = 0;
     cfg.fps = 10;
     cfg.loopSeconds = 1;
-    return emulator->AddDevice(cfg);
+    return emulated.Add(cfg);
   }
 
   THXNetDVR* LoggedIn(devemu::Device** device, devemu::DeviceConfig cfg = {}) {
@@ -57,20 +53,15 @@ class HXE2E : public ::testing::Test {
     if (!dev) return nullptr;
     *device = dev;
     auto a = std::make_unique<THXNetDVR>();
-    a->SetHost(dev->Host());
-    a->Port = dev->Port();
-    a->User = dev->Config().user;
-    a->Password = dev->Config().password;
-    a->UseDataCallback = true;
+    testsupport::PointAt(*a, *dev);
     a->SetActive(true);
     if (!a->Active) return nullptr;
     adapters.push_back(std::move(a));
     return adapters.back().get();
   }
 
-  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
+  testsupport::EmulatedDevices emulated;
   std::vector<std::unique_ptr<THXNetDVR>> adapters;
-  int devices = 0;
 };
 
 // What one stream of a channel received.
@@ -351,13 +342,8 @@ TEST_F(HXE2E, AStreamTheDeviceClosedIsClosedWithItsBookkeeping) {
 
 TEST_F(HXE2E, LanSearchFindsTheHXCamerasAndMovesOne) {
   devemu::Device* hx = AddDevice();
-  devemu::DeviceConfig hik;
-  hik.host = "127.0.0.40";
-  hik.port = 0;
-  ASSERT_TRUE(hx && emulator->AddDevice(hik));
-  devemu::LanDiscovery discovery(*emulator);
-  ASSERT_TRUE(discovery.Start("127.0.0.1", 0));
-  ::setenv("VISTAMON_SADP_ADDRESS", ("127.0.0.1:" + std::to_string(discovery.Port())).c_str(), 1);
+  ASSERT_TRUE(hx && emulated.AddAt("127.0.0.40"));
+  ASSERT_TRUE(emulated.StartLanDiscovery());
 
   THXNetDVR a;  // searching needs no login
   std::vector<LanDeviceRecord> records(4);

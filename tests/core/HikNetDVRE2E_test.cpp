@@ -14,8 +14,8 @@
 #include "compat/paths.h"
 #include "core/DVRNofityWnd.h"
 #include "core/HikNetDVRCore.h"
-#include "emulator/DeviceEmulator.h"
 #include "standins/devlink/HikStreamHeader.h"
+#include "tests/support/EmulatedDevices.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -35,29 +35,19 @@ class HikE2E : public ::testing::Test {
   void TearDown() override {
     adapters.clear();
     THikNetDVR::Cleanup();
-    emulator.reset();
-  }
-
-  devemu::Device* AddDevice(devemu::DeviceConfig cfg) {
-    cfg.host = "127.0.0." + std::to_string(2 + devices++);
-    cfg.port = 0;
-    return emulator->AddDevice(cfg);
+    emulated.Stop();
   }
 
   THikNetDVR* Adapter(devemu::Device* dev) {
     auto a = std::make_unique<THikNetDVR>();
-    a->SetHost(dev->Host());
-    a->Port = dev->Port();
-    a->User = dev->Config().user;
-    a->Password = dev->Config().password;
-    a->UseDataCallback = true;
+    testsupport::PointAt(*a, *dev);
     adapters.push_back(std::move(a));
     return adapters.back().get();
   }
 
   // A logged-in adapter on a new device.
   THikNetDVR* LoggedIn(devemu::DeviceConfig cfg, devemu::Device** device = nullptr) {
-    devemu::Device* dev = AddDevice(std::move(cfg));
+    devemu::Device* dev = emulated.Add(std::move(cfg));
     if (!dev) return nullptr;
     if (device) *device = dev;
     THikNetDVR* a = Adapter(dev);
@@ -65,9 +55,8 @@ class HikE2E : public ::testing::Test {
     return a->Active ? a : nullptr;
   }
 
-  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
+  testsupport::EmulatedDevices emulated;
   std::vector<std::unique_ptr<THikNetDVR>> adapters;
-  int devices = 0;
 };
 
 }  // namespace
@@ -78,7 +67,7 @@ TEST_F(HikE2E, LoginFindsTheChannelsAndTheirNames) {
   const std::string door = compat::Utf8ToGb18030("门口");
   cfg.channelNames = {"Front door", door, std::string(31, 'A') + door,
                       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"};
-  devemu::Device* dev = AddDevice(cfg);
+  devemu::Device* dev = emulated.Add(cfg);
   ASSERT_NE(dev, nullptr);
   THikNetDVR* a = Adapter(dev);
   int logins = 0, changes = 0, logouts = 0;
@@ -115,7 +104,7 @@ TEST_F(HikE2E, LoginFindsTheChannelsAndTheirNames) {
 }
 
 TEST_F(HikE2E, RefusedLoginLeavesTheAdapterLoggedOut) {
-  devemu::Device* dev = AddDevice({});
+  devemu::Device* dev = emulated.Add();
   ASSERT_NE(dev, nullptr);
   dev->SetFaults({.refuseLogin = true});
   THikNetDVR* a = Adapter(dev);
@@ -447,7 +436,7 @@ TEST_F(HikE2E, FreeingATalkingAdapterWaitsForTheSoundThreadsEncode) {
   devemu::DeviceConfig cfg;
   cfg.talkEncoding = 0;  // G.722: the encoder has state of its own
   for (int round = 0; round < 10; ++round) {
-    devemu::Device* dev = AddDevice(cfg);
+    devemu::Device* dev = emulated.Add(cfg);
     ASSERT_NE(dev, nullptr);
     alignas(THikNetDVR) unsigned char storage[sizeof(THikNetDVR)];
     auto* a = new (storage) THikNetDVR;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -13,10 +12,10 @@
 #include "core/HXNetDVRCore.h"
 #include "core/HikNetDVRCore.h"
 #include "core/IotcNetDVRCore.h"
-#include "emulator/DeviceEmulator.h"
 #include "libs/shared/HXStream.h"
 #include "libs/shared/LanDeviceRecord.h"
 #include "platform/TUTKDVRsdk.h"
+#include "tests/support/EmulatedDevices.h"
 #include "tests/support/QtApp.h"
 
 namespace {
@@ -50,36 +49,27 @@ class IotcNetDVRE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { EnsureCoreApp(); }
   void SetUp() override {
-    const std::uint16_t port = emulator_.StartP2PDirectory();
-    ASSERT_NE(port, 0);
-    setenv("VISTAMON_IOTC_DIRECTORY", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    ASSERT_TRUE(emulated_.StartP2PDirectory());
     ASSERT_TRUE(TIotcNetDVR::Init());
   }
   void TearDown() override {
     adapter_.reset();
     TIotcNetDVR::SetAlarmCallback(nullptr, nullptr);
     TIotcNetDVR::Cleanup();
-    emulator_.Stop();
+    emulated_.Stop();
   }
   TIotcNetDVR* LoggedIn(devemu::Device** device) {
     devemu::DeviceConfig c;
-    c.host = "127.0.0.1";
-    c.port = 0;
-    c.family = devlink::kFamilyP2p;
     c.channels = 2;
-    c.p2p.uid = kUid;
     c.p2p.channelAnswer = 2;
-    *device = emulator_.AddDevice(c);
+    *device = emulated_.AddP2P(kUid, c);
     if (*device == nullptr) return nullptr;
     adapter_ = std::make_unique<TIotcNetDVR>();
-    adapter_->SetHost(kUid);
-    adapter_->User = c.user;
-    adapter_->Password = c.password;
-    adapter_->UseDataCallback = true;
+    testsupport::PointAt(*adapter_, **device);
     adapter_->SetActive(true);
     return adapter_->Active ? adapter_.get() : nullptr;
   }
-  devemu::Emulator emulator_;
+  testsupport::EmulatedDevices emulated_;
   std::unique_ptr<TIotcNetDVR> adapter_;
 };
 

@@ -2,27 +2,20 @@
 // SadpNet (bound by name at class start) to the emulator's discovery responder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/HikNetDVRCore.h"
-#include "emulator/DeviceEmulator.h"
-#include "emulator/LanDiscovery.h"
 #include "libs/shared/LanDeviceRecord.h"
+#include "tests/support/EmulatedDevices.h"
 #include "tests/support/QtApp.h"
 
 TEST(LanSearchE2E, TheHikAdapterFindsAndMovesDevicesThroughSadpNet) {
   testsupport::EnsureCoreApp();
-  devemu::Emulator emulator;
-  devemu::DeviceConfig cfg;
-  cfg.host = "127.0.0.41";
-  cfg.port = 0;
-  devemu::Device* dev = emulator.AddDevice(cfg);
+  testsupport::EmulatedDevices emulated;
+  devemu::Device* dev = emulated.AddAt("127.0.0.41");
   ASSERT_NE(dev, nullptr);
-  devemu::LanDiscovery discovery(emulator);
-  ASSERT_TRUE(discovery.Start("127.0.0.1", 0));
-  ::setenv("VISTAMON_SADP_ADDRESS", ("127.0.0.1:" + std::to_string(discovery.Port())).c_str(), 1);
+  ASSERT_TRUE(emulated.StartLanDiscovery());
 
   ASSERT_TRUE(THikNetDVR::Init());
   THikNetDVR adapter;

@@ -24,8 +24,8 @@
 #include "core/StreamCore.h"
 #include "core/hikRPCore.h"
 #include "core/unDVRDataCore.h"
-#include "emulator/DeviceEmulator.h"
 #include "tests/core/FakeDiskManager.h"
+#include "tests/core/HubCameraE2E.h"
 #include "tests/core/PlaybackCheck.h"
 #include "tests/core/RecordingHost.h"
 #include "tests/support/QtApp.h"
@@ -52,13 +52,8 @@ std::string ReadAll(const fs::path& path) {
   return s.str();
 }
 
-class RecordE2E : public ::testing::Test {
+class RecordE2E : public HubCameraE2E {
  protected:
-  static void SetUpTestSuite() {
-    testsupport::EnsureCoreApp();
-    compat::AddLibraryFolder(compat::AppPath());
-  }
-
   void SetUp() override {
     ASSERT_TRUE(compat::AtomicWriteFile(home.Path + "drives.ini", "[Drives]\nD=disks/D\nE=disks/E\n"));
     fs::create_directories(home.Path + "disks/D");
@@ -67,25 +62,8 @@ class RecordE2E : public ::testing::Test {
     // Thursday 2026-12-17, a little before eight.
     clock = std::make_unique<compat::ManualClock>(EncodeDateTime(2026, 12, 17, 7, 59, 55));
     scopedClock.emplace(*clock);
-
-    ASSERT_TRUE(THikNetDVR::Init());
-    devemu::DeviceConfig cfg;
-    cfg.host = "127.0.0.2";
-    cfg.port = 0;
-    cfg.channels = 2;
-    device = emulator->AddDevice(cfg);
-    ASSERT_NE(device, nullptr);
-    dvr = std::make_unique<THikNetDVR>();
-    dvr->SetHost(device->Host());
-    dvr->Port = device->Port();
-    dvr->User = cfg.user;
-    dvr->Password = cfg.password;
-    dvr->UseDataCallback = true;
-    dvr->SetActive(true);
-    ASSERT_TRUE(dvr->Active);
-    TStreamDVR* mirror = hub->AddDVR(dvr.get());
-    for (int c = 0; c < dvr->ChannelCount; ++c) mirror->AddChannel(c);
-    hub->SetActive(true);
+    HubCameraE2E::SetUp();
+    if (HasFatalFailure()) return;
 
     core = std::make_unique<TRecordCore>(hub.get(), [this](const std::string& host, WORD port) {
       return host == dvr->Host && port == dvr->Port ? dvr.get() : nullptr;
@@ -101,10 +79,7 @@ class RecordE2E : public ::testing::Test {
 
   void TearDown() override {
     core.reset();
-    hub.reset();
-    dvr.reset();
-    THikNetDVR::Cleanup();
-    emulator.reset();
+    HubCameraE2E::TearDown();
     scopedClock.reset();
   }
 
@@ -185,10 +160,6 @@ class RecordE2E : public ::testing::Test {
   ScratchFolder home;
   std::unique_ptr<compat::ManualClock> clock;
   std::optional<compat::ScopedClock> scopedClock;
-  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
-  devemu::Device* device = nullptr;
-  std::unique_ptr<THikNetDVR> dvr;
-  std::unique_ptr<TStreamMgr> hub = std::make_unique<TStreamMgr>(nullptr);
   testsupport::RecordingHost services;
   FakeDiskManager disks;
   std::unique_ptr<TRecordCore> core;

@@ -22,10 +22,10 @@
 #include "core/hikRPCore.h"
 #include "core/unDVRDataCore.h"
 #include "core/unPreChannelThread.h"
-#include "emulator/DeviceEmulator.h"
 #include "emulator/StreamLoop.h"
 #include "libs/shared/HXStream.h"
 #include "tests/core/FakeDVR.h"
+#include "tests/core/HubCameraE2E.h"
 #include "tests/core/PlaybackCheck.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -83,40 +83,10 @@ bool StartIndexedFile(TNetDVRDirect& r, TFileIndex& index, int seq) {
   return row->Save();
 }
 
-class StreamE2E : public ::testing::Test {
+class StreamE2E : public HubCameraE2E {
  protected:
-  static void SetUpTestSuite() {
-    EnsureCoreApp();
-    // the stand-ins lie beside the test program, not in the scratch folder
-    compat::AddLibraryFolder(compat::AppPath());
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(THikNetDVR::Init());
-    devemu::DeviceConfig cfg;
-    cfg.host = "127.0.0.2";
-    cfg.port = 0;
-    cfg.channels = 2;
-    device = emulator->AddDevice(cfg);
-    ASSERT_NE(device, nullptr);
-    dvr = std::make_unique<THikNetDVR>();
-    dvr->SetHost(device->Host());
-    dvr->Port = device->Port();
-    dvr->User = cfg.user;
-    dvr->Password = cfg.password;
-    dvr->UseDataCallback = true;
-    dvr->SetActive(true);
-    ASSERT_TRUE(dvr->Active);
-    TStreamDVR* mirror = hub->AddDVR(dvr.get());
-    for (int c = 0; c < dvr->ChannelCount; ++c) mirror->AddChannel(c);
-    hub->SetActive(true);
-  }
-
   void TearDown() override {
-    hub.reset();
-    dvr.reset();
-    THikNetDVR::Cleanup();
-    emulator.reset();
+    HubCameraE2E::TearDown();
     // only now that no thread reads it may the test's clock go
     scopedClock.reset();
   }
@@ -145,10 +115,6 @@ class StreamE2E : public ::testing::Test {
   ScratchFolder scratch;
   std::unique_ptr<compat::ManualClock> clock;
   std::optional<compat::ScopedClock> scopedClock;
-  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
-  devemu::Device* device = nullptr;
-  std::unique_ptr<THikNetDVR> dvr;
-  std::unique_ptr<TStreamMgr> hub = std::make_unique<TStreamMgr>(nullptr);
 };
 
 TEST_F(StreamE2E, WindowsOfOneCameraShareOneDeviceStreamUntilTheLastCloses) {

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -18,11 +17,11 @@
 #include "compat/library.h"
 #include "compat/messages.h"
 #include "compat/videosurface.h"
-#include "emulator/DeviceEmulator.h"
 #include "libs/iotcnet/IotcNet.h"
 #include "libs/shared/HXStream.h"
 #include "libs/shared/LanDeviceRecord.h"
 #include "platform/VendorPlay.h"
+#include "tests/support/EmulatedDevices.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -58,9 +57,7 @@ void Collect(int, int type, const BYTE* buffer, int length, void* user) {
 class IotcNetE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::uint16_t port = emu_.StartP2PDirectory();
-    ASSERT_NE(port, 0);
-    setenv("VISTAMON_IOTC_DIRECTORY", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    ASSERT_TRUE(emu_.StartP2PDirectory());
     IotcNet_Startup(0, 0);
   }
   void TearDown() override {
@@ -73,13 +70,9 @@ class IotcNetE2E : public ::testing::Test {
   devemu::Device* AddCamera(devemu::P2PConfig p2p = {}, int channels = 4) {
     devemu::DeviceConfig c;
     c.name = "P2P";
-    c.host = "127.0.0.1";
-    c.port = 0;
-    c.family = devlink::kFamilyP2p;
     c.channels = channels;
-    if (p2p.uid.empty()) p2p.uid = kUid;
     c.p2p = p2p;
-    return emu_.AddDevice(c);
+    return emu_.AddP2P(p2p.uid.empty() ? kUid : p2p.uid, c);
   }
   int Login(const char* uid = kUid, const char* password = "12345", IotcDeviceInfo* info = nullptr) {
     const int h = IotcNet_Login(uid, "admin", password, 0, info);
@@ -90,7 +83,7 @@ class IotcNetE2E : public ::testing::Test {
     IotcNet_Logout(h);
     logins_.erase(std::remove(logins_.begin(), logins_.end(), h), logins_.end());
   }
-  devemu::Emulator emu_;
+  testsupport::EmulatedDevices emu_;
   std::vector<int> logins_;
 };
 
@@ -179,7 +172,7 @@ TEST_F(IotcNetE2E, TheStreamHeaderComesBeforeTheFirstFrameWhenEverTheCallbackIsS
     EXPECT_EQ(IotcNet_CloseChannel(ch), 1);
     EXPECT_EQ(IotcNet_CloseChannel(ch), 0);
     // The quality went to the camera on its control channel.
-    auto* cam = emu_.Devices().back()->P2P();
+    auto* cam = emu_.Emulator().Devices().back()->P2P();
     ASSERT_EQ(cam->Received(0x320).size(), 1u);
     EXPECT_EQ(cam->Received(0x320)[0].data[4], 2);
   }
@@ -640,7 +633,7 @@ TEST_F(IotcNetE2E, LanSearchListsTheCamerasAsRecords) {
   EXPECT_EQ(LanGetText(rec.Identity), kUid);
   EXPECT_EQ(std::string(rec.Address, 16), std::string(kUid, 16));
   EXPECT_EQ(LanGetText(rec.HardwareAddress), "127.0.0.1");
-  EXPECT_EQ(rec.Port, emu_.Devices()[0]->Port());
+  EXPECT_EQ(rec.Port, emu_.Emulator().Devices()[0]->Port());
   EXPECT_EQ(IotcNet_SearchSetIPData(0, 0, "admin", "x", &rec), -1);
   EXPECT_EQ(IotcNet_SearchClose(0), 0);
   EXPECT_EQ(IotcNet_SearchDeInit(0), 1);

@@ -3,20 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "compat/messages.h"
-#include "emulator/DeviceEmulator.h"
-#include "emulator/LanDiscovery.h"
 #include "libs/sadpnet/SadpNet.h"
 #include "libs/shared/LanDeviceRecord.h"
 #include "standins/devlink/Discovery.h"
 #include "standins/devlink/Link.h"
 #include "standins/devlink/Socket.h"
+#include "tests/support/EmulatedDevices.h"
 
 namespace {
 
@@ -25,27 +23,20 @@ constexpr int kSearchMs = 300;
 class SadpNetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(discovery.Start("127.0.0.1", 0));
-    PointAt(discovery.Port());
+    discovery = emulated.StartLanDiscovery();
+    ASSERT_NE(discovery, nullptr);
   }
   void TearDown() override {
     SadpNet_SearchClose(0);
     SadpNet_SearchDeInit(0);
-    discovery.Stop();
-    emulator.reset();
-  }
-
-  static void PointAt(std::uint16_t port) {
-    ::setenv("VISTAMON_SADP_ADDRESS", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    emulated.Stop();
   }
 
   devemu::Device* Add(std::uint16_t family, const std::string& name) {
     devemu::DeviceConfig cfg;
     cfg.family = family;
     cfg.name = name;
-    cfg.host = "127.0.0." + std::to_string(20 + devices++);
-    cfg.port = 0;
-    return emulator->AddDevice(cfg);
+    return emulated.Add(cfg);
   }
 
   // Searches once; answers the records found.
@@ -58,9 +49,8 @@ class SadpNetTest : public ::testing::Test {
     return records;
   }
 
-  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
-  devemu::LanDiscovery discovery{*emulator};
-  int devices = 0;
+  testsupport::EmulatedDevices emulated;
+  devemu::LanDiscovery* discovery = nullptr;
 };
 
 const LanDeviceRecord* ByAddress(const std::vector<LanDeviceRecord>& records, const std::string& host) {
@@ -105,10 +95,8 @@ TEST_F(SadpNetTest, P2PCamerasAnswerWithTheirUidAndMoveLikeTheOthers) {
   devemu::DeviceConfig cfg;
   cfg.family = devlink::kFamilyP2p;
   cfg.name = "P2P";
-  cfg.host = "127.0.0.30";
-  cfg.port = 0;
   cfg.p2p.uid = uid;
-  devemu::Device* camera = emulator->AddDevice(cfg);
+  devemu::Device* camera = emulated.AddAt("127.0.0.30", cfg);
   ASSERT_NE(camera, nullptr);
   const auto records = Search();
   ASSERT_EQ(records.size(), 1u);
@@ -118,7 +106,7 @@ TEST_F(SadpNetTest, P2PCamerasAnswerWithTheirUidAndMoveLikeTheOthers) {
 
   const LanDeviceRecord move = LanMakeChangeRequest("127.0.0.31", "", 0);
   ASSERT_EQ(SadpNet_SearchSetIPData(0, 0, "admin", "12345", const_cast<LanDeviceRecord*>(&move)), 1);
-  const auto listed = emulator->P2PCameras();
+  const auto listed = emulated.Emulator().P2PCameras();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].uid, uid);
   EXPECT_EQ(listed[0].host, "127.0.0.31") << "the directory finds the camera where it went";
@@ -126,7 +114,7 @@ TEST_F(SadpNetTest, P2PCamerasAnswerWithTheirUidAndMoveLikeTheOthers) {
 
 TEST_F(SadpNetTest, ADeviceAnsweringTwiceIsListedOnce) {
   ASSERT_TRUE(Add(devlink::kFamilyHik, "DVR"));
-  discovery.SetAnswerTwice(true);
+  discovery->SetAnswerTwice(true);
   EXPECT_EQ(Search().size(), 1u);
   // A second inquiry within the same search finds nothing new either.
   EXPECT_EQ(SadpNet_SearchOpen(0, kSearchMs), 1);
@@ -205,7 +193,7 @@ TEST_F(SadpNetTest, AnsweredTextsAreBoundedByTheirFieldsAndShortAnswersIgnored) 
   ASSERT_TRUE(devlink::ResolveLoopback("127.0.0.1", 0, &addr));
   const int fd = devlink::BindDatagram(addr);
   ASSERT_GE(fd, 0);
-  PointAt(devlink::LocalPort(fd));
+  testsupport::PointLanSearchAt(devlink::LocalPort(fd));
   std::thread responder([fd] {
     sockaddr_in from{};
     devlink::FrameHeader h;
@@ -261,7 +249,7 @@ TEST_F(SadpNetTest, AClosingProgramEndsTheWaitWithWhatCameSoFar) {
 }
 
 TEST_F(SadpNetTest, NoAnswerLeavesTheListEmptyAfterTheWholeWait) {
-  discovery.Stop();
+  discovery->Stop();
   ASSERT_GT(SadpNet_SearchInit(), 0);
   EXPECT_EQ(SadpNet_SearchOpen(0, 100), 0);
   EXPECT_GT(SadpNet_SearchDeInit(0), 0);

@@ -17,9 +17,9 @@ extern "C" {
 }
 
 #include "compat/messages.h"
-#include "emulator/DeviceEmulator.h"
 #include "platform/HCNetSDK.h"
 #include "standins/devlink/HikStreamHeader.h"
+#include "tests/support/EmulatedDevices.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -37,16 +37,12 @@ class HikSdk : public ::testing::Test {
     NET_DVR_Cleanup();
     emu_.Stop();
   }
-  devemu::Device* Start(devemu::DeviceConfig c = {}) {
-    c.host = "127.0.0.1";
-    c.port = 0;
-    return emu_.AddDevice(c);
-  }
+  devemu::Device* Start(devemu::DeviceConfig c = {}) { return emu_.AddAt("127.0.0.1", std::move(c)); }
   LONG Login(devemu::Device* d, NET_DVR_DEVICEINFO_V30* info = nullptr) {
     NET_DVR_DEVICEINFO_V30 local{};
     return NET_DVR_Login_V30("127.0.0.1", d->Port(), "admin", "12345", info ? info : &local);
   }
-  devemu::Emulator emu_;
+  testsupport::EmulatedDevices emu_;
 };
 
 TEST_F(HikSdk, LoginFillsTheDeviceRecordAtTheOffsetsTheProgramReads) {

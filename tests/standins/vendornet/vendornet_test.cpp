@@ -12,10 +12,10 @@
 #include "compat/library.h"
 #include "compat/messages.h"
 #include "compat/videosurface.h"
-#include "emulator/DeviceEmulator.h"
 #include "platform/VendorNet.h"
 #include "platform/VendorPlay.h"
 #include "standins/devlink/TAStream.h"
+#include "tests/support/EmulatedDevices.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Wait.h"
 
@@ -101,13 +101,11 @@ TEST(VendorNet, EachLibraryExportsTheEntriesOfItsFamily) {
 }
 
 TEST(VendorNet, ATARecordingMadeThroughTANetPlaysToItsEndThroughTAPlay) {
-  devemu::Emulator emulator;
+  testsupport::EmulatedDevices emulated;
   devemu::DeviceConfig cfg;
   cfg.family = devlink::kFamilyTa;
-  cfg.host = "127.0.0.61";
-  cfg.port = 0;
   cfg.loopSeconds = 1;
-  devemu::Device* dev = emulator.AddDevice(cfg);
+  devemu::Device* dev = emulated.AddAt("127.0.0.61", cfg);
   ASSERT_NE(dev, nullptr);
 
   Library& ta = TANet();
