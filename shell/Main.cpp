@@ -37,6 +37,7 @@
 #include "live/PreviewFrame.h"
 #include "shell/uCPUInfo.h"
 #include "shell/unUserLogin.h"
+#include "shell/unWorkDesktop.h"
 
 namespace {
 
@@ -702,14 +703,19 @@ void TfrmMain::LoadDeviceTree() {
 }
 
 void TfrmMain::LoadDesktopHosts() {
-  DVRMgr->HostList.clear();
-  // The hosts of the user's saved windows go first once the work desktop
-  // can be read here; every other device of the tree follows, so that the
-  // connection manager's first pass logs them all in.
+  auto& hosts = DVRMgr->HostList;
+  hosts.clear();
+  // The hosts of the user's saved windows first, in saved order.
+  TWorkDesktop desktop(LiveView.get(), TreeView);
+  desktop.Name = CurrentUser->NAME;
+  desktop.Load(false);
+  hosts = desktop.Hosts();
+  // Then every other device: the connection manager logs in only the hosts
+  // listed here (only P2P cameras are logged in again by its later passes),
+  // so a device left out would never come on line.
   for (int i = 0; i < DVRMgr->GetCount(); ++i) {
-    const std::string host = DVRMgr->GetDVR(i)->Host;
-    if (std::find(DVRMgr->HostList.begin(), DVRMgr->HostList.end(), host) == DVRMgr->HostList.end())
-      DVRMgr->HostList.push_back(host);
+    const std::string& host = DVRMgr->GetDVR(i)->Host;
+    if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
   }
 }
 
@@ -754,9 +760,18 @@ void TfrmMain::ApplySkin(int skin) {
 void TfrmMain::FormShow() {
   if (shown_) return;
   shown_ = true;
-  // The saved desktop is reopened here once the work desktop can be read
-  // (RestoreDesktop).
+  RestoreDesktop();
   TranslateControl(this);
+}
+
+void TfrmMain::RestoreDesktop() {
+  if (CurrentUser == nullptr || !LiveView || !ReadParamBool("SaveSoftState", true)) return;
+  RestoringDesktop = true;
+  TWorkDesktop desktop(LiveView.get(), TreeView);
+  desktop.Name = CurrentUser->NAME;
+  desktop.Load(true);
+  keptTour_ = {desktop.GroupRunning, desktop.GroupIndex, desktop.TourWindow};
+  RestoringDesktop = false;
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -1091,8 +1106,17 @@ bool TfrmMain::FormCloseQuery() {
 
 void TfrmMain::FormClose() {
   if (CurrentUser == nullptr) return;
-  // The desktop is saved here (live page only) once the work desktop can
-  // be written.
+  if (ReadParamBool("SaveSoftState", true) && CurrentPage == 0 && LiveView) {
+    TWorkDesktop desktop(LiveView.get(), TreeView);
+    desktop.Name = CurrentUser->NAME;
+    // A recorded whole-grid tour saves no windows: it is kept only while the
+    // operator has opened none of their own.
+    desktop.GroupRunning =
+        keptTour_.Running && (keptTour_.Window >= 0 || PreviewFrame->GetPreviewCount() == 0);
+    desktop.GroupIndex = keptTour_.Group;
+    desktop.TourWindow = keptTour_.Window;
+    desktop.Save();
+  }
   WriteParamInt("DevWidth", pnLeftToolBar->width());
 }
 

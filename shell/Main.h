@@ -106,6 +106,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   bool FormCreate();
   // The first show reopens the saved desktop.
   void FormShow();
+  // Reopens the user's saved live layout (once, at first show).
+  void RestoreDesktop();
 
   void LoadDeviceTree();
   // The hosts the connection manager logs in at its first pass.
@@ -238,6 +240,14 @@ class TfrmMain : public QMainWindow, public TMainServices {
   std::atomic<void*> alarmThread_{nullptr};
   std::vector<QAction*> notBuilt_;
   bool shown_ = false;
+  // The camera-group tour the restored desktop recorded. Tours do not run in
+  // this program, so it is not started; it is written back when the desktop
+  // is saved so that the record is not lost.
+  struct TKeptTour {
+    bool Running = false;
+    int Group = 0;
+    int Window = -1;
+  } keptTour_;
   bool shutDown_ = false;
   bool indexRestartDone_ = false;
   bool autoLogin_ = false;

@@ -15,12 +15,6 @@ namespace {
 
 constexpr const char* kHex = "0123456789ABCDEF";
 
-TNetDVR* DeviceOfNode(const QTreeWidgetItem* node) {
-  if (node == nullptr || TreeNodeImage(node) != TREE_IMAGE_DEVICE) return nullptr;
-  TDeviceObject* object = TreeNodeObject(node);
-  return object != nullptr && object->DOT == DOT_DEVICE ? static_cast<TNetDVR*>(object) : nullptr;
-}
-
 }  // namespace
 
 TWorkDesktop::TWorkDesktop(TLiveView* live, QTreeWidget* tree)
@@ -95,7 +89,7 @@ void TWorkDesktop::OpenSaved() {
     QTreeWidgetItemIterator it(tree_);
     if (*it != nullptr) ++it;  // from node 1: node 0 is the root
     for (; *it != nullptr; ++it) {
-      const TNetDVR* device = DeviceOfNode(*it);
+      const TNetDVR* device = TLiveView::DeviceOfNode(*it);
       if (device != nullptr && device->Host == e.Host && device->Port == e.Port) {
         OpenWindow(*it, e.Channel, e.WindowIndex);
         break;
@@ -105,7 +99,7 @@ void TWorkDesktop::OpenSaved() {
 }
 
 bool TWorkDesktop::OpenWindow(QTreeWidgetItem* node, int channel, int window) {
-  TNetDVR* device = DeviceOfNode(node);
+  TNetDVR* device = TLiveView::DeviceOfNode(node);
   if (device == nullptr || live_ == nullptr) return false;
   return live_->OpenDeviceVideo(device, window, channel) == TLiveView::kOpened && device->Reader != nullptr;
 }

@@ -76,6 +76,11 @@ class MainE2E : public ::testing::Test {
       d->DVRType = 0;
     }
     ASSERT_TRUE(devices.DeviceFile()->Save());
+    OpenMainWindow();
+  }
+
+  // The main window over the home as it stands, shown, its devices on line.
+  void OpenMainWindow() {
     window = std::make_unique<TfrmMain>();
     ASSERT_TRUE(window->FormCreate());
     window->resize(1280, 800);
@@ -111,6 +116,42 @@ class MainE2E : public ::testing::Test {
   std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
   std::unique_ptr<TfrmMain> window;
 };
+
+TEST_F(MainE2E, TheDesktopSavedAtCloseOpensAgainInItsPlacesAtTheNextStart) {
+  Start(4);
+  window->SetSplitter(4);
+  // Windows 0, 1 and 3 show the third, second and first camera.
+  const std::pair<int, std::string> placed[] = {{0, "127.0.0.4"}, {1, "127.0.0.3"}, {3, "127.0.0.2"}};
+  for (const auto& [index, host] : placed)
+    ASSERT_EQ(window->LiveView->OpenDeviceVideo(window->DeviceMgr->FindDevice(host, 0), index), TLiveView::kOpened);
+  int asked = 0;
+  TfrmMain::Confirm = [&](const std::string&, int) { return ++asked > 0; };
+  ASSERT_TRUE(window->close());
+  EXPECT_EQ(asked, 1);
+  window.reset();
+  CurrentUser = nullptr;
+
+  OpenMainWindow();
+  // The saved hosts come first for the connection manager, then the rest.
+  EXPECT_EQ(window->DVRMgr->HostList,
+            (std::vector<std::string>{"127.0.0.4", "127.0.0.3", "127.0.0.2", "127.0.0.5"}));
+  EXPECT_EQ(window->PreviewFrame->Splitter(), 4);
+  EXPECT_EQ(window->PreviewFrame->GetPreviewCount(), 3);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (const auto& [index, host] : placed)
+          if (!ShowsVideo(window->PreviewFrame->GetChannel(index))) return false;
+        return true;
+      },
+      30000));
+  for (const auto& [index, host] : placed) {
+    const TNetDVRDirect* reader = TLiveView::ReaderOf(window->PreviewFrame->GetChannel(index));
+    ASSERT_NE(reader, nullptr) << index;
+    EXPECT_EQ(reader->Host, host) << index;
+  }
+  EXPECT_EQ(TLiveView::ReaderOf(window->PreviewFrame->GetChannel(2)), nullptr);
+  EXPECT_FALSE(window->RestoringDesktop);
+}
 
 // Not compared with anything: PNGs of the main window for people to look at.
 TEST_F(MainE2E, ScreenshotsOfTheMainWindowWithFourAndSixteenLiveCameras) {

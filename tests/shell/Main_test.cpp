@@ -21,6 +21,7 @@
 #include "core/UserRole.h"
 #include "live/PreviewFrame.h"
 #include "shell/unUserLogin.h"
+#include "shell/unWorkDesktop.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -152,6 +153,37 @@ TEST_F(MainWindow, AdaptersAreMadeFromTheBottomOfTheTreeUntil100ChannelsArePasse
   window->DeviceMgr->GetDeviceList(list);
   for (auto& [id, d] : list) EXPECT_EQ(d->ChannelCount, 32);
   EXPECT_FALSE(window->EmptyTree);
+}
+
+TEST_F(MainWindow, TheSavedWindowsHostsAreLoggedInFirstInSavedOrderThenTheOthers) {
+  WriteDevices({1, 1, 1});
+  compat::ForceDirectories(compat::AppPath() + "data");
+  std::ofstream(compat::AppPath() + "data/Desktop.xml")
+      << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root>"
+         "<Iother SPLITTER=\"4\"><I1 HOST=\"127.0.0.9\" PORT=\"9\" CHANNEL=\"0\" PREVIEW=\"0\"/></Iother>"
+         "<Iadmin SPLITTER=\"4\"><I1 HOST=\"127.0.0.3\" PORT=\"9\" CHANNEL=\"0\" PREVIEW=\"2\"/>"
+         "<I2 HOST=\"127.0.0.2\" PORT=\"9\" CHANNEL=\"0\" PREVIEW=\"0\"/></Iadmin></Root>";
+  ASSERT_TRUE(Start());
+  // Adapters are made from the bottom of the tree: .4, .3, .2.
+  EXPECT_EQ(window->DVRMgr->HostList, (std::vector<std::string>{"127.0.0.3", "127.0.0.2", "127.0.0.4"}));
+}
+
+TEST_F(MainWindow, ASavedGroupTourIsKeptInTheDesktopButNotStarted) {
+  compat::ForceDirectories(compat::AppPath() + "data");
+  std::ofstream(compat::AppPath() + "data/Desktop.xml")
+      << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root>"
+         "<Iadmin SPLITTER=\"9\" FULLSCREEN=\"0\" GROUP=\"1\" GId=\"2\" GPreview=\"-1\"/></Root>";
+  ASSERT_TRUE(Start());
+  window->show();
+  EXPECT_EQ(window->PreviewFrame->GetPreviewCount(), 0);
+  EXPECT_FALSE(window->RestoringDesktop);
+  ASSERT_TRUE(window->close());
+  TWorkDesktop saved(nullptr, nullptr);
+  saved.Name = "admin";
+  ASSERT_TRUE(saved.Load(false));
+  EXPECT_TRUE(saved.GroupRunning);
+  EXPECT_EQ(saved.GroupIndex, 2);
+  EXPECT_EQ(saved.TourWindow, -1);
 }
 
 TEST_F(MainWindow, AnEmptyTreeOffersAddCamera) {

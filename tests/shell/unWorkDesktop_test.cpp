@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <fstream>
 #include <memory>
 
@@ -93,6 +94,9 @@ TEST_F(WorkDesktop, SavedWindowsOpenAgainInTheirWindowsAndOtherNamesSurvive) {
   group.GroupIndex = 2;
   ASSERT_TRUE(group.Save());
 
+  // The main window shows each device on or off line in its node's picture.
+  for (QTreeWidgetItemIterator it(&tree); *it != nullptr; ++it)
+    if (TLiveView::DeviceOfNode(*it) == records[1]) (*it)->setData(0, TREE_ROLE_IMAGE, 5);
   // Two windows of the same device and one of the other.
   TWorkDesktop saved = Desktop("admin");
   saved.AddItem("127.0.0.2", 8000, 1, 0);
