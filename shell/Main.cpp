@@ -774,6 +774,13 @@ void TfrmMain::RestoreDesktop() {
   RestoringDesktop = false;
 }
 
+void TfrmMain::dfds1Click() {
+  if (!StartupDone) return;
+  showNormal();
+  raise();
+  activateWindow();
+}
+
 void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (StartupDone) FormShow();

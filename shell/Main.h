@@ -109,6 +109,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // Reopens the user's saved live layout (once, at first show).
   void RestoreDesktop();
 
+  // "Show" of the tray menu, and a later start asking this one to come
+  // forward: the window shown normal, raised and active (after start-up).
+  void dfds1Click();
+
   void LoadDeviceTree();
   // The hosts the connection manager logs in at its first pass.
   void LoadDesktopHosts();

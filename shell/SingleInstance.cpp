@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QStandardPaths>
 
 namespace {
@@ -81,4 +82,11 @@ void TSingleInstance::AskFirstToComeForward() {
   socket.waitForBytesWritten(1000);
   socket.disconnectFromServer();
   if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
+}
+
+bool ClaimSingleInstance(TSingleInstance& guard, bool oneApp) { return !oneApp || guard.Acquire(); }
+
+bool RestartProgram(TSingleInstance& guard, const QString& program) {
+  guard.Release();
+  return QProcess::startDetached(program, {QStringLiteral("/Reload")});
 }

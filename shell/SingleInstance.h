@@ -40,3 +40,12 @@ class TSingleInstance {
   QLocalServer* server_ = nullptr;
   bool held_ = false;
 };
+
+// The single-instance test of a start. True when this start goes on: it now
+// holds the guard, or several starts are allowed (oneApp false, the guard is
+// then left alone). False when another start holds the guard: that start has
+// been asked to come forward and this one must end.
+bool ClaimSingleInstance(TSingleInstance& guard, bool oneApp);
+// Starts program anew with the argument "/Reload" (which nothing reads),
+// after letting go of the guard so that the new process can take it.
+bool RestartProgram(TSingleInstance& guard, const QString& program);

@@ -2,11 +2,12 @@
 // session, then the main window until it closes; a re-login starts the
 // program anew once the window has released everything.
 #include <QApplication>
-#include <QProcess>
 
 #include "core/Language.h"
+#include "core/MessageHelpers.h"
 #include "core/ParamStore.h"
 #include "shell/Main.h"
+#include "shell/SingleInstance.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -14,19 +15,26 @@ int main(int argc, char** argv) {
   WriteParamInt("Language", 2);
   LanguageIndex = ReadParamInt("Language", 0);
   QApplication::setApplicationDisplayName(QStringLiteral("Network Video Surveillance Software"));
-  // The single-instance test goes here (a first instance is asked to come
-  // forward and this one ends).
+
+  TSingleInstance guard;
+  if (!ClaimSingleInstance(guard, RegReadBool("OneApp", true))) {
+    ShowPromptBox(Translate("The software has been in operation!"), 5, 0, 0);
+    return 0;
+  }
 
   bool restart = false;
   int result = 0;
   {
     TfrmMain window;
+    // A later start asks this one to come forward.
+    guard.OnActivate = [&window] { window.dfds1Click(); };
     if (window.FormCreate()) {
       window.show();
       result = app.exec();
     }
+    guard.OnActivate = nullptr;
     restart = window.Restart;
   }
-  if (restart) QProcess::startDetached(QApplication::applicationFilePath(), {QStringLiteral("/Reload")});
+  if (restart) RestartProgram(guard, QApplication::applicationFilePath());
   return result;
 }

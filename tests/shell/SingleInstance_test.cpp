@@ -39,6 +39,16 @@ TEST(SingleInstance, SecondStartIsRefusedAndBringsTheFirstForward) {
   EXPECT_EQ(activations, 1);
 }
 
+TEST(SingleInstance, ARestartLetsGoOfTheGuardForTheNewProcess) {
+  testsupport::EnsureCoreApp();
+  TempFolder dir;
+  TSingleInstance ending(QStringLiteral("app"), Folder(dir));
+  ASSERT_TRUE(ending.Acquire());
+  EXPECT_TRUE(RestartProgram(ending, QStringLiteral("/bin/true")));
+  TSingleInstance restarted(QStringLiteral("app"), Folder(dir));
+  EXPECT_TRUE(restarted.Acquire());
+}
+
 TEST(SingleInstance, LockOfADeadStartIsTakenOver) {
   testsupport::EnsureCoreApp();
   TempFolder dir;
