@@ -11,15 +11,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "compat/automation.h"
 #include "compat/datetime.h"
 #include "compat/paths.h"
 #include "compat/qt/qtsink.h"
 #include "compat/xml.h"
 #include "core/AlarmClass.h"
 #include "core/AllDVRMgr.h"
-#include "core/ComObjectAPI.h"
 #include "core/Device.h"
+#include "core/DiskService.h"
 #include "core/FileIndexCore.h"
 #include "core/Language.h"
 #include "core/LogCore.h"
@@ -32,7 +31,6 @@
 #include "core/WaitForm.h"
 #include "core/unDVRDataCore.h"
 #include "core/unPreChannelThread.h"
-#include "libs/diskward/DiskManager.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "shell/uCPUInfo.h"
@@ -63,28 +61,6 @@ constexpr DWORD kAlarmMarkMs = 10000;
 constexpr const char* kIndexRestartSetting = "IndexErrorRestart";
 
 }  // namespace
-
-// The disk manager's events, on its polling thread (or inside SetUserDisk
-// on the caller's): handed to the main window on the GUI thread.
-class TfrmMainDiskEvents : public diskward::ICoDiskManagerEvents {
- public:
-  explicit TfrmMainDiskEvents(TfrmMain* owner) : owner_(owner) {}
-  HRESULT OnNewDisk(LONG) override { return S_OK; }
-  HRESULT OnDiskChanged(LONG oldDisk, LONG newDisk) override {
-    QMetaObject::invokeMethod(owner_, [o = owner_, oldDisk, newDisk] { o->HandleDiskChanged(oldDisk, newDisk); },
-                              Qt::QueuedConnection);
-    return S_OK;
-  }
-  HRESULT OnDiskFull(LONG) override {
-    if (owner_->Busy) return S_OK;
-    QMetaObject::invokeMethod(owner_, [o = owner_] { o->HandleDiskFull(); }, Qt::QueuedConnection);
-    return S_OK;
-  }
-  HRESULT OnException(DWORD, const char*) override { return S_OK; }
-
- private:
-  TfrmMain* owner_;
-};
 
 // ---------------------------------------------------------------------------
 // Settings of the record settings file and the index rebuild at start.
@@ -497,22 +473,17 @@ void TfrmMain::CreateGrid() {
 }
 
 void TfrmMain::CreateDiskManager() {
-  for (int attempt = 0; attempt < 2 && DiskManager == nullptr; ++attempt) {
-    void* object = nullptr;
-    if (CreateComObject("Diskward.dll", diskward::CLSID_CoDiskManager, diskward::IID_ICoDiskManager, &object) ==
-            S_OK &&
-        object != nullptr) {
-      auto* manager = static_cast<diskward::ICoDiskManager*>(object);
-      VARIANT empty;
-      VariantInit(&empty);
-      manager->Startup(empty);
-      diskEvents_ = std::make_unique<TfrmMainDiskEvents>(this);
-      manager->Events().Advise(diskEvents_.get());
-      DiskManager = manager;
-      break;
-    }
-    if (!RegisterComServer(compat::AppPath() + "Diskward.dll")) break;
-  }
+  // The manager's events come on its own thread (or inside SetRecordingDisks
+  // on this one): they are handed to the window thread.
+  DiskManager = StartDiskManager(
+      [this] {
+        if (!Busy) QMetaObject::invokeMethod(this, [this] { HandleDiskFull(); }, Qt::QueuedConnection);
+      },
+      [this](BYTE drive) {
+        QMetaObject::invokeMethod(this, [this, drive] { HandleDiskChanged(drive); }, Qt::QueuedConnection);
+      });
+  // Snapshots are taken on the manager's current disk.
+  SetSnapshotDiskManager(DiskManager.get());
 }
 
 void TfrmMain::CreateRecordCore() {
@@ -524,8 +495,7 @@ void TfrmMain::CreateRecordCore() {
   RecordCore->HoldSeconds = static_cast<WORD>(AlarmHoldSeconds());
   if (DiskManager) {
     RecordCore->SetCurrentDisk(kNoDiskYet);
-    const VARIANT disk = VariantFromULong(static_cast<DWORD>(ReadRecordParam("RecDisk", -4)));
-    DiskManager->SetUserDisk(disk, 0);
+    SetRecordingDisks(*DiskManager, ReadRecordParam("RecDisk", -4));
   } else {
     RecordCore->SetCurrentDisk(kDriveC);
   }
@@ -910,15 +880,13 @@ void TfrmMain::OnQualityChange(TNetDVRBase* adapter) {
 
 void TfrmMain::HandleDiskFull() {
   if (Busy || !DiskManager || !OperationLog || !RecordCore) return;
-  DWORD used = 0;
-  DiskManager->GetUsedCount(&used);
-  if (used == 0) return;
+  if (DisksInUse(*DiskManager) == 0) return;
   if (!RecordCore->DiskFull) RecordCore->SetDiskFull(true);
   WriteOperation(Translate("Disk is full!"));
 }
 
-void TfrmMain::HandleDiskChanged(int, int newDisk) {
-  if (RecordCore) RecordCore->SetCurrentDisk(static_cast<BYTE>(newDisk));
+void TfrmMain::HandleDiskChanged(BYTE newDisk) {
+  if (RecordCore) RecordCore->SetCurrentDisk(newDisk);
 }
 
 LRESULT TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM) {
@@ -1181,17 +1149,11 @@ void TfrmMain::ShutdownAll() {
     if (StreamMgr) StreamMgr->SetActive(false);
     RecordCore->SetActive(false);
   }
-  // 10. 11. The disk manager lets go of the engine before the engine goes.
-  if (DiskManager) {
-    DiskManager->Events().Unadvise();
-    DiskManager->Clean();
-  }
+  // 10. 11. The disk manager lets go of the engine (Clean, then release)
+  // before the engine goes.
+  SetSnapshotDiskManager(nullptr);
+  StopDiskManager(DiskManager);
   RecordCore.reset();
-  if (DiskManager) {
-    DiskManager->Release();
-    DiskManager = nullptr;
-  }
-  diskEvents_.reset();
   // 12. The tree and the grid.
   delete TreeView;
   TreeView = nullptr;
@@ -1210,6 +1172,7 @@ void TfrmMain::ShutdownAll() {
   CurrentUser = nullptr;
   UserMgr.reset();
   RoleMgr.reset();
+  SnapshotIndex.reset();
   // 15.
   ::UIData = nullptr;
   UIData.reset();

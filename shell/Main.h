@@ -36,10 +36,7 @@ class TStreamMgr;
 class TUIData;
 class TUser;
 class TUserMgr;
-class TfrmMainDiskEvents;
-namespace diskward {
-class ICoDiskManager;
-}
+class TDiskwardView;
 
 // The main window's messages (their numbers are counted from WM_USER).
 constexpr UINT WM_CAMGROUPCHANGED = WM_USER + 17690;
@@ -145,7 +142,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // whether its adapter is logged in.
   int OnDeviceChanged(QObject* sender, TNetDVR* record, int kind);
   void HandleDiskFull();
-  void HandleDiskChanged(int oldDisk, int newDisk);
+  void HandleDiskChanged(BYTE newDisk);
 
   HWND Handle() const { return handle_; }
   TNetDVR* DeviceOfNode(const QTreeWidgetItem* node) const;
@@ -186,7 +183,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
   std::unique_ptr<TLogClass> OperationLog;
   std::unique_ptr<TLogClass> AlarmLog;
   std::unique_ptr<TLiveView> LiveView;
-  diskward::ICoDiskManager* DiskManager = nullptr;
+  std::unique_ptr<TDiskwardView> DiskManager;  // none: the program runs without one
   std::unique_ptr<TDVRMgr> DVRMgr;
   std::unique_ptr<TDeviceManager> DeviceMgr;
   std::unique_ptr<TRecordCore> RecordCore;
@@ -240,7 +237,6 @@ class TfrmMain : public QMainWindow, public TMainServices {
 
   HWND handle_ = nullptr;
   std::unique_ptr<TPostedServices> posted_;
-  std::unique_ptr<TfrmMainDiskEvents> diskEvents_;
   std::atomic<void*> alarmThread_{nullptr};
   std::vector<QAction*> notBuilt_;
   bool shown_ = false;

@@ -16,6 +16,7 @@
 #include "core/Device.h"
 #include "core/ParamStore.h"
 #include "core/RecordCore_c.h"
+#include "core/SkinData.h"
 #include "core/unDVRDataCore.h"
 #include "emulator/DeviceEmulator.h"
 #include "live/LiveView.h"
@@ -173,6 +174,9 @@ TEST_F(MainE2E, ScreenshotsOfTheMainWindowWithFourAndSixteenLiveCameras) {
 
 TEST_F(MainE2E, ShutsDownInOrderWithLiveStreamsAlarmRecordingsAndTheAlarmEngineRunning) {
   Start(4);
+  // Snapshots are named on the disk manager's recording disk.
+  ASSERT_NE(window->DiskManager, nullptr);
+  EXPECT_TRUE(WaitUntil([] { return !MakeSnapshotFileName("127.0.0.2", 0, 2).empty(); }));
   window->SetSplitter(4);
   window->mniOpenBehind->trigger();
   ASSERT_TRUE(WaitForVideo(4));
@@ -190,6 +194,9 @@ TEST_F(MainE2E, ShutsDownInOrderWithLiveStreamsAlarmRecordingsAndTheAlarmEngineR
   for (devemu::Device* d : emulator->Devices()) d->RaiseAlarm(devlink::kAlarmInput, 0);
   window.reset();
   EXPECT_EQ(CurrentUser, nullptr);
+  // The disk manager is gone, and snapshots know it.
+  EXPECT_EQ(MakeSnapshotFileName("127.0.0.2", 0, 2), "");
+  EXPECT_EQ(SnapshotIndex, nullptr);
 }
 
 }  // namespace
