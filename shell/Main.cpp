@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QSplitter>
@@ -31,6 +32,8 @@
 #include "core/WaitForm.h"
 #include "core/unDVRDataCore.h"
 #include "core/unPreChannelThread.h"
+#include "components/FlashImage.h"
+#include "components/TrayIcon.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "shell/uCPUInfo.h"
@@ -214,6 +217,10 @@ void TfrmMain::BuildControls() {
   actGoNext = action("Forward");
   mniOpenBehind = action("Open all behind");
 
+  pm1 = new QMenu(this);
+  connect(pm1->addAction(Tr("Show")), &QAction::triggered, this, [this] { dfds1Click(); });
+  connect(pm1->addAction(Tr("Exit")), &QAction::triggered, this, [this] { close(); });
+
   tmrCurrent = new QTimer(this);
   tmrCurrent->setInterval(1000);
   connect(tmrCurrent, &QTimer::timeout, this, [this] { tmrCurrentTimer(); });
@@ -288,7 +295,7 @@ bool TfrmMain::FormCreate() {
   StreamMgr = std::make_unique<TStreamMgr>(handle_);
   PreChannel = std::make_unique<TPreChannelThread>(StreamMgr.get());
   posted_ = std::make_unique<TPostedServices>(*this);
-  // The tray icon comes with the component set; "MinToTray" is read then.
+  CreateTrayIcon();
 
   CreateRolesAndUsers();
   SkinIndex = ReadParamInt("SKINUI", 0);
@@ -307,6 +314,13 @@ bool TfrmMain::FormCreate() {
     WriteParamStr("AutoPwd", std::string());
   }
   LanguageIndex = ReadParamInt("Language", 0);
+  std::unique_ptr<TfrmStartupFlash> splash;
+  if (SplashStay) {
+    splash = std::make_unique<TfrmStartupFlash>();
+    // The program always runs in English: the English splash.
+    splash->LoadFile(QString::fromStdString(compat::AppPath() + "QZM_en.jpg"));
+    SplashStay(*splash);
+  }
   indexRestartDone_ = ReadParamBool(kIndexRestartSetting, false);
   WriteParamBool(kIndexRestartSetting, false);
 
@@ -348,6 +362,7 @@ bool TfrmMain::FormCreate() {
   LoadDesktopHosts();
   DVRMgr->SetActive(true);
   DVRMgr->SetSyncTimeInterval(ReadParamInt("SyncTimeInterval", 0));
+  splash.reset();
 
   ApplyRights(CurrentUser);
   CreateRecordCore();
@@ -377,6 +392,16 @@ bool TfrmMain::FormCreate() {
   tmrCurrent->start();
   StartupDone = true;
   return true;
+}
+
+void TfrmMain::CreateTrayIcon() {
+  TrayIcon = std::make_unique<TQyTrayIcon>();
+  TrayIcon->SetOwnerForm(this);
+  TrayIcon->SetApplication(qApp);
+  TrayIcon->OnRestore = [this](QObject*) { OnTrayRestore(); };
+  TrayIcon->SetPopupMenu(pm1);
+  TrayIcon->SetBalloonTitle(QApplication::applicationDisplayName());
+  TrayIcon->SetVisible(ReadParamInt("MinToTray", 0) == 1);
 }
 
 void TfrmMain::CreateRolesAndUsers() {
@@ -751,6 +776,11 @@ void TfrmMain::dfds1Click() {
   activateWindow();
 }
 
+void TfrmMain::OnTrayRestore() {
+  // Before start-up is done there is no window to show yet.
+  if (!StartupDone) hide();
+}
+
 void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (StartupDone) FormShow();
@@ -904,6 +934,7 @@ LRESULT TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM) {
         if (LiveView) LiveView->SubStreamThreshold = SubStreamThreshold;
         ApplySkin(ReadParamInt("SKINUI", 0));
         if (DVRMgr) DVRMgr->SetSyncTimeInterval(ReadParamInt("SyncTimeInterval", 0));
+        if (TrayIcon) TrayIcon->SetVisible(ReadParamInt("MinToTray", 0) == 1);
         DXMode = ReadParamInt("DXMode", 0);
       } else if (wParam == 101) {
         HookAlarmThread();
@@ -1141,6 +1172,8 @@ void TfrmMain::ShutdownAll() {
   if (StreamMgr) StreamMgr->SetActive(false);
   CloseAllVideo();
   LiveView.reset();
+  // 6.
+  TrayIcon.reset();
   // 7. The preview-opening thread ends after it freed what was queued.
   if (PreChannel) PreChannel->TerminateAndWait();
   PreChannel.reset();

@@ -21,6 +21,7 @@
 #include "core/MainServices.h"
 
 class QDialog;
+class QMenu;
 class TAlarmTaskMgr;
 class TChannel;
 class TDeviceManager;
@@ -37,6 +38,8 @@ class TUIData;
 class TUser;
 class TUserMgr;
 class TDiskwardView;
+class TQyTrayIcon;
+class TfrmStartupFlash;
 
 // The main window's messages (their numbers are counted from WM_USER).
 constexpr UINT WM_CAMGROUPCHANGED = WM_USER + 17690;
@@ -90,6 +93,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   static inline std::function<bool(const std::string& text, int seconds)> Confirm;
   static inline std::function<void(const std::string& text, int seconds)> Prompt;
   static inline std::function<void(const std::string& caption, const std::string& text, int ms)> Toast;
+  // The start-up splash's stay on screen (the program shows it its three
+  // seconds); unset, no splash is made, so that windows made by tests do not
+  // wait for it.
+  static inline std::function<void(TfrmStartupFlash& splash)> SplashStay;
 
   // Builds the window's controls; FormCreate builds the core.
   explicit TfrmMain(QWidget* parent = nullptr);
@@ -109,6 +116,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // "Show" of the tray menu, and a later start asking this one to come
   // forward: the window shown normal, raised and active (after start-up).
   void dfds1Click();
+  // The tray icon brought the window back.
+  void OnTrayRestore();
 
   void LoadDeviceTree();
   // The hosts the connection manager logs in at its first pass.
@@ -167,6 +176,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   QTreeWidget* TreeView = nullptr;
   TPreviewFrame* PreviewFrame = nullptr;
   QTimer* tmrCurrent;
+  // The tray icon's menu: "Show" and "Exit".
+  QMenu* pm1;
 
   // Actions enabled by the rights and the lock.
   QAction *actPreview, *actSetup, *actPlayer, *actRecord, *actLogManager, *actAlarm, *actSplitter,
@@ -177,6 +188,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
 
   // Core.
   std::unique_ptr<TStreamMgr> StreamMgr;
+  std::unique_ptr<TQyTrayIcon> TrayIcon;
   std::unique_ptr<TPreChannelThread> PreChannel;
   std::unique_ptr<TRoleMgr> RoleMgr;
   std::unique_ptr<TUserMgr> UserMgr;
@@ -214,6 +226,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
 
  private:
   void BuildControls();
+  void CreateTrayIcon();
   void CreateRolesAndUsers();
   bool Login();
   void CreateGrid();

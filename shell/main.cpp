@@ -3,6 +3,7 @@
 // program anew once the window has released everything.
 #include <QApplication>
 
+#include "components/FlashImage.h"
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
 #include "core/ParamStore.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  TfrmMain::SplashStay = [](TfrmStartupFlash& splash) { splash.ShowSplash(); };
   bool restart = false;
   int result = 0;
   {

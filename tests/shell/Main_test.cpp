@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QMenu>
+#include <QPointer>
 #include <fstream>
 #include <memory>
 
 #include "compat/datetime.h"
 #include "compat/library.h"
+#include "compat/messages.h"
 #include "compat/paths.h"
+#include "components/FlashImage.h"
+#include "components/TrayIcon.h"
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
 #include "core/StreamCore.h"
@@ -184,6 +189,56 @@ TEST_F(MainWindow, ASavedGroupTourIsKeptInTheDesktopButNotStarted) {
   EXPECT_TRUE(saved.GroupRunning);
   EXPECT_EQ(saved.GroupIndex, 2);
   EXPECT_EQ(saved.TourWindow, -1);
+}
+
+TEST_F(MainWindow, TheSplashStaysWhileTheCoreIsBuiltAndGoesAtTheEnd) {
+  QString shown;
+  bool logsThen = true;
+  QPointer<TfrmStartupFlash> splash;
+  TfrmMain::SplashStay = [&](TfrmStartupFlash& s) {
+    shown = s.FileName();
+    logsThen = window->OperationLog != nullptr;
+    splash = &s;
+  };
+  const bool started = Start();
+  TfrmMain::SplashStay = nullptr;
+  ASSERT_TRUE(started);
+  EXPECT_EQ(shown.toStdString(), compat::AppPath() + "QZM_en.jpg");
+  EXPECT_FALSE(logsThen) << "shown right after the login, before the logs";
+  EXPECT_TRUE(splash.isNull());
+}
+
+TEST_F(MainWindow, TheTrayIconFollowsMinToTrayAndBringsTheWindowBack) {
+  WriteParamInt("MinToTray", 1);
+  ASSERT_TRUE(Start());
+  ASSERT_NE(window->TrayIcon, nullptr);
+  EXPECT_TRUE(window->TrayIcon->Visible());
+  EXPECT_EQ(window->TrayIcon->PopupMenu(), window->pm1);
+  window->showMinimized();
+  SendMessage(window->TrayIcon->Handle(), WM_TRAYNOTIFY, 0, WM_LBUTTONDBLCLK);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isMinimized());
+
+  // The local settings saved: read again.
+  WriteParamInt("MinToTray", 0);
+  window->WndProc(WM_SETUPCHANGED, 100, 0);
+  EXPECT_FALSE(window->TrayIcon->Visible());
+
+  // The menu: "Show" brings the window back, "Exit" closes it after asking.
+  const QList<QAction*> items = window->pm1->actions();
+  ASSERT_EQ(items.size(), 2);
+  window->showMinimized();
+  items[0]->trigger();
+  EXPECT_FALSE(window->isMinimized());
+  int asked = 0;
+  TfrmMain::Confirm = [&](const std::string& text, int) {
+    ++asked;
+    EXPECT_EQ(text, "Confirm exit software?");
+    return true;
+  };
+  items[1]->trigger();
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(MainWindow, AnEmptyTreeOffersAddCamera) {
