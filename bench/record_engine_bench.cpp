@@ -1,9 +1,10 @@
 // The recording engine's cost: 64 cameras recorded by week plan at 4 Mbit/s
 // through a simulated hour (the clock moves 9 s between blocks, so every roll,
 // watchdog look and index row of an hour happens), in CPU time against
-// writing the same blocks straight to files, as the stream-path benchmark's
-// baseline does. Also the index rows written per recording file. Medians of
-// alternating rounds, since one run here varies up to 1.3x.
+// writing the same blocks straight to files as the stream-path benchmark's
+// baseline does, in as many files as the engine makes. Also the index rows
+// written per recording file. Medians of alternating rounds, since one run
+// here varies up to 1.3x.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,17 +51,43 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double PlainCopy(const std::string& folder, const benchbase::CameraStream& s) {
+// The copy the engine is held against writes what the engine writes: each
+// camera's stream into files of the engine's length on the same simulated
+// clock, every file beginning with the stream header, and the files that
+// roll in the hour made and closed inside the measured time as the engine's
+// are. Its first files are opened before the measurement, as the engine's.
+double PlainCopy(const std::string& folder, const benchbase::CameraStream& s, int* files = nullptr) {
+  std::error_code ec;
+  fs::remove_all(folder + "/plain", ec);
+  for (int d = 0; d < kCameras / kCamerasPerDevice; ++d) fs::create_directories(folder + "/plain/" + std::to_string(d));
+  int made = 0;
+  auto openFile = [&](int camera) {
+    const std::string name = folder + "/plain/" + std::to_string(camera / kCamerasPerDevice) + "/" +
+                             std::to_string(camera) + "-" + std::to_string(made++);
+    const int fd = ::open(name.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, s.header.data(), s.header.size()) < 0) std::perror("plain copy file");
+    return fd;
+  };
   std::vector<int> fds;
-  for (int c = 0; c < kCameras; ++c)
-    fds.push_back(::open((folder + "/plain" + std::to_string(c)).c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC,
-                         0644));
+  for (int c = 0; c < kCameras; ++c) fds.push_back(openFile(c));
   const double start = CpuSeconds();
-  for (int step = 0; step < kSteps; ++step)
+  unsigned fileMs = 0;
+  for (int step = 0; step < kSteps; ++step) {
     for (int fd : fds)
       if (::write(fd, BlockAt(s, step).data(), BlockAt(s, step).size()) < 0) std::perror("write");
-  const double cpu = CpuSeconds() - start;
+    // the engine's check after the blocks of the step: a file that reached
+    // its length ends and the next begins
+    fileMs += kStepMs;
+    if (fileMs < kFileMinutes * 60u * 1000u) continue;
+    fileMs = 0;
+    for (int c = 0; c < kCameras; ++c) {
+      ::close(fds[c]);
+      fds[c] = openFile(c);
+    }
+  }
   for (int fd : fds) ::close(fd);
+  const double cpu = CpuSeconds() - start;
+  if (files) *files = made;
   return cpu;
 }
 
@@ -148,8 +175,9 @@ int main() {
   PlainCopy(folder.string(), noise);  // warm the page cache and the allocator
   std::vector<double> plain, engine, ratio;
   EngineRun last;
+  int plainFiles = 0;
   for (int round = 0; round < kRounds; ++round) {
-    plain.push_back(PlainCopy(folder.string(), noise));
+    plain.push_back(PlainCopy(folder.string(), noise, &plainFiles));
     last = EngineHour(home, noise);
     engine.push_back(last.cpu);
     ratio.push_back(last.cpu / plain.back());
@@ -157,7 +185,7 @@ int main() {
   std::printf("record engine: %d plan recordings at %d kbit/s through a simulated hour (%d blocks of %d bytes "
               "each, files of %d min), medians of %d alternating rounds (CPU s)\n",
               kCameras, kBitsPerSecond / 1000, kSteps, kBlockSize, kFileMinutes, kRounds);
-  std::printf("  plain copy %.3f, engine %.3f\n", Median(plain), Median(engine));
+  std::printf("  plain copy %.3f (%d files), engine %.3f\n", Median(plain), plainFiles, Median(engine));
   std::printf("  ratio engine / plain copy: %.2fx (goal at most 1.2x)\n", Median(ratio));
   std::printf("  index rows per file: %d rows for %d files = %.2f\n", last.rows, last.files,
               last.files ? static_cast<double>(last.rows) / last.files : 0.0);

@@ -17,6 +17,7 @@
 #include "core/FileIndexCore.h"
 #include "core/Language.h"
 #include "core/ParamStore.h"
+#include "core/SQLiteHelper.h"
 #include "core/StreamCore.h"
 #include "core/TextLogFile.h"
 #include "core/Utilities.h"
@@ -340,13 +341,16 @@ TRecordThread::~TRecordThread() {
 
 void TRecordThread::EnterList() {
   ListLock_.Enter();
-  ++LockDepth_;
+  if (LockDepth_++ == 0) VideoIndex->DB->BeginWork();
 }
 
 void TRecordThread::LeaveList() {
   std::vector<std::function<void()>> pending;
   std::vector<TNetDVRDirect*> freed;
   if (--LockDepth_ == 0) {
+    // the rows of every file started and ended meanwhile share one commit,
+    // made before anyone hears of the files
+    VideoIndex->DB->EndWork();
     pending.swap(Pending_);
     freed.swap(Freed_);
   }

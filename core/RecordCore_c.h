@@ -270,7 +270,9 @@ class TRecordThread : public compat::TThread {
   // The list lock. Notices and events raised under it, and the freeing of
   // the readers they name, wait until the outermost holder lets go: the
   // window thread takes the lock too and must never be waited for by a
-  // sender holding it.
+  // sender holding it. The video index rows written under it are committed
+  // together when the outermost holder lets go (the index's connection is
+  // taken after the list lock, never before it).
   void EnterList();
   void LeaveList();
   void Notify(WPARAM state, LPARAM value, bool send);

@@ -13,6 +13,16 @@ namespace {
 // Two helpers (or two processes) on one file wait for each other this long
 // before a statement gives up as busy.
 constexpr int kBusyTimeoutMs = 5000;
+// Statements kept prepared per connection; texts built with varying lists
+// would grow the cache without end, so a full cache starts over.
+constexpr std::size_t kCachedStatements = 64;
+
+// Nothing but blanks and ";" from p to end.
+bool OnlyBlanks(const char* p, const char* end) {
+  for (; p < end; ++p)
+    if (*p != ';' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return false;
+  return true;
+}
 
 TSQLParams AsParams(const TStringParams& texts) {
   TSQLParams out;
@@ -167,6 +177,8 @@ bool TSQLiteHelper::Connect() {
 
 void TSQLiteHelper::Disconnect() {
   std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  if (DB_ != nullptr && WorkOpen_) CommitWork();
+  DropCached();
   if (DB_ != nullptr) sqlite3_close_v2(DB_);
   DB_ = nullptr;
   Connected_ = false;
@@ -199,10 +211,102 @@ void TSQLiteHelper::SetDBName(const std::string& name) {
   Connected_ = Connect();
 }
 
+void TSQLiteHelper::BeginWork() {
+  Mutex_.lock();
+  ++WorkDepth_;
+}
+
+bool TSQLiteHelper::EndWork() {
+  const bool ok = --WorkDepth_ > 0 || CommitWork();
+  Mutex_.unlock();
+  return ok;
+}
+
+bool TSQLiteHelper::Write(const std::string& sql, const TSQLParams& params, std::string& error) {
+  if (WorkDepth_ == 0 || DB_ == nullptr) return Run(sql, params, error);
+  if (!WorkOpen_) {
+    std::string ignored;
+    WorkOpen_ = Run("BEGIN", {}, ignored);
+    if (!WorkOpen_) return Run(sql, params, error);
+  }
+  const bool ok = Run(sql, params, error);
+  if (sqlite3_get_autocommit(DB_) != 0) {
+    // the engine gave the transaction up on this error (a full disk, an
+    // I/O error): what it held goes again, each write on its own
+    WorkOpen_ = false;
+    ReplayWork();
+  } else if (ok) {
+    WorkLog_.emplace_back(sql, params);
+  }
+  return ok;
+}
+
+bool TSQLiteHelper::CommitWork() {
+  if (!WorkOpen_) {
+    WorkLog_.clear();
+    return true;
+  }
+  WorkOpen_ = false;
+  std::string error;
+  if (Run("COMMIT", {}, error)) {
+    WorkLog_.clear();
+    return true;
+  }
+  compat::OutputDebugString("Commit: " + error);
+  std::string ignored;
+  if (sqlite3_get_autocommit(DB_) == 0) Run("ROLLBACK", {}, ignored);
+  return ReplayWork();
+}
+
+bool TSQLiteHelper::ReplayWork() {
+  const auto writes = std::move(WorkLog_);
+  WorkLog_.clear();
+  bool ok = true;
+  for (const auto& [sql, params] : writes) {
+    std::string error;
+    if (Run(sql, params, error)) continue;
+    compat::OutputDebugString("Write lost: " + sql + ": " + error);
+    ok = false;
+  }
+  return ok;
+}
+
+sqlite3_stmt* TSQLiteHelper::Cached(const std::string& sql) {
+  if (const auto it = Cache_.find(sql); it != Cache_.end()) return it->second;
+  if (Cache_.size() >= kCachedStatements) DropCached();
+  sqlite3_stmt* st = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v3(DB_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail) !=
+      SQLITE_OK) {
+    // not kept: the text may prepare once its table exists
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  if (st != nullptr && !OnlyBlanks(tail, sql.c_str() + sql.size())) {
+    sqlite3_finalize(st);
+    st = nullptr;
+  }
+  Cache_.emplace(sql, st);
+  return st;
+}
+
+void TSQLiteHelper::DropCached() {
+  for (const auto& [sql, st] : Cache_) sqlite3_finalize(st);
+  Cache_.clear();
+}
+
 bool TSQLiteHelper::Run(const std::string& sql, const TSQLParams& params, std::string& error) {
   if (DB_ == nullptr) {
     error = "not connected";
     return false;
+  }
+  if (sqlite3_stmt* st = Cached(sql)) {
+    int rc = Bind(st, params) ? SQLITE_ROW : SQLITE_ERROR;
+    while (rc == SQLITE_ROW) rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE) error = sqlite3_errmsg(DB_);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return rc == SQLITE_DONE;
   }
   const char* tail = sql.c_str();
   const char* end = sql.c_str() + sql.size();
@@ -268,6 +372,7 @@ TDBQueryPtr TSQLiteHelper::Open(const std::string& sql, const TSQLParams& params
 template <typename Body>
 bool TSQLiteHelper::InTransaction(Body body) {
   std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  CommitWork();  // a work's writes come first, in their own transaction
   std::string error;
   if (!Run("BEGIN", {}, error)) return false;
   if (body()) {
@@ -309,7 +414,7 @@ bool TSQLiteHelper::ExecPreparedBatch(const std::string& sql, const std::vector<
 bool TSQLiteHelper::ExecSQL(const std::string& sql, const TStringParams& params) {
   std::lock_guard<std::recursive_mutex> lock(Mutex_);
   std::string error;
-  if (Run(sql, AsParams(params), error)) return true;
+  if (Write(sql, AsParams(params), error)) return true;
   compat::OutputDebugString("ExecSQL error = " + sql);
   return false;
 }
@@ -317,7 +422,7 @@ bool TSQLiteHelper::ExecSQL(const std::string& sql, const TStringParams& params)
 bool TSQLiteHelper::ExecSQLEx(const std::string& sql, const TSQLParams& params) {
   std::lock_guard<std::recursive_mutex> lock(Mutex_);
   std::string error;
-  return Run(sql, params, error);
+  return Write(sql, params, error);
 }
 
 TDBQueryPtr TSQLiteHelper::OpenSQLList(const std::vector<std::string>& lines, const TStringParams& params) {

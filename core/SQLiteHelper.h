@@ -12,10 +12,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // A parameter bound as a blob (bytes the engine must not read as text).
 struct TSQLBlob {
@@ -120,6 +123,16 @@ class TSQLiteHelper : public TDBHelper {
   void SetEngineDLL(const std::string& path);
   // Holds the connection's lock across several calls of one thread.
   void Lock(bool enter);
+  // Holds the connection's lock like Lock and gathers the writes of ExecSQL
+  // and ExecSQLEx that follow into one transaction, committed by the
+  // outermost EndWork: each commit waits for the disk, and writes that come
+  // together share one. Reads inside see the gathered writes. A write that
+  // fails inside is not applied, as on its own. When the transaction itself
+  // is lost (its commit fails, or an error made the engine give it up), the
+  // gathered writes are run again one by one. Nests.
+  void BeginWork();
+  // False when a gathered write could not be applied in the end.
+  bool EndWork();
   bool ClearTable(const std::string& table);
   // Runs one statement once for each parameter row: prepared once, all rows in
   // one transaction, for rows that come in bulk. As in ExecBatch, a row that
@@ -147,6 +160,14 @@ class TSQLiteHelper : public TDBHelper {
   bool Connect();
   void Disconnect();
   bool Run(const std::string& sql, const TSQLParams& params, std::string& error);
+  // The statement of sql prepared once and kept while connected; nullptr
+  // when sql holds more or less than one statement or does not prepare.
+  sqlite3_stmt* Cached(const std::string& sql);
+  void DropCached();
+  // Run, inside a work in its transaction.
+  bool Write(const std::string& sql, const TSQLParams& params, std::string& error);
+  bool CommitWork();
+  bool ReplayWork();
   // Runs body between BEGIN and COMMIT; a body that answers false or a commit
   // that fails rolls back.
   template <typename Body>
@@ -156,4 +177,8 @@ class TSQLiteHelper : public TDBHelper {
   mutable std::recursive_mutex Mutex_;
   sqlite3* DB_ = nullptr;
   bool Connected_ = false;
+  std::unordered_map<std::string, sqlite3_stmt*> Cache_;  // nullptr: not one statement
+  int WorkDepth_ = 0;
+  bool WorkOpen_ = false;  // the work's transaction has begun
+  std::vector<std::pair<std::string, TSQLParams>> WorkLog_;
 };

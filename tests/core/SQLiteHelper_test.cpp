@@ -58,6 +58,56 @@ TEST_F(SQLiteHelperTest, PreparedBatchSkipsTheBadRowAndCommitsTheRest) {
   EXPECT_EQ(other.QueryInteger("SELECT COUNT(*) FROM Data", -1), 4);
 }
 
+TEST_F(SQLiteHelperTest, WorkCommitsItsWritesTogetherAtTheOutermostEnd) {
+  TSQLiteHelper other(dir.Path + "test.db");
+  other.SetConnected(true);
+  auto seenByOther = [&] { return other.QueryInteger("SELECT COUNT(*) FROM Data", -1); };
+  db->BeginWork();
+  EXPECT_TRUE(db->ExecSQLEx("INSERT INTO Data (ID, NAME) VALUES (?, ?)", {std::int64_t{1}, std::string("a")}));
+  EXPECT_FALSE(db->ExecSQLEx("INSERT INTO Data (ID, NAME) VALUES (?, ?)", {std::int64_t{1}, std::string("dup")}));
+  db->BeginWork();
+  EXPECT_TRUE(db->ExecSQL("UPDATE Data SET NAME = ? WHERE ID = 1", {"b"}));
+  EXPECT_TRUE(db->EndWork());
+  EXPECT_EQ(db->QueryString("SELECT NAME FROM Data WHERE ID = 1", "?"), "b");  // the work reads its own writes
+  EXPECT_EQ(seenByOther(), 0);
+  EXPECT_TRUE(db->EndWork());
+  EXPECT_EQ(seenByOther(), 1);
+  EXPECT_EQ(other.QueryString("SELECT NAME FROM Data WHERE ID = 1", "?"), "b");
+  // after the work every write commits at once again
+  EXPECT_TRUE(db->ExecSQL("INSERT INTO Data (NAME) VALUES ('c')"));
+  EXPECT_EQ(seenByOther(), 2);
+}
+
+// A lost transaction loses no write that would have been applied alone:
+// the work's writes are run again one by one.
+TEST_F(SQLiteHelperTest, WorkWritesSurviveTheLossOfTheirTransaction) {
+  // an error that makes the engine roll the whole transaction back
+  ASSERT_TRUE(db->ExecSQL("CREATE TRIGGER Boom BEFORE INSERT ON Data WHEN NEW.NAME = 'boom' "
+                          "BEGIN SELECT RAISE(ROLLBACK, 'boom'); END"));
+  // a commit that fails: a deferred reference to a missing row
+  ASSERT_TRUE(db->ExecSQL("CREATE TABLE Ref (ID INTEGER REFERENCES Data(ID) DEFERRABLE INITIALLY DEFERRED)"));
+  ASSERT_TRUE(db->ExecSQL("PRAGMA foreign_keys = ON"));
+  std::vector<std::string> lines;
+  compat::SetDebugHook([&](const std::string& l) { lines.push_back(l); });
+  db->BeginWork();
+  EXPECT_TRUE(db->ExecSQL("INSERT INTO Data (ID, NAME) VALUES (1, 'a')"));
+  EXPECT_FALSE(db->ExecSQL("INSERT INTO Data (ID, NAME) VALUES (2, 'boom')"));
+  EXPECT_TRUE(db->ExecSQL("INSERT INTO Data (ID, NAME) VALUES (3, 'b')"));
+  EXPECT_TRUE(db->ExecSQL("INSERT INTO Ref (ID) VALUES (99)"));
+  EXPECT_TRUE(db->ExecSQL("INSERT INTO Data (ID, NAME) VALUES (4, 'c')"));
+  EXPECT_FALSE(db->EndWork());
+  compat::SetDebugHook(nullptr);
+  auto q = db->OpenSQL("SELECT NAME FROM Data ORDER BY ID");
+  std::vector<std::string> names;
+  for (; q && !q->Eof(); q->Next()) names.push_back(q->AsString(0));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(db->QueryInteger("SELECT COUNT(*) FROM Ref", -1), 0);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "ExecSQL error = INSERT INTO Data (ID, NAME) VALUES (2, 'boom')");
+  EXPECT_EQ(lines[1].rfind("Commit: ", 0), 0u);
+  EXPECT_EQ(lines[2].rfind("Write lost: INSERT INTO Ref", 0), 0u);
+}
+
 TEST_F(SQLiteHelperTest, MissingTableGivesTheDefaultAndAReport) {
   EXPECT_EQ(db->QueryInteger("SELECT COUNT(*) FROM Nowhere", -1), -1);
   EXPECT_EQ(db->QueryString("SELECT NAME FROM Data", "none"), "none");  // no row
