@@ -171,22 +171,19 @@ bool ReadFile(const std::string& path, std::string& bytes) {
   return true;
 }
 
-namespace {
-
-bool WriteAll(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+bool WriteAll(int fd, const void* bytes, std::size_t size) {
+  const char* p = static_cast<const char*>(bytes);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
   }
   return true;
 }
+
+namespace {
 
 // The umask as /proc tells it: setting and restoring it would race with
 // other threads creating files meanwhile.
@@ -274,7 +271,7 @@ bool AtomicWriteFile(const std::string& path, const std::string& bytes) {
   std::string temp;
   const int fd = CreateLockedTemp(path, temp);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes);
+  bool ok = WriteAll(fd, bytes.data(), bytes.size());
   ok = ok && ::fchmod(fd, NewFileMode(path)) == 0;
   ok = ok && ::fsync(fd) == 0;
   // The lock is held until the temporary's name is gone, renamed or removed.

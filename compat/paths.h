@@ -36,6 +36,9 @@ bool ForceDirectories(const std::string& path);
 bool DeleteFile(const std::string& path);
 std::int64_t FileSize(const std::string& path);  // -1 when missing
 bool ReadFile(const std::string& path, std::string& bytes);
+// Writes all size bytes to the open file fd, going on where an interrupted
+// write stopped; false on an error.
+bool WriteAll(int fd, const void* bytes, std::size_t size);
 
 // Writes bytes to a temporary file beside path, flushes it and renames it over
 // path. The old file stays intact on any failure. Answers success.

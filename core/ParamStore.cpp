@@ -54,7 +54,7 @@ bool CreateKeyFile(const std::string& path, std::string& key) {
   std::string temp = path + ".new" + std::to_string(::getpid());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, fresh, sizeof fresh) == static_cast<ssize_t>(sizeof fresh) &&
+  bool written = ::fchmod(fd, 0600) == 0 && compat::WriteAll(fd, fresh, sizeof fresh) &&
                  ::fsync(fd) == 0;
   ::close(fd);
   bool linked = written && (::link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST);

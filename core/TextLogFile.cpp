@@ -6,7 +6,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -24,17 +23,6 @@ const std::string& OpeningBlock() {
   static const std::string block =
       "\r\n" + rule + "\r\n" + compat::Utf8ToGb18030("文本日志") + "\r\n" + rule + "\r\n\r\n";
   return block;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -78,7 +66,7 @@ void TTextLogFile::Write(const std::string& text, bool withTime) {
   if (::flock(fd, LOCK_EX) == 0) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size == 0) line = OpeningBlock() + line;
-    WriteAll(fd, line);
+    compat::WriteAll(fd, line.data(), line.size());
     ::flock(fd, LOCK_UN);
   }
   ::close(fd);

@@ -183,15 +183,7 @@ void TNetDVRDataBase::StopRecord(bool takeLock) {
 }
 
 bool TNetDVRDataBase::WriteLocked(const BYTE* buffer, int length) {
-  std::size_t done = 0;
-  const auto total = static_cast<std::size_t>(length);
-  while (done < total) {
-    const ssize_t n = ::write(FileHandle, buffer + done, total - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return compat::WriteAll(FileHandle, buffer, static_cast<std::size_t>(length));
 }
 
 bool TNetDVRDataBase::WriteRecord(const BYTE* buffer, int length) {
