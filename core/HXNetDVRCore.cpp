@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr double kTalkTimeoutDays = 15.0 / compat::kSecondsPerDay;
 constexpr int kChannelNameSize = 260;
 constexpr WORD kFirstPresetCode = 30;
 constexpr WORD kLastPresetCode = 32;
@@ -77,23 +76,12 @@ int THXNetDVR::GetSDKVersion() { return Bound() ? static_cast<int>(Api().GetSDKV
 void THXNetDVR::SetActive(bool value) {
   {
     compat::CsGuard g(lock_);
-    if (value != Active) {
-      if (value) {
-        Active = Login(Host, User, Port, Password);
-        if (Active) LoginTime = Now();
-      } else {
-        Active = false;
-        Logout();
-      }
-    }
+    SwitchLogin(value);
   }
   if (!Destroying) OnActiveChange(this);
 }
 
-bool THXNetDVR::IsTimeout() {
-  const TDateTime now = Now();
-  return now - LastTalkSent > kTalkTimeoutDays || now - LastTalkReceived > kTalkTimeoutDays;
-}
+bool THXNetDVR::IsTimeout() { return TalkTimedOut(LastTalkSent, LastTalkReceived); }
 
 std::string THXNetDVR::ChannelNameAt(int index) {
   if (!Api().GetChannelName) return {};

@@ -25,7 +25,6 @@ constexpr int kIPChannelBase = 33;
 constexpr DWORD kDiskEntrySize = 144;
 constexpr DWORD kDiskEntryBase = 8;
 constexpr int kMaxDiskEntries = (HIK_HDCFG_SIZE - kDiskEntryBase) / kDiskEntrySize;
-constexpr double kTalkTimeoutDays = 15.0 / compat::kSecondsPerDay;
 
 TfrmDVRNotifyWnd* notifyWindow = nullptr;
 
@@ -144,13 +143,7 @@ int THikNetDVR::GetSDKVersion() { return static_cast<int>(NET_DVR_GetSDKVersion(
 
 void THikNetDVR::SetActive(bool value) {
   if (value == Active) return;
-  if (value) {
-    Active = Login(Host, User, Port, Password);
-    if (Active) LoginTime = Now();
-  } else {
-    Active = false;
-    Logout();
-  }
+  SwitchLogin(value);
   if (!Destroying) OnActiveChange(this);
 }
 
@@ -158,10 +151,7 @@ void THikNetDVR::SetConnectTime(int waitMs) {
   NET_DVR_SetConnectTime(static_cast<DWORD>(waitMs), 1);
 }
 
-bool THikNetDVR::IsTimeout() {
-  const TDateTime now = Now();
-  return now - LastTalkSent > kTalkTimeoutDays || now - LastTalkReceived > kTalkTimeoutDays;
-}
+bool THikNetDVR::IsTimeout() { return TalkTimedOut(LastTalkSent, LastTalkReceived); }
 
 LONG THikNetDVR::DeviceChannel(int index) const {
   return IPChannelCount > 0 ? index + kIPChannelBase : index + 1;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr double kTalkTimeoutDays = 15.0 / compat::kSecondsPerDay;
 constexpr int kChannelNameSize = 260;
 constexpr int kRecordStateSize = 65;  // one character per channel and a terminator
 constexpr WORD kFirstPresetCode = 30;
@@ -92,23 +91,12 @@ int TIotcNetDVR::GetSDKVersion() { return IsBound() ? Api().GetSDKVersion() : 0;
 void TIotcNetDVR::SetActive(bool value) {
   {
     compat::CsGuard g(lock_);
-    if (value != Active) {
-      if (value) {
-        Active = Login(Host, User, Port, Password);
-        if (Active) LoginTime = Now();
-      } else {
-        Active = false;
-        Logout();
-      }
-    }
+    SwitchLogin(value);
   }
   if (!Destroying) OnActiveChange(this);
 }
 
-bool TIotcNetDVR::IsTimeout() {
-  const TDateTime now = Now();
-  return now - LastTalkSent > kTalkTimeoutDays || now - LastTalkReceived > kTalkTimeoutDays;
-}
+bool TIotcNetDVR::IsTimeout() { return TalkTimedOut(LastTalkSent, LastTalkReceived); }
 
 bool TIotcNetDVR::Login(const std::string& host, const std::string& user, WORD port,
                         const std::string& password) {

@@ -207,6 +207,23 @@ void TNetDVRBase::ClearChannels() {
   }
 }
 
+void TNetDVRBase::SwitchLogin(bool value) {
+  if (value == Active) return;
+  if (value) {
+    Active = Login(Host, User, Port, Password);
+    if (Active) LoginTime = Now();
+  } else {
+    Active = false;
+    Logout();
+  }
+}
+
+bool TNetDVRBase::TalkTimedOut(TDateTime lastSent, TDateTime lastReceived) {
+  constexpr double kTalkTimeoutDays = 15.0 / compat::kSecondsPerDay;
+  const TDateTime now = Now();
+  return now - lastSent > kTalkTimeoutDays || now - lastReceived > kTalkTimeoutDays;
+}
+
 void TNetDVRBase::StopCruises() {
   // Not under the list lock: freeing a tour waits for its step.
   for (TDVRChannel* ch : channels_.Snapshot()) ch->Cruise.reset();

@@ -316,6 +316,13 @@ class TNetDVRBase {
   TDrawFunc DrawFunc = nullptr;
   void* DrawData = nullptr;
 
+  // Logs in with the adapter's address and login when value switches it on,
+  // out when it switches it off; the caller tells the change.
+  void SwitchLogin(bool value);
+  // A talk has timed out once nothing was sent, or nothing received, for
+  // 15 seconds.
+  static bool TalkTimedOut(TDateTime lastSent, TDateTime lastReceived);
+
   // Ends every channel's PTZ tour, waiting for a step in flight. A step calls
   // the adapter's PTZControl: each adapter's destructor calls this first,
   // while the adapter is still whole.
