@@ -21,6 +21,7 @@
 #include "libs/shared/HXStream.h"
 #include "libs/shared/LanDeviceRecord.h"
 #include "platform/VendorPlay.h"
+#include "tests/support/ClosingProgram.h"
 #include "tests/support/EmulatedDevices.h"
 #include "tests/support/Wait.h"
 
@@ -595,27 +596,17 @@ TEST_F(IotcNetE2E, ConfigPassThroughAndChannelName) {
   EXPECT_EQ(small[0], 'x');  // nothing written past the capacity
 }
 
-namespace {
-int g_pumps = 0;
-bool QuittingPump() {
-  ++g_pumps;
-  return false;  // the program is closing
-}
-}  // namespace
-
 TEST_F(IotcNetE2E, AClosingProgramEndsAReplyWaitAtOnce) {
   ASSERT_NE(AddCamera(), nullptr);
   const int login = Login();
   ASSERT_GT(login, 0);
   IotcNet_SetCommandTimeout(login, 60000);
-  g_pumps = 0;
-  compat::SetThreadMessagePump(&QuittingPump);
   BYTE reply[4] = {};
   int size = sizeof reply;
   const auto begun = std::chrono::steady_clock::now();
+  testsupport::ClosingProgram closing;
   EXPECT_EQ(IotcNet_GetDVRConfig(login, 0x777, 0, reply, &size), 0);  // never answered
-  compat::SetThreadMessagePump(nullptr);
-  EXPECT_EQ(g_pumps, 1) << "the wait ends at the first look at the messages";
+  EXPECT_EQ(closing.Looks(), 1) << "the wait ends at the first look at the messages";
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 10s);
 }
 

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "compat/messages.h"
 #include "libs/sadpnet/SadpNet.h"
 #include "libs/shared/LanDeviceRecord.h"
 #include "standins/devlink/Discovery.h"
 #include "standins/devlink/Link.h"
 #include "standins/devlink/Socket.h"
+#include "tests/support/ClosingProgram.h"
 #include "tests/support/EmulatedDevices.h"
 
 namespace {
@@ -231,21 +231,11 @@ TEST_F(SadpNetTest, AnsweredTextsAreBoundedByTheirFieldsAndShortAnswersIgnored) 
   EXPECT_EQ(r.Port, 8000);
 }
 
-namespace {
-int g_pumps = 0;
-bool QuittingPump() {
-  ++g_pumps;
-  return false;  // the program is closing
-}
-}  // namespace
-
 TEST_F(SadpNetTest, AClosingProgramEndsTheWaitWithWhatCameSoFar) {
   ASSERT_GT(SadpNet_SearchInit(), 0);
-  g_pumps = 0;
-  compat::SetThreadMessagePump(&QuittingPump);
+  testsupport::ClosingProgram closing;
   EXPECT_EQ(SadpNet_SearchOpen(0, 60000), 0);
-  compat::SetThreadMessagePump(nullptr);
-  EXPECT_EQ(g_pumps, 1) << "the wait ends at the first look at the messages";
+  EXPECT_EQ(closing.Looks(), 1) << "the wait ends at the first look at the messages";
 }
 
 TEST_F(SadpNetTest, NoAnswerLeavesTheListEmptyAfterTheWholeWait) {
