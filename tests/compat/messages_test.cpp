@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QThread>
 #include <chrono>
 #include <future>
@@ -178,10 +177,4 @@ TEST(VideoSurface, MemorySurfaceWindow) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Test discovery runs this program without the test environment.
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testsupport::RunTestsWithWidgetApp(argc, argv); }

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QTest>
 #include <cmath>
 
 #include "compat/encoding.h"
+#include "tests/support/QtApp.h"
 
 namespace {
 
@@ -227,12 +227,4 @@ TEST(QyCalendarScreenshot, WritesTheMonthForPeopleToLookAt) {
 
 }  // namespace
 
-// The application lives on main's stack: it must go before the exit handlers
-// run, since Qt's input-device registry (made by the first simulated mouse
-// event) is torn down among them.
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testsupport::RunTestsWithWidgetApp(argc, argv); }

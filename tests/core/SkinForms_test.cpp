@@ -311,12 +311,4 @@ TEST_F(Forms, Screenshots) {
 
 }  // namespace
 
-// The application lives on main's stack: it must go before the exit handlers
-// run, since Qt's input-device registry (made by the first focused edit) is
-// torn down among them.
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testsupport::RunTestsWithWidgetApp(argc, argv); }

@@ -2,6 +2,8 @@
 // The Qt application object a test program needs, and bounded waits on the
 // GUI thread that keep handling its events, since what the test waits for
 // is often delivered by them.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,6 +26,17 @@ inline QApplication& WidgetApp() {
   // events come from, stays reachable through it.
   static QApplication* app = new QApplication(argc, argv);
   return *app;
+}
+
+// The main of a test program whose widget application lives on main's stack,
+// offscreen unless whoever runs the test chose a platform: it goes before
+// the exit handlers run, since Qt's input-device registry (made by the first
+// simulated mouse event or focused edit) is torn down among them.
+inline int RunTestsWithWidgetApp(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }
 
 // An event loop for the GUI thread, when the program has no application yet.
