@@ -83,11 +83,11 @@ void THXNetDVR::SetActive(bool value) {
 
 bool THXNetDVR::IsTimeout() { return TalkTimedOut(LastTalkSent, LastTalkReceived); }
 
-std::string THXNetDVR::ChannelNameAt(int index) {
-  if (!Api().GetChannelName) return {};
+std::optional<std::string> THXNetDVR::ChannelNameAt(int index) {
+  if (!Api().GetChannelName) return std::nullopt;
   char name[kChannelNameSize] = {};
   LONG size = kChannelNameSize;
-  if (!Api().GetChannelName(LoginHandle, index, name, &size)) return {};
+  if (!Api().GetChannelName(LoginHandle, index, name, &size)) return std::nullopt;
   return std::string(name, strnlen(name, kChannelNameSize));
 }
 
@@ -108,7 +108,7 @@ bool THXNetDVR::Login(const std::string& host, const std::string& user, WORD por
     AlarmOutCount = info[VENDORNET_DEVICEINFO_ALARMOUT];
     DeviceType = info[VENDORNET_DEVICEINFO_TYPE];
     const int count = info[VENDORNET_DEVICEINFO_CHANNELS];
-    if (ChannelCount == 0) BuildChannels(count, [this](int i) { return ChannelNameAt(i); });
+    if (ChannelCount == 0) BuildChannels(count, [this](int i) { return ChannelNameAt(i).value_or(std::string()); });
     ChannelCount = static_cast<BYTE>(count);
     OnLogin(this);
   }
@@ -361,10 +361,8 @@ bool THXNetDVR::GetChannelNames() {
   for (int i = 0; i < ChannelListCount(); ++i) {
     TDVRChannel* ch = GetChannel(i);
     if (!ch) continue;
-    char name[kChannelNameSize] = {};
-    LONG size = kChannelNameSize;
-    if (Api().GetChannelName(LoginHandle, i, name, &size))
-      ch->Name = std::string(name, strnlen(name, kChannelNameSize));
+    if (const auto name = ChannelNameAt(i))
+      ch->Name = *name;
     else
       all = false;
   }

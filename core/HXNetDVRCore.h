@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "compat/thread.h"
@@ -110,7 +111,8 @@ class THXNetDVR : public TNetDVRBase {
  private:
   bool Bound() const;
   bool LoggedInAndBound() const { return LoggedIn && Bound(); }
-  std::string ChannelNameAt(int index);
+  // The name the camera gives a channel; nothing when it gives none.
+  std::optional<std::string> ChannelNameAt(int index);
   bool SetRecordState(BYTE channel, char state);
   // The stream a callback block belongs to: its handle names it; a handle not
   // filed yet is the stream being opened, which the user value names.

@@ -106,6 +106,9 @@ TEST_F(HXE2E, LoginReadsTheCountsAndSubStreamsShareOneSecondLogin) {
   EXPECT_EQ(a->GetChannel(0)->Name, "Gate");
   EXPECT_EQ(a->GetChannel(2)->Name, "CAMERA 03");
   EXPECT_EQ(dev->LoginCount(), 1);
+  a->GetChannel(1)->Name = std::string("renamed here");
+  EXPECT_TRUE(a->GetChannelNames());
+  EXPECT_EQ(a->GetChannel(1)->Name, "Yard") << "the camera's names are read again";
 
   const int main = a->OpenChannel(0, 0, 0, nullptr);
   const int sub0 = a->OpenChannel(0, 0, 1, nullptr);
