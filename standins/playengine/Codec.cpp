@@ -75,7 +75,11 @@ void VideoDecoder::SetDropBFrames(bool drop) {
   if (ctx_) ctx_->skip_frame = drop ? AVDISCARD_BIDIR : AVDISCARD_DEFAULT;
 }
 
-FrameConverter::~FrameConverter() { sws_freeContext(sws_); }
+FrameConverter::~FrameConverter() {
+  sws_freeContext(scaler_);
+  sws_freeContext(rgb_);
+  av_frame_free(&middle_);
+}
 
 std::shared_ptr<compat::VideoFrame> FrameConverter::FreeFrame(int w, int h) {
   for (auto& f : pool_)
@@ -97,6 +101,89 @@ std::shared_ptr<compat::VideoFrame> FrameConverter::FreeFrame(int w, int h) {
   return f;
 }
 
+bool FrameConverter::Prepare(int srcFmt, int cw, int ch, int outW, int outH) {
+  if (rgb_ && srcW_ == cw && srcH_ == ch && srcFmt_ == srcFmt && dstW_ == outW && dstH_ == outH)
+    return true;
+  sws_freeContext(scaler_);
+  sws_freeContext(rgb_);
+  scaler_ = rgb_ = nullptr;
+  av_frame_free(&middle_);
+  srcW_ = srcH_ = dstW_ = dstH_ = 0;
+  srcFmt_ = -1;
+  colour_ = Colour{};
+  const auto fmt = static_cast<AVPixelFormat>(srcFmt);
+  if (outW == cw && outH == ch) {
+    rgbW_ = outW;
+    rgbH_ = outH;
+    rgb_ = sws_getContext(cw, ch, fmt, outW, outH, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr,
+                          nullptr);
+  } else {
+    // Into a window at most half the picture's size every picture row and
+    // column would be averaged away anyway: the nearest sample is as good
+    // and costs a third.
+    const int filter = outW * 2 <= cw && outH * 2 <= ch ? SWS_POINT : SWS_FAST_BILINEAR;
+    // Odd widths and heights take libswscale's slow paths (ten times the
+    // cost): the picture is made one column or row larger, which is cut off.
+    rgbW_ = outW + (outW & 1);
+    rgbH_ = outH + (outH & 1);
+    scaler_ = sws_getContext(cw, ch, fmt, rgbW_, rgbH_, AV_PIX_FMT_YUV420P, filter, nullptr, nullptr, nullptr);
+    middle_ = av_frame_alloc();
+    if (middle_) {
+      middle_->width = rgbW_;
+      middle_->height = rgbH_;
+      middle_->format = AV_PIX_FMT_YUV420P;
+      if (av_frame_get_buffer(middle_, 0) < 0) av_frame_free(&middle_);
+    }
+    if (scaler_ && middle_)
+      rgb_ = sws_getContext(rgbW_, rgbH_, AV_PIX_FMT_YUV420P, rgbW_, rgbH_, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR,
+                            nullptr, nullptr, nullptr);
+  }
+  if (!rgb_) return false;
+  srcW_ = cw;
+  srcH_ = ch;
+  srcFmt_ = srcFmt;
+  dstW_ = outW;
+  dstH_ = outH;
+  return true;
+}
+
+// Brightness, contrast and saturation are applied where YUV turns into RGB.
+void FrameConverter::ApplyColour(const Colour& c) {
+  if (c.brightness == colour_.brightness && c.contrast == colour_.contrast &&
+      c.saturation == colour_.saturation)
+    return;
+  int *inv, *tab, srcRange, dstRange, b, k, s;
+  sws_getColorspaceDetails(rgb_, &inv, &srcRange, &tab, &dstRange, &b, &k, &s);
+  auto pct = [](int v) { return (std::clamp(v, 0, 128) - 64) * 100 / 64; };
+  b = ((pct(c.brightness) * (1 << 16)) + 50) / 100;
+  k = (((pct(c.contrast) + 100) * (1 << 16)) + 50) / 100;
+  s = (((pct(c.saturation) + 100) * (1 << 16)) + 50) / 100;
+  sws_setColorspaceDetails(rgb_, inv, srcRange, tab, dstRange, b, k, s);
+  colour_ = c;
+}
+
+void FrameConverter::ToBgra(const std::uint8_t* const planes[], const int strides[], int rows,
+                            compat::VideoFrame& out) {
+  // libswscale's vector YUV to RGB code writes whole runs of 16 pixels (past
+  // a row's end, and past the last row) or leaves a row's last pixels
+  // unwritten where a run does not fit the row: rows of other widths are
+  // made in rows padded to a whole run and copied.
+  if (rgbW_ == out.width && rgbH_ == out.height && rgbW_ % 16 == 0) {
+    std::uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {out.width * 4, 0, 0, 0};
+    sws_scale(rgb_, planes, strides, 0, rows, dst, dstStride);
+    return;
+  }
+  const int padded = ((rgbW_ + 15) & ~15) * 4;
+  padded_.resize(static_cast<std::size_t>(padded) * rgbH_);
+  std::uint8_t* dst[4] = {padded_.data(), nullptr, nullptr, nullptr};
+  const int dstStride[4] = {padded, 0, 0, 0};
+  sws_scale(rgb_, planes, strides, 0, rows, dst, dstStride);
+  const std::size_t row = static_cast<std::size_t>(out.width) * 4;
+  for (int y = 0; y < out.height; ++y)
+    std::memcpy(out.pixels.data() + row * y, padded_.data() + static_cast<std::size_t>(padded) * y, row);
+}
+
 std::shared_ptr<compat::VideoFrame> FrameConverter::Convert(const AVFrame* src, int cx, int cy,
                                                             int cw, int ch, int outW, int outH,
                                                             const Colour& c) {
@@ -115,30 +202,8 @@ std::shared_ptr<compat::VideoFrame> FrameConverter::Convert(const AVFrame* src, 
     outW = cw;
     outH = ch;
   }
-  if (!sws_ || srcW_ != cw || srcH_ != ch || srcFmt_ != src->format || dstW_ != outW ||
-      dstH_ != outH) {
-    sws_freeContext(sws_);
-    sws_ = sws_getContext(cw, ch, static_cast<AVPixelFormat>(src->format), outW, outH,
-                          AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (!sws_) return nullptr;
-    srcW_ = cw;
-    srcH_ = ch;
-    srcFmt_ = src->format;
-    dstW_ = outW;
-    dstH_ = outH;
-    colour_ = Colour{};
-  }
-  if (c.brightness != colour_.brightness || c.contrast != colour_.contrast ||
-      c.saturation != colour_.saturation) {
-    int *inv, *tab, srcRange, dstRange, b, k, s;
-    sws_getColorspaceDetails(sws_, &inv, &srcRange, &tab, &dstRange, &b, &k, &s);
-    auto pct = [](int v) { return (std::clamp(v, 0, 128) - 64) * 100 / 64; };
-    b = ((pct(c.brightness) * (1 << 16)) + 50) / 100;
-    k = (((pct(c.contrast) + 100) * (1 << 16)) + 50) / 100;
-    s = (((pct(c.saturation) + 100) * (1 << 16)) + 50) / 100;
-    sws_setColorspaceDetails(sws_, inv, srcRange, tab, dstRange, b, k, s);
-    colour_ = c;
-  }
+  if (!Prepare(src->format, cw, ch, outW, outH)) return nullptr;
+  ApplyColour(c);
   const std::uint8_t* planes[4] = {};
   for (int i = 0; i < 4 && src->data[i]; ++i) {
     bool chroma = (i == 1 || i == 2);
@@ -149,9 +214,12 @@ std::shared_ptr<compat::VideoFrame> FrameConverter::Convert(const AVFrame* src, 
     planes[i] = src->data[i] + static_cast<std::ptrdiff_t>(py) * src->linesize[i] + px * bytesPerPixel;
   }
   auto out = FreeFrame(outW, outH);
-  std::uint8_t* dst[4] = {out->pixels.data(), nullptr, nullptr, nullptr};
-  int dstStride[4] = {outW * 4, 0, 0, 0};
-  sws_scale(sws_, planes, src->linesize, 0, ch, dst, dstStride);
+  if (scaler_) {
+    sws_scale(scaler_, planes, src->linesize, 0, ch, middle_->data, middle_->linesize);
+    ToBgra(middle_->data, middle_->linesize, rgbH_, *out);
+  } else {
+    ToBgra(planes, src->linesize, ch, *out);
+  }
   return out;
 }
 

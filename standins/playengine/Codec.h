@@ -61,6 +61,9 @@ struct Colour {
 // frames the surface has let go of, so that steady playing allocates nothing.
 class FrameConverter {
  public:
+  FrameConverter() = default;
+  FrameConverter(const FrameConverter&) = delete;
+  FrameConverter& operator=(const FrameConverter&) = delete;
   ~FrameConverter();
   // crop: picture coordinates (empty = whole); outW/outH: 0 = crop size.
   std::shared_ptr<compat::VideoFrame> Convert(const AVFrame* src, int cropX, int cropY, int cropW,
@@ -68,7 +71,18 @@ class FrameConverter {
 
  private:
   std::shared_ptr<compat::VideoFrame> FreeFrame(int w, int h);
-  SwsContext* sws_ = nullptr;
+  bool Prepare(int srcFmt, int cw, int ch, int outW, int outH);
+  void ApplyColour(const Colour& c);
+  void ToBgra(const std::uint8_t* const planes[], const int strides[], int rows, compat::VideoFrame& out);
+  // A picture shown at another size is scaled in YUV first (scaler_ into
+  // middle_), then turned into BGRA at the size shown (rgb_): libswscale's
+  // colour conversion is fast only where it does not scale. At the
+  // picture's own size rgb_ converts straight from the picture.
+  SwsContext* scaler_ = nullptr;
+  SwsContext* rgb_ = nullptr;
+  AVFrame* middle_ = nullptr;
+  int rgbW_ = 0, rgbH_ = 0;           // the size rgb_ makes
+  std::vector<std::uint8_t> padded_;  // rgb_'s rows where they cannot go straight to a frame
   int srcW_ = 0, srcH_ = 0, srcFmt_ = -1, dstW_ = 0, dstH_ = 0;
   Colour colour_;
   std::vector<std::shared_ptr<compat::VideoFrame>> pool_;
