@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QPainter>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -192,6 +194,59 @@ QWidget* WidgetOfHandle(HWND wnd) {
   return nullptr;
 }
 
+namespace {
+
+// How long pictures pushed to video widgets gather before they are painted
+// together: less than a display's refresh.
+constexpr int kPaintBatchMs = 10;
+
+// Widgets with a new picture, painted in batches: the first picture after a
+// batch asks the GUI thread for the next one, and every widget whose picture
+// comes meanwhile is painted in the same pass. Many windows playing at once
+// then wake the GUI thread at the display's pace, not once per picture.
+class PaintBatch {
+ public:
+  // Any thread; the widget's surface asks once until it has painted.
+  void Add(QWidget* w) {
+    std::lock_guard g(m_);
+    pending_.push_back(w);
+    if (scheduled_ || QCoreApplication::instance() == nullptr) return;
+    scheduled_ = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this] { QTimer::singleShot(kPaintBatchMs, Qt::PreciseTimer, QCoreApplication::instance(), [this] { Run(); }); },
+        Qt::QueuedConnection);
+  }
+  // GUI thread: a widget that goes is painted no more.
+  void Remove(QWidget* w) {
+    std::lock_guard g(m_);
+    pending_.erase(std::remove(pending_.begin(), pending_.end(), w), pending_.end());
+  }
+
+ private:
+  void Run() {
+    {
+      std::lock_guard g(m_);
+      running_.swap(pending_);
+      scheduled_ = false;
+    }
+    for (QWidget* w : running_) w->update();
+    running_.clear();
+  }
+
+  std::mutex m_;
+  std::vector<QWidget*> pending_;
+  std::vector<QWidget*> running_;  // GUI thread only
+  bool scheduled_ = false;
+};
+
+PaintBatch& Paints() {
+  static PaintBatch batch;
+  return batch;
+}
+
+}  // namespace
+
 // The video surface of a VideoWidget: frames arrive on player threads, the
 // widget paints the newest on the GUI thread.
 class VideoWidget::FrameSurface : public VideoSurface {
@@ -240,16 +295,16 @@ class VideoWidget::FrameSurface : public VideoSurface {
   }
   void Detach() {
     std::lock_guard g(m_);
+    if (widget_) Paints().Remove(widget_);
     widget_ = nullptr;
   }
 
  private:
-  // One queued repaint at a time, however fast frames come.
+  // One repaint asked at a time, however fast frames come.
   void RequestPaint() {
     if (!widget_ || paintPending_) return;
     paintPending_ = true;
-    VideoWidget* w = widget_;
-    QMetaObject::invokeMethod(w, [w] { w->update(); }, Qt::QueuedConnection);
+    Paints().Add(widget_);
   }
 
   mutable std::mutex m_;
