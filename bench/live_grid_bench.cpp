@@ -1,5 +1,5 @@
-// Live view of a full grid, as ratios against baselines measured in the same
-// run:
+// The main window's live view, as ratios against baselines measured in the
+// same run:
 //  1. a 64-window split showing 64 emulated cameras for 20 s: the process's
 //     CPU time against bare decoding of the same 64 streams (the same number
 //     of pictures, with and without conversion at picture size), and the
@@ -7,36 +7,42 @@
 //  2. the time from a double-click on a camera of the device tree to its
 //     first picture in the window, median and worst of 20, while the other
 //     63 cameras play.
-// The cameras are played by the devemu program beside this one, so that the
-// emulator's own work is not counted; the grid runs offscreen.
-#include <sys/resource.h>
+// The main window runs offscreen over a temporary home whose device file
+// lists the cameras of the devemu program beside this one, so that the
+// emulator's own work is not counted.
+//   live_grid_bench [rounds [seconds]]   (default 3 rounds of 20 s)
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/BareDecode.h"
+#include "compat/drives.h"
 #include "compat/library.h"
 #include "compat/paths.h"
+#include "core/AllDVRMgr.h"
 #include "core/Device.h"
-#include "core/HikNetDVRCore.h"
-#include "core/StreamCore.h"
 #include "core/unDVRDataCore.h"
-#include "core/unPreChannelThread.h"
+#include "emulator/DeviceEmulator.h"
 #include "emulator/StreamLoop.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
+#include "shell/Main.h"
+#include "shell/unUserLogin.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -45,11 +51,7 @@ extern "C" {
 namespace {
 
 constexpr int kCameras = 64;
-constexpr int kSeconds = 20;
-constexpr int kFps = 25;
 constexpr int kClicks = 20;
-// The emulator's main stream.
-constexpr int kWidth = 352, kHeight = 288;
 
 using benchbase::CpuSeconds;
 
@@ -65,24 +67,20 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Pumps the GUI thread for ms.
-void Pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+// Runs the GUI thread's event loop for ms, as the program's own loop does.
+void RunEvents(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 template <typename Pred>
-bool PumpUntil(Pred pred, int ms) {
+bool WaitFor(Pred pred, int ms) {
   QElapsedTimer t;
   t.start();
   while (!pred()) {
     if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    RunEvents(1);
   }
   return true;
 }
@@ -96,7 +94,7 @@ struct Camera {
 bool StartEmulator(QProcess& emu, const QString& folder, std::vector<Camera>& cameras) {
   emu.setProgram(folder + "/devemu");
   emu.setArguments({"--devices", QString::number(kCameras), "--channels", "1", "--port", "0", "--discovery",
-                    "0", "--alarm-in", "0", "--alarm-out", "0"});
+                    "0", "--alarm-in", "0", "--alarm-out", "0", "--name", "CAM"});
   emu.start();
   if (!emu.waitForStarted(5000)) return false;
   QByteArray out;
@@ -116,92 +114,91 @@ bool StartEmulator(QProcess& emu, const QString& folder, std::vector<Camera>& ca
   return static_cast<int>(cameras.size()) == kCameras;
 }
 
-class LiveGrid {
+// The device file of the home: one area with the cameras.
+bool WriteDeviceFile(const std::vector<Camera>& cameras) {
+  TDeviceManager devices(compat::AppPath() + "DevData.xml");
+  TLayer* layer = devices.AddLayer(true);
+  layer->Name = "Area";
+  const devemu::DeviceConfig emulated;
+  for (std::size_t i = 0; i < cameras.size(); ++i) {
+    TNetDVR* d = layer->AddDevice();
+    d->DeviceName = "CAM" + std::to_string(i + 1);
+    d->Host = cameras[i].host;
+    d->Port = cameras[i].port;
+    d->User = emulated.user;
+    d->Password = emulated.password;
+    d->ChannelCount = 1;
+    d->DVRType = 0;
+  }
+  return devices.DeviceFile()->Save();
+}
+
+class LiveWindow {
  public:
-  explicit LiveGrid(const std::vector<Camera>& cameras) : devices_(std::string()) {
-    TLayer* layer = devices_.AddLayer(true);
-    for (std::size_t i = 0; i < cameras.size(); ++i) {
-      auto dvr = std::make_unique<THikNetDVR>();
-      dvr->SetHost(cameras[i].host);
-      dvr->Port = cameras[i].port;
-      dvr->User = "admin";
-      dvr->Password = "12345";
-      dvr->UseDataCallback = true;
-      dvr->SetActive(true);
-      hub_.AddDVR(dvr.get())->AddChannel(0);
-      TNetDVR* record = layer->AddDevice();
-      record->DeviceName = "CAM" + std::to_string(i + 1);
-      record->Host = cameras[i].host;
-      record->Port = cameras[i].port;
-      record->ChannelCount = 1;
-      Records.push_back(record);
-      adapters_.push_back(std::move(dvr));
-    }
-    hub_.SetActive(true);
-    opener_ = std::make_unique<TPreChannelThread>(&hub_);
-    Grid.resize(1280, 960);
-    Grid.SetChannelCount(kCameras);
-    Grid.SetSplitter(kCameras);
-    Grid.show();
-    View = std::make_unique<TLiveView>(&Grid, opener_.get(), [this](const std::string& host, WORD port) {
-      for (auto& a : adapters_)
-        if (a->Host == host && a->Port == port) return static_cast<TNetDVRBase*>(a.get());
-      return static_cast<TNetDVRBase*>(nullptr);
-    });
-    devices_.BuildCenterTree(&Tree, true);
-    Tree.resize(240, 1200);
-    View->AttachTree(&Tree);
-    Tree.show();
+  bool Start() {
+    TfrmMain::ExecModal = [](QDialog& d) {
+      auto& login = dynamic_cast<TfrmUserLogin&>(d);
+      return login.TryLogin("admin", "") ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    TfrmMain::Confirm = [](const std::string&, int) { return true; };
+    TfrmMain::Prompt = [](const std::string&, int) {};
+    TfrmMain::Toast = [](const std::string&, const std::string&, int) {};
+    Main = std::make_unique<TfrmMain>();
+    if (!Main->FormCreate()) return false;
+    Main->resize(1600, 1000);
+    Main->show();
+    if (!QTest::qWaitForWindowExposed(Main.get())) return false;
+    // The connection manager logs the devices in on its own thread.
+    if (!WaitFor(
+            [&] {
+              for (int i = 0; i < Main->DVRMgr->GetCount(); ++i)
+                if (!Main->DVRMgr->GetDVR(i)->Active) return false;
+              return Main->DVRMgr->GetCount() == kCameras;
+            },
+            60000))
+      return false;
+    for (QTreeWidgetItemIterator it(Main->TreeView); *it != nullptr; ++it)
+      if (TNetDVR* d = Main->DeviceOfNode(*it)) Devices.push_back(d);
+    Main->SetSplitter(kCameras);
+    return static_cast<int>(Devices.size()) == kCameras;
   }
 
-  ~LiveGrid() {
-    View->CloseAllVideo();
-    PumpUntil([&] { return opener_->QueueCount() == 0; }, 20000);
-    View.reset();
-    opener_->TerminateAndWait();
-  }
+  TChannel* Window(int i) const { return Main->PreviewFrame->GetChannel(i); }
 
   bool AllShowing() const {
     for (int i = 0; i < kCameras; ++i)
-      if (!Grid.GetChannel(i)->VideoPanel->NewestFrame()) return false;
+      if (!Window(i)->VideoPanel->NewestFrame()) return false;
     return true;
   }
 
   long Painted() const {
     long n = 0;
-    for (int i = 0; i < kCameras; ++i) n += Grid.GetChannel(i)->VideoPanel->FramesPainted();
+    for (int i = 0; i < kCameras; ++i) n += Window(i)->VideoPanel->FramesPainted();
     return n;
   }
 
-  TPreviewFrame Grid{nullptr};
-  QTreeWidget Tree;
-  std::unique_ptr<TLiveView> View;
-  std::vector<TNetDVR*> Records;
+  // Double-clicks the device's tree node after closing its video; ms to its
+  // first picture, or -1.
+  double ClickToFirstPicture(TNetDVR* device) {
+    Main->LiveView->CloseDeviceVideo(device);
+    RunEvents(1500);  // the hub closes the unread device stream on its next pass
+    QTreeWidgetItem* node = Main->NodeOfDevice(device->Host, device->Port);
+    if (node == nullptr) return -1;
+    Main->TreeView->scrollToItem(node);
+    const QPoint at = Main->TreeView->visualItemRect(node).center();
+    QTest::mouseClick(Main->TreeView->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QElapsedTimer t;
+    t.start();
+    QTest::mouseDClick(Main->TreeView->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    if (device->Reader == nullptr) return -1;
+    auto* window = static_cast<TChannel*>(device->Reader->Window);
+    if (!WaitFor([&] { return window->VideoPanel->NewestFrame() != nullptr; }, 10000)) return -1;
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+  }
 
- private:
-  TDeviceManager devices_;
-  TStreamMgr hub_{nullptr};
-  std::vector<std::unique_ptr<THikNetDVR>> adapters_;
-  std::unique_ptr<TPreChannelThread> opener_;
+  std::unique_ptr<TfrmMain> Main;
+  std::vector<TNetDVR*> Devices;
 };
-
-// Double-clicks camera 1 of the tree after closing it; ms to its first picture.
-double ClickToFirstPicture(LiveGrid& g) {
-  g.View->CloseDeviceVideo(g.Records[0]);
-  Pump(1500);  // the hub closes the unread device stream on its next pass
-  QTreeWidgetItem* node = g.Tree.topLevelItem(0)->child(0);
-  g.Tree.scrollToItem(node);
-  const QPoint at = g.Tree.visualItemRect(node).center();
-  QTest::mouseClick(g.Tree.viewport(), Qt::LeftButton, Qt::NoModifier, at);
-  QElapsedTimer t;
-  t.start();
-  QTest::mouseDClick(g.Tree.viewport(), Qt::LeftButton, Qt::NoModifier, at);
-  auto* reader = g.Records[0]->Reader;
-  if (reader == nullptr) return -1;
-  auto* window = static_cast<TChannel*>(reader->Window);
-  if (!PumpUntil([&] { return window->VideoPanel->NewestFrame() != nullptr; }, 10000)) return -1;
-  return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
 
 }  // namespace
 
@@ -210,77 +207,97 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   av_log_set_level(AV_LOG_ERROR);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
   QApplication app(argc, argv);
   const QString here = QString::fromStdString(fs::read_symlink("/proc/self/exe").parent_path().string());
   compat::AddLibraryFolder(here.toStdString());
-  const fs::path folder = fs::temp_directory_path() / ("vistamon-bench-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  compat::SetAppPath(folder.string() + "/");
-  if (!THikNetDVR::Init()) {
-    std::fprintf(stderr, "the Hik device library stand-in is missing beside the benchmark\n");
-    return 1;
-  }
+  const fs::path home = fs::temp_directory_path() / ("vistamon-bench-" + std::to_string(::getpid()));
+  fs::create_directories(home);
+  compat::SetAppPath(home.string() + "/");
+  compat::ReloadDriveMap();
 
   QProcess emu;
   std::vector<Camera> cameras;
-  if (!StartEmulator(emu, here, cameras)) {
+  if (!StartEmulator(emu, here, cameras) || !WriteDeviceFile(cameras)) {
     std::fprintf(stderr, "devemu did not start its %d cameras\n", kCameras);
     return 1;
   }
-  // The same streams for the baseline: the emulator's loops are its own,
-  // these are encoded alike (size, rate, key frames, captions).
-  std::vector<std::shared_ptr<const devemu::VideoLoop>> loops;
-  for (int i = 0; i < kCameras; ++i)
-    loops.push_back(devemu::EncodeVideoLoop(kWidth, kHeight, kFps, 2 * kFps, kFps, static_cast<std::uint32_t>(i + 1),
-                                            [i](int frame) {
-                                              return std::vector<std::string>{
-                                                  "CAM" + std::to_string(i + 1), "CH 01", std::to_string(frame)};
-                                            }));
 
-  double baseMB = 0, liveMB = 0;
+  const devemu::DeviceConfig emulated;
+  const int fps = emulated.fps;
+  int width = emulated.mainWidth, height = emulated.mainHeight;
+  std::vector<std::shared_ptr<const devemu::VideoLoop>> loops;
+  double baseMB = 0, liveMB = 0, idleCpu = 0;
   std::vector<double> live, bare, bareConv, ratio, ratioConv, clicks;
   long painted = 0;
+  int shownW = 0, shownH = 0;
   {
-    LiveGrid g(cameras);
-    Pump(500);
+    LiveWindow w;
+    if (!w.Start()) {
+      std::fprintf(stderr, "the main window did not log in its %d cameras\n", kCameras);
+      return 1;
+    }
+    RunEvents(1000);
     baseMB = ResidentMB();
+    const double idleStart = CpuSeconds();
+    RunEvents(2000);
+    idleCpu = (CpuSeconds() - idleStart) / 2;
     // Rounds alternate the sides, with the live windows closed while the
     // baseline decodes, and medians are reported: one run varies up to 1.3x.
     for (int r = 0; r < rounds; ++r) {
-      g.View->OpenAllBehind(g.Records);
-      if (!PumpUntil([&] { return g.AllShowing(); }, 60000)) {
+      w.Main->mniOpenBehind->trigger();
+      if (!WaitFor([&] { return w.AllShowing(); }, 60000)) {
         std::fprintf(stderr, "not every window showed its camera\n");
         return 1;
       }
-      Pump(2000);
-      if (r == 0) liveMB = ResidentMB();
-      const long paintedBefore = g.Painted();
+      RunEvents(2000);
+      if (r == 0) {
+        liveMB = ResidentMB();
+        // The baseline decodes the stream the windows show: with this many
+        // windows the program asks for the cameras' sub streams.
+        if (const TNetDVRDirect* reader = TLiveView::ReaderOf(w.Window(0)); reader && reader->SubStream) {
+          width = emulated.subWidth;
+          height = emulated.subHeight;
+        }
+        for (int i = 0; i < kCameras; ++i)
+          loops.push_back(devemu::EncodeVideoLoop(
+              width, height, fps, fps * emulated.loopSeconds, fps, static_cast<std::uint32_t>(i + 1), [i](int frame) {
+                return std::vector<std::string>{"CAM" + std::to_string(i + 1), "CH01 SUB",
+                                                "12:00:00." + std::to_string(frame)};
+              }));
+        if (auto frame = w.Window(0)->VideoPanel->NewestFrame()) {
+          shownW = frame->width;
+          shownH = frame->height;
+        }
+      }
+      const long paintedBefore = w.Painted();
       const double start = CpuSeconds();
-      Pump(kSeconds * 1000);
+      RunEvents(seconds * 1000);
       live.push_back(CpuSeconds() - start);
-      painted = g.Painted() - paintedBefore;
-      g.View->CloseAllVideo();
-      Pump(2000);
-      bare.push_back(benchbase::DecodeSideBySide(loops, kSeconds * kFps, false));
-      bareConv.push_back(benchbase::DecodeSideBySide(loops, kSeconds * kFps, true));
+      painted = w.Painted() - paintedBefore;
+      w.Main->CloseAllVideo();
+      RunEvents(2000);
+      bare.push_back(benchbase::DecodeSideBySide(loops, seconds * fps, false));
+      bareConv.push_back(benchbase::DecodeSideBySide(loops, seconds * fps, true));
       ratio.push_back(live.back() / bare.back());
       ratioConv.push_back(live.back() / bareConv.back());
     }
-    g.View->OpenAllBehind(g.Records);
-    PumpUntil([&] { return g.AllShowing(); }, 60000);
-    for (int i = 0; i < kClicks; ++i) clicks.push_back(ClickToFirstPicture(g));
+    w.Main->mniOpenBehind->trigger();
+    WaitFor([&] { return w.AllShowing(); }, 60000);
+    for (int i = 0; i < kClicks; ++i) clicks.push_back(w.ClickToFirstPicture(w.Devices[0]));
   }
   emu.write("quit\n");
   if (!emu.waitForFinished(5000)) emu.kill();
 
-  std::printf("live grid: %d cameras (%dx%d, %d fps) in a %d-window split, %d s, medians of %d alternating rounds\n",
-              kCameras, kWidth, kHeight, kFps, kCameras, kSeconds, rounds);
-  std::printf("  CPU s: live grid %.2f; bare decoding %.2f; bare decoding + conversion %.2f\n", Median(live),
-              Median(bare), Median(bareConv));
+  std::printf("main window live grid: %d cameras (%dx%d, %d fps) in a %d-window split (pictures shown at %dx%d), "
+              "%d s, medians of %d alternating rounds\n",
+              kCameras, width, height, fps, kCameras, shownW, shownH, seconds, rounds);
+  std::printf("  CPU s: live grid %.2f; bare decoding %.2f; bare decoding + conversion %.2f; idle window %.3f per s\n",
+              Median(live), Median(bare), Median(bareConv), idleCpu);
   std::printf("  ratio live / bare decoding: %.2fx (goal at most 1.5x); live / (decoding + conversion): %.2fx\n",
               Median(ratio), Median(ratioConv));
   std::printf("  pictures painted in the last round: %.1f per window per second\n",
-              static_cast<double>(painted) / kCameras / kSeconds);
+              static_cast<double>(painted) / kCameras / seconds);
   std::printf("  resident memory: %.1f MB before, %.1f MB live, %.2f MB per window\n", baseMB, liveMB,
               (liveMB - baseMB) / kCameras);
   std::sort(clicks.begin(), clicks.end());
@@ -291,6 +308,6 @@ int main(int argc, char** argv) {
     std::printf("  double-click to first picture: median %.0f ms, worst %.0f ms (of %d)\n", Median(clicks),
                 clicks.back(), kClicks);
   std::error_code ec;
-  fs::remove_all(folder, ec);
+  fs::remove_all(home, ec);
   return failed ? 1 : 0;
 }
