@@ -8,6 +8,7 @@
 #include "compat/inifile.h"
 #include "compat/paths.h"
 #include "components/QyGraphics.h"
+#include "components/QyStdCtrls.h"
 #include "core/DiskManagerView.h"
 #include "core/ParamStore.h"
 #include "core/Utilities.h"
@@ -70,6 +71,17 @@ void LoadPictureFile(QImage& picture, const std::string& fileName) {
 void LoadPictureFile(QPixmap& picture, const std::string& fileName) {
   const QImage image = ReadPicture(fileName);
   if (!image.isNull()) picture = QPixmap::fromImage(image);
+}
+
+void LoadButtonPictures(TImgBtn* button, const std::string& folder, const std::string& normal,
+                        const std::string& over, const std::string& down) {
+  TPicture pic = button->Pic(), picOver = button->PicOver(), picDown = button->PicDown();
+  LoadPictureFile(pic, folder + normal);
+  LoadPictureFile(picOver, folder + over);
+  LoadPictureFile(picDown, folder + down);
+  button->SetPic(pic);
+  button->SetPicOver(picOver);
+  button->SetPicDown(picDown);
 }
 
 void LoadTransparentGraphic(TPicture& graphic, const std::string& fileName) {

@@ -11,6 +11,7 @@
 class QImage;
 class QPixmap;
 class TDiskManagerView;
+class TImgBtn;
 class TPicture;
 
 // The program folder with a trailing "/"; set by the main window at creation.
@@ -52,6 +53,10 @@ std::uint32_t SkinColorToRgb(std::uint32_t color);
 void LoadPictureFile(TPicture& picture, const std::string& fileName);
 void LoadPictureFile(QImage& picture, const std::string& fileName);
 void LoadPictureFile(QPixmap& picture, const std::string& fileName);
+// The normal, over and down pictures of a picture button from folder; each
+// picture the folder lacks stays as it was.
+void LoadButtonPictures(TImgBtn* button, const std::string& folder, const std::string& normal,
+                        const std::string& over, const std::string& down);
 // Loads a bitmap whose fuchsia (0xFF00FF) pixels become transparent.
 // Any failure leaves graphic as it was.
 void LoadTransparentGraphic(TPicture& graphic, const std::string& fileName);

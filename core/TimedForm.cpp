@@ -32,17 +32,6 @@ void Fill(QWidget* w, std::uint32_t skinColor) {
   w->setAutoFillBackground(true);
 }
 
-// Each picture the folder lacks stays as it was.
-void LoadButton(TImgBtn* button, const std::string& folder, const char* normal, const char* over, const char* down) {
-  TPicture pic = button->Pic(), picOver = button->PicOver(), picDown = button->PicDown();
-  LoadPictureFile(pic, folder + normal);
-  LoadPictureFile(picOver, folder + over);
-  LoadPictureFile(picDown, folder + down);
-  button->SetPic(pic);
-  button->SetPicOver(picOver);
-  button->SetPicDown(picDown);
-}
-
 QPixmap StandardIcon(QStyle::StandardPixmap which) { return QApplication::style()->standardIcon(which).pixmap(32, 32); }
 
 }  // namespace
@@ -121,9 +110,9 @@ void TfrmTimedForm::LoadSkin() {
     QPixmap bar = imgbar->pixmap();
     LoadPictureFile(bar, folder + "MsgBar.png");
     imgbar->setPixmap(bar);
-    LoadButton(btnClose, folder, "MsgboxClose.png", "MsgboxClose1.png", "MsgboxClose2.png");
-    LoadButton(btnOK, folder, "Normalbtn.bmp", "Normalbtn1.bmp", "Normalbtn2.bmp");
-    LoadButton(btnCancel, folder, "Normalbtn.bmp", "Normalbtn1.bmp", "Normalbtn2.bmp");
+    LoadButtonPictures(btnClose, folder, "MsgboxClose.png", "MsgboxClose1.png", "MsgboxClose2.png");
+    LoadButtonPictures(btnOK, folder, "Normalbtn.bmp", "Normalbtn1.bmp", "Normalbtn2.bmp");
+    LoadButtonPictures(btnCancel, folder, "Normalbtn.bmp", "Normalbtn1.bmp", "Normalbtn2.bmp");
     TPicture cancel = btnCancel->Pic();
     LoadTransparentGraphic(cancel, folder + "Normalbtn.bmp");
     btnCancel->SetPic(cancel);

@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -23,6 +22,7 @@
 #include "core/FileIndexCore.h"
 #include "core/Language.h"
 #include "core/LogCore.h"
+#include "core/MessageHelpers.h"
 #include "core/ParamStore.h"
 #include "core/RecordCore_c.h"
 #include "core/SkinData.h"
@@ -33,6 +33,7 @@
 #include "core/unDVRDataCore.h"
 #include "core/unPreChannelThread.h"
 #include "components/FlashImage.h"
+#include "components/QyStdCtrls.h"
 #include "components/TrayIcon.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
@@ -103,16 +104,15 @@ void RebuildFileIndexes(const TIndexState (&indexes)[3], const std::function<voi
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   if (!ExecModal) ExecModal = [](QDialog& d) { return d.exec(); };
+  // The timed boxes count down; a confirmation nobody answers is
+  // cancelled, so that no exit or closing of all video happens unattended.
   if (!Confirm)
-    Confirm = [](const std::string& text, int) {
-      return QMessageBox::question(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(text),
-                                   QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    Confirm = [](const std::string& text, int seconds) { return ShowConfirmBox(text, seconds, 2, 0) == IDYES; };
+  if (!Prompt) Prompt = [](const std::string& text, int seconds) { ShowPromptBox(text, seconds, 0, 0); };
+  if (!Toast)
+    Toast = [](const std::string& caption, const std::string& text, int ms) {
+      ShowToast(text, caption, false, nullptr, ms);
     };
-  if (!Prompt)
-    Prompt = [](const std::string& text, int) {
-      QMessageBox::information(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(text));
-    };
-  if (!Toast) Toast = [](const std::string&, const std::string& text, int) { ShowInfo(text); };
   BuildControls();
   handle_ = compat::CreateQtSink(this, [this](UINT msg, WPARAM w, LPARAM l) { return WndProc(msg, w, l); });
 }
@@ -133,13 +133,20 @@ void TfrmMain::BuildControls() {
   imgFlag = new QLabel(pnTopBar);
   top->addWidget(imgFlag);
   top->addWidget(imgTitle);
-  imgbtnPreview = new QPushButton(Tr("Preview"), pnTopBar);
-  imgbtnSetup = new QPushButton(Tr("Setup"), pnTopBar);
-  imgbtnPlayer = new QPushButton(Tr("Local Player"), pnTopBar);
-  for (QPushButton* b : {imgbtnPreview, imgbtnSetup, imgbtnPlayer}) {
-    b->setCheckable(true);
-    top->addWidget(b);
-  }
+  // Picture buttons: the skin gives their pictures, the hint their name.
+  auto button = [this](const char* hint, TButtonStyle style, int side) {
+    auto* b = new TImgBtn(pnTopBar);
+    b->SetStyle(style);
+    b->setFixedSize(side == 0 ? QSize(72, 56) : QSize(side, side));
+    b->setToolTip(Tr(hint));
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+  };
+  imgbtnPreview = button("Preview", TButtonStyle::bsCheck, 0);
+  imgbtnSetup = button("Setup", TButtonStyle::bsCheck, 0);
+  imgbtnPlayer = button("Local Player", TButtonStyle::bsCheck, 0);
+  top->addSpacing(16);
+  for (TImgBtn* b : {imgbtnPreview, imgbtnSetup, imgbtnPlayer}) top->addWidget(b);
   top->addStretch();
   auto* labels = new QVBoxLayout;
   lbTimer = new QLabel(pnTopBar);
@@ -156,11 +163,11 @@ void TfrmMain::BuildControls() {
   labels->addWidget(lbState);
   labels->addLayout(userLine);
   top->addLayout(labels);
-  btnLock = new QPushButton(Tr("Lock/unlock"), pnTopBar);
-  btnLock->setCheckable(true);
-  btnClose = new QPushButton(Tr("Close"), pnTopBar);
-  top->addWidget(btnLock);
-  top->addWidget(btnClose);
+  btnLock = button("Lock/unlock", TButtonStyle::bsCheck, 24);
+  btnClose = button("Close", TButtonStyle::bsBasic, 24);
+  top->addSpacing(8);
+  top->addWidget(btnLock, 0, Qt::AlignTop);
+  top->addWidget(btnClose, 0, Qt::AlignTop);
   outer->addWidget(pnTopBar);
 
   auto* split = new QSplitter(central);
@@ -224,11 +231,11 @@ void TfrmMain::BuildControls() {
   tmrCurrent = new QTimer(this);
   tmrCurrent->setInterval(1000);
   connect(tmrCurrent, &QTimer::timeout, this, [this] { tmrCurrentTimer(); });
-  connect(btnLock, &QPushButton::clicked, this, [this] { btnLockClick(); });
-  connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
+  btnLock->OnClick = [this](QWidget*) { btnLockClick(); };
+  btnClose->OnClick = [this](QWidget*) { close(); };
   connect(actShutdown, &QAction::triggered, this, [this] { close(); });
   connect(actPreview, &QAction::triggered, this, [this] { SwitchPage(0); });
-  connect(imgbtnPreview, &QPushButton::clicked, this, [this] { SwitchPage(0); });
+  imgbtnPreview->OnClick = [this](QWidget*) { SwitchPage(0); };
   connect(actCloseVideo, &QAction::triggered, this, [this] {
     if (PreviewFrame && LiveView) LiveView->CloseWindowVideo(PreviewFrame->CurrChannel());
   });
@@ -267,8 +274,8 @@ void TfrmMain::BuildControls() {
   // whatever the rights allow.
   notBuilt_ = {actSetup, actPlayer, actRecord, actLogManager, actPicture, actAddCam, actModifyCam, actDelCam, MISet};
   for (QAction* a : notBuilt_) a->setEnabled(false);
-  imgbtnSetup->setEnabled(false);
-  imgbtnPlayer->setEnabled(false);
+  imgbtnSetup->hide();
+  imgbtnPlayer->hide();
 }
 
 compat::TCriticalSection& TfrmMain::WindowLock() { return LiveView->WindowLock; }
@@ -295,6 +302,7 @@ bool TfrmMain::FormCreate() {
   StreamMgr = std::make_unique<TStreamMgr>(handle_);
   PreChannel = std::make_unique<TPreChannelThread>(StreamMgr.get());
   posted_ = std::make_unique<TPostedServices>(*this);
+  InitNotifyWindow(0, nullptr);
   CreateTrayIcon();
 
   CreateRolesAndUsers();
@@ -355,7 +363,9 @@ bool TfrmMain::FormCreate() {
   LiveView->OnReaderClosing = [this](TNetDVRDirect* reader) {
     if (reader->ManualRecording && RecordCore && RecordCore->Thread()) RecordCore->Thread()->RemoveRecord(reader);
   };
-  LiveView->OnNoRight = [](const QString& text) { ShowInfo(text.toStdString()); };
+  LiveView->OnNoRight = [this](const QString& text) {
+    ShowMessageStrip(NoticeHandleOf(PreviewFrame), text.toStdString(), nullptr, 0, 2000);
+  };
 
   LoadDeviceTree();
   LiveView->AttachTree(TreeView);
@@ -382,7 +392,7 @@ bool TfrmMain::FormCreate() {
   QPixmap logo;
   if (logo.load(QString::fromStdString(FindPictureFile(compat::AppPath() + "logo")))) imgFlag->setPixmap(logo);
 
-  imgbtnPreview->setChecked(true);
+  imgbtnPreview->SetDown(true);
   pnLeftToolBar->setFixedWidth(std::clamp(ReadParamInt("DevWidth", 222), 220, 279));
   pnLeftToolBar->setMinimumWidth(220);
   pnLeftToolBar->setMaximumWidth(279);
@@ -477,16 +487,17 @@ void TfrmMain::CreateGrid() {
     TWindowEntry entry;
     entry.Index = i;
     entry.Window = w;
-    entry.AddButton = new QPushButton(QStringLiteral("+"), w);
+    entry.AddButton = new TImgBtn(w);
     entry.AddButton->setCursor(Qt::PointingHandCursor);
-    entry.AddButton->setFixedSize(32, 32);
-    // Adding cameras belongs to the device pages; the button only marks an
-    // idle window until then.
-    entry.AddButton->setEnabled(false);
+    entry.AddButton->setFixedSize(24, 24);
     w->OnSize = [w, b = entry.AddButton](QObject*) {
       b->move((w->width() - b->width()) / 2, (w->height() - b->height()) / 2);
     };
-    w->OnPreviewed = [w, b = entry.AddButton](QObject*) { b->setVisible(!w->Previewing()); };
+    // An idle window offers adding a camera, where that command is offered
+    // at all (it belongs to the device pages, not part of this program yet).
+    auto offerAdd = [this, w, b = entry.AddButton] { b->setVisible(!w->Previewing() && actAddCam->isEnabled()); };
+    offerAdd();
+    w->OnPreviewed = [offerAdd](QObject*) { offerAdd(); };
     Windows.push_back(entry);
   }
   PreviewFrame->UseToolBar = true;
@@ -739,7 +750,11 @@ void TfrmMain::ApplySkin(int skin) {
   const QColor tree = skin == 1 ? QColor(Qt::white) : QColor::fromRgb(SkinColorToRgb(UIData->DeviceTreeColor));
   QPalette p = palette();
   p.setColor(QPalette::Window, window);
-  pnTopBar->setPalette(p);
+  QPalette bar = p;
+  QPixmap back;
+  LoadPictureFile(back, SkinPath + "topback.jpg");
+  if (!back.isNull()) bar.setBrush(QPalette::Window, back.scaled(back.width(), pnTopBar->height()));
+  pnTopBar->setPalette(bar);
   pnLeftToolBar->setAutoFillBackground(true);
   pnLeftToolBar->setPalette(p);
   if (TreeView) {
@@ -750,6 +765,18 @@ void TfrmMain::ApplySkin(int skin) {
   if (PreviewFrame)
     for (int i = 0; i < PreviewFrame->ChannelCount(); ++i)
       PreviewFrame->GetChannel(i)->SetBarColor(QColor::fromRgb(SkinColorToRgb(UIData->PreviewBarColor)));
+  const struct {
+    TImgBtn* button;
+    const char* name;
+  } pictures[] = {{btnLock, "lock"},         {btnClose, "close"},       {imgbtnPreview, "preview"},
+                  {imgbtnSetup, "setup"},    {imgbtnPlayer, "player"}};
+  for (const auto& [button, name] : pictures)
+    LoadButtonPictures(button, SkinPath, std::string(name) + ".png", std::string(name) + "1.png",
+                       std::string(name) + "2.png");
+  // Every window's add-camera button shares one set of pictures.
+  TImgBtn addPictures;
+  LoadButtonPictures(&addPictures, SkinPath, "VAdd.png", "VAdd1.png", "VAdd2.png");
+  for (TWindowEntry& entry : Windows) entry.AddButton->SetPicBtn(&addPictures);
 }
 
 void TfrmMain::FormShow() {
@@ -1058,18 +1085,18 @@ bool TfrmMain::LockScreen(bool lock, bool) {
   if (lock) {
     SetLockedControls(false);
     LockState = 1;
-    btnLock->setChecked(true);
+    btnLock->SetDown(true);
     Toast(Translate("Prompt"), Translate("The interface has a locking!"), 5000);
     return false;
   }
   if (!AskUserPassword()) {
-    btnLock->setChecked(LockState == 1);
+    btnLock->SetDown(LockState == 1);
     return false;
   }
   SetLockedControls(true);
   ApplyRights(CurrentUser);
   LockState = 0;
-  btnLock->setChecked(false);
+  btnLock->SetDown(false);
   return true;
 }
 
@@ -1082,7 +1109,7 @@ void TfrmMain::SwitchPage(int page) {
   // Only the live page exists in this program so far.
   if (page != 0 || RestoringDesktop) return;
   CurrentPage = 0;
-  imgbtnPreview->setChecked(true);
+  imgbtnPreview->SetDown(true);
 }
 
 void TfrmMain::SetSplitter(int count) {
@@ -1207,6 +1234,7 @@ void TfrmMain::ShutdownAll() {
   RoleMgr.reset();
   SnapshotIndex.reset();
   // 15.
+  InitNotifyWindow(-1, nullptr);
   ::UIData = nullptr;
   UIData.reset();
 }

@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
-#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
@@ -40,6 +39,7 @@ class TUserMgr;
 class TDiskwardView;
 class TQyTrayIcon;
 class TfrmStartupFlash;
+class TImgBtn;
 
 // The main window's messages (their numbers are counted from WM_USER).
 constexpr UINT WM_CAMGROUPCHANGED = WM_USER + 17690;
@@ -82,7 +82,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // One per preview window.
   struct TWindowEntry {
     int Index = 0;
-    QPushButton* AddButton = nullptr;
+    TImgBtn* AddButton = nullptr;
     DWORD AlarmTick = 0;  // 0: no alarm mark
     TChannel* Window = nullptr;
   };
@@ -165,11 +165,11 @@ class TfrmMain : public QMainWindow, public TMainServices {
   QLabel* lbUser;
   QLabel* imgTitle;
   QLabel* imgFlag;
-  QPushButton* imgbtnPreview;
-  QPushButton* imgbtnSetup;
-  QPushButton* imgbtnPlayer;
-  QPushButton* btnLock;
-  QPushButton* btnClose;
+  TImgBtn* imgbtnPreview;
+  TImgBtn* imgbtnSetup;
+  TImgBtn* imgbtnPlayer;
+  TImgBtn* btnLock;
+  TImgBtn* btnClose;
   QWidget* pnLeftToolBar;
   QWidget* pnDeviceTree;
   QWidget* pnShow;

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QTest>
 #include <memory>
 
@@ -35,6 +36,19 @@ class MainE2E : public ::testing::Test {
   static void SetUpTestSuite() {
     testsupport::WidgetApp();
     compat::AddLibraryFolder(compat::AppPath());
+    ProgramFolder() = compat::AppPath();
+  }
+  // Where the build puts the program with its libraries, skins and pictures.
+  static std::string& ProgramFolder() {
+    static std::string folder;
+    return folder;
+  }
+  // The pictures and language files beside the program, in the home, as an
+  // installation has them.
+  void LinkProgramPictures() {
+    const QDir from(QString::fromStdString(ProgramFolder()));
+    for (const QFileInfo& f : from.entryInfoList({"skin", "*.png", "*.jpg", "*.bmp", "*.ini"}))
+      ASSERT_TRUE(QFile::link(f.absoluteFilePath(), QString::fromStdString(compat::AppPath()) + f.fileName()));
   }
 
   void SetUp() override {
@@ -158,6 +172,8 @@ TEST_F(MainE2E, TheDesktopSavedAtCloseOpensAgainInItsPlacesAtTheNextStart) {
 TEST_F(MainE2E, ScreenshotsOfTheMainWindowWithFourAndSixteenLiveCameras) {
   const QString folder = QStringLiteral(VISTAMON_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(folder));
+  LinkProgramPictures();
+  WriteParamInt("Language", 2);  // as the program's main block writes it
   Start(16);
   for (int split : {4, 16}) {
     window->SetSplitter(split);
