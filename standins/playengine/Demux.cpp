@@ -1,5 +1,6 @@
 #include "standins/playengine/Demux.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -65,25 +66,147 @@ class FrameClock {
   std::int64_t step_ = kDefaultFrameMs;
 };
 
-// Splits an Annex B byte stream into whole frames (libavcodec's parser).
+Packet VideoPacket(const std::uint8_t* p, std::size_t n, std::int64_t pts90k, std::int64_t pos, bool key) {
+  Packet pk;
+  pk.video = true;
+  pk.key = key;
+  pk.timeMs = pts90k < 0 ? -1 : pts90k / 90;
+  pk.pos = pos;
+  pk.data.assign(p, p + n);
+  return pk;
+}
+
+// Cuts an H.264 or H.265 byte stream into access units where the standards
+// say one begins: at a delimiter, parameter set or SEI, or at the first
+// slice of a picture, once the unit in hand holds a slice. Each unit takes
+// the time stamp and position of the chunk it began in. (libavcodec's parser
+// finds the same units, but allocates and zeroes a copy of every one.)
+class AccessUnitCutter {
+ public:
+  explicit AccessUnitCutter(bool hevc) : hevc_(hevc) {}
+
+  // Feeds a chunk (nullptr/0 flushes) and appends the units it completes.
+  void Feed(const std::uint8_t* data, std::size_t len, std::int64_t pts90k, std::int64_t pos,
+            std::deque<Packet>& out) {
+    if (data == nullptr) {
+      Emit(unit_.size(), out);
+      unit_.clear();
+      scanned_ = 0;
+      hasSlice_ = false;
+      return;
+    }
+    if (unit_.empty()) {
+      unitPts_ = pts90k;
+      unitPos_ = pos;
+      pts90k = -1;
+    }
+    unit_.insert(unit_.end(), data, data + len);
+    // The NAL header, and the slice header's first byte that says whether
+    // the slice is a picture's first.
+    const std::size_t headerBytes = hevc_ ? 3 : 2;
+    std::size_t at = scanned_;
+    for (;;) {
+      std::size_t code = NextStartCode(at);
+      if (code == kNone) {
+        at = std::max(at, unit_.size() >= 2 ? unit_.size() - 2 : 0);
+        break;
+      }
+      if (code + 3 + headerBytes > unit_.size()) {
+        at = code;  // judged once the rest of the header comes
+        break;
+      }
+      const Nal nal = Classify(unit_.data() + code + 3);
+      if (nal.begins && hasSlice_) {
+        // A four-byte start code's leading zero goes with the new unit.
+        const std::size_t cut = code > 0 && unit_[code - 1] == 0 ? code - 1 : code;
+        Emit(cut, out);
+        unit_.erase(unit_.begin(), unit_.begin() + static_cast<std::ptrdiff_t>(cut));
+        code -= cut;
+        unitPts_ = pts90k;
+        unitPos_ = pos;
+        pts90k = -1;
+        hasSlice_ = false;
+      }
+      if (nal.slice && !hasSlice_) {
+        hasSlice_ = true;
+        key_ = nal.key;
+      }
+      at = code + 3;
+    }
+    scanned_ = at;
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Nal {
+    bool begins = false;  // begins a unit after a unit's slices
+    bool slice = false;
+    bool key = false;  // a picture decodable on its own
+  };
+
+  Nal Classify(const std::uint8_t* h) const {
+    Nal n;
+    if (hevc_) {
+      const int type = (h[0] >> 1) & 0x3F;
+      n.slice = type <= 31;
+      n.key = type >= 16 && type <= 23;
+      n.begins = n.slice ? (h[2] & 0x80) != 0
+                         : (type >= 32 && type <= 35) || type == 39 || (type >= 41 && type <= 44) ||
+                               (type >= 48 && type <= 55);
+    } else {
+      const int type = h[0] & 0x1F;
+      n.slice = type >= 1 && type <= 5;
+      n.key = type == 5;
+      // A slice's first_mb_in_slice of 0 is coded as a single 1 bit.
+      n.begins = n.slice ? (h[1] & 0x80) != 0 : (type >= 6 && type <= 9) || (type >= 14 && type <= 18);
+    }
+    return n;
+  }
+
+  // Offset of the next 00 00 01 at or after from.
+  std::size_t NextStartCode(std::size_t from) const {
+    const std::uint8_t* b = unit_.data();
+    const std::size_t n = unit_.size();
+    for (std::size_t i = from + 2; i < n; ++i) {
+      const void* one = std::memchr(b + i, 1, n - i);
+      if (one == nullptr) return kNone;
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(one) - b);
+      if (b[i - 1] == 0 && b[i - 2] == 0) return i - 2;
+    }
+    return kNone;
+  }
+
+  void Emit(std::size_t n, std::deque<Packet>& out) {
+    if (n > 0) out.push_back(VideoPacket(unit_.data(), n, unitPts_, unitPos_, hasSlice_ && key_));
+  }
+
+  bool hevc_;
+  std::vector<std::uint8_t> unit_;  // the unit being gathered
+  std::size_t scanned_ = 0;         // where the search for start codes goes on
+  bool hasSlice_ = false;
+  bool key_ = false;
+  std::int64_t unitPts_ = -1;
+  std::int64_t unitPos_ = 0;
+};
+
+// Splits an Annex B byte stream into whole frames: H.264 and H.265 by their
+// access units, other codecs by libavcodec's parser.
 class FrameParser {
  public:
-  explicit FrameParser(AVCodecID codec) {
-    parser_ = av_parser_init(codec);
-    ctx_ = avcodec_alloc_context3(nullptr);
-  }
-  ~FrameParser() {
-    if (parser_) av_parser_close(parser_);
-    avcodec_free_context(&ctx_);
-  }
+  explicit FrameParser(AVCodecID codec) { Reset(codec); }
+  ~FrameParser() { Close(); }
   FrameParser(const FrameParser&) = delete;
   FrameParser& operator=(const FrameParser&) = delete;
 
   // Feeds a chunk (nullptr/0 flushes) and appends the frames it completes.
   void Feed(const std::uint8_t* data, std::size_t len, std::int64_t pts90k, std::int64_t pos,
             std::deque<Packet>& out) {
+    if (cutter_) {
+      cutter_->Feed(data, len, pts90k, pos, out);
+      return;
+    }
     if (!parser_) {  // a codec without a parser: each chunk is taken as a frame
-      if (data && len) out.push_back(MakePacket(data, len, pts90k, pos, false));
+      if (data && len) out.push_back(VideoPacket(data, len, pts90k, pos, false));
       return;
     }
     bool flush = data == nullptr;
@@ -99,28 +222,30 @@ class FrameParser {
       }
       if (frameLen > 0) {
         std::int64_t pts = parser_->pts == AV_NOPTS_VALUE ? -1 : parser_->pts;
-        out.push_back(MakePacket(frame, static_cast<std::size_t>(frameLen), pts, parser_->pos,
-                                 parser_->key_frame == 1));
+        out.push_back(VideoPacket(frame, static_cast<std::size_t>(frameLen), pts, parser_->pos,
+                                  parser_->key_frame == 1));
       }
       if (flush) break;
     } while (len > 0);
   }
   void Reset(AVCodecID codec) {
-    if (parser_) av_parser_close(parser_);
-    parser_ = av_parser_init(codec);
+    Close();
+    if (codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC) {
+      cutter_ = std::make_unique<AccessUnitCutter>(codec == AV_CODEC_ID_HEVC);
+    } else {
+      parser_ = av_parser_init(codec);
+      ctx_ = avcodec_alloc_context3(nullptr);
+    }
   }
 
  private:
-  static Packet MakePacket(const std::uint8_t* p, std::size_t n, std::int64_t pts90k,
-                           std::int64_t pos, bool key) {
-    Packet pk;
-    pk.video = true;
-    pk.key = key;
-    pk.timeMs = pts90k < 0 ? -1 : pts90k / 90;
-    pk.pos = pos;
-    pk.data.assign(p, p + n);
-    return pk;
+  void Close() {
+    cutter_.reset();
+    if (parser_) av_parser_close(parser_);
+    parser_ = nullptr;
+    avcodec_free_context(&ctx_);
   }
+  std::unique_ptr<AccessUnitCutter> cutter_;
   AVCodecParserContext* parser_ = nullptr;
   AVCodecContext* ctx_ = nullptr;
 };
