@@ -41,11 +41,36 @@ bool IsDriveSpec(const std::string& s) {
          ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
 }
 
+// The entry of dir (with its trailing "/") named name: the exact spelling
+// when it exists, else the first entry whose name equals name ignoring case;
+// dir + name when there is none. found tells whether an entry was found.
+std::string FindEntry(const std::string& dir, const std::string& name, bool& found) {
+  const std::string exact = dir + name;
+  struct stat st;
+  found = ::stat(exact.c_str(), &st) == 0;
+  if (found) return exact;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return exact;
+  std::string match;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      match = dir + e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  found = !match.empty();
+  return found ? match : exact;
+}
+
 // Joins the "/"-separated relative path rel under base, matching each part
 // ignoring case when the exact spelling does not exist: the original names
 // some files and folders in two spellings ("Data" and "data").
 std::string JoinNoCase(std::string base, const std::string& rel) {
   base = IncludeTrailingSlash(base);
+  // Mostly the path exists as spelled: one look answers for every part.
+  struct stat st;
+  if (rel.find("//") == std::string::npos && ::stat((base + rel).c_str(), &st) == 0) return base + rel;
   std::size_t start = 0;
   bool matching = true;  // once a part is missing, the rest cannot exist either
   while (start <= rel.size()) {
@@ -53,10 +78,9 @@ std::string JoinNoCase(std::string base, const std::string& rel) {
     if (end == std::string::npos) end = rel.size();
     const std::string part = rel.substr(start, end - start);
     if (!part.empty()) {
-      std::string next = matching ? FindFileNoCase(base, part) : base + part;
-      struct stat st;
-      if (matching && ::stat(next.c_str(), &st) != 0) matching = false;
-      base = next;
+      bool found = false;
+      base = matching ? FindEntry(base, part, found) : base + part;
+      matching = found;
       if (end < rel.size()) base += '/';
     }
     start = end + 1;
@@ -109,21 +133,16 @@ std::string ReplaceSeparators(const std::string& path) {
 }
 
 std::string FindFileNoCase(const std::string& folder, const std::string& name) {
-  const std::string dir = IncludeTrailingSlash(folder.empty() ? std::string(".") : folder);
-  const std::string exact = dir + name;
-  struct stat st;
-  if (::stat(exact.c_str(), &st) == 0) return exact;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return exact;
-  std::string found;
-  while (dirent* e = ::readdir(d)) {
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = dir + e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found.empty() ? exact : found;
+  bool found = false;
+  return FindEntry(IncludeTrailingSlash(folder.empty() ? std::string(".") : folder), name, found);
+}
+
+std::string LocalNewPath(const std::string& stored) {
+  const std::string name = ExtractFileName(stored);
+  const std::string folder = stored.substr(0, stored.size() - name.size());
+  if (folder.empty() || name.empty()) return LocalPath(stored);
+  const std::string local = LocalPath(folder);
+  return local.empty() ? std::string() : IncludeTrailingSlash(local) + name;
 }
 
 bool FileExists(const std::string& path) {

@@ -23,6 +23,11 @@ std::string AppExeName();
 // is matched ignoring case ("Data\x" finds data/x); parts that do not exist
 // yet keep their spelling.
 std::string LocalPath(const std::string& stored);
+// The path on disk for a name the program chose for a file it is about to
+// create or rename: the folder found as LocalPath finds it, the name as
+// given, so that a new file never reads through a folder of thousands of
+// recordings.
+std::string LocalNewPath(const std::string& stored);
 // path with every "\" turned to "/".
 std::string ReplaceSeparators(const std::string& path);
 

@@ -582,7 +582,7 @@ bool TRecordThread::EndFile(TNetDVRDirect* reader) {
   if (VideoIndex->InErrorList(path) || newName == path) return true;
   int error = 0;
   const bool renamed = Twice([&] {
-    if (std::rename(disk.c_str(), compat::LocalPath(newName).c_str()) == 0) return true;
+    if (std::rename(disk.c_str(), compat::LocalNewPath(newName).c_str()) == 0) return true;
     error = errno;
     return false;
   });

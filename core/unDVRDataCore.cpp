@@ -140,7 +140,7 @@ bool TNetDVRDataBase::StartRecord(std::string& fileName, int index, bool flushFi
       FlushBuffer = ok && flushFirst;
       AviMode = ok;
     } else {
-      const std::string disk = compat::LocalPath(fileName);
+      const std::string disk = compat::LocalNewPath(fileName);
       FileHandle = disk.empty() ? -1 : ::open(disk.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
       if (FileHandle >= 0) {
         FlushBuffer = flushFirst;

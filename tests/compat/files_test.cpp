@@ -150,6 +150,7 @@ TEST_F(Paths, StoredPathsMapToDisk) {
       {"data\\DevData.xml", Path("data/DevData.xml")},
       {"Data\\devdata.XML", Path("data/DevData.xml")},  // the original's other spelling
       {"Data\\New.xml", Path("data/New.xml")},          // new file in an existing folder
+      {"DATA\\\\DevData.xml", Path("data/DevData.xml")},  // a doubled separator
       {"logdata\\MSLog.db", Path("logdata/MSLog.db")},
       {"D:\\FDB\\127.0.0.2\\1011.MPG", Path("disks/D/FDB/127.0.0.2/1011.MPG")},
       {"d:", Path("disks/D")},
@@ -158,6 +159,21 @@ TEST_F(Paths, StoredPathsMapToDisk) {
       {"", ""},
   };
   for (const auto& [stored, local] : cases) EXPECT_EQ(compat::LocalPath(stored), local) << stored;
+}
+
+// A name the program chose for a new file keeps its spelling; only its
+// folder is looked up.
+TEST_F(Paths, NewNamesKeepTheirSpelling) {
+  Put("data/DevData.xml", "");
+  const std::pair<std::string, std::string> cases[] = {
+      {"Data\\devdata.XML", Path("data/devdata.XML")},
+      {"DATA\\New.xml", Path("data/New.xml")},
+      {"D:\\FDB\\127.0.0.2\\1011.MPG", Path("disks/D/FDB/127.0.0.2/1011.MPG")},
+      {"D:\\x.MPG", Path("disks/D/x.MPG")},
+      {"New.xml", Path("New.xml")},
+      {"E:\\FDB\\x.MPG", ""},  // not a mapped drive
+  };
+  for (const auto& [stored, local] : cases) EXPECT_EQ(compat::LocalNewPath(stored), local) << stored;
 }
 
 TEST_F(Paths, NameHelpers) {
