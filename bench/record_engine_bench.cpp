@@ -40,7 +40,8 @@ constexpr unsigned kStepMs = 9000;  // below the engine's 10 s of silence
 constexpr int kSteps = 3600 * 1000 / kStepMs;
 constexpr WORD kFileMinutes = 5;
 constexpr BYTE kDriveD = 4;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
+constexpr int kPassSleepMs = 10;  // the engine loop's sleep after each pass
 
 using benchbase::CpuSeconds;
 
@@ -56,7 +57,11 @@ double Median(std::vector<double> v) {
 // clock, every file beginning with the stream header, and the files that
 // roll in the hour made and closed inside the measured time as the engine's
 // are. Its first files are opened before the measurement, as the engine's.
-double PlainCopy(const std::string& folder, const benchbase::CameraStream& s, int* files = nullptr) {
+// Paced, it also keeps the engine run's rhythm: there the thread that hands
+// the blocks over waits for the engine's pass after each step, and the loop
+// sleeps 10 ms after each pass. The same writes cost a good deal more CPU
+// after every such wait than in one burst, whoever writes them.
+double PlainCopy(const std::string& folder, const benchbase::CameraStream& s, bool paced, int* files = nullptr) {
   std::error_code ec;
   fs::remove_all(folder + "/plain", ec);
   for (int d = 0; d < kCameras / kCamerasPerDevice; ++d) fs::create_directories(folder + "/plain/" + std::to_string(d));
@@ -75,6 +80,7 @@ double PlainCopy(const std::string& folder, const benchbase::CameraStream& s, in
   for (int step = 0; step < kSteps; ++step) {
     for (int fd : fds)
       if (::write(fd, BlockAt(s, step).data(), BlockAt(s, step).size()) < 0) std::perror("write");
+    if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(kPassSleepMs));
     // the engine's check after the blocks of the step: a file that reached
     // its length ends and the next begins
     fileMs += kStepMs;
@@ -172,28 +178,32 @@ int main() {
   compat::SetAppPath(home);
   compat::ReloadDriveMap();
   const auto noise = benchbase::NoiseStream(kFramesPerSecond, kBlockSize);
-  PlainCopy(folder.string(), noise);  // warm the page cache and the allocator
-  std::vector<double> plain, engine, ratio;
+  PlainCopy(folder.string(), noise, false);  // warm the page cache and the allocator
+  std::vector<double> burst, paced, engine, ratio, burstRatio;
   EngineRun last;
   int plainFiles = 0;
   for (int round = 0; round < kRounds; ++round) {
-    plain.push_back(PlainCopy(folder.string(), noise, &plainFiles));
+    burst.push_back(PlainCopy(folder.string(), noise, false));
+    paced.push_back(PlainCopy(folder.string(), noise, true, &plainFiles));
     last = EngineHour(home, noise);
     engine.push_back(last.cpu);
-    ratio.push_back(last.cpu / plain.back());
+    ratio.push_back(last.cpu / paced.back());
+    burstRatio.push_back(last.cpu / burst.back());
   }
   std::printf("record engine: %d plan recordings at %d kbit/s through a simulated hour (%d blocks of %d bytes "
               "each, files of %d min), medians of %d alternating rounds (CPU s)\n",
               kCameras, kBitsPerSecond / 1000, kSteps, kBlockSize, kFileMinutes, kRounds);
-  std::printf("  plain copy %.3f (%d files), engine %.3f\n", Median(plain), plainFiles, Median(engine));
-  std::printf("  ratio engine / plain copy: %.2fx (goal at most 1.2x)\n", Median(ratio));
+  std::printf("  plain copy into %d files: paced as the engine run %.3f, in one burst %.3f; engine %.3f\n",
+              plainFiles, Median(paced), Median(burst), Median(engine));
+  std::printf("  ratio engine / paced plain copy: %.2fx (goal at most 1.2x); engine / burst copy %.2fx\n",
+              Median(ratio), Median(burstRatio));
   std::printf("  index rows per file: %d rows for %d files = %.2f\n", last.rows, last.files,
               last.files ? static_cast<double>(last.rows) / last.files : 0.0);
   // The hour carries a small part of its real bytes here while every file,
   // index row and check of the hour happens: what the engine adds over the
   // copy is reported per file as well.
-  std::printf("  engine over the copy: %.2f ms CPU per recording file (%d files, %d passes)\n",
-              (Median(engine) - Median(plain)) * 1e3 / std::max(last.files, 1), last.files, kSteps);
+  std::printf("  engine over the paced copy: %.2f ms CPU per recording file (%d files, %d passes)\n",
+              (Median(engine) - Median(paced)) * 1e3 / std::max(last.files, 1), last.files, kSteps);
   std::error_code ec;
   fs::remove_all(folder, ec);
   return 0;

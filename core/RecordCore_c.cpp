@@ -547,12 +547,17 @@ bool TRecordThread::StartFile(TNetDVRDirect* reader, int index) {
 }
 
 void TRecordThread::MarkFolders(const std::string& path) {
+  // The marks only dress the folders for a desktop: a folder is looked at
+  // once while its disk is current, not at every file started in it.
+  const std::string folder = compat::ExtractFilePath(path);
+  if (MarkedFolders_.count(folder) != 0) return;
   const std::string drive = path.substr(0, 3);  // "E:\"
   const std::string store = compat::LocalPath(drive + kRecordFolder);
   if (store.empty() || !compat::DirectoryExists(store)) return;
+  MarkedFolders_.insert(folder);
   const std::string program = compat::AppPath() + compat::AppExeName();
   WriteFolderMark(store, program, "视频录像文件", program + ",0");
-  const std::string hostFolder = compat::LocalPath(compat::ExtractFilePath(path));
+  const std::string hostFolder = compat::LocalPath(folder);
   const std::string resources = compat::AppPath() + "ZavRes.dll";
   TFileNameData parsed;
   ParseRecordFileName(path, parsed, false);
@@ -707,6 +712,7 @@ void TRecordThread::CheckRecords() {
 }
 
 void TRecordThread::RestartAll() {
+  MarkedFolders_.clear();
   EnterList();
   for (std::size_t i = 0; i < Records_.size() && !Stopping(); ++i) {
     StopFile(Records_[i].Reader, false);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -310,5 +311,6 @@ class TRecordThread : public compat::TThread {
   std::atomic<BYTE> Weekday{255};
   std::unique_ptr<TRecWorkMgr> Plan_;
   bool NoDiskTold_ = false;
+  std::set<std::string> MarkedFolders_;  // stored folders, engine thread
   compat::TEvent Wake_{false, false};
 };

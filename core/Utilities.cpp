@@ -107,9 +107,12 @@ std::string NewGuidString() {
   }
   b[7] = static_cast<unsigned char>((b[7] & 0x0F) | 0x40);  // version 4 (high byte of the third field)
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // variant
-  std::string out;
-  out.reserve(32);
-  for (unsigned char x : b) out += compat::Format("%.2X", x);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out(32, '0');
+  for (int i = 0; i < 16; ++i) {
+    out[2 * i] = kHex[b[i] >> 4];
+    out[2 * i + 1] = kHex[b[i] & 0x0F];
+  }
   return out;
 }
 
