@@ -345,35 +345,42 @@ void TRecordThread::EnterList() {
 }
 
 void TRecordThread::LeaveList() {
-  std::vector<std::function<void()>> pending;
+  std::vector<TNotice> pending;
   std::vector<TNetDVRDirect*> freed;
   if (--LockDepth_ == 0) {
     // the rows of every file started and ended meanwhile share one commit,
     // made before anyone hears of the files
     VideoIndex->DB->EndWork();
-    pending.swap(Pending_);
+    // copied out, so that the list keeps its room for the next holder
+    pending.assign(Pending_.begin(), Pending_.end());
+    Pending_.clear();
     freed.swap(Freed_);
   }
   ListLock_.Leave();
-  for (auto& notice : pending) notice();
+  for (const TNotice& notice : pending) Deliver(notice);
   for (TNetDVRDirect* reader : freed) delete reader;
 }
 
 void TRecordThread::Notify(WPARAM state, LPARAM value, bool send) {
-  Pending_.push_back([this, state, value, send] {
-    const HWND wnd = Core->OwnerWnd;
-    if (wnd == nullptr || !Core->OwnerVisible || !IsWindow(wnd)) return;
-    if (send)
-      SendMessage(wnd, WM_RECORDSTATE, state, value);
-    else
-      PostMessage(wnd, WM_RECORDSTATE, state, value);
-  });
+  Pending_.push_back({false, static_cast<int>(state), nullptr, value, send});
 }
 
 void TRecordThread::Fire(int code, TNetDVRDirect* reader, int value) {
-  Pending_.push_back([this, code, reader, value] {
-    if (Core->Services) Core->Services->OnRecordCoreEvent(Core, code, reader, value);
-  });
+  Pending_.push_back({true, code, reader, value, false});
+}
+
+void TRecordThread::Deliver(const TNotice& notice) {
+  if (notice.Event) {
+    if (Core->Services)
+      Core->Services->OnRecordCoreEvent(Core, notice.Code, notice.Reader, static_cast<int>(notice.Value));
+    return;
+  }
+  const HWND wnd = Core->OwnerWnd;
+  if (wnd == nullptr || !Core->OwnerVisible || !IsWindow(wnd)) return;
+  if (notice.Send)
+    SendMessage(wnd, WM_RECORDSTATE, static_cast<WPARAM>(notice.Code), notice.Value);
+  else
+    PostMessage(wnd, WM_RECORDSTATE, static_cast<WPARAM>(notice.Code), notice.Value);
 }
 
 // A recording the engine owns goes once its notices are out; a manual one
@@ -578,6 +585,8 @@ bool TRecordThread::EndFile(TNetDVRDirect* reader) {
     reader->StopRecord(true);
   }
   const std::string disk = compat::LocalPath(path);
+  // the new name lives beside the old one
+  const std::string newDisk = compat::ExtractFilePath(disk) + compat::ExtractFileName(newName);
   if (size < kMinRecordFileSize) {
     Twice([&] { return compat::DeleteFile(disk); });
     const bool deleted = VideoIndex->DeleteByGUID(reader->IndexRowID);
@@ -587,7 +596,7 @@ bool TRecordThread::EndFile(TNetDVRDirect* reader) {
   if (VideoIndex->InErrorList(path) || newName == path) return true;
   int error = 0;
   const bool renamed = Twice([&] {
-    if (std::rename(disk.c_str(), compat::LocalNewPath(newName).c_str()) == 0) return true;
+    if (std::rename(disk.c_str(), newDisk.c_str()) == 0) return true;
     error = errno;
     return false;
   });

@@ -276,8 +276,18 @@ class TRecordThread : public compat::TThread {
   // taken after the list lock, never before it).
   void EnterList();
   void LeaveList();
+  // A message to the status form or an event to the services, raised under
+  // the list lock and delivered after it.
+  struct TNotice {
+    bool Event;
+    int Code;               // the event's code, or the message's wParam
+    TNetDVRDirect* Reader;  // the event's reader
+    LPARAM Value;           // the event's value, or the message's lParam
+    bool Send;              // a message sent rather than posted
+  };
   void Notify(WPARAM state, LPARAM value, bool send);
   void Fire(int code, TNetDVRDirect* reader, int value);
+  void Deliver(const TNotice& notice);
   void Discard(TNetDVRDirect* reader);
   DWORD IdOf(TNetDVRDirect* reader) const;
   int IndexOf(TNetDVRDirect* reader) const;
@@ -303,7 +313,7 @@ class TRecordThread : public compat::TThread {
   TRecordCore* const Core;
   compat::TCriticalSection ListLock_;
   int LockDepth_ = 0;                           // under ListLock_
-  std::vector<std::function<void()>> Pending_;  // under ListLock_
+  std::vector<TNotice> Pending_;                // under ListLock_
   std::vector<TNetDVRDirect*> Freed_;           // under ListLock_
   std::vector<TRecording> Records_;             // under ListLock_
   std::vector<TNetDVRDirect*> NewRecords_;      // under ListLock_

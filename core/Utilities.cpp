@@ -221,7 +221,7 @@ bool DeleteFolder(const std::string& path, bool removeSelf) {
 
 void ForceFolders(const std::string& path) {
   std::string disk = compat::LocalPath(path);
-  if (disk.empty()) return;
+  if (disk.empty() || compat::DirectoryExists(disk)) return;
   std::error_code ec;
   fs::create_directories(disk, ec);
 }
