@@ -231,10 +231,14 @@ bool TSQLiteHelper::Write(const std::string& sql, const TSQLParams& params, std:
   }
   const bool ok = Run(sql, params, error);
   if (sqlite3_get_autocommit(DB_) != 0) {
-    // the engine gave the transaction up on this error (a full disk, an
-    // I/O error): what it held goes again, each write on its own
+    // The transaction is over: ended by the statement itself, or given up
+    // by the engine on its error (a full disk, an I/O error), and then what
+    // it held goes again, each write on its own.
     WorkOpen_ = false;
-    ReplayWork();
+    if (ok)
+      WorkLog_.clear();
+    else
+      ReplayWork();
   } else if (ok) {
     WorkLog_.emplace_back(sql, params);
   }

@@ -76,6 +76,13 @@ TEST_F(SQLiteHelperTest, WorkCommitsItsWritesTogetherAtTheOutermostEnd) {
   // after the work every write commits at once again
   EXPECT_TRUE(db->ExecSQL("INSERT INTO Data (NAME) VALUES ('c')"));
   EXPECT_EQ(seenByOther(), 2);
+  // a work whose caller commits by itself keeps each write once
+  db->BeginWork();
+  EXPECT_TRUE(db->ExecSQL("INSERT INTO Data (NAME) VALUES ('d')"));
+  EXPECT_TRUE(db->ExecSQL("COMMIT"));
+  EXPECT_TRUE(db->ExecSQL("INSERT INTO Data (NAME) VALUES ('e')"));
+  EXPECT_TRUE(db->EndWork());
+  EXPECT_EQ(seenByOther(), 4);
 }
 
 // A lost transaction loses no write that would have been applied alone:
