@@ -253,17 +253,21 @@ int main(int argc, char** argv) {
       RunEvents(2000);
       if (r == 0) {
         liveMB = ResidentMB();
-        // The baseline decodes the stream the windows show: with this many
-        // windows the program asks for the cameras' sub streams.
-        if (const TNetDVRDirect* reader = TLiveView::ReaderOf(w.Window(0)); reader && reader->SubStream) {
+        // The baseline decodes the stream the windows show: the program asks
+        // for the cameras' sub streams once the split is full.
+        const TNetDVRDirect* reader = TLiveView::ReaderOf(w.Window(0));
+        const bool sub = reader != nullptr && reader->SubStream != 0;
+        if (sub) {
           width = emulated.subWidth;
           height = emulated.subHeight;
         }
         for (int i = 0; i < kCameras; ++i)
           loops.push_back(devemu::EncodeVideoLoop(
-              width, height, fps, fps * emulated.loopSeconds, fps, static_cast<std::uint32_t>(i + 1), [i](int frame) {
-                return std::vector<std::string>{"CAM" + std::to_string(i + 1), "CH01 SUB",
-                                                "12:00:00." + std::to_string(frame)};
+              width, height, fps, fps * emulated.loopSeconds, fps, static_cast<std::uint32_t>(i + 1), [&, i](int frame) {
+                char name[16];
+                std::snprintf(name, sizeof name, "CAM%02d", i + 1);
+                return std::vector<std::string>{name, sub ? "CH01 SUB" : "CH01 MAIN",
+                                                "12:00:00." + std::to_string(frame % fps)};
               }));
         if (auto frame = w.Window(0)->VideoPanel->NewestFrame()) {
           shownW = frame->width;
