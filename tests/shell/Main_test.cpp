@@ -241,6 +241,26 @@ TEST_F(MainWindow, TheTrayIconFollowsMinToTrayAndBringsTheWindowBack) {
   EXPECT_FALSE(window->isVisible());
 }
 
+// A P2P camera's host is its UID: the adapter must know its type before it
+// is given the host, or the UID would be taken for a name to resolve.
+TEST_F(MainWindow, AP2PCamerasUIDIsNeverTakenForAHostName) {
+  {
+    TDeviceManager devices(compat::AppPath() + "DevData.xml");
+    TLayer* layer = devices.AddLayer(true);
+    TNetDVR* d = layer->AddDevice();
+    d->DeviceName = "Door";
+    d->Host = "VSTM0000000000000001";
+    d->ChannelCount = 1;
+    d->DVRType = P2PTypeCode;
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+  }
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(window->DVRMgr->GetCount(), 1);
+  const TNetDVRBase* adapter = window->DVRMgr->GetDVR(0);
+  EXPECT_EQ(adapter->Host, "VSTM0000000000000001");
+  EXPECT_FALSE(adapter->NeedsDNS);
+}
+
 TEST_F(MainWindow, AnEmptyTreeOffersAddCamera) {
   ASSERT_TRUE(Start());
   EXPECT_TRUE(window->EmptyTree);
