@@ -38,6 +38,7 @@
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "shell/uCPUInfo.h"
+#include "shell/unAbout.h"
 #include "shell/unUserLogin.h"
 #include "shell/unWorkDesktop.h"
 
@@ -133,6 +134,8 @@ void TfrmMain::BuildControls() {
   imgFlag = new QLabel(pnTopBar);
   top->addWidget(imgFlag);
   top->addWidget(imgTitle);
+  imgTitle->setCursor(Qt::PointingHandCursor);
+  OnLeftClick(imgTitle, [this] { imgTitleClick(); });
   // Picture buttons: the skin gives their pictures, the hint their name.
   auto button = [this](const char* hint, TButtonStyle style, int side) {
     auto* b = new TImgBtn(pnTopBar);
@@ -777,6 +780,21 @@ void TfrmMain::ApplySkin(int skin) {
   TImgBtn addPictures;
   LoadButtonPictures(&addPictures, SkinPath, "VAdd.png", "VAdd1.png", "VAdd2.png");
   for (TWindowEntry& entry : Windows) entry.AddButton->SetPicBtn(&addPictures);
+}
+
+void TfrmMain::imgTitleClick() {
+  const TAboutInfo info =
+      ReadAboutInfo({QApplication::applicationDisplayName().toStdString(), "V2.0.28.5359", "", "", ""});
+  const QString product = QString::fromStdString(info.Product);
+  TfrmAbout about(SkinPath, LanguageIndex.load(), this);
+  about.setWindowTitle(Tr("About") + " " + product);
+  about.setPalette(pnLeftToolBar->palette());
+  about.lbProduction->setText(product);
+  about.lbVersion->setText(QString::fromStdString(info.Version));
+  about.SetHttp(QString::fromStdString(info.Http));
+  about.SetCompany(QString::fromStdString(info.Company));
+  if (!info.Memo.empty()) about.SetLines({QString::fromStdString(info.Memo)});
+  ExecModal(about);
 }
 
 void TfrmMain::FormShow() {

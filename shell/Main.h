@@ -137,6 +137,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void ReloadTasks();
   void CloseAllVideo();
   void SwitchPage(int page);
+  // The About box, from a click on the title picture.
+  void imgTitleClick();
   void SetSplitter(int count);
 
   // TMainServices (on the GUI thread, except OnDeviceAlarm).
