@@ -53,17 +53,25 @@ bool TNetSubChannel::OpenReader(TNetDVRDirect* reader) {
     if (stream.HeaderLength() == 0) stream.WaitHeader(kHubHeaderWaitMs);
   }
 
-  compat::CsGuard g(Lock_);
-  if (!Listed(reader)) return false;
-  if (ok) {
-    BYTE header[kReaderHeaderSize];
-    reader->SetHeader(header, stream.CopyHeader(header, kReaderHeaderSize));
+  bool playing = false;
+  {
+    compat::CsGuard g(Lock_);
+    if (!Listed(reader)) return false;
+    if (ok) {
+      BYTE header[kReaderHeaderSize];
+      reader->SetHeader(header, stream.CopyHeader(header, kReaderHeaderSize));
+    }
+    reader->LastDataTick = GetTickCount();
+    LastDataTick = GetTickCount();
+    StreamOpen = ok;
+    reader->Opened = ok;
+    playing = ok && reader->DisplayWnd != nullptr && reader->OpenPlayer(reader->DisplayWnd) &&
+              reader->PlayerOpen();
   }
-  reader->LastDataTick = GetTickCount();
-  LastDataTick = GetTickCount();
-  StreamOpen = ok;
-  reader->Opened = ok;
-  if (ok && reader->DisplayWnd != nullptr) reader->OpenPlayer(reader->DisplayWnd);
+  // The key frame asked for above may have gone by before the player took
+  // the stream: the new window would stay black until the device's next
+  // one. Asked again now that the player is open, outside the data lock.
+  if (playing) dvr->MakeKeyFrame(static_cast<BYTE>(Owner->Channel), Index != 0);
   return ok;
 }
 

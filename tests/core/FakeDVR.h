@@ -83,7 +83,10 @@ class FakeDVR : public StubDVR {
     RemoveOpenStream(handle);
     return true;
   }
-  void MakeKeyFrame(BYTE, bool) override { ++keyFrames; }
+  void MakeKeyFrame(BYTE, bool) override {
+    ++keyFrames;
+    if (onKeyFrame) onKeyFrame();
+  }
 
   // As the library's callback would: a header, then data blocks.
   void Header(int channel, int stream, const void* data, int length) {
@@ -96,5 +99,7 @@ class FakeDVR : public StubDVR {
   std::atomic<int> opens{0}, closes{0}, keyFrames{0};
   // Runs inside OpenChannel (channel, stream).
   std::function<void(int, int)> onOpen;
+  // Runs inside MakeKeyFrame.
+  std::function<void()> onKeyFrame;
   int nextHandle = 100;
 };

@@ -554,6 +554,35 @@ TEST_F(PreviewQueueTest, AReaderClosedWhileItOpensStartsNoPlayer) {
   compat::UnregisterSink(window);
 }
 
+// The key frame asked for while the stream opens may pass before the
+// player takes the stream; one more is asked for once the player is open.
+TEST_F(PreviewQueueTest, ALiveWindowAsksForAKeyFrameAgainOnceItsPlayerIsOpen) {
+  const Bytes header = HikHeader(devlink::kVideoH264);
+  dvr.onOpen = [&](int channel, int stream) {
+    dvr.Header(channel, stream, header.data(), static_cast<int>(header.size()));
+  };
+  const HWND window = compat::CreateSurfaceWindow(std::make_shared<compat::MemorySurface>());
+  TPreChannelThread thread(&hub);
+  CountingReader* r = NewReader();
+  r->DisplayWnd = window;
+  std::vector<bool> playerOpenAtRequest;
+  dvr.onKeyFrame = [&] { playerOpenAtRequest.push_back(r->PlayerOpen()); };
+  thread.PostOpen(r);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return dvr.keyFrames == 2; }));
+  thread.TerminateAndWait();
+  EXPECT_EQ(playerOpenAtRequest, (std::vector<bool>{false, true}));
+  dvr.onKeyFrame = nullptr;
+  // a record-only reader has no player to wait for: one request
+  TNetDVRDirect recording;
+  Bind(recording, dvr, 1);
+  ASSERT_TRUE(hub.AddReader(&recording) && hub.OpenReader(&recording));
+  EXPECT_EQ(dvr.keyFrames, 3);
+  hub.RemoveReader(&recording);
+  hub.RemoveReader(r);
+  delete r;
+  compat::UnregisterSink(window);
+}
+
 TEST_F(PreviewQueueTest, TheThreadOpensAndFreesThroughTheHub) {
   TPreChannelThread thread(&hub);
   CountingReader* r = NewReader();
