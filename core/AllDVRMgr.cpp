@@ -33,7 +33,10 @@ bool FillHikFlags(const Record& r, int maxChannels, int diskErrorCount, int chan
   };
   switch (r.dwAlarmType) {
     case HIK_ALARM_INPUT:
-      flags[r.dwAlarmInputNumber % kAlarmFlagCount] = 1;
+      // An input the flag array cannot hold is dropped: wrapping it round
+      // would raise another input's alarm.
+      if (r.dwAlarmInputNumber >= kAlarmFlagCount) return false;
+      flags[r.dwAlarmInputNumber] = 1;
       return true;
     case HIK_ALARM_DISKFULL:
       fill(DiskNumbers(r), 16);

@@ -10,6 +10,7 @@
 #include "core/DVRNofityWnd.h"
 #include "core/Utilities.h"
 #include "libs/shared/HXStream.h"
+#include "platform/NetLibraryBinding.h"
 #include "platform/HXDVRsdk.h"
 
 namespace {
@@ -31,7 +32,7 @@ const THXNetApi& Api() { return HXNet(); }
 // ---------------------------------------------------------------- class life
 
 bool THXNetDVR::Init() {
-  if (!BindHXNet()) return false;
+  if (!BindAtClassStart(BindHXNet)) return false;
   if (!notifyWindow) notifyWindow = new TfrmDVRNotifyWnd();
   // The window gets no handler: the library's exception messages change nothing.
   Api().SetExceptMessage(notifyWindow->Handle(), WM_DVR_NOTIFY);

@@ -22,9 +22,9 @@ class THXNetDVR : public TNetDVRBase {
   ~THXNetDVR() override;
 
   // Class operations: bind and start the library for all HX devices. Init
-  // answers false when the library cannot be bound; the devices' operations
-  // then answer their failure values without a call. A missing required
-  // entry raises compat::EAssertionFailed.
+  // answers false when the library cannot be loaded or lacks a required
+  // entry (reported on the debug output); the devices' operations then
+  // answer their failure values without a call.
   static bool Init();
   static void Cleanup();
   static void SetAlarmCallback(VENDORNET_ALARM_CB callback, void* data);

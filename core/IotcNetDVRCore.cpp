@@ -10,6 +10,7 @@
 #include "core/DVRNofityWnd.h"
 #include "core/HXNetDVRCore.h"
 #include "core/HikNetDVRCore.h"
+#include "platform/NetLibraryBinding.h"
 #include "platform/TUTKDVRsdk.h"
 
 namespace {
@@ -29,8 +30,8 @@ const TTUTKApi& Api() { return TUTKDVRsdk(); }
 
 // ---------------------------------------------------------------- class life
 
-bool TIotcNetDVR::Init() {
-  if (!BindTUTKDVRsdk()) return false;
+bool TIotcNetDVR::Init(const std::string& fileName) {
+  if (!BindAtClassStart([&] { return BindTUTKDVRsdk(fileName); })) return false;
   if (!notifyWindow) notifyWindow = new TfrmDVRNotifyWnd();
   // Lost sessions reach the connection manager through this window.
   Api().SetExceptMessage(notifyWindow->Handle(), WM_DVR_NOTIFY);

@@ -4,6 +4,7 @@
 // control messages (SetConfig sends, GetConfig waits for the answer).
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "compat/thread.h"
 #include "core/G711VoiceCore.h"
@@ -18,10 +19,10 @@ class TIotcNetDVR : public TNetDVRBase {
   ~TIotcNetDVR() override;
 
   // Class operations: bind and start the library for all P2P devices. Init
-  // answers false when the library cannot be bound (P2P devices are then
-  // served by the Hik adapter). A missing required entry raises
-  // compat::EAssertionFailed.
-  static bool Init();
+  // answers false when the library cannot be loaded or lacks a required
+  // entry (reported on the debug output); P2P devices are then served by the
+  // Hik adapter.
+  static bool Init(const std::string& fileName = "IotcNet.dll");
   static void Cleanup();
   static bool IsBound();
   static void SetAlarmCallback(DvrAlarmCallback callback, void* data);

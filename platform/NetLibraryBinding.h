@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "compat/debuglog.h"
 #include "compat/library.h"
 
 // Looks a library's entries up by its prefix and the operation.
@@ -74,3 +75,16 @@ class TNetLibrary {
   compat::HMODULE module_ = nullptr;
   Api api_;
 };
+
+// Binds a device library as its adapter class starts. A required entry that
+// is missing is reported (the binding's assertion text, on the debug output)
+// and the library counts as unavailable: start-up goes on without it.
+template <typename BindFn>
+bool BindAtClassStart(BindFn bind) {
+  try {
+    return bind();
+  } catch (const compat::EAssertionFailed& e) {
+    compat::OutputDebugString(e.what());
+    return false;
+  }
+}

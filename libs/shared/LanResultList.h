@@ -13,6 +13,9 @@
 
 class LanResultList {
  public:
+  // Whoever answers a search, one search lists at most this many devices.
+  static constexpr int kMaxRecords = 1000;
+
   // Forgets every record and gives their memory back.
   void Clear() {
     std::lock_guard g(m_);
@@ -20,8 +23,11 @@ class LanResultList {
   }
   // Appends the record unless one with the same hardware-address field (byte
   // for byte) is listed already: a device that answers twice is listed once.
+  // Past kMaxRecords answers are dropped, so that a flood of them can neither
+  // grow the list without end nor slow every later answer down.
   void Add(const LanDeviceRecord& record) {
     std::lock_guard g(m_);
+    if (records_.size() >= static_cast<std::size_t>(kMaxRecords)) return;
     for (const auto& known : records_)
       if (std::memcmp(known.HardwareAddress, record.HardwareAddress, sizeof record.HardwareAddress) == 0)
         return;

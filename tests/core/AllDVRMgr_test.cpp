@@ -106,11 +106,21 @@ class HikAlarmTest : public DVRMgrTest {
 TEST_F(HikAlarmTest, BothRecordFormsGiveSixtyFourFlagsBoundedByTheDevice) {
   NET_DVR_ALARMINFO old{};
   old.dwAlarmType = HIK_ALARM_INPUT;
-  old.dwAlarmInputNumber = 70;
+  old.dwAlarmInputNumber = 63;
   SeenAlarm a = Send(COMM_ALARM, old);
   EXPECT_EQ(a.type, 0);
   ASSERT_EQ(a.flags.size(), 64u);
-  EXPECT_EQ(Set(a), std::vector<int>{6});
+  EXPECT_EQ(Set(a), std::vector<int>{63});
+  // An input beyond the flags (input 65 of a 100-input recorder) is dropped,
+  // never taken for input 1.
+  for (DWORD input : {64u, 65u, 70u, 0xFFFFFFFFu}) {
+    old.dwAlarmInputNumber = input;
+    EXPECT_EQ(Send(COMM_ALARM, old).type, -1) << input;
+  }
+  NET_DVR_ALARMINFO_V30 input65{};
+  input65.dwAlarmType = HIK_ALARM_INPUT;
+  input65.dwAlarmInputNumber = 65;
+  EXPECT_EQ(Send(COMM_ALARM_V30, input65).type, -1);
 
   // 32-channel video loss in the old form: its record holds 16 channels.
   old.dwAlarmType = HIK_ALARM_VIDEOLOST;

@@ -2,12 +2,15 @@
 // emulated HX cameras on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "compat/debuglog.h"
 #include "compat/library.h"
 #include "compat/paths.h"
 #include "core/DVRNofityWnd.h"
@@ -367,13 +370,24 @@ TEST(HXBinding, AMissingRequiredEntryIsReportedWithTheBindingUnit) {
   FreeHXNet();
   compat::SetAppPath((ProgramFolder() / "vendornet-broken").string());
   try {
-    THXNetDVR::Init();
+    BindHXNet();
     ADD_FAILURE() << "an incomplete library was bound";
   } catch (const compat::EAssertionFailed& e) {
     EXPECT_EQ(e.Unit(), "HXDVRsdk");
     EXPECT_EQ(std::string(e.what()).rfind("Assertion failure (HXDVRsdk, line ", 0), 0u) << e.what();
   }
   EXPECT_FALSE(HXNetBound());
+  // The adapter class's start reports it and goes on without the library.
+  std::vector<std::string> reports;
+  compat::SetDebugHook([&](const std::string& line) { reports.push_back(line); });
+  bool started = true;
+  EXPECT_NO_THROW(started = THXNetDVR::Init());
+  compat::SetDebugHook(nullptr);
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(HXNetBound());
+  EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](const std::string& r) {
+    return r.starts_with("Assertion failure (HXDVRsdk, line ");
+  }));
   // An adapter of an unbound library answers failure without calling it.
   THXNetDVR a;
   a.Host = "127.0.0.1";

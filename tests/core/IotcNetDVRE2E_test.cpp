@@ -2,12 +2,14 @@
 // emulated P2P cameras found by UID.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "compat/debuglog.h"
 #include "compat/library.h"
 #include "core/HXNetDVRCore.h"
 #include "core/HikNetDVRCore.h"
@@ -34,6 +36,19 @@ TEST(IotcNetBinding, P2PDevicesFallBackToTheHikAdapterWhenIotcNetCannotBeBound) 
   // A library without the entries raises the binding's report and stays unbound.
   EXPECT_THROW(BindTUTKDVRsdk("HXPLAY.DLL"), compat::EAssertionFailed);
   EXPECT_FALSE(TIotcNetDVR::IsBound());
+  EXPECT_NE(dynamic_cast<THikNetDVR*>(CreateNetDVR(P2PTypeCode).get()), nullptr);
+  // Starting the adapter class on such a library reports it and goes on
+  // without it: start-up never stops there.
+  std::vector<std::string> reports;
+  compat::SetDebugHook([&](const std::string& line) { reports.push_back(line); });
+  bool started = true;
+  EXPECT_NO_THROW(started = TIotcNetDVR::Init("HXPLAY.DLL"));
+  compat::SetDebugHook(nullptr);
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(TIotcNetDVR::IsBound());
+  EXPECT_NE(std::find_if(reports.begin(), reports.end(),
+                         [](const std::string& r) { return r.starts_with("Assertion failure (TUTKDVRsdk, line "); }),
+            reports.end());
   EXPECT_NE(dynamic_cast<THikNetDVR*>(CreateNetDVR(P2PTypeCode).get()), nullptr);
 
   ASSERT_TRUE(TIotcNetDVR::Init());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -229,6 +231,45 @@ TEST_F(SadpNetTest, AnsweredTextsAreBoundedByTheirFieldsAndShortAnswersIgnored) 
   EXPECT_EQ(LanGetText(r.Identity), std::string(99, 'I'));
   EXPECT_EQ(r.Identity[99], 0);
   EXPECT_EQ(r.Port, 8000);
+}
+
+TEST_F(SadpNetTest, ASearchListsAtMostAThousandDevicesWhoeverAnswers) {
+  // A responder of the test's own that answers as 1200 devices.
+  sockaddr_in addr{};
+  ASSERT_TRUE(devlink::ResolveLoopback("127.0.0.1", 0, &addr));
+  const int fd = devlink::BindDatagram(addr);
+  ASSERT_GE(fd, 0);
+  testsupport::PointLanSearchAt(devlink::LocalPort(fd));
+  constexpr int kAnswers = 1200;
+  std::thread responder([fd] {
+    sockaddr_in from{};
+    devlink::FrameHeader h;
+    std::vector<std::uint8_t> payload;
+    if (!devlink::ReadDatagram(fd, 3000, &from, &h, &payload)) return;
+    for (int i = 0; i < kAnswers; ++i) {
+      char mac[18];
+      std::snprintf(mac, sizeof mac, "00-11-22-33-%02X-%02X", i >> 8, i & 0xFF);
+      devlink::Writer w;
+      w.U32(0).Str("DEV" + std::to_string(i)).Str(mac).Str("127.0.0.9").Str("255.0.0.0");
+      w.U16(8000).U16(0).Str("");
+      devlink::FrameHeader r;
+      r.type = h.type;
+      r.flags = devlink::kFlagReply;
+      r.tag = h.tag;
+      r.size = static_cast<std::uint32_t>(w.Bytes().size());
+      devlink::SendDatagram(fd, from, r, w.Bytes().data());
+      // Paced, so that the loopback keeps every answer.
+      if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  ASSERT_GT(SadpNet_SearchInit(), 0);
+  const int found = SadpNet_SearchOpen(0, 1500);
+  responder.join();
+  devlink::CloseSocket(fd);
+  EXPECT_EQ(found, 1000);
+  std::vector<LanDeviceRecord> records(1000);
+  int size = static_cast<int>(records.size() * sizeof(LanDeviceRecord));
+  EXPECT_EQ(SadpNet_SearchGetIPData(0, records.data(), &size), 1000);
 }
 
 TEST_F(SadpNetTest, AClosingProgramEndsTheWaitWithWhatCameSoFar) {
