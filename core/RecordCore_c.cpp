@@ -361,12 +361,12 @@ void TRecordThread::LeaveList() {
   for (TNetDVRDirect* reader : freed) delete reader;
 }
 
-void TRecordThread::Notify(WPARAM state, LPARAM value, bool send) {
-  Pending_.push_back({false, static_cast<int>(state), nullptr, value, send});
+void TRecordThread::Notify(WPARAM state, LPARAM value) {
+  Pending_.push_back({false, static_cast<int>(state), nullptr, value});
 }
 
 void TRecordThread::Fire(int code, TNetDVRDirect* reader, int value) {
-  Pending_.push_back({true, code, reader, value, false});
+  Pending_.push_back({true, code, reader, value});
 }
 
 void TRecordThread::Deliver(const TNotice& notice) {
@@ -375,12 +375,11 @@ void TRecordThread::Deliver(const TNotice& notice) {
       Core->Services->OnRecordCoreEvent(Core, notice.Code, notice.Reader, static_cast<int>(notice.Value));
     return;
   }
+  // Posted, never sent: the engine must not wait for a form that may be
+  // closing, or whose thread is waiting for the engine to end.
   const HWND wnd = Core->OwnerWnd;
   if (wnd == nullptr || !Core->OwnerVisible || !IsWindow(wnd)) return;
-  if (notice.Send)
-    SendMessage(wnd, WM_RECORDSTATE, static_cast<WPARAM>(notice.Code), notice.Value);
-  else
-    PostMessage(wnd, WM_RECORDSTATE, static_cast<WPARAM>(notice.Code), notice.Value);
+  PostMessage(wnd, WM_RECORDSTATE, static_cast<WPARAM>(notice.Code), notice.Value);
 }
 
 // A recording the engine owns goes once its notices are out; a manual one
@@ -428,7 +427,7 @@ bool TRecordThread::AddRecord(TNetDVRDirect* reader) {
 
 void TRecordThread::RemoveRecord(TNetDVRDirect* reader) {
   EnterList();
-  StopFile(reader, true);
+  StopFile(reader);
   const int index = IndexOf(reader);
   if (index >= 0) Records_.erase(Records_.begin() + index);
   NewRecords_.erase(std::remove(NewRecords_.begin(), NewRecords_.end(), reader), NewRecords_.end());
@@ -441,7 +440,7 @@ void TRecordThread::StopDVR(const std::string& host, WORD port) {
     TNetDVRDirect* reader = Records_[i].Reader;
     if (reader->Host != host || reader->Port != port) continue;
     Core->StreamMgr->RemoveReader(reader);
-    StopFile(reader, true);
+    StopFile(reader);
     Records_.erase(Records_.begin() + i);
     NewRecords_.erase(std::remove(NewRecords_.begin(), NewRecords_.end(), reader), NewRecords_.end());
     Discard(reader);
@@ -501,7 +500,9 @@ TNetDVRDirect* TRecordThread::FindRecordById(DWORD id) {
 }
 
 void TRecordThread::ReloadPlan() {
-  Weekday = 255;
+  // One flag, taken by the loop as it reloads: a request that comes while
+  // a reload runs is served by the next pass, never left standing (which
+  // would keep every check of the recordings stopping early).
   PlanReload = true;
   Wake();
 }
@@ -545,7 +546,7 @@ bool TRecordThread::StartFile(TNetDVRDirect* reader, int index) {
     row->TYPE = name.Type;
     row->FILE = path;
     ok = row->Save();
-    Notify(RecordStateFileStarted, IdOf(reader), false);
+    Notify(RecordStateFileStarted, IdOf(reader));
   }
   reader->StreamError = false;
   if (!ok) reader->StopRecord(true);  // no file stays open without its row
@@ -612,12 +613,12 @@ bool TRecordThread::EndFile(TNetDVRDirect* reader) {
   return true;
 }
 
-bool TRecordThread::StopFile(TNetDVRDirect* reader, bool send) {
+bool TRecordThread::StopFile(TNetDVRDirect* reader) {
   bool result = false;
   // a file closed after a write error still has its name and row
   if (reader->Recording || reader->RecordStart != 0) {
     result = EndFile(reader);
-    Notify(RecordStateFileEnded, IdOf(reader), send);
+    Notify(RecordStateFileEnded, IdOf(reader));
   }
   Fire(RecordEventState, reader, 0);
   return result;
@@ -644,9 +645,8 @@ void TRecordThread::Execute() {
       RestartAll();
       compat::OutputDebugString(std::string("[VRS]ChangeDisk to ") + compat::DriveLetter(Core->CurrentDisk));
     }
-    if (DayOfWeek(Now()) != Weekday) {
+    if (PlanReload.exchange(false) || DayOfWeek(Now()) != Weekday) {
       StopPlanRecords();
-      PlanReload = false;
       LoadTodayPlan();
     }
     Wake_.WaitFor(Core->LoopWaitMs);
@@ -671,7 +671,7 @@ void TRecordThread::StartQueued() {
   const int running = static_cast<int>(Records_.size());
   for (std::size_t i = 0; i < NewRecords_.size(); ++i) {
     TNetDVRDirect* reader = NewRecords_[i];
-    Notify(RecordStateAdded, IdOf(reader), true);
+    Notify(RecordStateAdded, IdOf(reader));
     StartFile(reader, static_cast<int>(i) + running);
   }
   NewRecords_.clear();
@@ -685,11 +685,11 @@ void TRecordThread::Watchdog() {
     const DWORD now = GetTickCount();
     if (now - reader->LastDataTick <= kRecordSilenceMs) continue;
     reader->LastDataTick = now;
-    StopFile(reader, false);
+    StopFile(reader);
     if (Core->StreamMgr->OpenReader(reader))
       StartFile(reader, static_cast<int>(i));
     else
-      Notify(RecordStateRefresh, Records_[i].Id, false);
+      Notify(RecordStateRefresh, Records_[i].Id);
   }
   LeaveList();
 }
@@ -702,19 +702,19 @@ void TRecordThread::CheckRecords() {
     const int seconds = reader->GetRecordSeconds();
     const double held = (Now() - reader->HoldStart) * compat::kSecondsPerDay;
     if (IsHoldKind(reader->RecordKind) && held >= Core->HoldSeconds) {
-      StopFile(reader, false);
+      StopFile(reader);
       Records_.erase(Records_.begin() + i);
       Core->StreamMgr->RemoveReader(reader);
       Fire(RecordEventState, reader, 0);
-      Notify(RecordStateRemoved, reinterpret_cast<LPARAM>(reader->Window), true);
+      Notify(RecordStateRemoved, reinterpret_cast<LPARAM>(reader->Window));
       Discard(reader);
       continue;
     }
     if (reader->StreamError || seconds >= fileSeconds) {
-      StopFile(reader, false);
+      StopFile(reader);
       StartFile(reader, i);
     }
-    if (seconds > 0 && seconds % 10 == 0) Notify(RecordStateRefresh, Records_[i].Id, true);
+    if (seconds > 0 && seconds % 10 == 0) Notify(RecordStateRefresh, Records_[i].Id);
     Fire(RecordEventState, reader, reader->IsLogin() ? 1 : 0);
   }
   LeaveList();
@@ -724,7 +724,7 @@ void TRecordThread::RestartAll() {
   MarkedFolders_.clear();
   EnterList();
   for (std::size_t i = 0; i < Records_.size() && !Stopping(); ++i) {
-    StopFile(Records_[i].Reader, false);
+    StopFile(Records_[i].Reader);
     StartFile(Records_[i].Reader, static_cast<int>(i));
   }
   LeaveList();
@@ -735,12 +735,12 @@ void TRecordThread::StopPlanRecords() {
   for (int i = static_cast<int>(Records_.size()) - 1; i >= 0; --i) {
     TNetDVRDirect* reader = Records_[i].Reader;
     if (reader->RecordKind != RecordKindPlan) continue;
-    StopFile(reader, true);
+    StopFile(reader);
     Core->StreamMgr->RemoveReader(reader);
     Records_.erase(Records_.begin() + i);
     Discard(reader);
   }
-  Notify(RecordStatePlansStopped, 0, true);
+  Notify(RecordStatePlansStopped, 0);
   LeaveList();
 }
 
@@ -751,14 +751,14 @@ void TRecordThread::StopRecordOf(const std::string& host, WORD port, int channel
     TNetDVRDirect* reader = Records_[i].Reader;
     if (reader->Host != host || reader->Port != port || reader->Channel != channel || reader->RecordKind != kind)
       continue;
-    StopFile(reader, true);
+    StopFile(reader);
     Core->StreamMgr->RemoveReader(reader);
     Records_.erase(Records_.begin() + static_cast<std::ptrdiff_t>(i));
     window = reinterpret_cast<LPARAM>(reader->Window);
     Discard(reader);
     break;
   }
-  Notify(RecordStateRemoved, window, true);
+  Notify(RecordStateRemoved, window);
   LeaveList();
 }
 
@@ -796,7 +796,7 @@ void TRecordThread::StartRequested() {
     const bool opened = Core->StreamMgr->OpenReader(reader);
     EnterList();
     Records_.push_back({reader, NextId_++});
-    Notify(RecordStateAdded, Records_.back().Id, false);
+    Notify(RecordStateAdded, Records_.back().Id);
     if (opened) StartFile(reader, i);
     Fire(RecordEventPlanStarted, reader, 4);
     ++started;
@@ -831,7 +831,7 @@ void TRecordThread::StopAll() {
   EnterList();
   for (int i = static_cast<int>(Records_.size()) - 1; i >= 0; --i) {
     TNetDVRDirect* reader = Records_[i].Reader;
-    StopFile(reader, true);
+    StopFile(reader);
     if (reader->RecordKind != RecordKindHandle) {
       Core->StreamMgr->RemoveReader(reader);
       Fire(RecordEventState, reader, 0);

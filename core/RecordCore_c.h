@@ -283,9 +283,8 @@ class TRecordThread : public compat::TThread {
     int Code;               // the event's code, or the message's wParam
     TNetDVRDirect* Reader;  // the event's reader
     LPARAM Value;           // the event's value, or the message's lParam
-    bool Send;              // a message sent rather than posted
   };
-  void Notify(WPARAM state, LPARAM value, bool send);
+  void Notify(WPARAM state, LPARAM value);
   void Fire(int code, TNetDVRDirect* reader, int value);
   void Deliver(const TNotice& notice);
   void Discard(TNetDVRDirect* reader);
@@ -294,7 +293,7 @@ class TRecordThread : public compat::TThread {
 
   bool DiskSet();
   bool StartFile(TNetDVRDirect* reader, int index);
-  bool StopFile(TNetDVRDirect* reader, bool send);
+  bool StopFile(TNetDVRDirect* reader);
   bool EndFile(TNetDVRDirect* reader);
   void MarkFolders(const std::string& path);
   void StartQueued();

@@ -421,4 +421,69 @@ TEST_F(RecordE2E, StatusFormNoticesCarryIdsAndComeUnlocked) {
   sink->Close();
 }
 
+// The engine never waits for the status form: a form whose thread is busy
+// ending the engine (as the main window's is at shutdown) still sees it end.
+TEST_F(RecordE2E, EndingTheEngineNeverWaitsForTheStatusForm) {
+  int heard = 0;
+  auto sink = compat::QueueSink::Create([&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_RECORDSTATE) ++heard;
+    return 0;
+  });
+  core->OwnerWnd = sink->Handle();
+  core->SetActive(true);
+  TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
+  ASSERT_TRUE(Engine().AddRecord(manual));
+  Pass();
+  WaitRecording();
+  WaitBytes(manual);
+
+  // This thread owns the form and does not pump while it ends the engine;
+  // a notice the engine waited for would hold both until the form closed.
+  std::atomic<bool> ended{false};
+  std::atomic<bool> rescued{false};
+  std::thread guard([&] {
+    if (!WaitFor([&] { return ended.load(); }, 15s)) {
+      rescued = true;
+      sink->Close();  // wakes a waiting sender
+    }
+  });
+  core->SetActive(false);
+  ended = true;
+  guard.join();
+  EXPECT_FALSE(rescued) << "the engine waited for the form while the form's thread waited for the engine";
+  EXPECT_FALSE(manual->Recording);
+  if (!rescued) {
+    sink->Pump();
+    EXPECT_GT(heard, 0);
+  }
+  core->OwnerWnd = nullptr;
+  hub->RemoveReader(manual);
+  delete manual;
+  sink->Close();
+}
+
+// A plan reload asked while the engine was reloading (its flag still up
+// once the day's plan is loaded) is served by the next pass: the checks of
+// the running recordings do not stop early until midnight, files still roll.
+TEST_F(RecordE2E, APlanReloadLeftStandingIsServedAndFilesKeepRolling) {
+  core->FileMinutes = 1;
+  core->SetActive(true);
+  TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
+  ASSERT_TRUE(Engine().AddRecord(manual));
+  Pass();
+  WaitRecording();
+  WaitBytes(manual);
+  const std::string first = manual->RecordFile;
+
+  Engine().PlanReload = true;  // as a reload's store that lands after the reload
+  Advance(63000);
+  EXPECT_FALSE(Engine().PlanReload);
+  EXPECT_NE(manual->RecordFile, first) << "the file did not roll";
+  EXPECT_TRUE(OnDisk(SetRecordSequence(first, 63)));
+
+  Engine().RemoveRecord(manual);
+  hub->RemoveReader(manual);
+  delete manual;
+}
+
 }  // namespace
