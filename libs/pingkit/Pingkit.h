@@ -4,6 +4,7 @@
 #define PINGKIT_EXPORT extern "C" __attribute__((visibility("default")))
 
 // 1 when one echo (4 data bytes) came back intact within timeoutMs; else 0.
+// A negative timeoutMs waits the default 1000 ms (here and in PingEx).
 PINGKIT_EXPORT int NetSDK_PingFast(const char* host, int timeoutMs);
 // count echoes of 16 bytes, 1000 ms each, one after the other: 1 when the
 // last one came back intact; 0 when count is 0 or less.

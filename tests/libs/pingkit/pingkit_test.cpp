@@ -125,6 +125,19 @@ TEST_F(PingkitTest, EchoSizesAndTimeOutsAsAsked) {
   EXPECT_EQ(fake->sent[1].timeoutMs, 80u);
 }
 
+// Taken as unsigned, a negative wait would last some 49 days: it is the
+// default second instead.
+TEST_F(PingkitTest, ANegativeTimeOutWaitsTheDefaultSecond) {
+  FakeIcmp* fake = Install();
+  EXPECT_EQ(NetSDK_PingFast("127.0.0.1", -1), 0);
+  EXPECT_EQ(NetSDK_PingEx("127.0.0.1", 0, 16, -5000), 0);
+  EXPECT_EQ(NetSDK_PingFast("127.0.0.1", 0), 0);
+  ASSERT_EQ(fake->sent.size(), 3u);
+  EXPECT_EQ(fake->sent[0].timeoutMs, 1000u);
+  EXPECT_EQ(fake->sent[1].timeoutMs, 1000u);
+  EXPECT_EQ(fake->sent[2].timeoutMs, 0u);
+}
+
 TEST_F(PingkitTest, OnlyAnIntactSingleReplyCounts) {
   EchoReply badStatus = Intact(16);
   badStatus.status = 11003;
