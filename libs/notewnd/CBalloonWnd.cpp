@@ -1,5 +1,6 @@
 #include "libs/notewnd/CBalloonWnd.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -38,9 +39,7 @@ CBalloonWnd::CBalloonWnd(QWidget* owner)
   resize(1, 1);
 }
 
-CBalloonWnd::~CBalloonWnd() {
-  if (captured_) releaseMouse();
-}
+CBalloonWnd::~CBalloonWnd() { WatchClicks(false); }
 
 void CBalloonWnd::ShowBalloon(const QString& text, const QPoint* point, const NoteIcon& icon,
                               bool tailUp, int displayMs) {
@@ -81,9 +80,7 @@ void CBalloonWnd::Tick(int id) {
       Layout();
       SetAlpha(0);
       show();
-      // Held so that a click anywhere puts the balloon away.
-      grabMouse();
-      captured_ = true;
+      WatchClicks(true);
       timers_.Set(kTimerHide, displayMs_);
       timers_.Set(kTimerFade, 100);
       break;
@@ -104,10 +101,28 @@ void CBalloonWnd::HideBalloon() {
   timers_.Kill(kTimerFade);
   hide();
   SetCloseState(kCloseNormal);
-  if (captured_) {
-    releaseMouse();
-    captured_ = false;
+  WatchClicks(false);
+}
+
+// The program's clicks reach the balloon through an application-wide event
+// filter instead of a mouse grab, which would hold the whole desktop's mouse
+// for the display time.
+void CBalloonWnd::WatchClicks(bool on) {
+  if (on == watching_ || !qApp) return;
+  watching_ = on;
+  if (on)
+    qApp->installEventFilter(this);
+  else
+    qApp->removeEventFilter(this);
+}
+
+bool CBalloonWnd::eventFilter(QObject* watched, QEvent* e) {
+  if (watching_ && e->type() == QEvent::MouseButtonRelease) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // The balloon's own clicks go to its handlers (the close button).
+    if (widget && widget->window() != this) HideBalloon();
   }
+  return false;
 }
 
 void CBalloonWnd::paintEvent(QPaintEvent*) {
@@ -140,7 +155,7 @@ void CBalloonWnd::mousePressEvent(QMouseEvent* e) {
 }
 
 void CBalloonWnd::mouseReleaseEvent(QMouseEvent*) {
-  if (captured_) HideBalloon();
+  if (watching_) HideBalloon();
 }
 
 void CBalloonWnd::mouseMoveEvent(QMouseEvent* e) {

@@ -1,6 +1,8 @@
 #pragma once
 // The balloon: a rounded tip with a pointer tail at a point of the screen.
 // It is also the notification object: it owns the toast made with it.
+// While shown, a click in any window of the program puts it away; it never
+// grabs the mouse, so the rest of the desktop keeps working meanwhile.
 #include <QPointer>
 
 #include "libs/notewnd/CLayeredWnd.h"
@@ -28,8 +30,11 @@ class CBalloonWnd : public CLayeredWnd {
   QPoint Point() const { return point_; }
   const BalloonShape& Shape() const { return shape_; }
   void Tick(int id) override;
+  // True while the balloon waits for a click in the program to hide it.
+  bool WatchesClicks() const { return watching_; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -38,11 +43,12 @@ class CBalloonWnd : public CLayeredWnd {
  private:
   void Layout();
   QPainterPath Outline() const;
+  void WatchClicks(bool on);
 
   QPointer<CToastDlg> toast_;
   QPoint point_;
   bool tailUp_ = false;
-  bool captured_ = false;
+  bool watching_ = false;
   BalloonShape shape_;
 };
 

@@ -306,8 +306,18 @@ TEST(Balloon, FadesInAndAClickAnywhereHidesIt) {
   ASSERT_TRUE(testsupport::WaitUntil([&] { return balloon->isVisible(); }, 5000));
   ASSERT_TRUE(testsupport::WaitUntil([&] { return balloon->Alpha() == CBalloonWnd::kFullAlpha; }, 5000));
   EXPECT_EQ(balloon->geometry().topLeft(), QPoint(balloon->Shape().window.left, balloon->Shape().window.top));
-  // The balloon holds the mouse, so a release far outside it reaches it.
-  QTest::mouseRelease(balloon, Qt::LeftButton, {}, QPoint(-200, -200));
+  // It never holds the desktop's mouse; a click in another window of the
+  // program puts it away.
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  EXPECT_TRUE(balloon->WatchesClicks());
+  QTest::mouseClick(owner.widget.get(), Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_FALSE(balloon->isVisible());
+  EXPECT_FALSE(balloon->WatchesClicks());
+  // A click on the balloon itself does too.
+  ASSERT_EQ(TMWNDShow(h, "点击任意处关闭", &at, 1, 10000), TRUE);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return balloon->isVisible(); }, 5000));
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  QTest::mouseClick(balloon, Qt::LeftButton, {}, QPoint(30, 20));
   EXPECT_FALSE(balloon->isVisible());
   // It stays for the next show.
   ASSERT_EQ(TMWNDShow(h, "again", &at, 1, 0), TRUE);
