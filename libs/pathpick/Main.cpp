@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -45,14 +46,13 @@ TfrmMain::TfrmMain(QWidget* owner, const QString& filter, bool preview, int lang
   files_ = new QFileSystemModel(this);
   files_->setReadOnly(true);
   files_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
-  const QString home = QDir::homePath();
-  files_->setRootPath(home);
+  files_->setRootPath(QDir::rootPath());
   shown_ = new TypeFilterModel(this);
   shown_->setSourceModel(files_);
 
+  // The whole file system, from its root; the tree opens at home.
   stvMain = new QTreeView;
   stvMain->setModel(shown_);
-  stvMain->setRootIndex(shown_->mapFromSource(files_->index(home)));
   for (int column = 1; column < files_->columnCount(); ++column) stvMain->hideColumn(column);
   stvMain->header()->hide();
   stvMain->setRootIsDecorated(true);
@@ -111,7 +111,44 @@ TfrmMain::TfrmMain(QWidget* owner, const QString& filter, bool preview, int lang
   TypeChanged(cmbFilter->currentIndex());
   ShowPicture(QString());
   SetPreview(preview);
+  OpenAt(QDir::homePath());
 }
+
+// Unfolds the tree down to folder and puts the cursor on it.
+void TfrmMain::OpenAt(const QString& folder) {
+  const QModelIndex item = ItemOf(folder);
+  if (!item.isValid()) return;
+  for (QModelIndex above = item; above.isValid(); above = above.parent()) stvMain->expand(above);
+  stvMain->setCurrentIndex(item);
+  opening_ = files_->filePath(shown_->mapToSource(item));
+  connect(shown_, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex& parent) { ScrollToOpening(parent); });
+  // The file model sorts a folder it has read by moving its rows.
+  connect(shown_, &QAbstractItemModel::layoutChanged, this, [this] { ScrollToOpening(QModelIndex()); });
+}
+
+// The folders above the opening one fill and sort in the background and
+// push it down: while the cursor stays on it, it goes back to the top of the
+// view each time one of them changes (grown: the folder that did, or none).
+void TfrmMain::ScrollToOpening(const QModelIndex& grown) {
+  if (opening_.isEmpty()) return;
+  const QModelIndex item = ItemOf(opening_);
+  if (!item.isValid() || stvMain->currentIndex() != item) {
+    opening_.clear();
+    return;
+  }
+  for (QModelIndex above = item.parent();; above = above.parent()) {
+    if (above == grown) {
+      QTimer::singleShot(0, this, [this] {
+        if (!opening_.isEmpty()) stvMain->scrollTo(ItemOf(opening_), QAbstractItemView::PositionAtTop);
+      });
+      return;
+    }
+    if (!above.isValid()) return;
+  }
+}
+
+QModelIndex TfrmMain::ItemOf(const QString& path) const { return shown_->mapFromSource(files_->index(path)); }
 
 QString TfrmMain::Text(const char* english, const char* chinese) const {
   return QString::fromUtf8(language_ == 0 ? english : chinese);
@@ -135,7 +172,7 @@ QString TfrmMain::SelectedPath() const {
 }
 
 bool TfrmMain::SelectPath(const QString& path) {
-  const QModelIndex index = shown_->mapFromSource(files_->index(path));
+  const QModelIndex index = ItemOf(path);
   if (!index.isValid()) return false;
   stvMain->setCurrentIndex(index);
   return true;

@@ -1,7 +1,9 @@
 #pragma once
-// The picker dialog: a tree of the user's home folder with its folders and
-// the files of the chosen type, and a preview of the chosen picture.
+// The picker dialog: a tree of the whole file system with its folders and
+// the files of the chosen type, opened at the user's home folder, and a
+// preview of the chosen picture.
 #include <QDialog>
+#include <QModelIndex>
 #include <QString>
 #include <vector>
 
@@ -34,6 +36,8 @@ class TfrmMain : public QDialog {
   // Chooses the item of path in the tree (the tests' and the caller's way
   // of putting the cursor on an item).
   bool SelectPath(const QString& path);
+  // The tree's item of path (invalid when the tree has none).
+  QModelIndex ItemOf(const QString& path) const;
   // The size line under the preview, and whether a picture shows.
   QString SizeText() const;
   bool HasPicture() const;
@@ -53,6 +57,8 @@ class TfrmMain : public QDialog {
  private:
   void TypeChanged(int index);
   void SelectionChanged();
+  void OpenAt(const QString& folder);
+  void ScrollToOpening(const QModelIndex& grown);
   void ShowPicture(const QString& path);
   QString Text(const char* english, const char* chinese) const;
   void Warn(const QString& text);
@@ -63,6 +69,7 @@ class TfrmMain : public QDialog {
   bool preview_ = false;
   int language_ = 1;
   bool hasPicture_ = false;
+  QString opening_;  // the folder the tree opened at
 };
 
 }  // namespace pathpick

@@ -124,18 +124,19 @@ class PickerTest : public ::testing::Test {
     return result;
   }
 
-  static QStringList ShownNames(TfrmMain* dialog) {
+  // What the tree shows in the home folder.
+  QStringList ShownNames(TfrmMain* dialog) const {
     QStringList names;
-    const QModelIndex root = dialog->stvMain->rootIndex();
+    const QModelIndex home = dialog->ItemOf(home_);
     auto* model = dialog->stvMain->model();
-    for (int row = 0; row < model->rowCount(root); ++row) names << model->index(row, 0, root).data().toString();
+    for (int row = 0; row < model->rowCount(home); ++row) names << model->index(row, 0, home).data().toString();
     names.sort();
     return names;
   }
 
-  static void WaitForTree(TfrmMain* dialog, int rows) {
+  void WaitForTree(TfrmMain* dialog, int rows) const {
     EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return dialog->stvMain->model()->rowCount(dialog->stvMain->rootIndex()) == rows; }, 5000));
+        [&] { return dialog->stvMain->model()->rowCount(dialog->ItemOf(home_)) == rows; }, 5000));
   }
 
   TempFolder folder_;
@@ -155,6 +156,40 @@ TEST_F(PickerTest, ListsFoldersAndTheFilesOfTheChosenType) {
               WaitForTree(dialog, 6);
               dialog->reject();
             });
+}
+
+// The tree holds the whole file system and opens at home, so that a map
+// picture kept elsewhere can be chosen too.
+TEST_F(PickerTest, ShowsTheWholeFileSystemOpenedAtHome) {
+  TempFolder elsewhere;
+  const QString outside = QString::fromStdString(elsewhere.Dir);
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(outside + "/plan.jpg", "JPEG"));
+  char buffer[260] = {};
+  const BOOL ok = RunPicker(
+      [&] { return SelectPathFileEx(nullptr, "Pictures|*.jpg", nullptr, 0, buffer, 0); },
+      [&](TfrmMain* dialog) {
+        QTreeView* tree = dialog->stvMain;
+        // The top of the tree is the root folder itself.
+        EXPECT_FALSE(tree->rootIndex().isValid());
+        ASSERT_EQ(tree->model()->rowCount(tree->rootIndex()), 1);
+        EXPECT_EQ(tree->model()->index(0, 0, tree->rootIndex()), dialog->ItemOf(QDir::rootPath()));
+        // Opened at home: the cursor on it, every folder above it unfolded.
+        EXPECT_EQ(dialog->SelectedPath(), home_);
+        for (QModelIndex above = dialog->ItemOf(home_).parent(); above.isValid(); above = above.parent())
+          EXPECT_TRUE(tree->isExpanded(above)) << above.data().toString().toStdString();
+        WaitForTree(dialog, 2);
+        EXPECT_EQ(ShownNames(dialog), QStringList({"a.JPG", "maps"}));
+        // ... and in view once the folders above it are read.
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+          return tree->viewport()->rect().contains(tree->visualRect(dialog->ItemOf(home_)).topLeft());
+        }, 5000));
+        EXPECT_TRUE(dialog->SelectPath(outside + "/plan.jpg"));
+        dialog->btnOK->click();
+      });
+  EXPECT_EQ(ok, TRUE);
+  EXPECT_EQ(QString::fromUtf8(buffer), outside + "/plan.jpg");
 }
 
 TEST_F(PickerTest, EachEntryHasItsDefaultFilterLanguageAndPreview) {
@@ -252,8 +287,10 @@ TEST_F(PickerTest, Screenshot) {
   RunPicker([&] { return SelectPathFile(nullptr, "所有支持的图片(*.bmp;*.jpg)|*.bmp;*.jpg", nullptr, 1, buffer); },
             [&](TfrmMain* dialog) {
               WaitForTree(dialog, 3);
-              ASSERT_TRUE(dialog->SelectPath(home_ + "/a.JPG"));
               QDir().mkpath(SHOT_DIR);
+              testsupport::WaitUntil([] { return false; }, 300);  // lets the tree settle
+              EXPECT_TRUE(dialog->grab().save(SHOT_DIR "/pathpick_opened.png"));
+              ASSERT_TRUE(dialog->SelectPath(home_ + "/a.JPG"));
               EXPECT_TRUE(dialog->grab().save(SHOT_DIR "/pathpick_dialog.png"));
               dialog->reject();
             });
