@@ -679,6 +679,18 @@ void TRecordThread::StartQueued() {
 }
 
 void TRecordThread::Watchdog() {
+  // The files of the silent recordings end under the list lock, their
+  // streams open again without it: the window thread takes that lock too
+  // and must never wait for a device. Meanwhile a recording may leave the
+  // list and its reader be freed: the stream it had opens only a reader it
+  // still lists, and the new file starts only for a recording still there.
+  struct TSilent {
+    TNetDVRDirect* Reader;
+    DWORD Id;
+    TNetSubChannel* Stream;
+    bool Opened;
+  };
+  std::vector<TSilent> silent;
   EnterList();
   for (std::size_t i = 0; i < Records_.size() && !Stopping(); ++i) {
     TNetDVRDirect* reader = Records_[i].Reader;
@@ -686,10 +698,23 @@ void TRecordThread::Watchdog() {
     if (now - reader->LastDataTick <= kRecordSilenceMs) continue;
     reader->LastDataTick = now;
     StopFile(reader);
-    if (Core->StreamMgr->OpenReader(reader))
-      StartFile(reader, static_cast<int>(i));
+    silent.push_back({reader, Records_[i].Id,
+                      Core->StreamMgr->FindSubChannel(reader->Host, reader->Port, reader->SubStream,
+                                                      reader->Channel),
+                      false});
+  }
+  LeaveList();
+  if (silent.empty()) return;
+  for (TSilent& s : silent)
+    if (!Stopping()) s.Opened = s.Stream != nullptr && s.Stream->OpenReader(s.Reader);
+  EnterList();
+  for (const TSilent& s : silent) {
+    const auto at = std::find_if(Records_.begin(), Records_.end(), [&](const TRecording& r) { return r.Id == s.Id; });
+    if (at == Records_.end()) continue;
+    if (s.Opened)
+      StartFile(at->Reader, static_cast<int>(at - Records_.begin()));
     else
-      Notify(RecordStateRefresh, Records_[i].Id);
+      Notify(RecordStateRefresh, s.Id);
   }
   LeaveList();
 }
