@@ -15,6 +15,8 @@
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
+// The port of SMTP over TLS from the first byte.
+constexpr int kSmtpsPort = 465;
 constexpr long kDialogueTimeoutSeconds = 300;
 constexpr std::size_t kBase64LineLength = 76;
 // Bytes of text in one encoded word, so that the word stays within 75 characters.
@@ -86,9 +88,11 @@ bool ValidHost(const std::string& host) {
   });
 }
 
+bool ImplicitTls(const TMailServerInfo& info) { return info.Ssl || info.Port == kSmtpsPort; }
+
 std::string ServerUrl(const TMailServerInfo& info) {
   const std::string host = info.Host.find(':') != std::string::npos ? "[" + info.Host + "]" : info.Host;
-  return "smtp://" + host + ":" + std::to_string(info.Port);
+  return (ImplicitTls(info) ? "smtps://" : "smtp://") + host + ":" + std::to_string(info.Port);
 }
 
 // The message as it goes on the wire; false with the reason when an
@@ -202,9 +206,12 @@ int SendMail(const TMailServerInfo& info, const std::vector<std::string>& body, 
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, kDialogueTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  // A log-in never crosses in clear: without STARTTLS the dialogue ends
+  // before the user name is sent.
+  const bool login = info.Auth == 1;
+  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
   if (!info.CAFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, info.CAFile.c_str());
-  if (info.Auth == 1) {
+  if (login) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, info.User.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, info.Password.c_str());
     curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
@@ -220,6 +227,11 @@ int SendMail(const TMailServerInfo& info, const std::vector<std::string>& body, 
   const CURLcode code = curl_easy_perform(curl);
   curl_slist_free_all(rcpt);
   curl_easy_cleanup(curl);
+  if (code == CURLE_USE_SSL_FAILED) {
+    errorText = "The mail server " + info.Host + ":" + std::to_string(info.Port) +
+                " offers no TLS (STARTTLS): the log-in was not sent";
+    return kMailFailed;
+  }
   if (code != CURLE_OK) {
     errorText = curlError[0] != 0 ? curlError : curl_easy_strerror(code);
     return kMailFailed;

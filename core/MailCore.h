@@ -9,6 +9,9 @@ struct TMailServerInfo {
   std::string User;
   std::string Password;
   int Auth = 0;  // 1: log in with "AUTH LOGIN"; anything else: no log-in
+  // The server speaks TLS from its first byte (SMTPS), as it does on port
+  // 465 whatever this says; otherwise TLS starts with STARTTLS.
+  bool Ssl = false;
   // Certificates that vouch for the server's TLS certificate ("" = the
   // system's store). The server's certificate is always checked.
   std::string CAFile;
@@ -19,8 +22,11 @@ constexpr int kMailFailed = 2;
 
 // Sends one message and answers kMailSent when the server took it, or
 // kMailFailed with the reason in errorText (a server that never answered
-// included). TLS is used whenever the server offers STARTTLS, so the log-in
-// never crosses in clear then. to and cc may list several addresses (","
+// included). With a log-in (Auth 1) the dialogue runs over TLS only (SMTPS,
+// or STARTTLS, which the server must then offer): a server without it gets
+// neither the user nor the password, and the send fails saying why.
+// Without a log-in TLS is used whenever the server offers STARTTLS, and the
+// message goes in clear otherwise. to and cc may list several addresses (","
 // or ";" between them). Header texts lose their line breaks. Blocks the
 // calling thread for the whole dialogue.
 int SendMail(const TMailServerInfo& info, const std::vector<std::string>& body, const std::string& from,

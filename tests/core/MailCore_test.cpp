@@ -17,11 +17,14 @@
 namespace {
 
 // Keeps each message as <n>.eml with the envelope and whether the session
-// ran under TLS in front of it; writes the file "port" once it listens.
+// ran under TLS in front of it, and every AUTH command in the file "auth";
+// writes the file "port" once it listens. Modes: "plain" (no TLS, no
+// log-in), "plain-auth" (no TLS, takes a log-in in clear), "tls" (STARTTLS,
+// log-in required under TLS).
 constexpr const char* kServerScript = R"PY(
 import os, socket, ssl, sys, time
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult
+from aiosmtpd.smtp import SMTP, AuthResult
 
 mode, out = sys.argv[1], sys.argv[2]
 count = [0]
@@ -43,13 +46,31 @@ s = socket.socket()
 s.bind(("127.0.0.1", 0))
 port = s.getsockname()[1]
 s.close()
+class LoggingSMTP(SMTP):
+    async def smtp_AUTH(self, arg):
+        with open(os.path.join(out, "auth"), "a") as f:
+            f.write("AUTH %s\n" % arg)
+        return await super().smtp_AUTH(arg)
+
+class LoggingController(Controller):
+    def factory(self):
+        return LoggingSMTP(self.handler, **self.SMTP_kwargs)
+
 kw = {}
-if mode == "tls":
+if mode == "plain-auth":
+    kw = dict(authenticator=check, auth_require_tls=False)
+ckw = {}
+if mode in ("tls", "ssl"):
     ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     ctx.load_cert_chain(sys.argv[3], sys.argv[4])
-    kw = dict(tls_context=ctx, require_starttls=True, authenticator=check, auth_required=True,
-              auth_require_tls=True)
-c = Controller(Keep(), hostname="127.0.0.1", port=port, **kw)
+    kw = dict(authenticator=check, auth_required=True, auth_require_tls=True)
+    if mode == "tls":
+        kw.update(tls_context=ctx, require_starttls=True)
+    else:
+        # The whole connection is TLS, which aiosmtpd does not see as such.
+        ckw = dict(ssl_context=ctx)
+        kw.update(auth_require_tls=False)
+c = LoggingController(Keep(), hostname="127.0.0.1", port=port, **ckw, **kw)
 c.start()
 with open(os.path.join(out, "port.tmp"), "w") as f:
     f.write(str(port))
@@ -67,11 +88,15 @@ std::string ReadAll(const std::string& path) {
 
 class SmtpServer {
  public:
-  SmtpServer(const std::string& folder, bool tls) : Folder(folder + "/mail") {
+  enum Mode { kPlain, kPlainAuth, kTls, kSsl };
+  SmtpServer(const std::string& folder, bool tls) : SmtpServer(folder, tls ? kTls : kPlain) {}
+  SmtpServer(const std::string& folder, Mode mode) : Folder(folder + "/mail") {
+    const bool tls = mode == kTls || mode == kSsl;
     std::filesystem::create_directories(Folder);
     const std::string script = folder + "/smtp.py";
     std::ofstream(script) << kServerScript;
-    QStringList args{QString::fromStdString(script), tls ? "tls" : "plain", QString::fromStdString(Folder)};
+    const char* modes[] = {"plain", "plain-auth", "tls", "ssl"};
+    QStringList args{QString::fromStdString(script), modes[mode], QString::fromStdString(Folder)};
     if (tls) {
       CertFile = folder + "/cert.pem";
       const std::string key = folder + "/key.pem";
@@ -109,6 +134,8 @@ class SmtpServer {
     return info;
   }
   std::string Message(int n) const { return ReadAll(Folder + "/" + std::to_string(n) + ".eml"); }
+  // The AUTH commands the server received, one a line.
+  std::string AuthCommands() const { return ReadAll(Folder + "/auth"); }
 
   std::string Folder;
   std::string CertFile;
@@ -200,6 +227,7 @@ TEST_F(MailTest, StartTlsWithLogin) {
       << error;
   const std::string m = server.Message(1);
   EXPECT_NE(m.find("TLS 1\nAUTH mailer\n"), std::string::npos) << m;
+  EXPECT_EQ(server.AuthCommands().find("AUTH "), 0u) << "exactly one log-in";
 
   info.Password = "wrong-pass";
   EXPECT_EQ(SendMail(info, {"x"}, "a@example.com", "b@example.com", "s", "", "", nullptr, error), kMailFailed);
@@ -209,6 +237,44 @@ TEST_F(MailTest, StartTlsWithLogin) {
   info.CAFile.clear();
   EXPECT_EQ(SendMail(info, {"x"}, "a@example.com", "b@example.com", "s", "", "", nullptr, error), kMailFailed);
   EXPECT_FALSE(std::filesystem::exists(server.Folder + "/2.eml"));
+}
+
+// A server that speaks TLS from its first byte takes the log-in too.
+TEST_F(MailTest, SslWithLogin) {
+  SmtpServer server(Temp.Dir, SmtpServer::kSsl);
+  ASSERT_NE(server.Port, 0);
+  TMailServerInfo info = server.Info();
+  info.Ssl = true;
+  info.Auth = 1;
+  info.User = "mailer";
+  info.Password = "right-pass";
+  std::string error;
+  ASSERT_EQ(SendMail(info, {"ssl"}, "a@example.com", "b@example.com", "s", "", "", nullptr, error), kMailSent)
+      << error;
+  EXPECT_NE(server.Message(1).find("AUTH mailer\n"), std::string::npos) << server.Message(1);
+}
+
+// A server without STARTTLS would take the log-in in clear: it gets no AUTH
+// at all, nothing is sent, and the failure says why. Without a log-in the
+// same server still takes the mail.
+TEST_F(MailTest, ALogInNeverCrossesWithoutTls) {
+  SmtpServer server(Temp.Dir, SmtpServer::kPlainAuth);
+  ASSERT_NE(server.Port, 0);
+  TMailServerInfo info = server.Info();
+  info.Auth = 1;
+  info.User = "mailer";
+  info.Password = "right-pass";
+  std::string error;
+  EXPECT_EQ(SendMail(info, {"x"}, "a@example.com", "b@example.com", "s", "", "", nullptr, error), kMailFailed);
+  EXPECT_NE(error.find("TLS"), std::string::npos) << error;
+  EXPECT_EQ(server.AuthCommands(), "");
+  EXPECT_FALSE(std::filesystem::exists(server.Folder + "/1.eml"));
+
+  info.Auth = 0;
+  ASSERT_EQ(SendMail(info, {"plain"}, "a@example.com", "b@example.com", "s", "", "", nullptr, error), kMailSent)
+      << error;
+  EXPECT_NE(server.Message(1).find("TLS 0\nAUTH \n"), std::string::npos) << server.Message(1);
+  EXPECT_EQ(server.AuthCommands(), "");
 }
 
 TEST_F(MailTest, NoServerAnswersFailure) {
