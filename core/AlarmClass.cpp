@@ -181,6 +181,13 @@ int TAlarmTaskMgr::ListHosts(std::vector<std::pair<std::string, TAlarmTask*>>& l
   return static_cast<int>(list.size());
 }
 
+int TAlarmTaskMgr::HostRuleCount(const std::string& host) const {
+  int count = 0;
+  for (auto& t : tasks_)
+    if (t->Host == host) count += t->GetRuleCount();
+  return count;
+}
+
 int TAlarmTaskMgr::LoadFromFile() {
   Clear();
   damaged_ = false;
@@ -403,7 +410,7 @@ void TAlarmThread::ArmDevices() {
   taskMgr_->ListHosts(hosts);
   for (auto& [host, task] : hosts) {
     if (Terminated()) return;
-    const int ruleCount = task->GetRuleCount();
+    const int ruleCount = taskMgr_->HostRuleCount(host);
     TNetDVRBase* device = dvrMgr_->FindDVR(host, task->Port);
     if (!device) continue;
     TNetDVRBase* adapter = GetAlarmAdapter(device);

@@ -119,6 +119,9 @@ class TAlarmTaskMgr {
   static bool CopyTask(TAlarmTask* from, TAlarmTask* to);
   // Every task's host once, with the first task of that host; answers the count.
   int ListHosts(std::vector<std::pair<std::string, TAlarmTask*>>& list) const;
+  // The rules of every task of host together: its device is armed while
+  // there is any, whichever of its tasks holds them.
+  int HostRuleCount(const std::string& host) const;
   // Reads the rule file (a missing or damaged one gives no tasks); 1.
   int LoadFromFile();
   // Replaces the rule file; 1, or 0 when it could not be written (the old

@@ -14,6 +14,7 @@
 #include "tests/core/RecordingHost.h"
 #include "tests/support/EmulatedDevices.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -181,6 +182,33 @@ TEST_F(AlarmChainE2E, ADeviceThatRefusesArmingIsAskedOnceASecond) {
   clock.Advance(5000);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(hik->AlarmArms(), arms);
+}
+
+// The program's own save writes a task whose rules all lack an action as an
+// element without rules; when that is the device's first task, the rules of
+// its other inputs still arm it.
+TEST_F(AlarmChainE2E, ADeviceIsArmedWhenAnyOfItsTasksHasRules) {
+  ScratchFolder scratch;
+  devemu::Device* hik = Device(devlink::kFamilyHik, "127.0.0.5");
+  ASSERT_NE(hik, nullptr);
+  TNetDVRBase* a = Add(HikTypeCode, hik);
+  a->SetActive(true);
+  ASSERT_TRUE(a->Active);
+  TAlarmDef* silent = Rule(a);  // input 0: a rule that does nothing
+  silent->Out.ShowWord = 0;
+  TAlarmDef* input1 = Rule(a);
+  rules->GetTask(1)->AlarmChannel = 1;
+  input1->Out.ShowWord = 1;
+  ASSERT_EQ(rules->SaveToFile(), 1);
+  ASSERT_EQ(rules->LoadFromFile(), 1);
+  ASSERT_EQ(rules->GetCount(), 2);
+  ASSERT_EQ(rules->GetTask(0)->GetRuleCount(), 0) << "the first task comes back without rules";
+
+  StartEngine();
+  ASSERT_TRUE(WaitUntil([&] { return a->AlarmArmed.load(); }, 10000));
+  ASSERT_EQ(hik->RaiseAlarm(devlink::kAlarmInput, 1), 1);
+  ASSERT_TRUE(WaitUntil([&] { return host.Calls("OnAlarmLinkage").size() == 1; }, 10000));
+  EXPECT_EQ(host.Calls("OnAlarmLinkage")[0].values, (std::vector<int>{0, 1, 0}));
 }
 
 }  // namespace
