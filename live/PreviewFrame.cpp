@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "compat/datetime.h"
 
@@ -428,6 +429,15 @@ TChannel* TPreviewFrame::GetChannel(int index) const {
 
 void TPreviewFrame::SetSplitter(int value) { ApplySplitter(value, true); }
 
+int TPreviewFrame::NearestSplit(int value) const {
+  int best = 1;
+  for (int split = 1; split <= ChannelCount(); ++split) {
+    if (!live::IsListedSplit(split)) continue;
+    if (std::abs(split - value) <= std::abs(best - value)) best = split;
+  }
+  return best;
+}
+
 void TPreviewFrame::ApplySplitter(int value, bool remember) {
   // Only the listed splits: any other value would place windows off the frame.
   if (value > ChannelCount() || !live::IsListedSplit(value)) return;
@@ -550,6 +560,9 @@ void TPreviewFrame::SetPictureMode(TPictureMode mode) {
 
 void TPreviewFrame::ShowToolBar(bool on, TChannel* channel) {
   if (!UseToolBar) return;
+  // An empty tool bar is a bare box over the picture: it shows only once a
+  // host docked its tools in it.
+  if (ToolBar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) on = false;
   if (on && channel != nullptr) {
     ToolBar->Channel = channel;
     ToolBar->raise();

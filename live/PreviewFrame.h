@@ -220,6 +220,9 @@ class TPreviewFrame : public TDisplayPanel {
   TChannel* GetChannel(int index) const;
   void SetSplitter(int value);
   int Splitter() const { return splitter_; }
+  // The split this grid shows that is nearest to value (the larger of two
+  // as near): value itself when the grid can show it.
+  int NearestSplit(int value) const;
   void SetCurrSelected(int value);
   int CurrSelected() const { return currSelected_; }
   TChannel* CurrChannel() const { return currChannel_; }

@@ -248,17 +248,6 @@ void TfrmMain::BuildControls() {
     CloseAllVideo();
     WriteOperation(Translate("Close all video"), 2);
   });
-  connect(mniOpenBehind, &QAction::triggered, this, [this] {
-    if (LiveView) LiveView->OpenAllBehind(DevicesInTreeOrder());
-  });
-  connect(actGoLast, &QAction::triggered, this, [this] {
-    if (PreviewFrame) actGoLast->setEnabled(PreviewFrame->History.GoBack());
-    actGoNext->setEnabled(true);
-  });
-  connect(actGoNext, &QAction::triggered, this, [this] {
-    if (PreviewFrame) actGoNext->setEnabled(PreviewFrame->History.GoForward());
-    actGoLast->setEnabled(true);
-  });
   connect(actPTZLock, &QAction::triggered, this, [this] {
     PTZLock = !PTZLock;
     actPTZLock->setChecked(PTZLock);
@@ -273,6 +262,10 @@ void TfrmMain::BuildControls() {
       for (int i = 0; i < PreviewFrame->ChannelCount(); ++i) PreviewFrame->GetChannel(i)->SetPartZoomMode(false);
     }
   });
+  // The live page's commands and the device tree's (MainCommands.cpp,
+  // MainTree.cpp).
+  BuildLiveCommands();
+  BuildTreeCommands();
   // Pages and forms that are not part of this program yet stay off,
   // whatever the rights allow.
   notBuilt_ = {actSetup, actPlayer, actRecord, actLogManager, actPicture, actAddCam, actModifyCam, actDelCam, MISet};
@@ -347,6 +340,7 @@ bool TfrmMain::FormCreate() {
   TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   TreeView->setCursor(Qt::PointingHandCursor);
   pnDeviceTree->layout()->addWidget(TreeView);
+  AttachTreeCommands();
   CreateGrid();
 
   CreateDiskManager();
@@ -483,7 +477,8 @@ void TfrmMain::CreateGrid() {
   PreviewFrame->SetChannelCount(ReadParamBool("UseBigChan", false) ? 81 : 64);
   if (ReadParamBool("VideoBack", true))
     PreviewFrame->SetPicFile(QString::fromStdString(FindPictureFile(compat::AppPath() + "VideoBack")));
-  PreviewFrame->SetSplitter(ReadParamInt("Splitter", 9));
+  // A stored split the grid cannot show would leave it without windows.
+  PreviewFrame->SetSplitter(PreviewFrame->NearestSplit(ReadParamInt("Splitter", 9)));
   Windows.clear();
   for (int i = 0; i < PreviewFrame->ChannelCount(); ++i) {
     TChannel* w = PreviewFrame->GetChannel(i);
@@ -509,6 +504,7 @@ void TfrmMain::CreateGrid() {
   PreviewFrame->SetActive(true);
   SubStreamThreshold = ReadParamInt("SpeedSplitter", 64);
   DXMode = ReadParamInt("DXMode", 0);
+  AttachGridCommands();
 }
 
 void TfrmMain::CreateDiskManager() {
@@ -771,8 +767,9 @@ void TfrmMain::ApplySkin(int skin) {
   const struct {
     TImgBtn* button;
     const char* name;
-  } pictures[] = {{btnLock, "lock"},         {btnClose, "close"},       {imgbtnPreview, "preview"},
-                  {imgbtnSetup, "setup"},    {imgbtnPlayer, "player"}};
+  } pictures[] = {{btnLock, "lock"},      {btnClose, "close"},       {imgbtnPreview, "preview"},
+                  {imgbtnSetup, "setup"}, {imgbtnPlayer, "player"},  {btnHide, "mini"},
+                  {btnMaxSize, "Maximize"}};
   for (const auto& [button, name] : pictures)
     LoadButtonPictures(button, SkinPath, std::string(name) + ".png", std::string(name) + "1.png",
                        std::string(name) + "2.png");
@@ -1135,6 +1132,7 @@ void TfrmMain::SetSplitter(int count) {
   PreviewFrame->SetSplitter(count);
   actGoLast->setEnabled(true);
   actGoNext->setEnabled(true);
+  SyncSplitControls();
   WriteParamInt("Splitter", PreviewFrame->Splitter());
   WriteOperation(Translate("Frame number: ") + std::to_string(PreviewFrame->Splitter()), 2);
 }

@@ -20,7 +20,9 @@
 #include "core/MainServices.h"
 
 class QDialog;
+class QLineEdit;
 class QMenu;
+class QToolButton;
 class TAlarmTaskMgr;
 class TChannel;
 class TDeviceManager;
@@ -40,6 +42,7 @@ class TDiskwardView;
 class TQyTrayIcon;
 class TfrmStartupFlash;
 class TImgBtn;
+class TfrmSplitter;
 
 // The main window's messages (their numbers are counted from WM_USER).
 constexpr UINT WM_CAMGROUPCHANGED = WM_USER + 17690;
@@ -155,6 +158,65 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void HandleDiskFull();
   void HandleDiskChanged(BYTE newDisk);
 
+  // Commands of the live page (MainCommands.cpp): the split buttons and
+  // menu, the split picker, back and forward, full screen, the grid's popup
+  // menu and the window frame's buttons.
+  void OnSetSplitter(int tag);
+  void SetSplitterItem(QAction* item);  // an item of MenuScreen
+  void actSplitterExecute();
+  void OnSplitterPicked(int kind, int number);
+  void actGoLastExecute();
+  void actGoNextExecute();
+  void SetFullScreen(bool on);
+  bool FullScreen() const { return fullScreen_; }
+  void mniN7Click();
+  void actFullScreenExecute();
+  void FormShortCut();
+  void GridMouseDown(QObject* sender, Qt::MouseButton button, int x, int y);
+  void pmVideoPopup();
+  void btnHideClick();
+  void btnMaxSizeClick();
+  void imgTopBackDblClick();
+  // Commands of the device tree (MainTree.cpp).
+  void btnSearchDeviceClick();
+  void edKeyChange();
+  void btnFindNextClick();
+  bool FindInTree(const QString& key);
+  void actExpandAllExecute();
+  void actCloseUpAllExecute();
+  void actFlexDeviceExecute();
+  void mniRenameClick();
+  void pmDevicePopup();
+  void pmP2PTreePopup();
+  void mniOpenBehindClick();
+  void mniOpenLayerClick();
+  void MIConnectClick();
+  void MIDisconnectClick();
+  void TreeMouseDown(Qt::MouseButton button, const QPoint& pos);
+
+  // Controls of the live page's commands.
+  std::vector<QToolButton*> SplitButtons;  // tags 1, 4, 6, 9, 16, 25, 36
+  QToolButton* imgbtnSplitter = nullptr;
+  QToolButton* btnFullScreen = nullptr;
+  QToolButton* btnShowDeviceBar = nullptr;  // brings the device bar back
+  TImgBtn* btnHide = nullptr;
+  TImgBtn* btnMaxSize = nullptr;
+  QMenu* MenuScreen = nullptr;
+  QMenu* pmVideo = nullptr;
+  QMenu* pmP2PTree = nullptr;
+  QMenu* pmDevice = nullptr;
+  QAction *MenuPerior = nullptr, *MenuBack = nullptr, *mniN7 = nullptr;
+  QAction *MIConnect = nullptr, *MIDisconnect = nullptr, *mniRename = nullptr, *mniOpenLayer = nullptr;
+  QAction *actExpandAll = nullptr, *actCloseUpAll = nullptr, *actFlexDevice = nullptr;
+  // The tree's tool bar and its search panel.
+  QWidget* pnDevice = nullptr;
+  QToolButton* btnSearchDevice = nullptr;
+  QToolButton* btnPlayCamera = nullptr;
+  QWidget* pnSearch = nullptr;
+  QLineEdit* edKey = nullptr;
+  QToolButton* btnFindNext = nullptr;
+  TfrmSplitter* frmSplitter = nullptr;
+
   HWND Handle() const { return handle_; }
   TNetDVR* DeviceOfNode(const QTreeWidgetItem* node) const;
   QTreeWidgetItem* NodeOfDevice(const std::string& host, WORD port) const;
@@ -249,6 +311,17 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void SetLockedControls(bool enabled);
   void Allow(QAction* action, bool allowed);
   bool AskUserPassword();
+
+  // MainCommands.cpp, MainTree.cpp.
+  void BuildLiveCommands();
+  void BuildTreeCommands();
+  void AttachGridCommands();
+  void AttachTreeCommands();
+  void SyncSplitControls();
+  bool fullScreen_ = false;
+  QRect normalBounds_;
+  bool normalMaximized_ = false;
+  int lastFound_ = -1;  // tree order of the last node the search found
 
   HWND handle_ = nullptr;
   std::unique_ptr<TPostedServices> posted_;

@@ -255,6 +255,47 @@ TEST_F(Grid, TopBarsFloatOverTheWindowsOfTheSplitOnly) {
   EXPECT_FALSE(w->TopBar->isVisible());
 }
 
+// An empty tool bar is a bare box over the picture of the selected window.
+TEST_F(Grid, TheFloatingToolBarShowsOnlyOnceItHoldsTools) {
+  frame->UseToolBar = true;
+  int shown = 0;
+  frame->OnToolBarShow = [&](QObject*) { ++shown; };
+  TChannel* selected = frame->CurrChannel();
+  ASSERT_NE(selected, nullptr);
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QCoreApplication::sendEvent(selected, &enter);
+  EXPECT_FALSE(frame->ToolBar->isVisible());
+  EXPECT_EQ(shown, 0);
+  frame->ToggleZoom(selected);
+  EXPECT_FALSE(frame->ToolBar->isVisible()) << "nor over a zoomed window";
+  frame->ToggleZoom(selected);
+
+  auto* tools = new QWidget;
+  tools->resize(120, 24);
+  frame->ToolBar->SetToolPanel(tools);
+  QCoreApplication::sendEvent(selected, &enter);
+  EXPECT_TRUE(frame->ToolBar->isVisible());
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(frame->ToolBar->geometry().bottom(), selected->geometry().bottom() - 2);
+}
+
+// The split at start comes from the settings; one the grid cannot show falls
+// back to the nearest it can (the larger of two as near).
+TEST(GridSplits, TheNearestSplitOfAValueTheGridCannotShow) {
+  testsupport::WidgetApp();
+  TPreviewFrame small(nullptr), big(nullptr);
+  small.SetChannelCount(64);
+  big.SetChannelCount(81);
+  const struct {
+    int value, on64, on81;
+  } cases[] = {{3, 4, 4}, {7, 8, 8}, {81, 64, 81}, {100, 64, 81}, {0, 1, 1}, {-5, 1, 1}, {11, 12, 12},
+               {12, 12, 12}, {43, 43, 43}, {57, 64, 64}, {9, 9, 9}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(small.NearestSplit(c.value), c.on64) << c.value;
+    EXPECT_EQ(big.NearestSplit(c.value), c.on81) << c.value;
+  }
+}
+
 TEST(CamBar, MaskedButtonsLineUpFromTheRightEdge) {
   testsupport::WidgetApp();
   TfrmCamBar bar(nullptr);

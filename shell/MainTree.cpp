@@ -1,0 +1,344 @@
+// The main window's commands of the device tree: its tool bar (find, expand,
+// collapse, fold the device bar away, open all), the search panel, the
+// tree's popup menu (connect, disconnect, rename, open the current layer,
+// open all behind) and the right button that shows it.
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "compat/paths.h"
+#include "core/Device.h"
+#include "core/InputBox.h"
+#include "core/Language.h"
+#include "core/NetDVRCore.h"
+#include "core/AllDVRMgr.h"
+#include "core/SkinData.h"
+#include "core/UserRole.h"
+#include "core/Utilities.h"
+#include "core/unDVRDataCore.h"
+#include "live/LiveView.h"
+#include "live/PreviewFrame.h"
+#include "shell/Main.h"
+#include "shell/MainFilter.h"
+#include "shell/unUserLogin.h"
+
+namespace {
+
+QString Tr(const char* text) { return QString::fromStdString(Translate(text)); }
+
+const QColor kFoundColor(Qt::white);
+const QColor kNotFoundColor(0x87, 0xCE, 0xEB);  // sky blue
+
+// A button of the tree's tool bar: the skin's picture when it has one (set
+// by SkinTreeBar), its caption otherwise.
+QToolButton* TreeBarButton(QWidget* parent, const char* caption, const char* name) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setText(Tr(caption));
+  b->setToolTip(Tr(caption));
+  b->setAutoRaise(true);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  return b;
+}
+
+QString NodeText(const QTreeWidgetItem* node) { return node->text(0); }
+
+}  // namespace
+
+void TfrmMain::BuildTreeCommands() {
+  // The tool bar above the tree, the search panel under it.
+  pnDevice = new QWidget(pnLeftToolBar);
+  pnDevice->setObjectName(QStringLiteral("pnDevice"));
+  pnDevice->setAutoFillBackground(true);
+  auto* bar = new QHBoxLayout(pnDevice);
+  bar->setContentsMargins(2, 2, 2, 2);
+  bar->setSpacing(1);
+  btnSearchDevice = TreeBarButton(pnDevice, "Find", "btnSearchDevice");
+  btnSearchDevice->setCheckable(true);
+  connect(btnSearchDevice, &QToolButton::clicked, this, [this] { btnSearchDeviceClick(); });
+  actExpandAll = new QAction(Tr("Expand"), this);
+  actCloseUpAll = new QAction(Tr("Collapse"), this);
+  actFlexDevice = new QAction(Tr("Hide"), this);
+  actFlexDevice->setCheckable(true);
+  connect(actExpandAll, &QAction::triggered, this, [this] { actExpandAllExecute(); });
+  connect(actCloseUpAll, &QAction::triggered, this, [this] { actCloseUpAllExecute(); });
+  connect(actFlexDevice, &QAction::triggered, this, [this] { actFlexDeviceExecute(); });
+  connect(btnShowDeviceBar, &QToolButton::clicked, this, [this] { actFlexDevice->trigger(); });
+  auto actionButton = [this](QAction* action, const char* name) {
+    auto* b = TreeBarButton(pnDevice, "", name);
+    b->setDefaultAction(action);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return b;
+  };
+  btnPlayCamera = TreeBarButton(pnDevice, "Play All", "btnPlayCamera");
+  btnPlayCamera->setToolTip(Tr("Open all behind"));
+  connect(btnPlayCamera, &QToolButton::clicked, this, [this] { mniOpenBehindClick(); });
+  bar->addWidget(btnSearchDevice);
+  bar->addWidget(actionButton(actExpandAll, "btnExpandAll"));
+  bar->addWidget(actionButton(actCloseUpAll, "btnCloseUpAll"));
+  bar->addWidget(btnPlayCamera);
+  bar->addStretch();
+  bar->addWidget(actionButton(actFlexDevice, "btnFlexDevice"));
+
+  pnSearch = new QWidget(pnLeftToolBar);
+  pnSearch->setObjectName(QStringLiteral("pnSearch"));
+  auto* search = new QHBoxLayout(pnSearch);
+  search->setContentsMargins(2, 0, 2, 2);
+  search->setSpacing(2);
+  edKey = new QLineEdit(pnSearch);
+  edKey->setObjectName(QStringLiteral("edKey"));
+  edKey->setPlaceholderText(Tr("Name or IP address"));
+  btnFindNext = TreeBarButton(pnSearch, "Find Next", "btnFindNext");
+  search->addWidget(edKey, 1);
+  search->addWidget(btnFindNext);
+  pnSearch->hide();
+  connect(edKey, &QLineEdit::textChanged, this, [this] { edKeyChange(); });
+  connect(edKey, &QLineEdit::returnPressed, this, [this] { btnFindNextClick(); });
+  connect(btnFindNext, &QToolButton::clicked, this, [this] { btnFindNextClick(); });
+
+  auto* left = static_cast<QVBoxLayout*>(pnLeftToolBar->layout());
+  const int at = left->indexOf(pnDeviceTree);
+  left->insertWidget(at, pnSearch);
+  left->insertWidget(at, pnDevice);
+
+  // The tree's popup menus. The device menu is attached to no control: its
+  // items show in the camera menu that the tree's right button opens.
+  MIConnect = new QAction(Tr("Connect Camera"), this);
+  MIDisconnect = new QAction(Tr("Disconnect Camera"), this);
+  mniRename = new QAction(Tr("Rename"), this);
+  mniOpenLayer = new QAction(Tr("Open the current layer"), this);
+  connect(MIConnect, &QAction::triggered, this, [this] { MIConnectClick(); });
+  connect(MIDisconnect, &QAction::triggered, this, [this] { MIDisconnectClick(); });
+  connect(mniRename, &QAction::triggered, this, [this] { mniRenameClick(); });
+  connect(mniOpenLayer, &QAction::triggered, this, [this] { mniOpenLayerClick(); });
+  connect(mniOpenBehind, &QAction::triggered, this, [this] { mniOpenBehindClick(); });
+
+  pmDevice = new QMenu(this);
+  pmDevice->setObjectName(QStringLiteral("pmDevice"));
+  // Remote configuration, camera names, talk, time and reboot belong to
+  // forms this program does not have yet: they stay hidden.
+  for (QAction* a : {actAsyncCam, actStartVoice, mniSyncTime, mniReboot}) pmDevice->addAction(a);
+  pmDevice->addAction(mniRename);
+  pmDevice->addAction(mniOpenLayer);
+  pmDevice->addAction(mniOpenBehind);
+  connect(pmDevice, &QMenu::aboutToShow, this, [this] { pmDevicePopup(); });
+
+  pmP2PTree = new QMenu(this);
+  pmP2PTree->setObjectName(QStringLiteral("pmP2PTree"));
+  pmP2PTree->addAction(MIConnect);
+  pmP2PTree->addAction(MIDisconnect);
+  pmP2PTree->addAction(MISet);
+  pmP2PTree->addSeparator();
+  for (QAction* a : pmDevice->actions()) pmP2PTree->addAction(a);
+  connect(pmP2PTree, &QMenu::aboutToShow, this, [this] {
+    pmP2PTreePopup();
+    pmDevicePopup();
+  });
+}
+
+void TfrmMain::AttachTreeCommands() {
+  TreeView->viewport()->installEventFilter(new TEventFilter(TreeView, [this](QObject*, QEvent* e) {
+    if (e->type() != QEvent::MouseButtonPress) return false;
+    auto* m = static_cast<QMouseEvent*>(e);
+    TreeMouseDown(m->button(), m->position().toPoint());
+    return m->button() == Qt::RightButton;
+  }));
+}
+
+// ---------------------------------------------------------------------------
+
+void TfrmMain::TreeMouseDown(Qt::MouseButton button, const QPoint& pos) {
+  QTreeWidgetItem* node = TreeView->itemAt(pos);
+  if (node == nullptr) return;
+  TreeView->setCurrentItem(node);
+  if (node->parent() == nullptr) return;  // the root
+  if (button == Qt::RightButton) pmP2PTree->popup(TreeView->viewport()->mapToGlobal(pos));
+}
+
+void TfrmMain::pmP2PTreePopup() {
+  QTreeWidgetItem* node = TreeView ? TreeView->currentItem() : nullptr;
+  TNetDVR* device = DeviceOfNode(node);
+  MIConnect->setEnabled(device != nullptr && device->Reader == nullptr);
+  MIDisconnect->setEnabled(device != nullptr && device->Reader != nullptr);
+  // The camera dialog is not part of this program yet.
+  MISet->setVisible(false);
+  MISet->setEnabled(actModifyCam->isEnabled());
+}
+
+void TfrmMain::pmDevicePopup() {
+  for (QAction* a : pmDevice->actions()) a->setVisible(false);
+  if (!PreviewFrame || !PreviewFrame->isVisible()) return;
+  QTreeWidgetItem* node = TreeView ? TreeView->currentItem() : nullptr;
+  // Renaming changes the device file: it takes the right to manage devices.
+  const TRole* role = CurrentUser ? CurrentUser->Role : nullptr;
+  const bool mayEdit = role != nullptr && (role->IsSuperUser() || role->HasRight(1, 2));
+  const TDeviceObject* object = node ? TreeNodeObject(node) : nullptr;
+  const bool named = object != nullptr && TreeNodeImage(node) != TREE_IMAGE_CHANNEL;
+  mniRename->setVisible(true);
+  mniRename->setEnabled(mayEdit && named && node->parent() != nullptr);
+  mniOpenLayer->setVisible(true);
+  mniOpenLayer->setEnabled(node != nullptr);
+  mniOpenBehind->setVisible(true);
+  mniOpenBehind->setEnabled(true);
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing from the tree.
+
+void TfrmMain::mniOpenBehindClick() {
+  if (!LiveView || EmptyTree) return;
+  LiveView->OpenAllBehind(DevicesInTreeOrder());
+}
+
+void TfrmMain::mniOpenLayerClick() {
+  QTreeWidgetItem* node = TreeView ? TreeView->currentItem() : nullptr;
+  if (!LiveView || node == nullptr) return;
+  // On a camera, its layer is the current one.
+  if (DeviceOfNode(node) != nullptr && node->parent() != nullptr) node = node->parent();
+  std::vector<TNetDVR*> devices;
+  for (QTreeWidgetItemIterator it(node); *it != nullptr; ++it) {
+    // The walk ends where it leaves the node.
+    bool inside = false;
+    for (const QTreeWidgetItem* up = (*it)->parent(); up != nullptr && !inside; up = up->parent())
+      inside = up == node;
+    if (*it != node && !inside) break;
+    if (TNetDVR* d = DeviceOfNode(*it)) devices.push_back(d);
+  }
+  LiveView->OpenAllBehind(devices);
+}
+
+void TfrmMain::MIConnectClick() {
+  QTreeWidgetItem* node = TreeView ? TreeView->currentItem() : nullptr;
+  TNetDVR* device = DeviceOfNode(node);
+  if (device == nullptr || node->parent() == nullptr || !LiveView) return;
+  // The adapter tries again from the start.
+  if (TNetDVRBase* adapter = DVRMgr ? DVRMgr->FindDVR(device->Host, device->Port) : nullptr)
+    adapter->RetryCount = 0;
+  if (device->Reader == nullptr) LiveView->OpenDeviceVideo(device, -1);
+}
+
+void TfrmMain::MIDisconnectClick() {
+  QTreeWidgetItem* node = TreeView ? TreeView->currentItem() : nullptr;
+  TNetDVR* device = DeviceOfNode(node);
+  if (device == nullptr || node->parent() == nullptr || !LiveView) return;
+  LiveView->CloseDeviceVideo(device);
+}
+
+// ---------------------------------------------------------------------------
+// Search.
+
+void TfrmMain::btnSearchDeviceClick() {
+  // The search panel shows under the tool bar while its button is down.
+  if (btnSearchDevice->isChecked()) {
+    pnSearch->show();
+    edKey->clear();
+    edKey->setFocus();
+  } else {
+    pnSearch->hide();
+  }
+}
+
+void TfrmMain::edKeyChange() {
+  lastFound_ = -1;
+  const bool found = FindInTree(edKey->text());
+  QPalette p = edKey->palette();
+  p.setColor(QPalette::Base, found ? kFoundColor : kNotFoundColor);
+  edKey->setPalette(p);
+}
+
+void TfrmMain::btnFindNextClick() {
+  if (FindInTree(edKey->text())) return;
+  lastFound_ = -1;
+  FindInTree(edKey->text());
+}
+
+bool TfrmMain::FindInTree(const QString& text) {
+  if (TreeView == nullptr) return false;
+  const QString key = text.trimmed();
+  if (key.isEmpty()) return false;
+  bool isNumber = false;
+  key.toLongLong(&isNumber);
+  const int kind = isNumber ? 0 : IsIPAddress(key.toStdString()) ? 1 : 2;
+  std::vector<QTreeWidgetItem*> nodes;
+  for (QTreeWidgetItemIterator it(TreeView); *it != nullptr; ++it) nodes.push_back(*it);
+  // Each rule walks the nodes after the last match; an address finds its
+  // device before any text that merely holds it.
+  auto walk = [&](const std::function<bool(QTreeWidgetItem*)>& matches) {
+    for (int i = lastFound_ + 1; i < static_cast<int>(nodes.size()); ++i) {
+      if (!matches(nodes[static_cast<std::size_t>(i)])) continue;
+      lastFound_ = i;
+      TreeView->setCurrentItem(nodes[static_cast<std::size_t>(i)]);
+      TreeView->scrollToItem(nodes[static_cast<std::size_t>(i)]);
+      return true;
+    }
+    return false;
+  };
+  if (kind == 1 && walk([&](QTreeWidgetItem* n) {
+        const TNetDVR* d = DeviceOfNode(n);
+        return d != nullptr && QString::fromStdString(d->Host) == key;
+      }))
+    return true;
+  if (kind == 2 && walk([&](QTreeWidgetItem* n) {
+        if (NodeText(n).contains(key, Qt::CaseInsensitive)) return true;
+        const TNetDVR* d = DeviceOfNode(n);
+        return d != nullptr && QString::fromStdString(d->DeviceName).contains(key, Qt::CaseInsensitive);
+      }))
+    return true;
+  return walk([&](QTreeWidgetItem* n) { return NodeText(n).contains(key); });
+}
+
+// ---------------------------------------------------------------------------
+
+void TfrmMain::actExpandAllExecute() {
+  if (TreeView) TreeView->expandAll();
+}
+
+void TfrmMain::actCloseUpAllExecute() {
+  if (TreeView == nullptr) return;
+  TreeView->collapseAll();
+  if (TreeView->topLevelItemCount() > 0) TreeView->topLevelItem(0)->setExpanded(true);
+}
+
+void TfrmMain::actFlexDeviceExecute() {
+  // Each run flips the device bar; the top bar's button brings it back.
+  const bool hidden = pnLeftToolBar->isVisible();
+  pnLeftToolBar->setVisible(!hidden);
+  actFlexDevice->setChecked(hidden);
+  btnShowDeviceBar->setVisible(hidden);
+  if (TreeView) TreeView->viewport()->update();
+}
+
+void TfrmMain::mniRenameClick() {
+  QTreeWidgetItem* node = TreeView ? TreeView->currentItem() : nullptr;
+  if (node == nullptr || !mniRename->isEnabled()) return;
+  TDeviceObject* object = TreeNodeObject(node);
+  if (object == nullptr || TreeNodeImage(node) == TREE_IMAGE_CHANNEL) return;
+  std::string name = node->text(0).toStdString();
+  if (!ShowInputBox(QApplication::applicationDisplayName().toStdString(),
+                    Translate("Please enter a new name") + ":", name))
+    return;
+  name = QString::fromStdString(name).trimmed().toStdString();
+  // A blank name is no name: the old one stays.
+  if (name.empty()) return;
+  node->setText(0, QString::fromStdString(name));
+  DeviceMgr->Lock(true);
+  if (object->DOT == DOT_DEVICE) {
+    auto* device = static_cast<TNetDVR*>(object);
+    device->DeviceName = name;
+    if (TNetDVRBase* adapter = DVRMgr ? DVRMgr->FindDVR(device->Host, device->Port) : nullptr)
+      adapter->DeviceName = name;
+    if (device->Reader != nullptr && device->Reader->Window != nullptr)
+      static_cast<TChannel*>(device->Reader->Window)->SetCameraName(QString::fromStdString(name));
+  } else {
+    object->Name = name;
+  }
+  const bool saved = DeviceMgr->DeviceFile()->Save();
+  DeviceMgr->Lock(false);
+  if (!saved) Toast(Translate("Prompt"), Translate("Save failed!"), 5000);
+}

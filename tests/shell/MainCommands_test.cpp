@@ -1,0 +1,476 @@
+// The main window's commands of the live page, driven as an operator drives
+// them: the split buttons, the split menu, back and forward, full screen by
+// its button, its menu item and Esc, the grid's and the tree's popup menus
+// (per rights), the tree's tool bar and search, renaming, and the window's
+// frame buttons. The devices listen nowhere: a window shows a camera as soon
+// as its reader is queued.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <memory>
+
+#include "compat/paths.h"
+#include "components/QyStdCtrls.h"
+#include "core/Device.h"
+#include "core/InputBox.h"
+#include "core/ParamStore.h"
+#include "core/UserRole.h"
+#include "core/unDVRDataCore.h"
+#include "live/LiveView.h"
+#include "live/PreviewFrame.h"
+#include "shell/Main.h"
+#include "shell/unUserLogin.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+using testsupport::WaitUntil;
+
+class MainCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testsupport::WidgetApp(); }
+
+  void SetUp() override {
+    CurrentUser = nullptr;
+    TfrmMain::ExecModal = [](QDialog& d) {
+      auto& login = dynamic_cast<TfrmUserLogin&>(d);
+      return login.TryLogin("admin", "") ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    TfrmMain::Confirm = [this](const std::string& text, int) {
+      confirmations.push_back(text);
+      return true;
+    };
+    TfrmMain::Prompt = [](const std::string&, int) {};
+    TfrmMain::Toast = [](const std::string&, const std::string&, int) {};
+  }
+
+  void TearDown() override {
+    window.reset();
+    CurrentUser = nullptr;
+  }
+
+  // Devices named by hosts 127.0.0.2.. on a port nobody listens on.
+  static void WriteDevices(const std::vector<std::string>& names) {
+    TDeviceManager devices(compat::AppPath() + "DevData.xml");
+    TLayer* layer = devices.AddLayer(true);
+    layer->Name = "Area";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      TNetDVR* d = layer->AddDevice();
+      d->DeviceName = names[i];
+      d->Host = "127.0.0." + std::to_string(2 + i);
+      d->Port = 9;
+      d->ChannelCount = 1;
+      d->DVRType = 0;
+    }
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+  }
+
+  void Start(int devices = 0) {
+    std::vector<std::string> names;
+    for (int i = 0; i < devices; ++i) names.push_back("CAM" + std::to_string(i + 1));
+    if (devices > 0) WriteDevices(names);
+    window = std::make_unique<TfrmMain>();
+    ASSERT_TRUE(window->FormCreate());
+    window->resize(1280, 720);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // Esc is a shortcut of the active window.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+
+  TPreviewFrame* Grid() const { return window->PreviewFrame; }
+  TChannel* Window(int position) const { return Grid()->GetChannel(position); }
+  QTreeWidgetItem* Node(const std::string& host) const { return window->NodeOfDevice(host, 9); }
+
+  static void Click(QWidget* w, Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mouseClick(w, button, {}, w->rect().center());
+  }
+  // Right-click on a window of the grid opens the grid's menu.
+  QMenu* RightClickWindow(int position) {
+    TChannel* w = Window(position);
+    QTest::mouseClick(w->VideoPanel, Qt::RightButton, {}, w->VideoPanel->rect().center());
+    return window->pmVideo->isVisible() ? window->pmVideo : nullptr;
+  }
+  QMenu* RightClickNode(QTreeWidgetItem* node) {
+    window->TreeView->scrollToItem(node);
+    QTest::mouseClick(window->TreeView->viewport(), Qt::RightButton, {},
+                      window->TreeView->visualItemRect(node).center());
+    return window->pmP2PTree->isVisible() ? window->pmP2PTree : nullptr;
+  }
+  // Clicks an item of an open menu; false when it is not shown there.
+  static bool ClickItem(QMenu* menu, QAction* item) {
+    if (menu == nullptr || !menu->isVisible() || !item->isVisible()) return false;
+    const QRect r = menu->actionGeometry(item);
+    if (r.isEmpty()) return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, r.center());
+    return true;
+  }
+  // The split menu through the grid's menu, then its item with that caption.
+  bool PickFromSplitMenu(int count) {
+    QMenu* menu = RightClickWindow(0);
+    if (menu == nullptr) return false;
+    ClickItem(menu, window->MenuScreen->menuAction());
+    if (!WaitUntil([&] { return window->MenuScreen->isVisible(); }, 2000)) return false;
+    for (QAction* item : window->MenuScreen->actions())
+      if (item->text() == QString::number(count)) {
+        const bool clicked = ClickItem(window->MenuScreen, item);
+        window->pmVideo->hide();
+        return clicked;
+      }
+    return false;
+  }
+  int CheckedSplitItem() const {
+    for (QAction* item : window->MenuScreen->actions())
+      if (item->isChecked()) return item->text().toInt();
+    return 0;
+  }
+
+  ScratchFolder scratch;
+  std::unique_ptr<TfrmMain> window;
+  std::vector<std::string> confirmations;
+};
+
+TEST_F(MainCommands, EachSplitButtonSetsItsSplitAndTheMenuFollows) {
+  Start();
+  ASSERT_EQ(window->SplitButtons.size(), 7u);
+  const int tags[] = {1, 4, 6, 9, 16, 25, 36};
+  for (std::size_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(tags[i]);
+    QToolButton* b = window->SplitButtons[i];
+    EXPECT_TRUE(b->isVisible());
+    EXPECT_EQ(b->property("tag").toInt(), tags[i]);
+    Click(b);
+    EXPECT_EQ(Grid()->Splitter(), tags[i]);
+    EXPECT_EQ(CheckedSplitItem(), tags[i]);
+    EXPECT_EQ(Grid()->CurrChannel(), Window(0));
+    EXPECT_GT(Window(tags[i] - 1)->width(), 0);
+    EXPECT_EQ(Window(tags[i])->width(), 0);
+  }
+  EXPECT_TRUE(window->actGoLast->isEnabled());
+}
+
+TEST_F(MainCommands, TheSplitMenuOfTheGridsPopupOffersEighteenSplits) {
+  Start();
+  const QList<QAction*> items = window->MenuScreen->actions();
+  QStringList captions;
+  for (QAction* a : items) captions << a->text();
+  EXPECT_EQ(captions.join(' '), "1 4 5 6 8 9 10 13 16 17 22 25 28 33 36 49 64 81");
+  // 64 windows: 81 is not offered.
+  EXPECT_FALSE(items.back()->isEnabled());
+  for (int count : {5, 13, 17, 49, 64, 1, 28}) {
+    SCOPED_TRACE(count);
+    ASSERT_TRUE(PickFromSplitMenu(count));
+    EXPECT_EQ(Grid()->Splitter(), count);
+    EXPECT_EQ(CheckedSplitItem(), count);
+  }
+}
+
+TEST_F(MainCommands, BackAndForwardOfTheGridsPopupWalkTheSplitHistory) {
+  Start();
+  for (int i : {1, 2, 3}) Click(window->SplitButtons[static_cast<std::size_t>(i)]);  // 4, 6, 9
+  ASSERT_EQ(Grid()->Splitter(), 9);
+  ASSERT_TRUE(ClickItem(RightClickWindow(0), window->MenuPerior));
+  EXPECT_EQ(Grid()->Splitter(), 6);
+  EXPECT_EQ(CheckedSplitItem(), 6);
+  ASSERT_TRUE(ClickItem(RightClickWindow(0), window->MenuPerior));
+  EXPECT_EQ(Grid()->Splitter(), 4);
+  ASSERT_TRUE(ClickItem(RightClickWindow(0), window->MenuBack));
+  EXPECT_EQ(Grid()->Splitter(), 6);
+  ASSERT_TRUE(ClickItem(RightClickWindow(0), window->MenuBack));
+  ASSERT_TRUE(ClickItem(RightClickWindow(0), window->MenuBack));
+  EXPECT_EQ(Grid()->Splitter(), 9);
+  EXPECT_FALSE(window->MenuBack->isEnabled()) << "nothing after the newest split";
+  EXPECT_TRUE(window->MenuPerior->isEnabled());
+}
+
+TEST_F(MainCommands, FullScreenByItsButtonItsMenuItemAndEsc) {
+  Start(1);
+  const QRect normal = window->geometry();
+  auto full = [&] {
+    return window->FullScreen() && !window->pnTopBar->isVisible() && !window->pnLeftToolBar->isVisible();
+  };
+  auto gridFills = [&] { return WaitUntil([&] { return Grid()->width() == window->width(); }, 2000); };
+
+  Click(window->btnFullScreen);
+  EXPECT_TRUE(full());
+  EXPECT_TRUE(window->actFullScreen->isChecked());
+  EXPECT_TRUE(gridFills());
+  EXPECT_EQ(window->geometry(), window->screen()->geometry());
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  EXPECT_FALSE(window->FullScreen());
+  EXPECT_TRUE(window->pnTopBar->isVisible());
+  EXPECT_TRUE(window->pnLeftToolBar->isVisible());
+  EXPECT_TRUE(WaitUntil([&] { return window->geometry() == normal; }, 2000));
+
+  // Esc from the normal layout, with the focus in the tree, and back.
+  window->TreeView->setFocus();
+  QTest::keyClick(window->TreeView, Qt::Key_Escape);
+  EXPECT_TRUE(full());
+  EXPECT_TRUE(gridFills());
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  EXPECT_FALSE(window->FullScreen());
+
+  // The grid's menu turns it on, and its checked item off again.
+  QMenu* menu = RightClickWindow(0);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(window->mniN7->isChecked());
+  ASSERT_TRUE(ClickItem(menu, window->mniN7));
+  EXPECT_TRUE(full());
+  menu = RightClickWindow(0);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(window->mniN7->isChecked());
+  ASSERT_TRUE(ClickItem(menu, window->mniN7));
+  EXPECT_FALSE(window->FullScreen());
+  EXPECT_TRUE(window->pnTopBar->isVisible());
+}
+
+// A stored split the grid refuses left it without any window: nothing could
+// be opened, selected or closed.
+TEST_F(MainCommands, AStoredSplitTheGridRefusesFallsBackToTheNearestOne) {
+  struct Case {
+    int stored;
+    bool bigGrid;
+    int shown;
+  } const cases[] = {{3, false, 4}, {7, false, 8}, {81, false, 64}, {81, true, 81}, {0, false, 1}, {12, false, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    WriteParamInt("Splitter", c.stored);
+    WriteParamBool("UseBigChan", c.bigGrid);
+    Start(c.stored == 3 ? 2 : 0);
+    EXPECT_EQ(Grid()->Splitter(), c.shown);
+    EXPECT_EQ(Grid()->CurrChannel(), Window(0));
+    EXPECT_GT(Window(0)->width(), 0);
+    EXPECT_EQ(CheckedSplitItem(), c.shown == 12 ? 0 : c.shown);
+    if (c.stored == 3) {
+      // The grid works: a camera double-clicked in the tree opens in it.
+      QTreeWidgetItem* node = Node("127.0.0.2");
+      ASSERT_NE(node, nullptr);
+      const QPoint at = window->TreeView->visualItemRect(node).center();
+      QTest::mouseClick(window->TreeView->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseDClick(window->TreeView->viewport(), Qt::LeftButton, {}, at);
+      EXPECT_TRUE(Window(0)->Previewing());
+    }
+    window.reset();
+    CurrentUser = nullptr;
+  }
+}
+
+TEST_F(MainCommands, TheGridsMenuFollowsTheSelectedWindowForEveryRole) {
+  Start(2);
+  // A restricted role: viewing, but no device management.
+  TRole role(TRoleMgr::kRightGroups);
+  role.LEVEL = 3;
+  role.SetRight(3, 0x2);
+  TUser restricted;
+  restricted.NAME = "guard";
+  restricted.Role = &role;
+  TUser* admin = CurrentUser;
+  for (TUser* user : {admin, &restricted}) {
+    SCOPED_TRACE(user->NAME);
+    CurrentUser = user;
+    window->ApplyRights(user);
+    QMenu* menu = RightClickWindow(1);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Grid()->CurrChannel(), Window(1)) << "the right button selects the window";
+    EXPECT_FALSE(window->actCloseVideo->isEnabled()) << "an idle window";
+    EXPECT_FALSE(window->actStopAllPlay->isEnabled());
+    for (QAction* a : {window->MenuScreen->menuAction(), window->MenuPerior, window->MenuBack, window->mniN7})
+      EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
+    EXPECT_TRUE(window->mniN7->isEnabled());
+    // Camera commands of forms not built yet are not in it.
+    for (QAction* a : menu->actions()) EXPECT_NE(a, window->actCaptureImage);
+    menu->hide();
+
+    ASSERT_EQ(window->LiveView->OpenDeviceVideo(window->DeviceOfNode(Node("127.0.0.2")), 1), TLiveView::kOpened);
+    menu = RightClickWindow(1);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(window->actCloseVideo->isEnabled());
+    EXPECT_TRUE(window->actStopAllPlay->isEnabled());
+    // Close video closes the window the menu was opened on.
+    ASSERT_TRUE(ClickItem(menu, window->actCloseVideo));
+    EXPECT_FALSE(Window(1)->Previewing());
+  }
+  CurrentUser = admin;
+}
+
+TEST_F(MainCommands, TheTreesMenuOffersConnectDisconnectAndRenamePerRights) {
+  Start(2);
+  QTreeWidgetItem* node = Node("127.0.0.3");
+  ASSERT_NE(node, nullptr);
+  QMenu* menu = RightClickNode(node);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(window->TreeView->currentItem(), node);
+  EXPECT_TRUE(window->MIConnect->isEnabled());
+  EXPECT_FALSE(window->MIDisconnect->isEnabled());
+  EXPECT_TRUE(window->mniRename->isEnabled());
+  EXPECT_TRUE(window->mniOpenLayer->isVisible() && window->mniOpenLayer->isEnabled());
+  EXPECT_TRUE(window->mniOpenBehind->isVisible() && window->mniOpenBehind->isEnabled());
+  for (QAction* a : {window->MISet, window->mniReboot, window->mniSyncTime, window->actStartVoice, window->actAsyncCam})
+    EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
+  // Connect opens the camera in the first free window.
+  ASSERT_TRUE(ClickItem(menu, window->MIConnect));
+  EXPECT_TRUE(Window(0)->Previewing());
+  EXPECT_EQ(window->LiveView->DeviceOf(TLiveView::ReaderOf(Window(0))), window->DeviceOfNode(node));
+  menu = RightClickNode(node);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(window->MIConnect->isEnabled());
+  EXPECT_TRUE(window->MIDisconnect->isEnabled());
+  ASSERT_TRUE(ClickItem(menu, window->MIDisconnect));
+  EXPECT_FALSE(Window(0)->Previewing());
+
+  // A role without the right to manage devices may not rename them.
+  TRole role(TRoleMgr::kRightGroups);
+  role.LEVEL = 3;
+  role.SetRight(3, 0x2);
+  TUser restricted;
+  restricted.Role = &role;
+  TUser* admin = CurrentUser;
+  CurrentUser = &restricted;
+  window->ApplyRights(&restricted);
+  menu = RightClickNode(node);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(window->mniRename->isEnabled());
+  EXPECT_TRUE(window->MIConnect->isEnabled());
+  EXPECT_TRUE(window->mniOpenBehind->isEnabled());
+  menu->hide();
+  CurrentUser = admin;
+
+  // The root has no menu.
+  window->pmP2PTree->hide();
+  EXPECT_EQ(RightClickNode(window->TreeView->topLevelItem(0)), nullptr);
+}
+
+TEST_F(MainCommands, OpenAllBehindFillsTheFreeWindowsAndOpenLayerTheCamerasLayer) {
+  Start(6);
+  Click(window->SplitButtons[1]);  // 4
+  ASSERT_EQ(window->LiveView->OpenDeviceVideo(window->DeviceOfNode(Node("127.0.0.7")), 2), TLiveView::kOpened);
+  // Split 4 with one window showing video: three more open, in tree order.
+  Click(window->btnPlayCamera);
+  EXPECT_EQ(Grid()->GetPreviewCount(), 4);
+  for (int i : {0, 1, 3}) EXPECT_TRUE(Window(i)->Previewing()) << i;
+  EXPECT_EQ(TLiveView::ReaderOf(Window(0))->Host, "127.0.0.2");
+  EXPECT_EQ(TLiveView::ReaderOf(Window(3))->Host, "127.0.0.4");
+
+  // Stop all asks first, then closes every window.
+  ASSERT_TRUE(ClickItem(RightClickWindow(0), window->actStopAllPlay));
+  ASSERT_EQ(confirmations.size(), 1u);
+  EXPECT_EQ(confirmations[0], "Really want to stop all watch?");
+  EXPECT_EQ(Grid()->GetPreviewCount(), 0);
+
+  // Open the current layer from a camera: the cameras of its layer.
+  Click(window->SplitButtons[3]);  // 9
+  QMenu* menu = RightClickNode(Node("127.0.0.5"));
+  ASSERT_TRUE(ClickItem(menu, window->mniOpenLayer));
+  EXPECT_EQ(Grid()->GetPreviewCount(), 6);
+  // Open all behind from the menu: nothing is left to open.
+  ASSERT_TRUE(ClickItem(RightClickNode(Node("127.0.0.5")), window->mniOpenBehind));
+  EXPECT_EQ(Grid()->GetPreviewCount(), 6);
+}
+
+TEST_F(MainCommands, FindSelectsMatchesInTurnAndColoursTheKey) {
+  WriteDevices({"Gate", "Hall", "Gate B", "10 Yard"});
+  Start();
+  EXPECT_FALSE(window->pnSearch->isVisible());
+  Click(window->btnSearchDevice);
+  ASSERT_TRUE(window->pnSearch->isVisible());
+  auto current = [&] { return window->TreeView->currentItem()->text(0).toStdString(); };
+  auto keyColour = [&] { return window->edKey->palette().color(QPalette::Base); };
+
+  QTest::keyClicks(window->edKey, "gate");
+  EXPECT_EQ(current(), "Gate");
+  EXPECT_EQ(keyColour(), QColor(Qt::white));
+  Click(window->btnFindNext);
+  EXPECT_EQ(current(), "Gate B");
+  Click(window->btnFindNext);  // nothing more: from the top again
+  EXPECT_EQ(current(), "Gate");
+
+  // An address finds the device with exactly that host first.
+  window->edKey->clear();
+  QTest::keyClicks(window->edKey, "127.0.0.5");
+  EXPECT_EQ(current(), "10 Yard");
+  // A number matches by text.
+  window->edKey->clear();
+  QTest::keyClicks(window->edKey, "10");
+  EXPECT_EQ(current(), "10 Yard");
+
+  window->edKey->clear();
+  QTest::keyClicks(window->edKey, "nowhere");
+  EXPECT_EQ(keyColour(), QColor(0x87, 0xCE, 0xEB));
+  Click(window->btnSearchDevice);
+  EXPECT_FALSE(window->pnSearch->isVisible());
+}
+
+TEST_F(MainCommands, RenameAsksForTheNameAndSavesTheDeviceFile) {
+  Start(2);
+  QTreeWidgetItem* node = Node("127.0.0.3");
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(window->LiveView->OpenDeviceVideo(window->DeviceOfNode(node), 0), TLiveView::kOpened);
+  QString asked;
+  auto answer = [&](const QString& text) {
+    QTimer::singleShot(50, [&asked, text] {
+      auto* box = dynamic_cast<TfrmInputBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      asked = box->lb1->text() + "|" + box->ed1->text();
+      box->ed1->setText(text);
+      QTest::mouseClick(box->btn1, Qt::LeftButton);
+    });
+  };
+  answer("  Front door ");
+  ASSERT_TRUE(ClickItem(RightClickNode(node), window->mniRename));
+  EXPECT_EQ(asked.toStdString(), "Please enter a new name:|CAM2");
+  EXPECT_EQ(node->text(0), "Front door");
+  EXPECT_EQ(Window(0)->CameraName(), "Front door");
+  {
+    TDeviceManager saved(compat::AppPath() + "DevData.xml");
+    ASSERT_TRUE(saved.DeviceFile()->Load());
+    ASSERT_NE(saved.FindDevice("127.0.0.3", 9), nullptr);
+    EXPECT_EQ(saved.FindDevice("127.0.0.3", 9)->DeviceName, "Front door");
+  }
+  // A blank name keeps the old one.
+  answer("   ");
+  ASSERT_TRUE(ClickItem(RightClickNode(node), window->mniRename));
+  EXPECT_EQ(node->text(0), "Front door");
+}
+
+TEST_F(MainCommands, TheTreesToolBarExpandsCollapsesAndFoldsTheDeviceBarAway) {
+  Start(2);
+  QTreeWidgetItem* root = window->TreeView->topLevelItem(0);
+  auto button = [&](const char* name) { return window->pnDevice->findChild<QToolButton*>(name); };
+  ASSERT_NE(button("btnCloseUpAll"), nullptr);
+  Click(button("btnCloseUpAll"));
+  EXPECT_TRUE(root->isExpanded()) << "the root stays open";
+  Click(button("btnExpandAll"));
+  EXPECT_TRUE(root->isExpanded());
+
+  Click(button("btnFlexDevice"));
+  EXPECT_FALSE(window->pnLeftToolBar->isVisible());
+  EXPECT_TRUE(window->btnShowDeviceBar->isVisible());
+  Click(window->btnShowDeviceBar);
+  EXPECT_TRUE(window->pnLeftToolBar->isVisible());
+  EXPECT_FALSE(window->btnShowDeviceBar->isVisible());
+}
+
+TEST_F(MainCommands, TheFrameButtonsMinimiseMaximiseAndRestore) {
+  Start();
+  ASSERT_TRUE(window->btnMaxSize->isVisible());
+  Click(window->btnMaxSize);
+  EXPECT_TRUE(WaitUntil([&] { return window->isMaximized(); }, 2000));
+  Click(window->btnMaxSize);
+  EXPECT_TRUE(WaitUntil([&] { return !window->isMaximized(); }, 2000));
+  // A double-click on the top bar maximises as well.
+  QTest::mouseDClick(window->pnTopBar, Qt::LeftButton, {}, QPoint(window->pnTopBar->width() / 2, 4));
+  EXPECT_TRUE(WaitUntil([&] { return window->isMaximized(); }, 2000));
+  Click(window->btnHide);
+  EXPECT_TRUE(WaitUntil([&] { return window->isMinimized(); }, 2000));
+}
+
+}  // namespace
