@@ -27,6 +27,7 @@
 #include "live/PreviewGeometry.h"
 #include "shell/Main.h"
 #include "shell/MainFilter.h"
+#include "shell/unSplitter.h"
 
 namespace {
 
@@ -45,6 +46,40 @@ QIcon SplitIcon(int count) {
   const std::vector<live::WindowRect> rects = live::ArrangeSplit(count, W - 2, H - 2);
   for (const live::WindowRect& r : rects)
     p.fillRect(r.Left + 1, r.Top + 1, std::max(1, r.Width), std::max(1, r.Height), QColor(200, 225, 245));
+  p.end();
+  return QIcon(pm);
+}
+
+// The top bar's own pictures, white on the bar: the split picker (a grid
+// with a drop arrow), full screen (four corners) and the device bar (lines).
+enum class TTopGlyph { Picker, FullScreen, DeviceBar };
+QIcon TopIcon(TTopGlyph glyph) {
+  constexpr int S = 22;
+  QPixmap pm(S, S);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  switch (glyph) {
+    case TTopGlyph::Picker:
+      p.drawRect(QRectF(2, 3, 13, 13));
+      p.drawLine(QPointF(8.5, 3), QPointF(8.5, 16));
+      p.drawLine(QPointF(2, 9.5), QPointF(15, 9.5));
+      p.setBrush(Qt::white);
+      p.drawPolygon(QPolygonF({{16.5, 12}, {21, 12}, {18.75, 15}}));
+      break;
+    case TTopGlyph::FullScreen:
+      for (int sx : {-1, 1})
+        for (int sy : {-1, 1}) {
+          const QPointF c(11 + sx * 8, 11 + sy * 7);
+          p.drawLine(c, QPointF(c.x() - sx * 5, c.y()));
+          p.drawLine(c, QPointF(c.x(), c.y() - sy * 4));
+        }
+      break;
+    case TTopGlyph::DeviceBar:
+      for (double y : {5.0, 11.0, 17.0}) p.drawLine(QPointF(3, y), QPointF(19, y));
+      break;
+  }
   p.end();
   return QIcon(pm);
 }
@@ -82,26 +117,19 @@ void TfrmMain::BuildLiveCommands() {
   }
   top->insertSpacing(at++, 6);
   imgbtnSplitter = TopBarButton(pnTopBar, Tr("Splitter"));
-  imgbtnSplitter->setText(QStringLiteral("▦"));
-  imgbtnSplitter->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  imgbtnSplitter->setStyleSheet(QStringLiteral("QToolButton { font-size: 20px; color: white; }"));
+  imgbtnSplitter->setIcon(TopIcon(TTopGlyph::Picker));
   connect(actSplitter, &QAction::triggered, this, [this] { actSplitterExecute(); });
   connect(imgbtnSplitter, &QToolButton::clicked, this, [this] {
     if (actSplitter->isEnabled()) actSplitter->trigger();
   });
   top->insertWidget(at++, imgbtnSplitter);
-  imgbtnSplitter->hide();
   btnFullScreen = TopBarButton(pnTopBar, Tr("Full Screen"));
-  btnFullScreen->setText(QStringLiteral("⛶"));
-  btnFullScreen->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  btnFullScreen->setStyleSheet(QStringLiteral("QToolButton { font-size: 20px; color: white; }"));
+  btnFullScreen->setIcon(TopIcon(TTopGlyph::FullScreen));
   connect(btnFullScreen, &QToolButton::clicked, this, [this] { actFullScreen->trigger(); });
   top->insertWidget(at++, btnFullScreen);
   // Shown while the device bar is folded away, to bring it back.
   btnShowDeviceBar = TopBarButton(pnTopBar, Tr("Device List"));
-  btnShowDeviceBar->setText(QStringLiteral("☰"));
-  btnShowDeviceBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  btnShowDeviceBar->setStyleSheet(QStringLiteral("QToolButton { font-size: 20px; color: white; }"));
+  btnShowDeviceBar->setIcon(TopIcon(TTopGlyph::DeviceBar));
   btnShowDeviceBar->hide();
   top->insertWidget(at++, btnShowDeviceBar);
 
@@ -342,5 +370,19 @@ void TfrmMain::imgTopBackDblClick() { btnMaxSizeClick(); }
 // The split picker.
 
 void TfrmMain::actSplitterExecute() {
-  // The picker is not part of this program yet: its button stays hidden.
+  if (!PreviewFrame || !PreviewFrame->isVisible()) return;
+  // Made once, kept, and placed under its button for each use.
+  if (frmSplitter == nullptr) {
+    frmSplitter = new TfrmSplitter(this);
+    frmSplitter->SetCallback(
+        [this](void*, TfrmSplitter*, int action, int value) { OnSplitterPicked(action, value); }, this);
+  }
+  QPalette pal = frmSplitter->palette();
+  pal.setColor(QPalette::Window, pnLeftToolBar->palette().color(QPalette::Window));
+  frmSplitter->setPalette(pal);
+  frmSplitter->move(imgbtnSplitter->mapToGlobal(QPoint(0, imgbtnSplitter->height() + 2)));
+  frmSplitter->SelectCurrent(PreviewFrame->Splitter());
+  frmSplitter->show();
+  frmSplitter->raise();
+  frmSplitter->activateWindow();
 }

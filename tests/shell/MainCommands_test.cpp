@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QListWidget>
 #include <QTreeWidget>
 #include <memory>
 
@@ -26,6 +27,7 @@
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "shell/Main.h"
+#include "shell/unSplitter.h"
 #include "shell/unUserLogin.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -156,6 +158,53 @@ TEST_F(MainCommands, EachSplitButtonSetsItsSplitAndTheMenuFollows) {
     EXPECT_EQ(Window(tags[i])->width(), 0);
   }
   EXPECT_TRUE(window->actGoLast->isEnabled());
+}
+
+TEST_F(MainCommands, TheSplitPickerOpensBelowItsButtonAndPicksEachOfItsCounts) {
+  Start();
+  ASSERT_TRUE(window->imgbtnSplitter->isVisible());
+  auto open = [&]() -> TfrmSplitter* {
+    Click(window->imgbtnSplitter);
+    TfrmSplitter* picker = window->frmSplitter;
+    if (picker == nullptr || !QTest::qWaitForWindowExposed(picker)) return nullptr;
+    return picker;
+  };
+  TfrmSplitter* picker = open();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_TRUE(picker->isVisible());
+  EXPECT_EQ(picker->pos(), window->imgbtnSplitter->mapToGlobal(QPoint(0, window->imgbtnSplitter->height() + 2)));
+  QStringList captions;
+  for (int i = 0; i < picker->lvSplitter->count(); ++i) captions << picker->lvSplitter->item(i)->text();
+  EXPECT_EQ(captions.join(' '), "1 4 5 6 8 9 10 13 16 17 22 25 28 33 36 43 49 64");
+  ASSERT_NE(picker->lvSplitter->currentItem(), nullptr);
+  EXPECT_EQ(picker->lvSplitter->currentItem()->text(), "9") << "the split in use";
+
+  for (int i = 0; i < picker->lvSplitter->count(); ++i) {
+    const int count = captions[i].toInt();
+    SCOPED_TRACE(count);
+    if (i > 0) ASSERT_EQ(open(), picker) << "made once and kept";
+    QListWidgetItem* item = picker->lvSplitter->item(i);
+    QTest::mouseClick(picker->lvSplitter->viewport(), Qt::LeftButton, {},
+                      picker->lvSplitter->visualItemRect(item).center());
+    EXPECT_FALSE(picker->isVisible());
+    EXPECT_EQ(Grid()->Splitter(), count);
+    EXPECT_EQ(ReadParamInt("Splitter", 0), count);
+    EXPECT_EQ(CheckedSplitItem(), count == 43 ? 0 : count);
+  }
+  // Back, forward and full screen from its top buttons.
+  ASSERT_EQ(open(), picker);
+  QTest::mouseClick(picker->btnLast, Qt::LeftButton);
+  EXPECT_EQ(Grid()->Splitter(), 49);
+  EXPECT_FALSE(picker->isVisible());
+  ASSERT_EQ(open(), picker);
+  EXPECT_EQ(picker->lvSplitter->currentItem()->text(), "49");
+  QTest::mouseClick(picker->btnNext, Qt::LeftButton);
+  EXPECT_EQ(Grid()->Splitter(), 64);
+  ASSERT_EQ(open(), picker);
+  QTest::mouseClick(picker->btnFullScreen, Qt::LeftButton);
+  EXPECT_TRUE(window->FullScreen());
+  EXPECT_FALSE(picker->isVisible());
+  EXPECT_FALSE(window->pnTopBar->isVisible());
 }
 
 TEST_F(MainCommands, TheSplitMenuOfTheGridsPopupOffersEighteenSplits) {
