@@ -3,6 +3,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QToolButton>
+#include <QValidator>
 #include <algorithm>
 #include <climits>
 
@@ -14,6 +15,18 @@ int IntOrZero(const QString& text) {
   const int v = text.toInt(&ok);
   return ok ? v : 0;
 }
+
+// Whatever reaches the edit box without a key press (pasted through its
+// menu or a key, dropped) passes the key filter's rule: digits only, up to
+// the maximum. A change that leaves no such text is undone.
+class TDigitsValidator : public QValidator {
+ public:
+  explicit TDigitsValidator(const TSpinEdit* spin) : QValidator(const_cast<TSpinEdit*>(spin)), spin_(spin) {}
+  State validate(QString& text, int&) const override { return spin_->TakesText(text) ? Acceptable : Invalid; }
+
+ private:
+  const TSpinEdit* spin_;
+};
 
 }  // namespace
 
@@ -54,7 +67,8 @@ TSpinEdit::TSpinEdit(QWidget* owner)
   edit_->setText(QStringLiteral("0"));
   upDown_->resize(15, 17);
   upDown_->SetMin(minValue_);
-  upDown_->SetMax(maxValue_);
+  upDown_->SetMax(UpperBound());
+  edit_->setValidator(new TDigitsValidator(this));
   edit_->installEventFilter(this);
   connect(edit_, &QLineEdit::textChanged, this, [this] { TextChanged(); });
   upDown_->OnClick = [this] { UpDownClicked(); };
@@ -78,10 +92,17 @@ bool TSpinEdit::AcceptsKey(QChar ch) const {
     text.replace(edit_->selectionStart(), edit_->selectedText().size(), ch);
   else
     text.append(ch);
+  return TakesText(text);
+}
+
+bool TSpinEdit::TakesText(const QString& text) const {
+  if (text.isEmpty()) return true;
+  for (QChar c : text)
+    if (c < QChar('0') || c > QChar('9')) return false;
   // A number too long for any integer exceeds every maximum.
   bool ok = false;
   const long long n = text.toLongLong(&ok);
-  return ok && n <= maxValue_;
+  return ok && n <= UpperBound();
 }
 
 bool TSpinEdit::eventFilter(QObject* watched, QEvent* event) {
@@ -90,8 +111,9 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event) {
     Exited();
   } else if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    // Pasting would bring in what the filter keeps out.
-    if (key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut)) return true;
+    // Shortcuts (paste, cut, undo...) do their work; what they put into the
+    // box passes the validator.
+    if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
     const QString text = key->text();
     // Keys without a character (arrows, Delete, Enter, Tab...) keep their work.
     if (text.size() != 1 || (!text[0].isPrint() && text[0] != QChar('\b'))) return false;
@@ -116,10 +138,6 @@ void TSpinEdit::Exited() {
 
 void TSpinEdit::UpDownClicked() {
   if (edit_->isReadOnly()) return;
-  if (maxValue_ == 0) {
-    maxValue_ = 100;
-    upDown_->SetMax(100);
-  }
   upDown_->SetMin(minValue_);
   SetText(upDown_->Position());
   edit_->setFocus();
@@ -136,8 +154,8 @@ void TSpinEdit::Changed() {
 
 void TSpinEdit::SetMaxValue(int v) {
   maxValue_ = v;
-  upDown_->SetMax(v);
-  if (TextValue() > v) {
+  upDown_->SetMax(UpperBound());
+  if (TextValue() > UpperBound()) {
     upDown_->SetPosition(v);
     SetText(v);
     value_ = upDown_->Position();

@@ -4,6 +4,7 @@
 // preset numbers are entered with it.
 #include <QLineEdit>
 #include <QWidget>
+#include <climits>
 #include <functional>
 
 class QToolButton;
@@ -49,6 +50,8 @@ class TSpinEdit : public QWidget {
   void SetValue(int v);
   int MinValue() const { return minValue_; }
   void SetMinValue(int v);
+  // MaxValue 0 sets no maximum: forms keep it on port and interval boxes,
+  // which take what is typed (9000) and step on from it with the up-down.
   int MaxValue() const { return maxValue_; }
   void SetMaxValue(int v);
 
@@ -67,6 +70,8 @@ class TSpinEdit : public QWidget {
   // Whether a key press of ch is taken: backspace, and digits that keep the
   // number at or below MaxValue.
   bool AcceptsKey(QChar ch) const;
+  // Whether the box may hold text: empty, or digits up to MaxValue.
+  bool TakesText(const QString& text) const;
 
   std::function<void(TSpinEdit*)> OnChange;
 
@@ -75,6 +80,7 @@ class TSpinEdit : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  int UpperBound() const { return maxValue_ == 0 ? INT_MAX : maxValue_; }
   int TextValue() const;
   void TextChanged();
   void Exited();

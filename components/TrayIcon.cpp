@@ -107,8 +107,11 @@ void TCustomTrayIcon::SetVisible(bool v) {
   if (v == visible_) return;
   visible_ = v;
   if (!animate_ || current_.isNull()) DefaultIcon();
-  Shell(v ? NIM_ADD : NIM_DELETE);
-  if (animate_) v ? timer_.start() : timer_.stop();
+  // A desktop without a notification area refuses the icon. It is then not
+  // there, and nothing may count on it: a minimised window stays where the
+  // operator can bring it back. A later SetVisible(true) asks again.
+  if (!shell_->Notify(v ? NIM_ADD : NIM_DELETE, data_) && v) visible_ = false;
+  if (animate_) visible_ ? timer_.start() : timer_.stop();
 }
 
 void TCustomTrayIcon::SetIconIndex(int v) {
@@ -178,6 +181,7 @@ void TCustomTrayIcon::DoOnAnimate() {
 
 void TCustomTrayIcon::ShowBalloonHint() {
   data_.Flags |= NIF_INFO;
+  data_.InfoFlags = balloonFlags_;
   Shell(NIM_MODIFY);
 }
 
@@ -236,6 +240,8 @@ TQyTrayIcon::TQyTrayIcon(QObject* owner, std::unique_ptr<TrayShell> shell)
   OnDblClick = [this](QObject* sender) { ShowMainForm(sender); };
   const QIcon appIcon = QGuiApplication::windowIcon();
   SetIcon(appIcon.isNull() ? ProgramIcon() : appIcon);
+  // Balloons show the icon's own picture: the program's.
+  SetBalloonFlags(NIIF_USER);
   SetBalloonTimeout(3000);
 }
 

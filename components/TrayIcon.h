@@ -84,6 +84,10 @@ class TCustomTrayIcon : public QObject {
   void SetBalloonHint(const QString& v);
   const QString& BalloonTitle() const { return balloonTitle_; }
   void SetBalloonTitle(const QString& v);
+  // The balloon's icon (NIIF_USER: the icon's own picture), copied into the
+  // record when a balloon is shown.
+  DWORD BalloonFlags() const { return balloonFlags_; }
+  void SetBalloonFlags(DWORD flags) { balloonFlags_ = flags; }
   int BalloonTimeout() const { return static_cast<int>(data_.Timeout); }
   void SetBalloonTimeout(int ms) { data_.Timeout = static_cast<UINT>(ms); }
   const QIcon& Icon() const { return icon_; }
@@ -94,6 +98,8 @@ class TCustomTrayIcon : public QObject {
   virtual void SetIconIndex(int v);
   QMenu* PopupMenu() const { return popupMenu_; }
   void SetPopupMenu(QMenu* menu) { popupMenu_ = menu; }
+  // Whether the icon is in the notification area: false after the desktop
+  // refused to add it.
   bool Visible() const { return visible_; }
   virtual void SetVisible(bool v);
 
@@ -133,6 +139,7 @@ class TCustomTrayIcon : public QObject {
   bool visible_ = false;
   QString balloonHint_;
   QString balloonTitle_;
+  DWORD balloonFlags_ = 0;
   bool clicked_ = false;
 };
 

@@ -14,14 +14,15 @@ namespace {
 class RecordingShell : public TrayShell {
  public:
   struct Call { DWORD message; NotifyIconData data; };
-  explicit RecordingShell(std::vector<Call>* calls) : calls_(calls) {}
+  explicit RecordingShell(std::vector<Call>* calls, bool refuseAdd = false) : calls_(calls), refuseAdd_(refuseAdd) {}
   bool Notify(DWORD message, const NotifyIconData& data) override {
     calls_->push_back({message, data});
-    return true;
+    return !(refuseAdd_ && message == NIM_ADD);
   }
 
  private:
   std::vector<Call>* calls_;
+  bool refuseAdd_;
 };
 
 class Tray : public ::testing::Test {
@@ -91,6 +92,10 @@ TEST_F(Tray, VisibleAddsAndDeletesTheIconAndHintsAreCut) {
   // A balloon shows once: its end clears the flag for later updates.
   tray_.ShowBalloonHint();
   EXPECT_TRUE(calls_.back().data.Flags & NIF_INFO);
+  // It shows the program's icon, not the desktop's information sign.
+  EXPECT_EQ(calls_.back().data.InfoFlags, NIIF_USER);
+  EXPECT_EQ(calls_.back().data.Icon.cacheKey(), tray_.Icon().cacheKey());
+  EXPECT_FALSE(calls_.back().data.Icon.isNull());
   tray_.WindowProc(WM_TRAYNOTIFY, 0, NIN_BALLOONTIMEOUT);
   tray_.SetHint("again");
   EXPECT_FALSE(calls_.back().data.Flags & NIF_INFO);
@@ -140,11 +145,35 @@ TEST_F(Tray, DoubleClickRestoresTheOwnerOnlyWithTheApplicationSet) {
   EXPECT_TRUE(testsupport::WaitUntil([&] { return !form.isVisible(); }, 2000));
 }
 
+// A desktop without a notification area: the icon is refused, so the
+// minimised window must stay where the operator can bring it back.
+TEST(TrayWithoutDesktop, ARefusedIconNeverHidesTheMinimisedWindow) {
+  QApplication& app = testsupport::WidgetApp();
+  std::vector<RecordingShell::Call> calls;
+  TQyTrayIcon tray(nullptr, std::make_unique<RecordingShell>(&calls, true));
+  QWidget form;
+  form.show();
+  tray.SetOwnerForm(&form);
+  tray.SetApplication(&app);
+  tray.SetVisible(true);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().message, NIM_ADD);
+  EXPECT_FALSE(tray.Visible());
+  form.showMinimized();
+  // The window's state change is handled through a queued call.
+  testsupport::WaitUntil([] { return false; }, 200);
+  EXPECT_TRUE(form.isVisible());
+  // Asked again (the settings saved once more): the shell is asked again.
+  const size_t before = calls.size();
+  tray.SetVisible(true);
+  EXPECT_GT(calls.size(), before);
+}
+
 TEST(TrayWithoutDesktop, TheDesktopShellRefusesAndTheIconStillWorks) {
   testsupport::WidgetApp();
   TQyTrayIcon tray;  // offscreen: no notification area
   tray.SetVisible(true);
-  EXPECT_TRUE(tray.Visible());
+  EXPECT_FALSE(tray.Visible());
   TImageList icons;
   icons.Images = {ProgramIcon(), ProgramIcon()};
   tray.SetIcons(&icons);
