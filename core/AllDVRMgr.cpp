@@ -135,13 +135,25 @@ void TReConnThread::Pass() {
     // An alarm-only adapter is a second login to a device that has its own
     // entry: its state is not the device's.
     if (d->AlarmOnly != 0) continue;
-    const bool online = d->Active;
+    const bool online = d->Active && Answers(*d);
     if (online != d->LastReportedOnline && mgr_->OnDeviceStatus.Assigned()) {
       mgr_->OnDeviceStatus(d->Host, d->Port, 0, online);
       d->LastReportedOnline = online;
     }
   }
   mgr_->OnPassDone(mgr_);
+}
+
+// A Hik or HX library that lost its device keeps the login and brings it
+// back by itself, so the adapter stays logged in meanwhile: whether the
+// device is there is asked of its port. A P2P session ends with its camera.
+bool TReConnThread::Answers(const TNetDVRBase& d) {
+  if (d.TypeCode == P2PTypeCode) return true;
+  const std::string address =
+      d.NeedsDNS ? (d.IPValue != 0 ? IntToIP(static_cast<std::uint32_t>(d.IPValue.load()), false) : std::string())
+                 : d.Host;
+  if (address.empty()) return true;  // nothing resolved yet: its login says it all
+  return NetSDK_TestPort(address.c_str(), d.Port, kPortProbeMs) == 0;
 }
 
 // ---------------------------------------------------------------- disconnect thread

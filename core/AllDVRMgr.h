@@ -39,6 +39,9 @@ class TReConnThread : public compat::TThread {
   bool Wait(unsigned ms);
   void FirstPass();
   void Pass();
+  // Whether a logged-in device is there: its port takes a connection.
+  static bool Answers(const TNetDVRBase& d);
+  static constexpr int kPortProbeMs = 1000;
   TDVRMgr* mgr_;
   compat::TEvent wake_{false, false};
 };

@@ -269,4 +269,55 @@ TEST_F(DVRMgrE2E, AddingDevicesWhilePassesAndAlarmsRun) {
   EXPECT_EQ(mgr->GetCount(), 202);
 }
 
+
+// A Hik or HX library keeps its login while its device is gone and brings
+// it back by itself: the device shows off line at the next pass after it
+// stopped and on line again at the next pass after it returned.
+TEST_F(DVRMgrE2E, HikAndHXDevicesThatStopGoOffLineAtTheNextPassAndComeBack) {
+  struct Solo {
+    std::string host;
+    std::uint16_t family;
+    std::uint16_t port = 0;
+    std::unique_ptr<devemu::Emulator> emulator;
+    TNetDVRBase* adapter = nullptr;
+  };
+  Solo solos[] = {{"127.0.0.6", devlink::kFamilyHik}, {"127.0.0.7", devlink::kFamilyHx}};
+  auto start = [](Solo& s) {
+    devemu::DeviceConfig c;
+    c.family = s.family;
+    c.host = s.host;
+    c.port = s.port;
+    c.channels = 1;
+    s.emulator = std::make_unique<devemu::Emulator>();
+    devemu::Device* d = s.emulator->AddDevice(c);
+    if (d != nullptr) s.port = d->Port();
+    return d;
+  };
+  for (Solo& s : solos) {
+    devemu::Device* d = start(s);
+    ASSERT_NE(d, nullptr);
+    s.adapter = Add(s.family == devlink::kFamilyHx ? HXTypeCode : HikTypeCode, d);
+    mgr->HostList.push_back(s.host);
+  }
+  mgr->SetActive(true);
+  ASSERT_TRUE(WaitUntil([&] { return passes >= 1 && host.Calls().size() >= 2; }, 20000));
+  EXPECT_EQ(Reported(), (std::vector<Status>{{"127.0.0.6", true}, {"127.0.0.7", true}}));
+
+  for (Solo& s : solos) s.emulator.reset();
+  NextPass();
+  ASSERT_TRUE(WaitUntil([&] { return host.Calls().size() >= 2; }));
+  EXPECT_EQ(Reported(), (std::vector<Status>{{"127.0.0.6", false}, {"127.0.0.7", false}}));
+  NextPass();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Reported().empty()) << "reported again without a change";
+
+  for (Solo& s : solos) ASSERT_NE(start(s), nullptr) << s.host << ":" << s.port;
+  NextPass();
+  ASSERT_TRUE(WaitUntil([&] { return host.Calls().size() >= 2; }));
+  EXPECT_EQ(Reported(), (std::vector<Status>{{"127.0.0.6", true}, {"127.0.0.7", true}}));
+  for (Solo& s : solos) EXPECT_TRUE(s.adapter->Active) << s.host;
+  mgr->SetActive(false);
+  mgr.reset();
+}
+
 }  // namespace
