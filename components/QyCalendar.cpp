@@ -439,6 +439,12 @@ void TQyCalendar::SetHot(TDateCell* cell) {
   if (hot_ && !hot_->CnDay.empty()) hint_->Window()->Arm(*hot_, mapToGlobal(lastMouse_));
 }
 
+void TQyCalendar::SetTodayCaption(const QString& caption) {
+  if (caption == todayCaption_) return;
+  todayCaption_ = caption;
+  update();
+}
+
 void TQyCalendar::mouseMoveEvent(QMouseEvent* event) {
   lastMouse_ = event->position().toPoint();
   const bool todayHot = showTodayBtn_ && geometry_.TodayBtn.contains(lastMouse_);
@@ -491,6 +497,9 @@ void TQyCalendar::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TQyCalendar::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The second press of a double click is a press as well: a fast second
+  // click on an arrow or the today button counts.
+  mousePressEvent(event);
   if (selected_ && selected_->Rect.contains(event->position().toPoint()) && OnDblClick)
     OnDblClick(this, *selected_, selected_->CustomDefInfoList);
 }
@@ -678,7 +687,7 @@ void TQyCalendar::PaintBottom(QPainter& p) {
     }
     p.setFont(font());
     p.setPen(ToQColor(fontColor_));
-    p.drawText(b, Qt::AlignCenter, QStringLiteral("今天"));
+    p.drawText(b, Qt::AlignCenter, todayCaption_);
     p.setPen(ToQColor(kTodayFrame));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(b).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);

@@ -132,6 +132,8 @@ class TDxCalendarHintWindow : public QWidget {
 
 class TQyCalendar : public TDxPopupControl {
   Q_OBJECT
+  // The translator sets the today button's caption through this property.
+  Q_PROPERTY(QString TodayCaption READ TodayCaption WRITE SetTodayCaption)
  public:
   explicit TQyCalendar(QWidget* parent = nullptr);
   ~TQyCalendar() override;
@@ -195,6 +197,8 @@ class TQyCalendar : public TDxPopupControl {
   void SetShowBackYearMonth(bool value) { SetAndRepaint(showBackYearMonth_, value); }
   bool ShowGrid() const { return showGrid_; }
   void SetShowGrid(bool value) { SetAndRepaint(showGrid_, value); }
+  const QString& TodayCaption() const { return todayCaption_; }
+  void SetTodayCaption(const QString& caption);
   bool ShowTodayBtn() const { return showTodayBtn_; }
   void SetShowTodayBtn(bool value) { SetAndRepaint(showTodayBtn_, value); }
   bool IsChinese() const { return isChinese_; }
@@ -299,6 +303,7 @@ class TQyCalendar : public TDxPopupControl {
   TDateCell* hot_ = nullptr;
   Arrow hotArrow_ = kNoArrow, pressedArrow_ = kNoArrow;
   bool todayHot_ = false, todayPressed_ = false, leftDown_ = false;
+  QString todayCaption_ = QStringLiteral("今天");
   QPoint lastMouse_{-1, -1};
   int titleTextH_ = 0, cnTitleTextH_ = 0, bodyTextH_ = 0;
   int shownYear_ = 0, shownMonth_ = 0;

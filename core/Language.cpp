@@ -134,6 +134,8 @@ void TranslateChild(QWidget* child) {
     // The picture button draws its caption onto its picture when it is set.
     child->setProperty("Caption", Tr(child->property("Caption").toString()));
     TranslateToolTip(child);
+  } else if (IsClass(child, "TQyCalendar")) {
+    child->setProperty("TodayCaption", Tr(child->property("TodayCaption").toString()));
   } else if (IsClass(child, "QLabel") || IsClass(child, "TQyLabel")) {
     auto* label = static_cast<QLabel*>(child);
     label->setText(Tr(label->text()));

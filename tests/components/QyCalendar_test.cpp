@@ -167,6 +167,37 @@ TEST(QyCalendarInput, ArrowsTodayButtonDayClicksAndKeys) {
   EXPECT_EQ(todays, 1);
 }
 
+// A second click that follows fast comes as a double click; it is a click
+// all the same on the arrows and the today button.
+TEST(QyCalendarInput, FastSecondClicksOnArrowsAndTodayCount) {
+  compat::ManualClock clock(D(2024, 6, 15) + 0.5);
+  compat::ScopedClock useClock(clock);
+  TQyCalendar calendar;
+  calendar.show();
+  const auto twice = [&](const QRect& target) {
+    QTest::mouseClick(&calendar, Qt::LeftButton, {}, CenterOf(target));
+    QTest::mouseDClick(&calendar, Qt::LeftButton, {}, CenterOf(target));
+    QTest::mouseRelease(&calendar, Qt::LeftButton, {}, CenterOf(target));
+  };
+  const struct {
+    QRect target;
+    TDateTime date;
+  } arrows[] = {{calendar.Geometry().NextMonth, D(2024, 3, 10)},
+                {calendar.Geometry().PrevMonth, D(2023, 11, 10)},
+                {calendar.Geometry().NextYear, D(2026, 1, 10)},
+                {calendar.Geometry().PrevYear, D(2022, 1, 10)}};
+  for (const auto& a : arrows) {
+    calendar.SetDate(D(2024, 1, 10));
+    twice(a.target);
+    EXPECT_EQ(calendar.Date(), a.date);
+  }
+  int todays = 0;
+  calendar.OnTodayBtnClick = [&](QObject*) { ++todays; };
+  twice(calendar.Geometry().TodayBtn);
+  EXPECT_EQ(todays, 2);
+  EXPECT_EQ(calendar.Date(), clock.Now());
+}
+
 TEST(QyCalendarPaint, MarkedDaysSelectionAndBackNumbers) {
   TQyCalendar calendar;
   calendar.SetDate(D(2024, 2, 10));

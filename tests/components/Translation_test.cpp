@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "compat/paths.h"
+#include "components/QyCalendar.h"
 #include "components/QyStdCtrls.h"
 #include "core/Language.h"
 #include "tests/support/QtApp.h"
@@ -32,6 +33,20 @@ TEST(TranslateControl, TranslatesPictureButtonCaptionsAndLabels) {
 
   ResetTranslationCache();
   LanguageIndex = 2;
+}
+
+TEST(TranslateControl, TranslatesTheCalendarsTodayButton) {
+  testsupport::WidgetApp();
+  ScratchFolder home;
+  ASSERT_TRUE(compat::AtomicWriteFile(home.Dir + "/langeng.ini", "[string]\n今天=Today\n"));
+  ResetTranslationCache();
+  LanguageIndex = 2;
+  QWidget form;
+  auto* calendar = new TQyCalendar(&form);
+  EXPECT_EQ(calendar->TodayCaption().toStdString(), "今天");
+  TranslateControl(&form);
+  EXPECT_EQ(calendar->TodayCaption().toStdString(), "Today");
+  ResetTranslationCache();
 }
 
 }  // namespace
