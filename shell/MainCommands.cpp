@@ -343,6 +343,8 @@ void TfrmMain::pmVideoPopup() {
   actCloseVideo->setEnabled(reader != nullptr);
   actStopAllPlay->setEnabled(PreviewFrame != nullptr && PreviewFrame->GetPreviewCount() > 0);
   mniN7->setChecked(fullScreen_);
+  // A restored desktop may have changed the split since the menu was set.
+  SyncSplitControls();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,182 @@
+// The live page's commands over emulated cameras on loopback, as PNGs for
+// people to look at: the split picker open under its button, the grid's and
+// the tree's popup menus open, and full screen, each with cameras playing.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPainter>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <memory>
+
+#include "compat/library.h"
+#include "compat/paths.h"
+#include "core/AllDVRMgr.h"
+#include "core/Device.h"
+#include "core/NetDVRCore.h"
+#include "core/ParamStore.h"
+#include "emulator/DeviceEmulator.h"
+#include "live/PreviewFrame.h"
+#include "shell/Main.h"
+#include "shell/unSplitter.h"
+#include "shell/unUserLogin.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+using testsupport::WaitUntil;
+
+class MainCommandsE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testsupport::WidgetApp();
+    compat::AddLibraryFolder(compat::AppPath());
+    ProgramFolder() = compat::AppPath();
+  }
+  static std::string& ProgramFolder() {
+    static std::string folder;
+    return folder;
+  }
+
+  void SetUp() override {
+    CurrentUser = nullptr;
+    TfrmMain::ExecModal = [](QDialog& d) {
+      auto& login = dynamic_cast<TfrmUserLogin&>(d);
+      return login.TryLogin("admin", "") ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    TfrmMain::Confirm = [](const std::string&, int) { return true; };
+    TfrmMain::Prompt = [](const std::string&, int) {};
+    TfrmMain::Toast = [](const std::string&, const std::string&, int) {};
+  }
+
+  void TearDown() override {
+    window.reset();
+    emulator.reset();
+  }
+
+  // The program's skins, pictures and language files in the home.
+  void LinkProgramPictures() {
+    const QDir from(QString::fromStdString(ProgramFolder()));
+    for (const QFileInfo& f : from.entryInfoList({"skin", "*.png", "*.jpg", "*.bmp", "*.ini"}))
+      ASSERT_TRUE(QFile::link(f.absoluteFilePath(), QString::fromStdString(compat::AppPath()) + f.fileName()));
+  }
+
+  void Start(int count) {
+    LinkProgramPictures();
+    WriteParamInt("Language", 2);
+    TDeviceManager devices(compat::AppPath() + "DevData.xml");
+    TLayer* layer = devices.AddLayer(true);
+    layer->Name = "Area";
+    const char* const names[] = {"Gate", "Lobby", "Parking", "Stairs", "Store", "Yard"};
+    for (int i = 0; i < count; ++i) {
+      devemu::DeviceConfig cfg;
+      cfg.host = "127.0.0." + std::to_string(2 + i);
+      cfg.port = 0;
+      cfg.channels = 1;
+      cfg.fps = 10;
+      cfg.name = names[i % 6];
+      devemu::Device* dev = emulator->AddDevice(cfg);
+      ASSERT_NE(dev, nullptr);
+      TNetDVR* d = layer->AddDevice();
+      d->DeviceName = cfg.name;
+      d->Host = dev->Host();
+      d->Port = dev->Port();
+      d->User = cfg.user;
+      d->Password = cfg.password;
+      d->ChannelCount = 1;
+      d->DVRType = 0;
+    }
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    window = std::make_unique<TfrmMain>();
+    ASSERT_TRUE(window->FormCreate());
+    window->resize(1280, 720);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (int i = 0; i < window->DVRMgr->GetCount(); ++i)
+            if (!window->DVRMgr->GetDVR(i)->Active) return false;
+          return true;
+        },
+        30000));
+  }
+
+  static bool ShowsVideo(TChannel* w) {
+    w->VideoPanel->update();
+    auto frame = w->VideoPanel->NewestFrame();
+    return frame && frame->width == w->VideoPanel->width() && w->VideoPanel->FramesPainted() > 0;
+  }
+  bool WaitForVideo(int windows) {
+    return WaitUntil(
+        [&] {
+          for (int i = 0; i < windows; ++i)
+            if (!ShowsVideo(window->PreviewFrame->GetChannel(i))) return false;
+          return true;
+        },
+        30000);
+  }
+
+  // The window with the top-level pieces over it (menus, the picker) drawn
+  // where they stand.
+  void Shoot(const QString& name, const std::vector<QWidget*>& over = {}) {
+    const QString folder = QStringLiteral(VISTAMON_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QPixmap shot = window->grab();
+    QPainter p(&shot);
+    for (QWidget* w : over)
+      if (w != nullptr && w->isVisible()) p.drawPixmap(window->mapFromGlobal(w->pos()), w->grab());
+    p.end();
+    const QString file = folder + "/" + name + ".png";
+    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+  }
+
+  ScratchFolder scratch;
+  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
+  std::unique_ptr<TfrmMain> window;
+};
+
+TEST_F(MainCommandsE2E, ScreenshotsOfThePickerTheMenusAndFullScreenWithCamerasPlaying) {
+  Start(6);
+  QTest::mouseClick(window->SplitButtons[3], Qt::LeftButton);  // 9
+  QTest::mouseClick(window->btnPlayCamera, Qt::LeftButton);
+  EXPECT_EQ(window->PreviewFrame->GetPreviewCount(), 6);
+  ASSERT_TRUE(WaitForVideo(6));
+
+  QTest::mouseClick(window->imgbtnSplitter, Qt::LeftButton);
+  ASSERT_NE(window->frmSplitter, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->frmSplitter));
+  Shoot("main_split_picker", {window->frmSplitter});
+  window->frmSplitter->close();
+
+  TChannel* w = window->PreviewFrame->GetChannel(4);
+  QTest::mouseClick(w->VideoPanel, Qt::RightButton, {}, w->VideoPanel->rect().center());
+  ASSERT_TRUE(window->pmVideo->isVisible());
+  Shoot("main_video_menu", {window->pmVideo});
+  window->pmVideo->hide();
+
+  const TNetDVR* parking = window->DeviceMgr->FindDevice("127.0.0.4", 0);
+  ASSERT_NE(parking, nullptr);
+  QTreeWidgetItem* node = window->NodeOfDevice(parking->Host, parking->Port);
+  ASSERT_NE(node, nullptr);
+  QTest::mouseClick(window->TreeView->viewport(), Qt::RightButton, {}, window->TreeView->visualItemRect(node).center());
+  ASSERT_TRUE(window->pmP2PTree->isVisible());
+  Shoot("main_tree_menu", {window->pmP2PTree});
+  window->pmP2PTree->hide();
+
+  QTest::mouseClick(window->btnFullScreen, Qt::LeftButton);
+  ASSERT_TRUE(window->FullScreen());
+  ASSERT_TRUE(WaitUntil([&] { return window->PreviewFrame->width() == window->width(); }, 2000));
+  ASSERT_TRUE(WaitForVideo(6));
+  Shoot("main_full_screen");
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  EXPECT_FALSE(window->FullScreen());
+}
+
+}  // namespace
