@@ -10,6 +10,7 @@
 
 #include "compat/inifile.h"
 #include "compat/paths.h"
+#include "components/QyRes.h"
 #include "core/Language.h"
 #include "core/Utilities.h"
 
@@ -103,6 +104,7 @@ TfrmAbout::TfrmAbout(const std::string& skinPath, int language, QWidget* parent)
   mmo1->setGeometry(18, 156, width() - 36, 128);
   mmo1->setReadOnly(true);
   mmo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  mmo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memoBounds_ = mmo1->geometry();
   lbCopyright = new QLabel(this);
   lbCopyright->setGeometry(18, 292, width() - 36, 18);
@@ -119,7 +121,8 @@ TfrmAbout::TfrmAbout(const std::string& skinPath, int language, QWidget* parent)
 void TfrmAbout::FormCreate() {
   const std::string title = AboutTitleFile(skinPath_, language_);
   if (!title.empty()) imgTitle->setPixmap(QPixmap(QString::fromStdString(title)));
-  imgFlag->setPixmap(QApplication::windowIcon().pixmap(48, 48));
+  const QIcon icon = QApplication::windowIcon();
+  imgFlag->setPixmap((icon.isNull() ? ProgramIcon() : icon).pixmap(48, 48));
   TranslateControl(this);
 }
 
