@@ -35,9 +35,12 @@ static_assert(offsetof(TDiskRecord, TotalMB) == 4 && offsetof(TDiskRecord, FreeM
               offsetof(TDiskRecord, LeaveMB) == 12 && offsetof(TDiskRecord, Enabled) == 16);
 
 // The events, raised on the thread that runs the disk check: the manager's
-// own worker, or the caller of SetUserDisk. A handler must not wait for the
-// client's thread (post to it instead): the client's calls into the manager
-// wait while a check is running. A failing handler ends that check.
+// own worker, or the caller of SetUserDisk. The manager raises them without
+// holding the lock of its members, so a handler may ask the manager
+// anything, and the client's questions are answered while a handler runs.
+// SetUserDisk, Startup, Clean and Unadvise do wait for a running check: a
+// handler must not wait for a thread that may be in one of them (post to it
+// instead). A failing handler ends that check.
 class ICoDiskManagerEvents {
  public:
   // At the start of every check while a current disk is set.
@@ -78,6 +81,10 @@ class ICoDiskManager : public IAutoObject {
   virtual HRESULT SetUserDisk(const VARIANT& pDisk, DWORD size) = 0;
   virtual HRESULT Interval(DWORD Value) = 0;  // milliseconds between checks
   virtual HRESULT GetUsedCount(DWORD* Value) = 0;
+  // The space kept free on every disk and the free space at which the last
+  // disk with room is reported full, in MB, from now on as given. Until it
+  // is called the defaults hold (10240 and 61440), shrunk on a disk too
+  // small for them.
   virtual HRESULT SetSize(LONG leavsize, LONG clearsize) = 0;
 
   // The single event connection.

@@ -86,7 +86,7 @@ std::vector<TDiskRecord> TCoDiskManager::BuildList() {
     disk.DriveType = static_cast<BYTE>(drives_->DriveType(letter));
     disk.TotalMB = ToMB(drives_->DiskSize(letter));
     disk.FreeMB = ToMB(drives_->DiskFree(letter));
-    disk.LeaveMB = leaveSize_;
+    disk.LeaveMB = LeaveFor(disk);
     disks.push_back(disk);
   }
   // The system disk records only when it is the machine's only disk.
@@ -102,7 +102,21 @@ int TCoDiskManager::FirstEnabled() const {
 
 DWORD TCoDiskManager::FreeMB(const TDiskRecord& disk) { return ToMB(drives_->DiskFree(Letter(disk))); }
 
-bool TCoDiskManager::HasRoom(const TDiskRecord& disk) { return FreeMB(disk) > leaveSize_; }
+bool TCoDiskManager::HasRoom(const TDiskRecord& disk) { return FreeMB(disk) > LeaveFor(disk); }
+
+DWORD TCoDiskManager::LeaveFor(const TDiskRecord& disk) const {
+  return sizesSet_ ? leaveSize_ : std::min(leaveSize_, disk.TotalMB / kLeaveShare);
+}
+
+DWORD TCoDiskManager::ClearFor(const TDiskRecord& disk) const {
+  return sizesSet_ ? clearSize_ : std::min(clearSize_, disk.TotalMB / kClearShare);
+}
+
+bool TCoDiskManager::RaiseAll(const TNews& news) {
+  for (const auto& call : news)
+    if (!Raise(call)) return false;
+  return true;
+}
 
 bool TCoDiskManager::IsReady(const TDiskRecord& disk) { return drives_->DiskSize(Letter(disk)) != -1; }
 
@@ -110,7 +124,7 @@ void TCoDiskManager::UpdateAllSizes() {
   std::uint64_t usable = 0, free = 0;
   for (TDiskRecord& disk : *disks_) {
     if (!disk.Enabled) continue;
-    usable += Usable(disk.TotalMB, leaveSize_);
+    usable += Usable(disk.TotalMB, LeaveFor(disk));
     disk.FreeMB = FreeMB(disk);
     free += disk.FreeMB;
   }
@@ -127,7 +141,7 @@ void TCoDiskManager::UpdateCurrentSizes() {
   }
   TDiskRecord& disk = (*disks_)[current_];
   disk.TotalMB = ToMB(size);
-  const DWORD total = Usable(disk.TotalMB, leaveSize_);
+  const DWORD total = Usable(disk.TotalMB, LeaveFor(disk));
   const DWORD free = FreeMB(disk);
   currentTotalSize_ = total;
   currentUseSize_ = free > total ? 0 : total - free;
@@ -231,15 +245,20 @@ HRESULT TCoDiskManager::GetDiskTable(VARIANT* pDisk, DWORD* size) {
 HRESULT TCoDiskManager::SetUserDisk(const VARIANT& pDisk, DWORD) {
   if (pDisk.vt != VT_UI4) return S_OK;
   return Guarded([&] {
-    compat::CsGuard g(decision_);
-    const DWORD mask = pDisk.ulVal;
-    for (TDiskRecord& disk : List())
-      disk.Enabled = disk.Drive > 2 && ((mask >> (disk.Drive - 1)) & 1u);
-    current_ = FirstEnabled();
-    if (current_ >= 0) lastAnnounced_ = (*disks_)[current_].Drive;
-    UpdateAllSizes();
-    UpdateCurrentSizes();
-    settled_ = false;
+    // No check of the worker comes between the new mask and the check that
+    // announces its choice.
+    compat::CsGuard order(checks_);
+    {
+      compat::CsGuard g(decision_);
+      const DWORD mask = pDisk.ulVal;
+      for (TDiskRecord& disk : List())
+        disk.Enabled = disk.Drive > 2 && ((mask >> (disk.Drive - 1)) & 1u);
+      current_ = FirstEnabled();
+      if (current_ >= 0) lastAnnounced_ = (*disks_)[current_].Drive;
+      UpdateAllSizes();
+      UpdateCurrentSizes();
+      settled_ = false;
+    }
     // The client hears of the choice before this call returns.
     if (worker_) worker_->CheckDisks();
   });
@@ -263,11 +282,13 @@ HRESULT TCoDiskManager::SetSize(LONG leavsize, LONG clearsize) {
   compat::CsGuard g(decision_);
   leaveSize_ = static_cast<DWORD>(leavsize);
   clearSize_ = static_cast<DWORD>(clearsize);
+  sizesSet_ = true;
   return S_OK;
 }
 
 HRESULT TCoDiskManager::Advise(ICoDiskManagerEvents* sink) {
   if (!sink) return E_POINTER;
+  compat::CsGuard order(checks_);
   compat::CsGuard g(decision_);
   if (sink_) return CONNECT_E_ADVISELIMIT;
   sink_ = sink;
@@ -275,6 +296,7 @@ HRESULT TCoDiskManager::Advise(ICoDiskManagerEvents* sink) {
 }
 
 HRESULT TCoDiskManager::Unadvise() {
+  compat::CsGuard order(checks_);  // waits for an event on its way to the sink
   compat::CsGuard g(decision_);
   if (!sink_) return CONNECT_E_NOCONNECTION;
   sink_ = nullptr;

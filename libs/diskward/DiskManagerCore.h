@@ -2,12 +2,23 @@
 // The disk manager object: the list of recording disks, the current one, and
 // the size bookkeeping. The periodic check runs on its worker (DiskThread.h).
 //
-// One lock, the decision lock, guards the list, the current disk, the
-// thresholds and the sink. A whole check runs under it, on the thread that
-// runs the check, so that the worker and SetUserDisk never decide at the same
-// time and their events never interleave. The four size fields are atomic:
-// the client reads them without the lock.
+// The decision lock guards the list, the current disk, the thresholds and
+// the sink; every member takes it, and a check holds it only while it looks
+// at the disks and decides, never while it raises an event. A second lock
+// orders the checks: the worker's and SetUserDisk's run one after the other,
+// so that their events reach the sink in the order of their decisions; it is
+// taken before the decision lock, by the checks and by Advise and Unadvise
+// (a sink is not dropped while one of its events runs). The four size
+// fields are atomic: the client reads them without a lock.
+//
+// Thresholds: a disk has room while more than LeaveSize is free on it, and
+// the last disk with room is reported full once its free space is down to
+// ClearSize. The defaults (10 GB and 60 GB) suit disks of 600 GB and more;
+// until the client sets its own with SetSize they shrink with a smaller
+// disk, to a twentieth and a tenth of it, so that a small disk is neither
+// "full" nor cleaned while most of it is free.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +35,9 @@ class TCoDiskManager final : public ICoDiskManager, public IEventSource<ICoDiskM
  public:
   static constexpr DWORD kDefaultLeaveSize = 10240;
   static constexpr DWORD kDefaultClearSize = 61440;
+  // The parts of a disk the default thresholds take at most.
+  static constexpr DWORD kLeaveShare = 20;
+  static constexpr DWORD kClearShare = 10;
 
   explicit TCoDiskManager(std::shared_ptr<TDriveProvider> drives);
   ~TCoDiskManager();
@@ -59,6 +73,8 @@ class TCoDiskManager final : public ICoDiskManager, public IEventSource<ICoDiskM
 
  private:
   friend class TDiskThread;
+  // Events decided under the decision lock, raised after it is left.
+  using TNews = std::vector<std::function<HRESULT(ICoDiskManagerEvents&)>>;
 
   void Stop();
   std::vector<TDiskRecord> BuildList();
@@ -69,12 +85,19 @@ class TCoDiskManager final : public ICoDiskManager, public IEventSource<ICoDiskM
   DWORD FreeMB(const TDiskRecord& disk);
   bool HasRoom(const TDiskRecord& disk);
   bool IsReady(const TDiskRecord& disk);
-  // Calls the sink when one is connected; false when the call failed.
+  // The thresholds that hold for disk (see the top of this file).
+  DWORD LeaveFor(const TDiskRecord& disk) const;
+  DWORD ClearFor(const TDiskRecord& disk) const;
+  // Calls the sink when one is connected; false when the call failed. Only
+  // under the check lock, without the decision lock.
   template <class Call>
   bool Raise(Call call);
+  // Raises the news in order, up to the first that fails; false then.
+  bool RaiseAll(const TNews& news);
 
   std::shared_ptr<TDriveProvider> drives_;
   std::atomic<ULONG> refs_{1};
+  compat::TCriticalSection checks_;    // taken before decision_
   compat::TCriticalSection decision_;
   ICoDiskManagerEvents* sink_ = nullptr;
   std::optional<std::vector<TDiskRecord>> disks_;  // none before Startup and after Clean
@@ -86,6 +109,7 @@ class TCoDiskManager final : public ICoDiskManager, public IEventSource<ICoDiskM
   BYTE lastAnnounced_ = 0;  // the old disk of the next OnDiskChanged
   DWORD leaveSize_ = kDefaultLeaveSize;
   DWORD clearSize_ = kDefaultClearSize;
+  bool sizesSet_ = false;  // SetSize ran: the thresholds hold as given
   bool settled_ = false;  // clear: the next check searches even if the disk has room
   std::unique_ptr<TDiskThread> worker_;
 };

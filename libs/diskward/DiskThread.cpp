@@ -46,35 +46,45 @@ void TDiskThread::WaitInterval(DWORD ms) {
 
 void TDiskThread::CheckDisks() {
   TCoDiskManager& m = manager_;
-  compat::CsGuard g(m.decision_);
-  if (!m.disks_) return;
-  if (m.current_ >= 0) {
-    const LONG drive = (*m.disks_)[m.current_].Drive;
-    if (!m.Raise([&](ICoDiskManagerEvents& s) { return s.OnNewDisk(drive); })) return;
+  compat::CsGuard order(m.checks_);
+  LONG current = 0;
+  {
+    compat::CsGuard g(m.decision_);
+    if (!m.disks_) return;
+    if (m.current_ >= 0) current = (*m.disks_)[m.current_].Drive;
   }
-  m.UpdateAllSizes();
-  if (SelectDisk() != TSelection::Chosen || m.current_ < 0) return;
-  const BYTE oldDisk = m.lastAnnounced_;
-  const BYTE newDisk = (*m.disks_)[m.current_].Drive;
-  if (!m.Raise([&](ICoDiskManagerEvents& s) { return s.OnDiskChanged(oldDisk, newDisk); })) return;
-  compat::OutputDebugString(std::string("Change ") + compat::DriveLetter(oldDisk) + " to " +
-                            compat::DriveLetter(newDisk));
-  m.UpdateCurrentSizes();
-  m.lastAnnounced_ = newDisk;
+  if (current != 0 && !m.Raise([&](ICoDiskManagerEvents& s) { return s.OnNewDisk(current); })) return;
+  TCoDiskManager::TNews news;
+  {
+    compat::CsGuard g(m.decision_);
+    if (!m.disks_) return;  // cleaned meanwhile
+    m.UpdateAllSizes();
+    if (SelectDisk(news) == TSelection::Chosen && m.current_ >= 0) {
+      const BYTE oldDisk = m.lastAnnounced_;
+      const BYTE newDisk = (*m.disks_)[m.current_].Drive;
+      news.push_back([=](ICoDiskManagerEvents& s) { return s.OnDiskChanged(oldDisk, newDisk); });
+      compat::OutputDebugString(std::string("Change ") + compat::DriveLetter(oldDisk) + " to " +
+                                compat::DriveLetter(newDisk));
+      m.UpdateCurrentSizes();
+      m.lastAnnounced_ = newDisk;
+    }
+  }
+  m.RaiseAll(news);
 }
 
-TDiskThread::TSelection TDiskThread::SelectDisk() {
+TDiskThread::TSelection TDiskThread::SelectDisk(TCoDiskManager::TNews& news) {
   TCoDiskManager& m = manager_;
   std::vector<TDiskRecord>& disks = *m.disks_;
   m.UpdateCurrentSizes();
   const DWORD room = m.currentTotalSize_ - m.currentUseSize_;
-  if (room > m.leaveSize_ && m.settled_) {
+  if (m.current_ >= 0 && room > m.LeaveFor(disks[m.current_]) && m.settled_) {
+    const TDiskRecord& current = disks[m.current_];
     const auto withRoom = std::count_if(disks.begin(), disks.end(),
                                         [&](const TDiskRecord& d) { return d.Enabled && m.HasRoom(d); });
-    if (withRoom == 1 && m.FreeMB(disks[m.current_]) <= m.clearSize_) {
+    if (withRoom == 1 && m.FreeMB(current) <= m.ClearFor(current)) {
       compat::OutputDebugString("IDisk full now.");
       const LONG disk = m.lastAnnounced_;
-      m.Raise([&](ICoDiskManagerEvents& s) { return s.OnDiskFull(disk); });
+      news.push_back([=](ICoDiskManagerEvents& s) { return s.OnDiskFull(disk); });
     }
     return TSelection::Kept;
   }
@@ -90,26 +100,31 @@ TDiskThread::TSelection TDiskThread::SelectDisk() {
     }
   }
   if (CountReadyDisks() == 0) {
-    m.Raise([](ICoDiskManagerEvents& s) { return s.OnException(0, "11"); });
+    news.push_back([](ICoDiskManagerEvents& s) { return s.OnException(0, "11"); });
   } else {
     const LONG disk = m.lastAnnounced_;
-    m.Raise([&](ICoDiskManagerEvents& s) { return s.OnDiskFull(disk); });
+    news.push_back([=](ICoDiskManagerEvents& s) { return s.OnDiskFull(disk); });
   }
   return TSelection::Kept;
 }
 
 void TDiskThread::NotReadyCheck() {
   TCoDiskManager& m = manager_;
-  compat::CsGuard g(m.decision_);
-  if (!m.disks_) return;
-  const std::vector<TDiskRecord>& disks = *m.disks_;
-  for (auto it = disks.rbegin(); it != disks.rend(); ++it) {
-    // An empty CD or DVD drive is not worth a report.
-    if (!it->Enabled || m.IsReady(*it) || m.drives_->DriveType(compat::DriveLetter(it->Drive)) == DRIVE_CDROM)
-      continue;
-    const DWORD drive = it->Drive;
-    if (!m.Raise([&](ICoDiskManagerEvents& s) { return s.OnException(drive, "10"); })) return;
+  compat::CsGuard order(m.checks_);
+  TCoDiskManager::TNews news;
+  {
+    compat::CsGuard g(m.decision_);
+    if (!m.disks_) return;
+    const std::vector<TDiskRecord>& disks = *m.disks_;
+    for (auto it = disks.rbegin(); it != disks.rend(); ++it) {
+      // An empty CD or DVD drive is not worth a report.
+      if (!it->Enabled || m.IsReady(*it) || m.drives_->DriveType(compat::DriveLetter(it->Drive)) == DRIVE_CDROM)
+        continue;
+      const DWORD drive = it->Drive;
+      news.push_back([=](ICoDiskManagerEvents& s) { return s.OnException(drive, "10"); });
+    }
   }
+  m.RaiseAll(news);
 }
 
 unsigned TDiskThread::CountReadyDisks() {

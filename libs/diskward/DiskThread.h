@@ -7,10 +7,9 @@
 
 #include "compat/thread.h"
 #include "compat/wintypes.h"
+#include "libs/diskward/DiskManagerCore.h"
 
 namespace diskward {
-
-class TCoDiskManager;
 
 class TDiskThread : public compat::TThread {
  public:
@@ -25,8 +24,9 @@ class TDiskThread : public compat::TThread {
   void SetInterval(DWORD ms);
   DWORD Interval() const { return interval_.load(); }
 
-  // One check, on the calling thread, under the manager's decision lock;
-  // events go to the sink from this thread.
+  // One check, on the calling thread: it decides under the manager's
+  // decision lock and raises its events from this thread once it has left
+  // that lock.
   void CheckDisks();
 
  protected:
@@ -34,7 +34,8 @@ class TDiskThread : public compat::TThread {
 
  private:
   enum class TSelection { Kept, Chosen };
-  TSelection SelectDisk();
+  // Under the decision lock; what the client must hear goes into news.
+  TSelection SelectDisk(TCoDiskManager::TNews& news);
   void NotReadyCheck();
   unsigned CountReadyDisks();
   // Until `ms` have passed on the tick counter, or a stop is asked for.

@@ -23,41 +23,59 @@ constexpr std::int64_t MB = 1024 * 1024;
 struct Drive {
   char letter;
   std::int64_t freeMB;
+  std::int64_t sizeMB = 100000;
 };
 
-// Fixed drives of 100 GB each; a drive with less free than the manager keeps
-// free (10 GB) has no room.
+// Fixed drives, of 100 GB unless told otherwise; a 100 GB drive with less
+// free than the manager keeps free there (5 GB) has no room.
 class FakeDrives : public diskward::TDriveProvider {
  public:
   explicit FakeDrives(std::vector<Drive> drives) : drives_(std::move(drives)) {}
   std::vector<char> Drives() override {
+    std::lock_guard g(m_);
     std::vector<char> letters;
     for (const auto& d : drives_) letters.push_back(d.letter);
     return letters;
   }
   unsigned DriveType(char) override { return diskward::DRIVE_FIXED; }
-  std::int64_t DiskSize(char) override { return 100000 * MB; }
+  std::int64_t DiskSize(char letter) override {
+    std::lock_guard g(m_);
+    const Drive* d = Find(letter);
+    return d ? d->sizeMB * MB : -1;
+  }
   std::int64_t DiskFree(char letter) override {
-    for (const auto& d : drives_)
-      if (d.letter == letter) return d.freeMB * MB;
-    return -1;
+    std::lock_guard g(m_);
+    const Drive* d = Find(letter);
+    return d ? d->freeMB * MB : -1;
+  }
+  void SetFree(char letter, std::int64_t freeMB) {
+    std::lock_guard g(m_);
+    for (auto& d : drives_)
+      if (d.letter == letter) d.freeMB = freeMB;
   }
 
  private:
-  const std::vector<Drive> drives_;
+  const Drive* Find(char letter) const {
+    for (const auto& d : drives_)
+      if (d.letter == letter) return &d;
+    return nullptr;
+  }
+  std::mutex m_;
+  std::vector<Drive> drives_;
 };
 
 // What the handlers heard, and on which threads.
 struct Heard {
+  std::shared_ptr<FakeDrives> fake;
   std::mutex m;
   std::vector<BYTE> changed;
   int full = 0;
   std::vector<std::thread::id> threads;
 
   std::unique_ptr<TDiskwardView> Start(std::vector<Drive> drives) {
+    fake = std::make_shared<FakeDrives>(std::move(drives));
     return StartDiskManager(
-        std::make_unique<TDiskwardView>(
-            new diskward::TCoDiskManager(std::make_shared<FakeDrives>(std::move(drives)))),
+        std::make_unique<TDiskwardView>(new diskward::TCoDiskManager(fake)),
         [this] {
           std::lock_guard g(m);
           ++full;
@@ -68,6 +86,10 @@ struct Heard {
           changed.push_back(drive);
           threads.push_back(std::this_thread::get_id());
         });
+  }
+  int Full() {
+    std::lock_guard g(m);
+    return full;
   }
   template <class Pred>
   bool Wait(Pred pred) {
@@ -110,6 +132,28 @@ TEST(DiskService, NoDiskWithRoomIsHeardAsFull) {
   auto service = heard.Start({{'D', 100}, {'E', 200}});
   ASSERT_NE(service, nullptr);
   EXPECT_TRUE(heard.Wait([&] { return heard.full > 0; }));
+}
+
+// Recording on a 24 GB disk with 20 GB free: nothing is full, so nothing is
+// deleted; once it is down to a tenth the engine hears "full" at every
+// check, and no more once the cleaning freed more than that.
+TEST(DiskService, ASmallDiskIsFullOnlyWhenItIsDownToATenth) {
+  Heard heard;
+  auto service = heard.Start({{'D', 20480, 24576}});
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(heard.Wait([&] { return !heard.changed.empty(); })) << "no first check";
+  ASSERT_TRUE(SetRecordingDisks(*service, 1 << 3));
+  ASSERT_EQ(service->Manager()->Interval(100), S_OK);
+  EXPECT_FALSE(heard.Wait([&] { return heard.full > 0; })) << "a disk with 20 GB free was heard full";
+
+  heard.fake->SetFree('D', 2000);
+  ASSERT_TRUE(heard.Wait([&] { return heard.full >= 2; })) << "heard full at every check";
+  heard.fake->SetFree('D', 3000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a check that began before
+  const int full = heard.Full();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some five checks
+  EXPECT_EQ(heard.Full(), full) << "still full once more than a tenth was free";
+  StopDiskManager(service);
 }
 
 TEST(DiskService, StoppingDisconnectsTheHandlersAndFreesTheManager) {

@@ -244,9 +244,9 @@ TEST_F(DiskManager, DiskTableHoldsOneTwentyByteRecordPerDiskInListOrder) {
     DWORD total, free, leave;
     BYTE enabled;
   } expected[] = {
-      {3, DRIVE_FIXED, 100000, 40000, 10240, 0},
+      {3, DRIVE_FIXED, 100000, 40000, 5000, 0},  // a twentieth of a small disk
       {4, DRIVE_REMOVABLE, 500000, 300000, 10240, 1},
-      {5, DRIVE_CDROM, 0, 0, 10240, 1},  // not ready: 0 MB
+      {5, DRIVE_CDROM, 0, 0, 0, 1},  // not ready: 0 MB
   };
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -288,7 +288,7 @@ TEST_F(DiskManager, GetDiskInfoCopiesOneRecordOnlyForAnIndexInRangeAndRoomForTwe
 }
 
 TEST_F(DiskManager, SizesKeepLeaveSizeFreeOnEveryEnabledDisk) {
-  // E: is smaller than the space kept free: it adds nothing usable.
+  // The small E: keeps a twentieth of itself free, not the 10 GB of D:.
   Make({{'C', 900000, 900000}, {'D', 500000, 300000}, {'E', 5000, 4000}});
   Start();
   DWORD all = 0, allUse = 0, cur = 0, curUse = 0;
@@ -296,13 +296,53 @@ TEST_F(DiskManager, SizesKeepLeaveSizeFreeOnEveryEnabledDisk) {
   manager->AllUseSize(&allUse);
   manager->CurrentTotalSize(&cur);
   manager->CurrentUseSize(&curUse);
-  EXPECT_EQ(all, 500000u - 10240u);
+  EXPECT_EQ(all, (500000u - 10240u) + (5000u - 250u));
   EXPECT_EQ(allUse, all - 304000u);
   EXPECT_EQ(cur, 500000u - 10240u);
   EXPECT_EQ(curUse, cur - 300000u);
   DWORD used = 0;
   ASSERT_EQ(manager->GetUsedCount(&used), S_OK);
   EXPECT_EQ(used, 2u);
+
+  // Sizes the client sets hold as given: E: is then smaller than the space
+  // kept free and adds nothing usable.
+  ASSERT_EQ(manager->SetSize(10240, 61440), S_OK);
+  ASSERT_EQ(manager->SetUserDisk(VariantFromULong((1u << 3) | (1u << 4)), 0), S_OK);
+  manager->AllTotalSize(&all);
+  EXPECT_EQ(all, 500000u - 10240u);
+}
+
+// The defaults suit big disks; on a small one they would keep it "full" and
+// have its oldest recordings deleted at every check while most of it is free.
+TEST_F(DiskManager, ASmallDiskKeepsAShareOfItselfFreeAndIsCleanedOnlyWhileItIsDownToIt) {
+  Make({{'D', 24576, 20480}});  // 24 GB, 20 GB free
+  Start();
+  EXPECT_EQ(sink.Events(), (std::vector<std::string>{"NewDisk 4", "Changed 4 4"}));
+  EXPECT_EQ(Table()[0].LeaveMB, 24576u / 20);
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t before = sink.Size();
+    Check();
+    EXPECT_EQ(sink.Since(before), (std::vector<std::string>{"NewDisk 4"})) << "check " << i;
+  }
+  // Down to a tenth of the disk: full at every check, so that the oldest
+  // recordings go ...
+  fake->SetFree('D', 2000);
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t before = sink.Size();
+    Check();
+    EXPECT_EQ(sink.Since(before), (std::vector<std::string>{"NewDisk 4", "Full 4"}));
+  }
+  // ... until more than that is free again.
+  fake->SetFree('D', 2500);
+  std::size_t before = sink.Size();
+  Check();
+  EXPECT_EQ(sink.Since(before), (std::vector<std::string>{"NewDisk 4"}));
+  // Below the twentieth it has no room at all, and is still the disk.
+  fake->SetFree('D', 1000);
+  before = sink.Size();
+  Check();
+  EXPECT_EQ(sink.Since(before), (std::vector<std::string>{"NewDisk 4", "Full 4"}));
+  EXPECT_EQ(Current(), 4);
 }
 
 TEST_F(DiskManager, MembersThatNeedTheListFailBeforeStartupAndAfterClean) {
@@ -377,7 +417,7 @@ TEST_F(DiskManager, TheLastDiskWithRoomIsReportedFullWhileItIsDownToClearSize) {
     std::lock_guard g(debugLock);
     debug.push_back(line);
   });
-  Make({{'D', 500000, 50000}});
+  Make({{'D', 1000000, 50000}});  // big enough for the default thresholds
   Start();
   EXPECT_EQ(sink.Events(), (std::vector<std::string>{"NewDisk 4", "Changed 4 4"}));
   for (int i = 0; i < 2; ++i) {
@@ -515,6 +555,39 @@ TEST_F(DiskManager, ASecondStartupReplacesTheWorker) {
   Check();
   EXPECT_FALSE(WaitFor([&] { return sink.Size() > before + 1; }, std::chrono::milliseconds(300)))
       << "a second worker checked too: " << sink.Since(before).size() << " events";
+}
+
+// A handler may take its time, or wait for another thread that asks the
+// manager something: the manager holds none of its members' lock meanwhile.
+TEST_F(DiskManager, TheClientIsAnsweredWhileAHandlerRuns) {
+  Make({{'D', 500000, 300000}, {'E', 500000, 300000}});
+  Start();
+  std::atomic<bool> gate{true};
+  std::atomic<int> answered{-1};
+  // Kept out here: a client still waiting must be able to end after the
+  // handler returned.
+  std::future<bool> client;
+  sink.onEvent = [&](const std::string&) {
+    if (!gate.exchange(false)) return;
+    client = std::async(std::launch::async, [&] {
+      WORD count = 0, current = 0;
+      DWORD used = 0, total = 0;
+      VARIANT table;
+      VariantInit(&table);
+      DWORD size = 0;
+      const bool ok = manager->DriveCount(&count) == S_OK && manager->CurrentDisk(&current) == S_OK &&
+                      manager->GetUsedCount(&used) == S_OK && manager->GetDiskTable(&table, &size) == S_OK &&
+                      manager->AllTotalSize(&total) == S_OK && manager->SetSize(10240, 61440) == S_OK;
+      VariantClear(&table);
+      return ok && count == 2 && current == 4 && used == 2 && size == 40;
+    });
+    if (client.wait_for(std::chrono::seconds(3)) == std::future_status::ready) answered = client.get() ? 1 : 0;
+    else answered = 2;  // the client still waits; it ends when this handler returns
+  };
+  Check();
+  ASSERT_TRUE(WaitFor([&] { return answered != -1; }));
+  EXPECT_EQ(answered, 1) << (answered == 2 ? "the client waited for the handler" : "wrong answers");
+  if (client.valid()) client.wait();
 }
 
 TEST_F(DiskManager, AWorkerCheckAndSetUserDiskNeverDecideAtTheSameTime) {
