@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QSplitter>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -777,6 +778,7 @@ void TfrmMain::ApplySkin(int skin) {
   TImgBtn addPictures;
   LoadButtonPictures(&addPictures, SkinPath, "VAdd.png", "VAdd1.png", "VAdd2.png");
   for (TWindowEntry& entry : Windows) entry.AddButton->SetPicBtn(&addPictures);
+  SkinTreeBar();
 }
 
 void TfrmMain::imgTitleClick() {
@@ -1079,6 +1081,9 @@ void TfrmMain::SetLockedControls(bool enabled) {
     Allow(a, enabled);
   pnLeftToolBar->setEnabled(enabled);
   pnShow->setEnabled(enabled);
+  // No split changes behind the lock.
+  for (QToolButton* b : SplitButtons) b->setEnabled(enabled);
+  imgbtnSplitter->setEnabled(enabled);
   imgbtnPreview->setEnabled(enabled);
 }
 

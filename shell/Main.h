@@ -318,6 +318,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void AttachGridCommands();
   void AttachTreeCommands();
   void SyncSplitControls();
+  // The tree's tool bar takes the skin's pictures and background.
+  void SkinTreeBar();
   bool fullScreen_ = false;
   QRect normalBounds_;
   bool normalMaximized_ = false;

@@ -142,6 +142,46 @@ void TfrmMain::BuildTreeCommands() {
   });
 }
 
+void TfrmMain::SkinTreeBar() {
+  QPalette bar = pnDevice->palette();
+  QPixmap back;
+  LoadPictureFile(back, SkinPath + "Navigation_tb.bmp");
+  if (!back.isNull()) bar.setBrush(QPalette::Window, back.scaled(back.width(), pnDevice->sizeHint().height()));
+  pnDevice->setPalette(bar);
+  const struct {
+    QToolButton* button;
+    const char* picture;
+  } buttons[] = {{btnSearchDevice, "TreeFind"},
+                 {pnDevice->findChild<QToolButton*>(QStringLiteral("btnExpandAll")), "TreeExpand"},
+                 {pnDevice->findChild<QToolButton*>(QStringLiteral("btnCloseUpAll")), "TreeCollapse"},
+                 {btnPlayCamera, "TreePlayAll"},
+                 {pnDevice->findChild<QToolButton*>(QStringLiteral("btnFlexDevice")), "TreeFlex"}};
+  for (const auto& [button, picture] : buttons) {
+    // The normal picture, the hover one, and the pressed one for a button
+    // that stays down; without them the button keeps its caption.
+    QPixmap normal, over, down;
+    LoadPictureFile(normal, SkinPath + picture + ".png");
+    LoadPictureFile(over, SkinPath + picture + "1.png");
+    LoadPictureFile(down, SkinPath + picture + "2.png");
+    // A button of an action shows the action's picture.
+    auto setIcon = [button](const QIcon& icon) {
+      if (button->defaultAction() != nullptr) button->defaultAction()->setIcon(icon);
+      button->setIcon(icon);
+    };
+    if (normal.isNull()) {
+      setIcon(QIcon());
+      button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+      continue;
+    }
+    QIcon icon(normal);
+    if (!over.isNull()) icon.addPixmap(over, QIcon::Active);
+    if (!down.isNull()) icon.addPixmap(down, QIcon::Normal, QIcon::On);
+    setIcon(icon);
+    button->setIconSize(normal.size());
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
+}
+
 void TfrmMain::AttachTreeCommands() {
   TreeView->viewport()->installEventFilter(new TEventFilter(TreeView, [this](QObject*, QEvent* e) {
     if (e->type() != QEvent::MouseButtonPress) return false;

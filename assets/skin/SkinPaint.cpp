@@ -534,6 +534,12 @@ class SkinWriter {
     Trio("DelCamera", ".png", "1", "2", 24, 24, Camera(2));
     Trio("ModCamera", ".png", "1", "2", 24, 24, Camera(3));
     Trio("VAdd", ".png", "1", "2", 24, 24, Camera(1));
+    // The device tree's tool bar: find, expand, collapse, open all, fold away.
+    Trio("TreeFind", ".png", "1", "2", 24, 24, Magnifier(0));
+    Trio("TreeExpand", ".png", "1", "2", 24, 24, Arrow(1));
+    Trio("TreeCollapse", ".png", "1", "2", 24, 24, Arrow(0));
+    Trio("TreePlayAll", ".png", "1", "2", 24, 24, PlayFilm());
+    Trio("TreeFlex", ".png", "1", "2", 24, 24, Arrow(2));
     for (auto [name, state] :
          {std::pair{"tbs_1.bmp", State::Normal}, std::pair{"tbs_2.bmp", State::Over}, std::pair{"tbs_3.bmp", State::Down}})
       Put(name, Face(80, 26, sc_, state, true, 3));

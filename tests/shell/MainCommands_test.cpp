@@ -508,6 +508,20 @@ TEST_F(MainCommands, TheTreesToolBarExpandsCollapsesAndFoldsTheDeviceBarAway) {
   EXPECT_FALSE(window->btnShowDeviceBar->isVisible());
 }
 
+TEST_F(MainCommands, NoSplitChangesBehindTheLock) {
+  Start();
+  window->btnLockClick();
+  ASSERT_EQ(window->LockState, 1);
+  Click(window->SplitButtons[4]);  // 16
+  EXPECT_EQ(Grid()->Splitter(), 9);
+  Click(window->imgbtnSplitter);
+  EXPECT_TRUE(window->frmSplitter == nullptr || !window->frmSplitter->isVisible());
+  window->btnLockClick();  // the administrator's empty password unlocks
+  ASSERT_EQ(window->LockState, 0);
+  Click(window->SplitButtons[4]);
+  EXPECT_EQ(Grid()->Splitter(), 16);
+}
+
 TEST_F(MainCommands, TheFrameButtonsMinimiseMaximiseAndRestore) {
   Start();
   ASSERT_TRUE(window->btnMaxSize->isVisible());
