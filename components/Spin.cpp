@@ -21,7 +21,7 @@ int IntOrZero(const QString& text) {
 // the maximum. A change that leaves no such text is undone.
 class TDigitsValidator : public QValidator {
  public:
-  explicit TDigitsValidator(const TSpinEdit* spin) : QValidator(const_cast<TSpinEdit*>(spin)), spin_(spin) {}
+  explicit TDigitsValidator(TSpinEdit* spin) : QValidator(spin), spin_(spin) {}
   State validate(QString& text, int&) const override { return spin_->TakesText(text) ? Acceptable : Invalid; }
 
  private:

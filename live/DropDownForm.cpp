@@ -5,7 +5,6 @@
 
 TDropDownForm::TDropDownForm(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), owner_(owner) {
-  setAttribute(Qt::WA_DeleteOnClose, false);
   WatchKeys(this);
 }
 
