@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -71,8 +72,11 @@ const char kHelp[] =
     "  quit              stop\n"
     "Only loopback addresses (127.0.0.0/8) are accepted.\n";
 
-volatile sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+// Set by the signal handlers and by the command thread's "quit", read by the
+// main loop: an atomic, lock-free so that a handler may set it too.
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+void OnSignal(int) { g_stop = true; }
 
 // What the command line sets.
 struct Options {
@@ -292,7 +296,7 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"quit", false, [](devemu::Emulator&, devemu::Device*, int, std::istringstream&) { g_stop = 1; }},
+    {"quit", false, [](devemu::Emulator&, devemu::Device*, int, std::istringstream&) { g_stop = true; }},
     {"list", false, [](devemu::Emulator& emu, devemu::Device*, int, std::istringstream&) { List(emu); }},
     {"drop", true,
      [](devemu::Emulator&, devemu::Device* d, int index, std::istringstream&) {
