@@ -3,9 +3,14 @@
 // at start-up and shutdown.
 //
 // The handlers run on the manager's own worker thread, or on the thread that
-// calls SetRecordingDisks; they must hand the news on (post it) and never
-// wait for the thread that calls into the manager, which waits while a check
-// runs.
+// calls SetRecordingDisks; they hand the news on (post it). The manager's
+// questions (CurrentDisk, DisksInUse) are answered while a handler runs, but
+// SetRecordingDisks and StopDiskManager wait for a running check: a handler
+// never waits for a thread that may call them.
+//
+// No thresholds are set: the manager's defaults hold, shrunk on disks too
+// small for them, so that a small disk is cleaned only once it is really
+// getting full.
 #include <functional>
 #include <memory>
 
