@@ -323,6 +323,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
   bool fullScreen_ = false;
   QRect normalBounds_;
   bool normalMaximized_ = false;
+  QPoint topBarPress_{-1, -1};  // where the left button went down on the top bar
   int lastFound_ = -1;  // tree order of the last node the search found
 
   HWND handle_ = nullptr;

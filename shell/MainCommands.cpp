@@ -150,17 +150,35 @@ void TfrmMain::BuildLiveCommands() {
   btnHide->OnClick = [this](QWidget*) { btnHideClick(); };
   btnMaxSize->OnClick = [this](QWidget*) { btnMaxSizeClick(); };
   // Moving the window by its top bar, and maximising it by a double-click.
+  // The move is handed to the window manager once the mouse moves with the
+  // button down, so that a double-click still reaches the bar.
   pnTopBar->installEventFilter(new TEventFilter(pnTopBar, [this](QObject*, QEvent* e) {
-    if (e->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-      imgTopBackDblClick();
-      return true;
+    switch (e->type()) {
+      case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton) return false;
+        topBarPress_ = QPoint(-1, -1);
+        imgTopBackDblClick();
+        return true;
+      case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+          topBarPress_ = static_cast<QMouseEvent*>(e)->position().toPoint();
+        return false;
+      case QEvent::MouseButtonRelease:
+        topBarPress_ = QPoint(-1, -1);
+        return false;
+      case QEvent::MouseMove: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (topBarPress_.x() < 0 || !(m->buttons() & Qt::LeftButton)) return false;
+        if ((m->position().toPoint() - topBarPress_).manhattanLength() < QApplication::startDragDistance())
+          return false;
+        topBarPress_ = QPoint(-1, -1);
+        // imgTopBackMouseDown: unless maximised.
+        if (!isMaximized() && !fullScreen_ && windowHandle() != nullptr) windowHandle()->startSystemMove();
+        return true;
+      }
+      default:
+        return false;
     }
-    if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-      // imgTopBackMouseDown: the window manager moves it, unless maximised.
-      if (!isMaximized() && !fullScreen_ && windowHandle() != nullptr) windowHandle()->startSystemMove();
-      return false;
-    }
-    return false;
   }));
 
   // The split menu: one checked item, the grid's split count.
