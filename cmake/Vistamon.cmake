@@ -1,12 +1,16 @@
-# vistamon_test(NAME SOURCES a.cpp b.cpp LIBS x y)
-# One GoogleTest program; every test in it becomes a CTest test. Tests run on
-# Qt's offscreen platform so that widget tests need no display.
+# vistamon_test(NAME SOURCES a.cpp b.cpp LIBS x y [TIMEOUT seconds])
+# One GoogleTest program; every test in it becomes a CTest test (given 120 s
+# unless TIMEOUT says otherwise). Tests run on Qt's offscreen platform so
+# that widget tests need no display.
 function(vistamon_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()

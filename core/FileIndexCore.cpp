@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "compat/debuglog.h"
 #include "compat/drives.h"
@@ -108,6 +113,14 @@ bool IsRecordFileName(const std::string& path) {
   constexpr std::size_t kDigits = 19;
   if (name.size() <= kDigits + 1 || name[kDigits] != '.') return false;
   return std::all_of(name.begin(), name.begin() + kDigits, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string RecordFileKey(const std::string& path) {
+  if (!IsRecordFileName(path)) return {};
+  const auto slash = path.find_last_of("\\/");
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  constexpr std::size_t kKeyChars = 15;  // type, channel, start time
+  return compat::UpperCase(compat::ReplaceAll(path.substr(0, name), "/", "\\")) + path.substr(name, kKeyChars);
 }
 
 std::string SetRecordSequence(const std::string& fileName, std::int32_t seq) {
@@ -420,8 +433,173 @@ void TStoreIndex::Log(const std::string& text) {
 TImageIndex::TImageIndex(const std::string& indexFile, const std::string& engineDLL)
     : TStoreIndex(indexFile, engineDLL, "PDB") {}
 
+namespace {
+
+// The files being recorded, until each has its final name (see TFileIndex).
+constexpr char kCreateWritingTable[] =
+    "CREATE TABLE IF NOT EXISTS [Writing] ([GUID] varchar(32) PRIMARY KEY NOT NULL, [FILE] varchar(100) NOT NULL)";
+// A start time is moved on at most this many seconds to find a free name.
+constexpr int kMaxNameShift = 3600;
+// Rows a little older than the hour of files looked at are looked at too, so
+// that a row whose file starts on the hour's edge is never missed.
+constexpr TDateTime kRowMargin = 1.0 / (24 * 60);
+
+// The time of the last write into a file; 0 when it cannot be read.
+TDateTime LastWriteTime(const std::string& disk) {
+  struct stat st;
+  if (::stat(disk.c_str(), &st) != 0) return 0;
+  return UnixToDateTime(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 / compat::kSecondsPerDay;
+}
+
+}  // namespace
+
 TFileIndex::TFileIndex(const std::string& indexFile, const std::string& engineDLL)
-    : TStoreIndex(indexFile, engineDLL, "FDB") {}
+    : TStoreIndex(indexFile, engineDLL, "FDB") {
+  if (DB->Connected()) DB->ExecSQLEx(kCreateWritingTable);
+}
+
+std::string TFileIndex::MakeFreeFileName(TFileNameData& data) const {
+  std::string path = MakeFileName(data);
+  std::vector<std::string> files;
+  ListFiles(compat::ExtractFilePath(path), "*", files);
+  std::set<std::string> taken;
+  for (const std::string& f : files) taken.insert(RecordFileKey(f));
+  for (int shift = 0; shift < kMaxNameShift && taken.count(RecordFileKey(path)) != 0; ++shift) {
+    data.StartTime += 1.0 / compat::kSecondsPerDay;
+    path = MakeFileName(data);
+  }
+  return path;
+}
+
+bool TFileIndex::BeginRecordFile(TFileIndexData& row) {
+  if (row.GUID.empty()) row.GUID = NewGuidString();
+  DB->BeginWork();
+  bool ok = AddFile(row);
+  ok = DB->ExecSQLEx("INSERT INTO [Writing] VALUES(?,?)", {row.GUID, ToDb(row.FILE)}) && ok;
+  ok = DB->EndWork() && ok;
+  if (!ok) DropRecordFile(row.GUID);  // nothing half listed stays
+  return ok;
+}
+
+bool TFileIndex::EndRecordFile(const std::string& guid) {
+  return DB->ExecSQLEx("DELETE FROM [Writing] WHERE GUID=?", {guid});
+}
+
+bool TFileIndex::DropRecordFile(const std::string& guid) {
+  DB->BeginWork();
+  bool ok = DeleteByGUID(guid);
+  ok = EndRecordFile(guid) && ok;
+  return DB->EndWork() && ok;
+}
+
+TReconcileResult TFileIndex::ReconcileRecent(std::int64_t minSize) {
+  TReconcileResult result;
+  if (!DB || !DB->Connected()) return result;
+  std::map<std::string, std::string> writing;  // GUID -> the name it began with
+  if (auto q = DB->OpenSQLEx("SELECT GUID, FILE FROM [Writing]"))
+    for (; !q->Eof(); q->Next()) writing[q->AsString(0)] = FromDb(q->AsString(1));
+
+  TDateTime newest = 0;
+  if (auto q = DB->OpenSQLEx("SELECT MAX(DT) FROM Data"); q && !q->Eof()) newest = q->AsFloat(0);
+  const TDateTime now = Now();
+  const TDateTime since = (newest > 0 && newest < now ? newest : now) - 1.0 / 24;
+
+  // Every record file of every disk by its key; the hour's files are the
+  // ones a row must be found for.
+  struct TDiskFile {
+    std::string Path;
+    bool InHour = false;
+    bool Claimed = false;
+  };
+  std::map<std::string, TDiskFile> files;
+  std::vector<std::string> drives, hosts, names;
+  ListDrives(drives);
+  for (const std::string& drive : drives) {
+    ListFolders(drive + "\\" + Folder, hosts);
+    for (const std::string& host : hosts) {
+      ListFiles(host, "*", names);
+      for (const std::string& name : names) {
+        const std::string key = RecordFileKey(name);
+        if (key.empty()) continue;
+        TFileNameData parsed;
+        ParseRecordFileName(name, parsed, true);
+        files[key] = {name, parsed.StartTime >= since, false};
+      }
+    }
+  }
+
+  struct TRow {
+    std::string GUID, FILE;
+  };
+  std::vector<TRow> rows;
+  if (auto q = DB->OpenSQLEx("SELECT GUID, FILE FROM Data WHERE DT>=? OR GUID IN (SELECT GUID FROM [Writing])",
+                             {since - kRowMargin}))
+    for (; !q->Eof(); q->Next()) rows.push_back({q->AsString(0), FromDb(q->AsString(1))});
+
+  for (const TRow& row : rows) {
+    const bool open = writing.erase(row.GUID) != 0;
+    // a disk that is not there now says nothing about its files
+    if (!IsStoreFilePath(row.FILE) ||
+        !compat::DirectoryExists(compat::LocalPath(row.FILE.substr(0, 3) + Folder)))
+      continue;
+    const auto found = files.find(RecordFileKey(row.FILE));
+    if (found == files.end()) {
+      if (compat::FileExists(compat::LocalPath(row.FILE))) continue;  // not a record name: as it is
+      DropRecordFile(row.GUID);
+      Log("文件不存在: " + row.FILE);
+      ++result.Removed;
+      continue;
+    }
+    found->second.Claimed = true;
+    std::string present = found->second.Path;
+    if (open) {
+      // the file a crash left open: its last write is its end
+      const std::string disk = compat::LocalPath(present);
+      if (compat::FileSize(disk) < minSize) {
+        compat::DeleteFile(disk);
+        DropRecordFile(row.GUID);
+        Log("文件小而删除：" + present);
+        ++result.Removed;
+        continue;
+      }
+      TFileNameData parsed;
+      ParseRecordFileName(present, parsed, true);
+      const double seconds = (LastWriteTime(disk) - parsed.StartTime) * compat::kSecondsPerDay;
+      const std::string ended = SetRecordSequence(present, static_cast<std::int32_t>(std::lround(std::max(0.0, seconds))));
+      if (ended != present && RenameStoreFile(disk, compat::LocalNewPath(ended))) present = ended;
+      if (present != row.FILE) SetFileName(row.GUID, present);
+      EndRecordFile(row.GUID);
+      Log("结束文件: " + present);
+      ++result.Ended;
+    } else if (present != row.FILE) {
+      SetFileName(row.GUID, present);
+      ++result.Renamed;
+    }
+  }
+  // Writing lines without a row: the row never came, nor did the file.
+  for (const auto& [guid, file] : writing) EndRecordFile(guid);
+
+  for (const auto& [key, file] : files) {
+    if (!file.InHour || file.Claimed || CountWhere("FILE", file.Path)) continue;
+    TFileNameData parsed;
+    ParseRecordFileName(file.Path, parsed, false);
+    TFileIndexData row;
+    row.DT = parsed.StartTime;
+    row.LOGHOST = parsed.Host;
+    row.SNO = parsed.Channel;
+    row.TYPE = parsed.Type;
+    row.FILE = file.Path;
+    if (AddFile(row)) {
+      Log("文件无索引，已加入: " + file.Path);
+      ++result.Added;
+    }
+  }
+  return result;
+}
+
+bool RenameStoreFile(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
 
 bool IsStoreFilePath(const std::string& stored) {
   // "X:\FDB\..." or "X:\PDB\..." and nothing that climbs back out

@@ -47,6 +47,11 @@ bool ParseRecordFileName(const std::string& path, TFileNameData& data, bool name
 // from a stranger.
 bool IsRecordFileName(const std::string& path);
 
+// The part of a record file path that tells it apart from every other: the
+// folder and the name up to the sequence, in upper case. Empty for a path
+// that is no record file name.
+std::string RecordFileKey(const std::string& path);
+
 // The twelve digits "YYMMDDHHMMSS" as a date; 2010-01-01 12:00:00 when they
 // form no valid date and time.
 TDateTime DecodeFileTime(const std::string& text);
@@ -183,10 +188,44 @@ class TStoreIndex : public TFileIndexCore {
   std::unique_ptr<TTextLogFile> StoreLog;
 };
 
+// What the start-up check of the recordings did.
+struct TReconcileResult {
+  int Ended = 0;    // files left open by a crash, given their length and name
+  int Renamed = 0;  // rows pointed at their file's present name
+  int Added = 0;    // files on disk that had no row
+  int Removed = 0;  // rows whose file is gone
+};
+
 // The index of recordings (folder FDB), with the cleaning of full disks.
+//
+// A file being recorded is listed twice in the index: its row, and a line of
+// the table Writing (kept beside Data, which other readers of the file never
+// look at) until its final name is in place. Every step changes the index
+// before the disk, so that whatever moment a crash hits, the start-up check
+// (ReconcileRecent) finds either the file the row names, or the file under
+// another sequence of the same name: a record file is known by its key, the
+// name up to the sequence, which the engine keeps unique in its folder.
 class TFileIndex : public TStoreIndex {
  public:
   explicit TFileIndex(const std::string& indexFile, const std::string& engineDLL = "");
+
+  // MakeFileName of data, its start time moved on a second at a time while
+  // another file of the folder has the same key: an existing recording is
+  // never overwritten, whatever the clock did.
+  std::string MakeFreeFileName(TFileNameData& data) const;
+  // The row of a file about to be created and its Writing line, in one commit.
+  bool BeginRecordFile(TFileIndexData& row);
+  // The file is in place under its final name: its Writing line goes.
+  bool EndRecordFile(const std::string& guid);
+  // The row and the Writing line go (a file that was never made, or deleted).
+  bool DropRecordFile(const std::string& guid);
+  // Puts disk and index in agreement after a crash: every file still listed
+  // in Writing gets its real length (from its last write) in its name, or
+  // goes when it is too small to keep; the rows of the last hour of
+  // recordings (before the newest row and now) follow their files' present
+  // names, or go when the file is gone from a disk that is there; a file of
+  // that hour without row gets one.
+  TReconcileResult ReconcileRecent(std::int64_t minSize);
 
   // Deletes the files of the oldest recorded day (of today only those started
   // more than an hour ago), at most 3000, and lists them in the temporary
@@ -227,3 +266,7 @@ class TFileData {
 // recording disk ("E:\FDB\..."), with no ".." on the way: the only files the
 // indexes ever delete, whatever a row says.
 bool IsStoreFilePath(const std::string& stored);
+
+// Renames a file on disk (paths on disk, not stored ones), never replacing a
+// file that has the new name; errno tells why it failed.
+bool RenameStoreFile(const std::string& from, const std::string& to);

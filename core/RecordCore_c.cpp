@@ -311,6 +311,20 @@ bool Twice(F f) {
   return f() || f();
 }
 
+// An index write that fails is tried again a little later, twice.
+constexpr int kIndexTries = 3;
+constexpr unsigned kIndexRetryMs = 100;
+template <typename F>
+bool Retried(F f) {
+  for (int attempt = 1; attempt <= kIndexTries; ++attempt) {
+    if (f()) return true;
+    if (attempt < kIndexTries) compat::Sleep(kIndexRetryMs);
+  }
+  return false;
+}
+
+constexpr BYTE kAviTypeCode = 21;
+
 void WriteFolderMark(const std::string& folder, const std::string& iconFile, const std::string& tip,
                      const std::string& resource) {
   const std::string mark = compat::IncludeTrailingSlash(folder) + "Desktop.ini";
@@ -341,16 +355,13 @@ TRecordThread::~TRecordThread() {
 
 void TRecordThread::EnterList() {
   ListLock_.Enter();
-  if (LockDepth_++ == 0) VideoIndex->DB->BeginWork();
+  ++LockDepth_;
 }
 
 void TRecordThread::LeaveList() {
   std::vector<TNotice> pending;
   std::vector<TNetDVRDirect*> freed;
   if (--LockDepth_ == 0) {
-    // the rows of every file started and ended meanwhile share one commit,
-    // made before anyone hears of the files
-    VideoIndex->DB->EndWork();
     // copied out, so that the list keeps its room for the next holder
     pending.assign(Pending_.begin(), Pending_.end());
     Pending_.clear();
@@ -531,27 +542,43 @@ bool TRecordThread::StartFile(TNetDVRDirect* reader, int index) {
   name.Type = FileType(reader->RecordKind);
   name.StartTime = Now();
   name.Seq = Core->FileMinutes * 60;
-  name.Ext = "MPG";
-  std::string path = VideoIndex->MakeFileName(name);
+  // the player library of type code 21 records into an .AVI file
+  name.Ext = reader->TypeCode == kAviTypeCode ? "AVI" : "MPG";
+  std::string path = VideoIndex->MakeFreeFileName(name);
   ForceFolders(compat::ExtractFilePath(path));
 
-  bool ok = reader->StartRecord(path, index, reader->RecordKind == RecordKindAlarm);
-  if (ok) {
-    auto row = VideoIndex->NewFileData();
-    reader->IndexRowID = row->GUID;
-    row->DT = Now();
-    row->GNO = 0;
-    row->LOGHOST = reader->Host;
-    row->SNO = static_cast<BYTE>(reader->Channel);
-    row->TYPE = name.Type;
-    row->FILE = path;
-    ok = row->Save();
-    Notify(RecordStateFileStarted, IdOf(reader));
-  }
+  // The row comes first, committed: no file is ever on disk without it.
+  TFileIndexData row;
+  row.DT = Now();
+  row.GNO = 0;
+  row.LOGHOST = reader->Host;
+  row.SNO = static_cast<BYTE>(reader->Channel);
+  row.TYPE = name.Type;
+  row.FILE = path;
   reader->StreamError = false;
-  if (!ok) reader->StopRecord(true);  // no file stays open without its row
+  if (!Retried([&] { return VideoIndex->BeginRecordFile(row); })) {
+    IndexError("AddFile: " + path);
+    return false;
+  }
+  reader->IndexRowID = row.GUID;
+  if (!reader->StartRecord(path, index, reader->RecordKind == RecordKindAlarm)) {
+    if (!Retried([&] { return VideoIndex->DropRecordFile(row.GUID); })) IndexError("DeleteFile: " + path);
+    return false;
+  }
+  Notify(RecordStateFileStarted, IdOf(reader));
   MarkFolders(path);
-  return ok;
+  return true;
+}
+
+void TRecordThread::IndexError(const std::string& what) {
+  VideoIndex->Log("索引写入失败：" + what);
+  compat::OutputDebugString("[VRS]Index write failed: " + what);
+  // The owner hears of it once a run: it logs it and takes the index
+  // error's way (the restart that checks the index again).
+  if (!IndexErrorTold_) {
+    IndexErrorTold_ = true;
+    Fire(RecordEventIndexDamaged, nullptr, 1);
+  }
 }
 
 void TRecordThread::MarkFolders(const std::string& path) {
@@ -573,9 +600,12 @@ void TRecordThread::MarkFolders(const std::string& path) {
 }
 
 // Ends the open file: the sequence becomes its length in seconds, and a file
-// too small to hold a picture goes with its row.
+// too small to hold a picture goes with its row. The index changes before
+// the disk does, and the file's Writing line goes last: a crash between the
+// steps leaves what the start-up check (ReconcileRecent) puts right.
 bool TRecordThread::EndFile(TNetDVRDirect* reader) {
   const std::string path = reader->RecordFile;
+  const std::string guid = reader->IndexRowID;
   const std::string newName = TStoreIndex::SetSequence(path, reader->GetRecordSeconds());
   std::int64_t size = 0;
   if (reader->AviMode) {
@@ -590,27 +620,35 @@ bool TRecordThread::EndFile(TNetDVRDirect* reader) {
   const std::string newDisk = compat::ExtractFilePath(disk) + compat::ExtractFileName(newName);
   if (size < kMinRecordFileSize) {
     Twice([&] { return compat::DeleteFile(disk); });
-    const bool deleted = VideoIndex->DeleteByGUID(reader->IndexRowID);
+    const bool deleted = Retried([&] { return VideoIndex->DropRecordFile(guid); });
     VideoIndex->Log((deleted ? "文件小而删除：" : "小文件删除ERR：") + path);
+    if (!deleted) IndexError("DeleteFile: " + path);
     return deleted;
   }
-  if (VideoIndex->InErrorList(path) || newName == path) return true;
+  if (VideoIndex->InErrorList(path) || newName == path) {
+    if (!Retried([&] { return VideoIndex->EndRecordFile(guid); })) IndexError("EndFile: " + path);
+    return true;
+  }
+  if (!Retried([&] { return VideoIndex->SetFileName(guid, newName); })) {
+    VideoIndex->Log(compat::Format("改名失败：%s to %s ERR: %d", path.c_str(), newName.c_str(), 2011));
+    IndexError("SetFileName: " + newName);
+    return false;  // its Writing line stays: the next start ends the file
+  }
   int error = 0;
   const bool renamed = Twice([&] {
-    if (std::rename(disk.c_str(), newDisk.c_str()) == 0) return true;
+    if (RenameStoreFile(disk, newDisk)) return true;
     error = errno;
     return false;
   });
   if (!renamed) {
     VideoIndex->Log(compat::Format("改名失败：%s to %s ERR: %d", path.c_str(), newName.c_str(), error));
-    return false;
+    // the file keeps its start name, and the row with it
+    if (!Retried([&] { return VideoIndex->SetFileName(guid, path); })) IndexError("SetFileName: " + path);
+  } else {
+    reader->RecordFile = newName;
   }
-  if (!VideoIndex->SetFileName(reader->IndexRowID, newName)) {
-    VideoIndex->Log(compat::Format("改名失败：%s to %s ERR: %d", path.c_str(), newName.c_str(), 2011));
-    return false;
-  }
-  reader->RecordFile = newName;
-  return true;
+  if (!Retried([&] { return VideoIndex->EndRecordFile(guid); })) IndexError("EndFile: " + newName);
+  return renamed;
 }
 
 bool TRecordThread::StopFile(TNetDVRDirect* reader) {
@@ -633,6 +671,13 @@ void TRecordThread::Execute() {
     if (Core->Services) Core->Services->OnRecordCoreEvent(Core, RecordEventIndexDamaged, nullptr, 0);
     return;
   }
+  // What a crash of the last run left: files still open, renames half done.
+  const TReconcileResult repaired = VideoIndex->ReconcileRecent(kMinRecordFileSize);
+  if (repaired.Ended + repaired.Renamed + repaired.Added + repaired.Removed > 0)
+    TextLog->Write(compat::Format("启动检查索引：结束%d，改名%d，加入%d，删除%d", repaired.Ended, repaired.Renamed,
+                                  repaired.Added, repaired.Removed),
+                   true);
+  Reconciled = true;
   while (!Terminated()) {
     if (Core->DiskFull) {
       CleanDisk();

@@ -255,6 +255,8 @@ class TRecordThread : public compat::TThread {
   std::atomic<unsigned> Passes{0};
   std::atomic<bool> ChangeDisk{false};
   std::atomic<bool> PlanReload{false};
+  // The start-up check of the index against the disks is done.
+  std::atomic<bool> Reconciled{false};
   std::unique_ptr<TTextLogFile> TextLog;
   std::unique_ptr<TFileIndex> VideoIndex;
   std::unique_ptr<TFileIndex> BackupIndex;
@@ -271,9 +273,10 @@ class TRecordThread : public compat::TThread {
   // The list lock. Notices and events raised under it, and the freeing of
   // the readers they name, wait until the outermost holder lets go: the
   // window thread takes the lock too and must never be waited for by a
-  // sender holding it. The video index rows written under it are committed
-  // together when the outermost holder lets go (the index's connection is
-  // taken after the list lock, never before it).
+  // sender holding it. Each change of the video index is committed at once,
+  // before the disk changes: a crash never finds a file the index does not
+  // know of (the index's connection is taken after the list lock, never
+  // before it).
   void EnterList();
   void LeaveList();
   // A message to the status form or an event to the services, raised under
@@ -293,6 +296,8 @@ class TRecordThread : public compat::TThread {
 
   bool DiskSet();
   bool StartFile(TNetDVRDirect* reader, int index);
+  // An index write that failed again and again: logged, and told the owner.
+  void IndexError(const std::string& what);
   bool StopFile(TNetDVRDirect* reader);
   bool EndFile(TNetDVRDirect* reader);
   void MarkFolders(const std::string& path);
@@ -320,6 +325,7 @@ class TRecordThread : public compat::TThread {
   std::atomic<BYTE> Weekday{255};
   std::unique_ptr<TRecWorkMgr> Plan_;
   bool NoDiskTold_ = false;
+  bool IndexErrorTold_ = false;
   std::set<std::string> MarkedFolders_;  // stored folders, engine thread
   compat::TEvent Wake_{false, false};
 };

@@ -141,7 +141,8 @@ bool TNetDVRDataBase::StartRecord(std::string& fileName, int index, bool flushFi
       AviMode = ok;
     } else {
       const std::string disk = compat::LocalNewPath(fileName);
-      FileHandle = disk.empty() ? -1 : ::open(disk.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
+      // a new file only: an existing recording is never cut short
+      FileHandle = disk.empty() ? -1 : ::open(disk.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
       if (FileHandle >= 0) {
         FlushBuffer = flushFirst;
         // a file without its header plays nowhere: treat it as not created

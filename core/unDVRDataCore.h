@@ -65,7 +65,7 @@ class TNetDVRDataBase {
 
   // Creates the recording file (fileName is a stored path, "E:\FDB\...") and
   // writes the stored header into it; a recording still open is ended
-  // first. Type code 21 records through its player library into an .AVI
+  // first. A file that exists already is left as it is: false. Type code 21 records through its player library into an .AVI
   // file instead, and fileName says so after. The device is asked for a key
   // frame, and the file takes blocks from the first that begins one.
   bool StartRecord(std::string& fileName, int index, bool flushFirst);

@@ -153,8 +153,11 @@ TEST(RecordFileName, LastCharPos) {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "compat/drives.h"
 #include "compat/paths.h"
@@ -480,6 +483,125 @@ TEST_F(FileIndexTest, DeletesNothingOutsideTheRecordingFolders) {
 
   EXPECT_TRUE(IsStoreFilePath("D:\\FDB\\192.168.1.20\\1011603051407090000.MPG"));
   EXPECT_TRUE(IsStoreFilePath("D:\\PDB\\h\\2011603051407090000.JPG"));
+}
+
+// The start-up check after a crash, one recording for each moment a crash
+// can hit the engine's steps (row, file, rename, end), and the files and
+// rows that were there before.
+TEST_F(FileIndexTest, StartUpCheckPutsDiskAndIndexInAgreement) {
+  TFileIndex index(IndexPath());
+  const TDateTime start = std::floor((Now() - 10.0 / 1440) * 86400) / 86400;  // ten minutes ago
+  const std::int64_t startUnix = DateTimeToUnix(start);
+  auto name = [&](int channel, int seq) {
+    TFileNameData n;
+    n.Disk = 'D';
+    n.Host = "10.0.0.5";
+    n.Channel = static_cast<BYTE>(channel);
+    n.Type = 1;
+    n.StartTime = start;
+    n.Seq = seq;
+    n.Ext = "MPG";
+    return MakeRecordFileName("FDB", n);
+  };
+  // A file of size bytes whose last write came seconds after its start.
+  auto file = [&](const std::string& stored, std::size_t size, int seconds) {
+    const std::string disk = compat::LocalPath(stored);
+    fs::create_directories(fs::path(disk).parent_path());
+    std::ofstream(disk, std::ios::binary) << std::string(size, 'v');
+    const timespec times[2] = {{startUnix + seconds, 0}, {startUnix + seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, disk.c_str(), times, 0), 0);
+  };
+  auto begin = [&](const std::string& stored) {
+    TFileIndexData row;
+    row.DT = start;
+    row.LOGHOST = "10.0.0.5";
+    row.TYPE = 1;
+    row.FILE = stored;
+    EXPECT_TRUE(index.BeginRecordFile(row));
+    return row.GUID;
+  };
+  constexpr std::size_t kBig = 20000;
+
+  // 0: open when the program died: ends at its last write, 75 s
+  begin(name(0, 1800));
+  file(name(0, 1800), kBig, 75);
+  // 1: open and too small to keep
+  begin(name(1, 1800));
+  file(name(1, 1800), 100, 3);
+  // 2: its row renamed, the file not yet
+  const std::string renaming = begin(name(2, 1800));
+  ASSERT_TRUE(index.SetFileName(renaming, name(2, 42)));
+  file(name(2, 1800), kBig, 42);
+  // 3: renamed on disk, its row still under the start name (no Writing line)
+  AddRecording(index, "10.0.0.5", 3, start);
+  fs::remove(compat::LocalPath(name(3, 0)));
+  file(name(3, 61), kBig, 61);
+  // 4: the row came, the file never did
+  begin(name(4, 1800));
+  // 5: a file without its row
+  file(name(5, 30), kBig, 30);
+  // 6: a finished recording, as it should be
+  const std::string kept = AddRecording(index, "10.0.0.5", 6, start);
+  // 7: a row of a disk that is not there
+  {
+    auto row = index.NewFileData();
+    row->DT = start;
+    row->LOGHOST = "10.0.0.5";
+    row->FILE = "Q:\\FDB\\10.0.0.5\\1081612010000000600.MPG";
+    ASSERT_TRUE(row->Save());
+  }
+  // a Writing line whose row never came
+  ASSERT_TRUE(index.DB->ExecSQLEx("INSERT INTO [Writing] VALUES('0123456789ABCDEF0123456789ABCDEF','x')"));
+
+  const TReconcileResult r = index.ReconcileRecent(10240);
+  EXPECT_EQ(r.Ended, 2);
+  EXPECT_EQ(r.Renamed, 1);
+  EXPECT_EQ(r.Added, 1);
+  EXPECT_EQ(r.Removed, 2);
+
+  std::vector<TFileIndexData> rows;
+  index.ListAll(rows, 0);
+  std::set<std::string> files;
+  for (const auto& row : rows) files.insert(row.FILE);
+  const std::set<std::string> expected = {name(0, 75), name(2, 42), name(3, 61), name(5, 30), kept,
+                                          "Q:\\FDB\\10.0.0.5\\1081612010000000600.MPG"};
+  EXPECT_EQ(files, expected);
+  for (const auto& f : expected)
+    if (f[0] == 'D') EXPECT_TRUE(OnDisk(f)) << f;
+  for (const auto& gone : {name(0, 1800), name(1, 1800), name(2, 1800), name(4, 1800)})
+    EXPECT_FALSE(OnDisk(gone)) << gone;
+  EXPECT_EQ(index.DB->QueryInteger("SELECT COUNT(*) FROM [Writing]", -1), 0);
+  const auto added = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.FILE == name(5, 30); });
+  ASSERT_NE(added, rows.end());
+  EXPECT_EQ(added->LOGHOST, "10.0.0.5");
+  EXPECT_EQ(added->SNO, 5);
+  EXPECT_NEAR(added->DT, start, 1.0 / 86400);
+
+  // a second check finds nothing to do
+  const TReconcileResult again = index.ReconcileRecent(10240);
+  EXPECT_EQ(again.Ended + again.Renamed + again.Added + again.Removed, 0);
+}
+
+// A new file's name is free: a file of the same camera, kind and start
+// second (a clock that stepped back) keeps its name and bytes.
+TEST_F(FileIndexTest, FreeFileNameSkipsAStartSecondInUse) {
+  TFileIndex index(IndexPath());
+  TFileNameData n;
+  n.Disk = 'D';
+  n.Host = "h";
+  n.Type = 2;
+  n.StartTime = EncodeDateTime(2026, 3, 1, 10, 0, 0);
+  n.Seq = 1800;
+  n.Ext = "MPG";
+  const std::string first = MakeRecordFileName("FDB", n);
+  n.Seq = 17;  // an ended file of that second
+  const std::string ended = MakeRecordFileName("FDB", n);
+  fs::create_directories(fs::path(compat::LocalPath(ended)).parent_path());
+  std::ofstream(compat::LocalPath(ended)) << "kept";
+  n.Seq = 1800;
+  const std::string free = index.MakeFreeFileName(n);
+  EXPECT_NE(RecordFileKey(free), RecordFileKey(first));
+  EXPECT_EQ(free, "D:\\FDB\\h\\2012603011000011800.MPG");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/FileIndexCore.h"
 #include "core/HikNetDVRCore.h"
 #include "core/RecordCore_c.h"
+#include "core/SQLiteHelper.h"
 #include "core/StreamCore.h"
 #include "core/hikRPCore.h"
 #include "core/unDVRDataCore.h"
@@ -549,6 +550,62 @@ TEST_F(RecordE2E, TheWatchdogReopensStreamsWithoutHoldingTheRecordList) {
   core->SetActive(false);
   hub->SetActive(false);
   hub->Clear();
+}
+
+// A clock that stepped back meets a recording of the same camera, kind
+// and start second: it keeps its bytes, the new file takes the next free
+// second.
+TEST_F(RecordE2E, AnExistingRecordingIsNeverOverwritten) {
+  const std::string earlier = "D:\\FDB\\127.0.0.2\\2012612170759551800.MPG";
+  const std::string earlierDisk = compat::LocalPath(earlier);
+  fs::create_directories(fs::path(earlierDisk).parent_path());
+  const std::string bytes(3 * kMinRecordFileSize, 'r');
+  { std::ofstream(earlierDisk, std::ios::binary) << bytes; }
+
+  core->SetActive(true);
+  TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
+  ASSERT_TRUE(Engine().AddRecord(manual));
+  Pass();
+  WaitRecording();
+  WaitBytes(manual);
+  EXPECT_EQ(manual->RecordFile, "D:\\FDB\\127.0.0.2\\2012612170759561800.MPG");
+  EXPECT_EQ(ReadAll(earlierDisk), bytes);
+  Engine().RemoveRecord(manual);
+  EXPECT_EQ(ReadAll(earlierDisk), bytes);
+  hub->RemoveReader(manual);
+  delete manual;
+}
+
+// An index that refuses the row of a new file: tried again, then told to
+// the owner (who logs it and takes the index error's way), and no file is
+// left on disk without its row.
+TEST_F(RecordE2E, AFailedIndexWriteIsToldAndLeavesNoFileWithoutRow) {
+  {
+    TFileIndex index(home.Path + "fiData.idx");
+    ASSERT_TRUE(index.DB->ExecSQLEx(
+        "CREATE TRIGGER refuse BEFORE INSERT ON Data BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+  }
+  core->SetActive(true);
+  TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
+  ASSERT_TRUE(Engine().AddRecord(manual));
+  Pass();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto events = services.Calls("OnRecordCoreEvent");
+        return std::any_of(events.begin(), events.end(),
+                           [](const auto& e) { return e.values.front() == RecordEventIndexDamaged; });
+      },
+      10s));
+  EXPECT_FALSE(manual->Recording);
+  EXPECT_FALSE(fs::exists(home.Path + "disks/D/FDB/127.0.0.2") &&
+               !fs::is_empty(home.Path + "disks/D/FDB/127.0.0.2"))
+      << "a file without its row";
+  std::string log;
+  for (const auto& e : fs::directory_iterator(home.Path + "rslog")) log += ReadAll(e.path());
+  EXPECT_NE(log.find("AddFile: D:"), std::string::npos);
+  Engine().RemoveRecord(manual);
+  hub->RemoveReader(manual);
+  delete manual;
 }
 
 }  // namespace

@@ -351,6 +351,7 @@ TEST_F(StreamHubTest, ARecordingStartsAtTheFirstBlockThatBeginsAKeyFrame) {
     Bytes bytes;
     ASSERT_TRUE(compat::ReadFile(compat::LocalPath(file), bytes));
     EXPECT_EQ(bytes, expected);
+    compat::DeleteFile(compat::LocalPath(file));  // a recording never overwrites a file
   }
 }
 

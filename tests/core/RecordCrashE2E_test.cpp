@@ -1,0 +1,126 @@
+// Crashes of a recording program: record_crash_driver records four emulated
+// cameras, starting and ending files all the time, and is killed (SIGKILL)
+// at a hundred random moments, from its start-up (and its own check of the
+// index) to the middle of its work. After a restart of the recording
+// engine every recording file on the disk has its row in the index and
+// every row's file is on the disk.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "compat/paths.h"
+#include "core/FileIndexCore.h"
+#include "core/RecordCore_c.h"
+#include "core/SQLiteHelper.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Wait.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kKills = 100;
+// The moments: from the start to a little after the four recordings run.
+constexpr int kLatestKillMs = 1500;
+
+pid_t StartDriver(const std::string& program, const std::string& home, unsigned seed) {
+  const std::string seedText = std::to_string(seed);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  char* args[] = {const_cast<char*>(program.c_str()), const_cast<char*>(home.c_str()),
+                  const_cast<char*>(seedText.c_str()), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, args, environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The record files on the disk, as stored paths.
+std::set<std::string> FilesOnDisk(const std::string& home) {
+  std::set<std::string> files;
+  const fs::path store = fs::path(home) / "disks" / "D" / "FDB";
+  if (!fs::exists(store)) return files;
+  for (const auto& host : fs::directory_iterator(store)) {
+    if (!host.is_directory()) continue;
+    for (const auto& f : fs::directory_iterator(host.path())) {
+      const std::string name = f.path().filename().string();
+      if (name == "Desktop.ini") continue;
+      files.insert("D:\\FDB\\" + host.path().filename().string() + "\\" + name);
+    }
+  }
+  return files;
+}
+
+// Starts the recording engine on the home as the program does at start-up,
+// lets it check the index, ends it, and compares disk and index.
+void RestartAndCompare(const std::string& home, int kill, int& filesSeen) {
+  {
+    TRecordCore core(nullptr, nullptr);
+    core.LoopWaitMs = 20;
+    core.CurrentDisk = 4;
+    core.SetActive(true);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return core.Thread()->Reconciled.load(); }, 20s))
+        << "the engine did not start after kill " << kill << " (its index was set aside?)";
+    core.SetActive(false);
+  }
+  TFileIndexCore index(home + "/fiData.idx");
+  ASSERT_FALSE(index.Renewed);
+  std::vector<TFileIndexData> rows;
+  index.ListAll(rows, 0);
+  std::set<std::string> listed;
+  for (const auto& row : rows) listed.insert(row.FILE);
+  EXPECT_EQ(listed.size(), rows.size()) << "a file listed twice";
+  const std::set<std::string> onDisk = FilesOnDisk(home);
+  for (const auto& f : onDisk) EXPECT_TRUE(listed.count(f)) << "after kill " << kill << ", no row for " << f;
+  for (const auto& f : listed) EXPECT_TRUE(onDisk.count(f)) << "after kill " << kill << ", no file for " << f;
+  EXPECT_EQ(index.DB->QueryInteger("SELECT COUNT(*) FROM [Writing]", -1), 0);
+  filesSeen = static_cast<int>(onDisk.size());
+}
+
+TEST(RecordCrash, KilledAtAHundredMomentsDiskAndIndexAgreeAfterARestart) {
+  testsupport::EnsureCoreApp();
+  const std::string program = compat::AppPath() + "record_crash_driver";
+  ASSERT_TRUE(fs::exists(program)) << program;
+  ScratchFolder home;
+  fs::create_directories(home.Path + "disks/D");
+  const std::string dir = home.Dir;
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment(0, kLatestKillMs);
+  int filesSeen = 0;
+  for (int kill = 1; kill <= kKills; ++kill) {
+    const pid_t pid = StartDriver(program, dir, random());
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the driver ended by itself: " << status;
+    // Every other crash is repaired by the next driver's own start, which
+    // may be killed in turn.
+    if (kill % 2 == 0 || kill == kKills) {
+      RestartAndCompare(dir, kill, filesSeen);
+      if (HasFatalFailure() || HasNonfatalFailure()) return;
+    }
+  }
+  EXPECT_GT(filesSeen, 0) << "nothing was recorded";
+}
+
+}  // namespace
