@@ -4,10 +4,12 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "core/HXNetDVRCore.h"
 #include "core/IotcNetDVRCore.h"
 #include "core/NetDVRCore.h"
+#include "core/unDVRDataCore.h"
 
 namespace {
 
@@ -101,5 +103,10 @@ void TPostedServices::StartAlarmRecord(const std::string& host, WORD port, int c
 
 void TPostedServices::OnRecordCoreEvent(TRecordCore* sender, int code, TNetDVRDirect* reader,
                                         int value) {
-  Post([this, sender, code, reader, value] { target_.OnRecordCoreEvent(sender, code, reader, value); });
+  // The reader may be freed before the call runs: its stream goes by value.
+  std::optional<TRecordEventStream> stream;
+  if (reader != nullptr) stream = TRecordEventStream{reader->Host, reader->Port, reader->Channel, reader->RecordKind};
+  Post([this, sender, code, stream, value] {
+    target_.OnRecordStreamEvent(sender, code, stream ? &*stream : nullptr, value);
+  });
 }

@@ -41,6 +41,15 @@ enum TAlarmKind : int {
 constexpr int RecordKindMotion = 3;
 constexpr int RecordKindAlarm = 4;
 
+// The stream of the reader a recording event names, taken while the reader
+// still lived: a recording's reader may be freed right after its event.
+struct TRecordEventStream {
+  std::string Host;
+  WORD Port = 0;
+  int Channel = 0;
+  BYTE RecordKind = 0;
+};
+
 class TMainServices {
  public:
   virtual ~TMainServices() = default;
@@ -71,12 +80,19 @@ class TMainServices {
   // (kind RecordKindMotion or RecordKindAlarm).
   virtual void StartAlarmRecord(const std::string& host, WORD port, int channel, int kind) = 0;
 
-  // The recording engine's OnRecordEvent (codes 10000, 10003, 10004).
-  // Posted, it may arrive after the recording ended and its reader was
-  // freed: the reader then only names the window whose Feed it was, and is
-  // compared, never used.
+  // The recording engine's OnRecordEvent (codes 10000, 10003, 10004), on
+  // the engine's thread, while the reader lives.
   virtual void OnRecordCoreEvent(TRecordCore* sender, int code, TNetDVRDirect* reader,
                                  int value) = 0;
+
+  // The same event as TPostedServices hands it on: the reader's stream by
+  // value (none without a reader). Unless overridden, OnRecordCoreEvent
+  // hears it without its reader.
+  virtual void OnRecordStreamEvent(TRecordCore* sender, int code, const TRecordEventStream* stream,
+                                   int value) {
+    (void)stream;
+    OnRecordCoreEvent(sender, code, nullptr, value);
+  }
 };
 
 // Calls each kind,channel,sub the main window queues to the alarm engine for

@@ -17,6 +17,7 @@
 #include "compat/qt/qtsink.h"
 #include "compat/xml.h"
 #include "core/AlarmClass.h"
+#include "core/AlarmRecordStarter.h"
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
 #include "core/DiskService.h"
@@ -527,6 +528,9 @@ void TfrmMain::CreateRecordCore() {
     return DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr;
   });
   RecordCore->Services = posted_.get();
+  AlarmRecorder = std::make_unique<TAlarmRecordStarter>(
+      RecordCore.get(), StreamMgr.get(),
+      [this](const std::string& host, WORD port) { return DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr; });
   RecordCore->FileMinutes = static_cast<WORD>(RecordFileMinutes());
   RecordCore->HoldSeconds = static_cast<WORD>(AlarmHoldSeconds());
   if (DiskManager) {
@@ -727,7 +731,7 @@ void TfrmMain::LoadDesktopHosts() {
 
 void TfrmMain::HookAlarmThread() {
   if (!AlarmMgr) return;
-  alarmThread_ = nullptr;
+  SetAlarmThread(nullptr);
   if (AlarmMgr->Active()) AlarmMgr->SetActive(false);
   AlarmMgr->LoadFromFile();
   AlarmMgr->SetActive(true);
@@ -739,6 +743,13 @@ void TfrmMain::HookAlarmThread() {
   thread->OnAction.Set([this](int action, const std::string& host, WORD port, int channel, int kind) {
     if (!Busy) posted_->OnAlarmLinkage(action, host, port, channel, kind);
   });
+  SetAlarmThread(thread);
+}
+
+void TfrmMain::SetAlarmThread(TAlarmThread* thread) {
+  // A device alarm in flight holds the lock: the engine it posts to is
+  // freed only once it let go.
+  std::lock_guard g(alarmThreadLock_);
   alarmThread_ = thread;
 }
 
@@ -841,8 +852,20 @@ void TfrmMain::OnDeviceOnline(const std::string& host, WORD port, int, bool onli
 
 void TfrmMain::OnDeviceAlarm(TNetDVRBase* device, int alarmType, int length, const BYTE* flags) {
   if (Busy || device == nullptr) return;
-  if (auto* thread = static_cast<TAlarmThread*>(alarmThread_.load()))
-    thread->PostDeviceAlarm(device, alarmType, length, flags);
+  std::lock_guard g(alarmThreadLock_);
+  if (alarmThread_ != nullptr) alarmThread_->PostDeviceAlarm(device, alarmType, length, flags);
+}
+
+TfrmMain::TWindowEntry* TfrmMain::ShownWindow(const std::string& host, WORD port, int channel) {
+  // In grid order: the windows keep their entries when they change places.
+  for (int position = 0; position < PreviewFrame->Splitter(); ++position) {
+    TChannel* window = PreviewFrame->GetChannel(position);
+    const TNetDVRDirect* reader = TLiveView::ReaderOf(window);
+    if (reader == nullptr || reader->Host != host || reader->Port != port || reader->Channel != channel) continue;
+    for (TWindowEntry& entry : Windows)
+      if (entry.Window == window) return &entry;
+  }
+  return nullptr;
 }
 
 void TfrmMain::OnAlarmArrived(int kind, const std::string& host, WORD port, int channel, int) {
@@ -851,12 +874,9 @@ void TfrmMain::OnAlarmArrived(int kind, const std::string& host, WORD port, int 
   const std::string name = record ? record->DeviceName : host;
   if (PreviewFrame && LiveView) {
     compat::CsGuard g(WindowLock());
-    for (int i = 0; i < PreviewFrame->Splitter() && i < static_cast<int>(Windows.size()); ++i) {
-      TNetDVRDirect* reader = TLiveView::ReaderOf(Windows[i].Window);
-      if (reader == nullptr || reader->Host != host || reader->Channel != channel || reader->Port != port) continue;
-      Windows[i].AlarmTick = std::max<DWORD>(GetTickCount(), 1);
-      Windows[i].Window->CB->GetButton(1)->SetDown(true);
-      break;
+    if (TWindowEntry* entry = ShownWindow(host, port, channel)) {
+      entry->AlarmTick = std::max<DWORD>(GetTickCount(), 1);
+      entry->Window->CB->GetButton(1)->SetDown(true);
     }
   }
   if (AlarmLog)
@@ -891,30 +911,20 @@ void TfrmMain::OnAlarmLinkage(int action, const std::string& host, WORD port, in
 }
 
 void TfrmMain::StartAlarmRecord(const std::string& host, WORD port, int channel, int kind) {
-  if (Busy || !RecordCore || !RecordCore->Thread()) return;
-  TRecordThread* thread = RecordCore->Thread();
-  if (thread->RenewRecord(host, port, channel, static_cast<BYTE>(kind))) return;
-  TNetDVRBase* dvr = DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr;
-  if (dvr == nullptr) return;
-  auto* reader = new TNetDVRDirect;
-  reader->DisplayMode = DXMode;
-  reader->SetDVR(dvr, channel, false);
-  reader->Host = dvr->Host;
-  reader->Port = dvr->Port;
-  reader->Channel = channel;
-  reader->SubStream = 0;
-  reader->RecordKind = static_cast<BYTE>(kind);
-  reader->HoldStart = Now();
-  StreamMgr->AddReader(reader);
-  StreamMgr->OpenReader(reader);
-  if (!thread->AddRecord(reader)) {
-    // Not taken (a twin runs already): nobody else holds it.
-    StreamMgr->RemoveReader(reader);
-    delete reader;
-  }
+  if (Busy || !RecordCore || !RecordCore->Thread() || !AlarmRecorder) return;
+  if (RecordCore->Thread()->RenewRecord(host, port, channel, static_cast<BYTE>(kind))) return;
+  // Opening the camera's stream waits for the device: the starter's thread
+  // does it, and hands the recording to the engine.
+  AlarmRecorder->Post(host, port, channel, static_cast<BYTE>(kind), Now(), DXMode);
 }
 
-void TfrmMain::OnRecordCoreEvent(TRecordCore*, int code, TNetDVRDirect* reader, int value) {
+void TfrmMain::OnRecordCoreEvent(TRecordCore* sender, int code, TNetDVRDirect* reader, int value) {
+  if (reader == nullptr) return OnRecordStreamEvent(sender, code, nullptr, value);
+  const TRecordEventStream stream{reader->Host, reader->Port, reader->Channel, reader->RecordKind};
+  OnRecordStreamEvent(sender, code, &stream, value);
+}
+
+void TfrmMain::OnRecordStreamEvent(TRecordCore*, int code, const TRecordEventStream* stream, int value) {
   if (Busy) return;
   if (code == RecordEventIndexDamaged) {
     Prompt(Translate("Index error, you must restart the software."), 10);
@@ -927,15 +937,12 @@ void TfrmMain::OnRecordCoreEvent(TRecordCore*, int code, TNetDVRDirect* reader, 
     PostMessage(handle_, WM_RELOGIN, 0, 0);
     return;
   }
-  if (code != RecordEventState || reader == nullptr || !PreviewFrame || !LiveView) return;
+  if (code != RecordEventState || stream == nullptr || !PreviewFrame || !LiveView) return;
+  // A recording of the camera a window shows, the window's own or another
+  // reader of it (an alarm recording has its own).
   compat::CsGuard g(WindowLock());
-  for (int i = 0; i < PreviewFrame->Splitter() && i < static_cast<int>(Windows.size()); ++i) {
-    TNetDVRDirect* shown = TLiveView::ReaderOf(Windows[i].Window);
-    // The event's reader may be gone already: it is compared, never used.
-    if (shown == nullptr || shown != reader) continue;
-    Windows[i].Window->CB->GetButton(0)->SetDown(value > 0);
-    break;
-  }
+  if (TWindowEntry* entry = ShownWindow(stream->Host, stream->Port, stream->Channel))
+    entry->Window->CB->GetButton(0)->SetDown(value > 0);
 }
 
 void TfrmMain::OnQualityChange(TNetDVRBase* adapter) {
@@ -994,7 +1001,7 @@ LRESULT TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM) {
 void TfrmMain::ReloadTasks() {
   if (Busy.exchange(true)) return;
   if (RecordCore) RecordCore->ReloadPlan();
-  alarmThread_ = nullptr;
+  SetAlarmThread(nullptr);
   if (AlarmMgr) AlarmMgr->SetActive(false);
   HookAlarmThread();
   Busy = false;
@@ -1212,8 +1219,10 @@ void TfrmMain::ShutdownAll() {
   if (StreamMgr) StreamMgr->SetClosing(true);
   // The alarm engine goes first: its thread uses the adapters and the main
   // window's handlers, both freed below.
-  alarmThread_ = nullptr;
+  SetAlarmThread(nullptr);
   if (AlarmMgr) AlarmMgr->SetActive(false);
+  // No recording starts from now on.
+  AlarmRecorder.reset();
   // 2. Devices stop delivering and reconnecting.
   if (DVRMgr) DVRMgr->SetActive(false);
   // 4. 5. The hub stops; every live window closes.

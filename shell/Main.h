@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ class QDialog;
 class QLineEdit;
 class QMenu;
 class QToolButton;
+class TAlarmRecordStarter;
 class TAlarmTaskMgr;
+class TAlarmThread;
 class TChannel;
 class TDeviceManager;
 class TDVRMgr;
@@ -151,6 +154,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void OnAlarmLinkage(int action, const std::string& host, WORD port, int channel, int kind) override;
   void StartAlarmRecord(const std::string& host, WORD port, int channel, int kind) override;
   void OnRecordCoreEvent(TRecordCore* sender, int code, TNetDVRDirect* reader, int value) override;
+  void OnRecordStreamEvent(TRecordCore* sender, int code, const TRecordEventStream* stream,
+                           int value) override;
   void OnQualityChange(TNetDVRBase* adapter);
   // A setup page added (0), removed (1) or changed (2) a device; answers
   // whether its adapter is logged in.
@@ -264,6 +269,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   std::unique_ptr<TDeviceManager> DeviceMgr;
   std::unique_ptr<TRecordCore> RecordCore;
   std::unique_ptr<TAlarmTaskMgr> AlarmMgr;
+  // Starts the alarm engine's recordings off the window thread.
+  std::unique_ptr<TAlarmRecordStarter> AlarmRecorder;
   std::unique_ptr<TUIData> UIData;
   compat::TCriticalSection& WindowLock();
 
@@ -328,7 +335,12 @@ class TfrmMain : public QMainWindow, public TMainServices {
 
   HWND handle_ = nullptr;
   std::unique_ptr<TPostedServices> posted_;
-  std::atomic<void*> alarmThread_{nullptr};
+  // The first window in grid order (below the split) whose reader shows
+  // that camera; the caller holds the window-state lock.
+  TWindowEntry* ShownWindow(const std::string& host, WORD port, int channel);
+  void SetAlarmThread(TAlarmThread* thread);
+  std::mutex alarmThreadLock_;
+  TAlarmThread* alarmThread_ = nullptr;  // under alarmThreadLock_
   std::vector<QAction*> notBuilt_;
   bool shown_ = false;
   // The camera-group tour the restored desktop recorded. Tours do not run in

@@ -1,6 +1,7 @@
 #pragma once
 // Mouse and drop events sent straight to a window's video panel, as the
 // window system would deliver them.
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>

@@ -13,6 +13,7 @@
 #include "compat/library.h"
 #include "compat/paths.h"
 #include "core/AlarmClass.h"
+#include "core/AlarmRecordStarter.h"
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
 #include "core/ParamStore.h"
@@ -205,6 +206,8 @@ TEST_F(MainE2E, ShutsDownInOrderWithLiveStreamsAlarmRecordingsAndTheAlarmEngineR
   ASSERT_NE(dvr, nullptr);
   for (int kind : {RecordKindAlarm, RecordKindAlarm, RecordKindMotion, RecordKindMotion})
     window->StartAlarmRecord(dvr->Host, dvr->Port, 0, kind);
+  // The starter's thread opens the streams and hands the recordings over.
+  EXPECT_TRUE(WaitUntil([&] { return window->AlarmRecorder->Worked == 4; }));
   EXPECT_EQ(recorder->GetCount(), 2);
   // Alarms keep arriving while the window goes.
   for (devemu::Device* d : emulator->Devices()) d->RaiseAlarm(devlink::kAlarmInput, 0);

@@ -9,7 +9,9 @@
 #include <QDialog>
 #include <QMenu>
 #include <QPointer>
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <memory>
 
 #include "compat/datetime.h"
@@ -18,15 +20,19 @@
 #include "compat/paths.h"
 #include "components/FlashImage.h"
 #include "components/TrayIcon.h"
+#include "core/AlarmClass.h"
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
 #include "core/StreamCore.h"
 #include "core/NetDVRCore.h"
 #include "core/ParamStore.h"
 #include "core/UserRole.h"
+#include "core/unDVRDataCore.h"
+#include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "shell/unUserLogin.h"
 #include "shell/unWorkDesktop.h"
+#include "tests/live/GridEvents.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -444,6 +450,66 @@ TEST_F(MainWindowWithDevice, AnIndexErrorRestartsTheProgramOnlyOnceInARow) {
   testsupport::WaitUntil([] { return false; }, 100);
   EXPECT_FALSE(window->Restart);
   EXPECT_EQ(prompts.size(), 2u);
+}
+
+// Marks go to the first window in grid order that shows the camera, found
+// by host, port and channel: a window moved to the front is found first,
+// and a recording of its own (an alarm recording) marks it too, even when
+// the recording's reader is gone by the time the window hears of it.
+TEST_F(MainWindowWithDevice, RecordAndAlarmMarksGoToTheFirstWindowInGridOrderShowingTheCamera) {
+  window->SetSplitter(4);
+  TNetDVR* record = window->DeviceMgr->FindDevice("127.0.0.2", 9);
+  ASSERT_NE(record, nullptr);
+  TPreviewFrame* grid = window->PreviewFrame;
+  ASSERT_EQ(window->LiveView->OpenDeviceVideo(record, 3, 1), TLiveView::kOpened);
+  ASSERT_EQ(window->LiveView->OpenDeviceVideo(record, 1, 0), TLiveView::kOpened);
+  ASSERT_EQ(window->LiveView->OpenDeviceVideo(record, 2, 1), TLiveView::kOpened);
+  // The window at place 3 is dragged onto place 1: they change places.
+  TChannel* moved = grid->GetChannel(3);
+  ASSERT_TRUE(gridevents::Drop(grid->GetChannel(1), grid->WindowDragData(moved)));
+  ASSERT_EQ(grid->GetChannel(1), moved);
+  TChannel* second = grid->GetChannel(2);
+
+  window->OnAlarmArrived(AlarmKindExternal, "127.0.0.2", 9, 1, 0);
+  EXPECT_TRUE(moved->CB->GetButton(1)->Down());
+  EXPECT_FALSE(second->CB->GetButton(1)->Down());
+
+  // An alarm recording of that camera, its event posted and the reader
+  // freed before the window thread runs it.
+  auto* recording = new TNetDVRDirect;
+  recording->Host = "127.0.0.2";
+  recording->Port = 9;
+  recording->Channel = 1;
+  recording->RecordKind = RecordKindAlarm;
+  TPostedServices posted(*window);
+  posted.OnRecordCoreEvent(nullptr, 10004, recording, 1);
+  delete recording;
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(moved->CB->GetButton(0)->Down());
+  EXPECT_FALSE(second->CB->GetButton(0)->Down());
+  window->OnRecordCoreEvent(nullptr, 10004, nullptr, 0);  // names no camera
+  EXPECT_TRUE(moved->CB->GetButton(0)->Down());
+}
+
+// Device alarms arrive on library threads while the alarm engine is
+// replaced (a reload) and ended: none reaches an engine that was freed.
+TEST_F(MainWindowWithDevice, DeviceAlarmsDuringReloadsNeverReachAFreedAlarmEngine) {
+  TNetDVRBase* adapter = window->DVRMgr->FindDVR("127.0.0.2", 9);
+  ASSERT_NE(adapter, nullptr);
+  adapter->AlarmInCount = 4;
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::thread library([&] {
+    const BYTE flags[16] = {1, 1, 1, 1};
+    while (!stop) {
+      window->OnDeviceAlarm(adapter, 0, 16, flags);
+      ++sent;
+    }
+  });
+  for (int i = 0; i < 200; ++i) window->ReloadTasks();
+  stop = true;
+  library.join();
+  EXPECT_GT(sent, 0);
 }
 
 TEST(MainWindowMarks, AlarmMarksOfAllWindowsGoAfter10SecondsAcrossTheTickWrap) {
