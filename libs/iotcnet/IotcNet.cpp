@@ -94,7 +94,7 @@ class CHandleRegistry {
 struct CChannelEntry {
   std::mutex m;  // guards the callback, user value and header flags
   int Login = 0;
-  std::shared_ptr<CIPCamStream> Stream;
+  int Channel = 0;
   int AudioCodec = 0;
   DvrDataCallback Callback = nullptr;
   void* User = nullptr;
@@ -103,6 +103,41 @@ struct CChannelEntry {
   HXStreamHeader Header{};
   std::atomic<bool> Open{false};
   std::atomic<int> Busy{0};
+};
+
+using ChannelFeeds = std::vector<std::shared_ptr<CChannelEntry>>;
+
+// The one live stream of a camera channel and the channel handles it feeds.
+// The camera sends one stream per channel: every open of the channel (main
+// and sub stream, a view and a recording) shares it, each handle gets every
+// frame, and the stream stops with its last handle.
+struct CChannelShare {
+  std::shared_ptr<CIPCamStream> Stream;
+  // Replaced whole on every change, so that a delivery reads it without
+  // copying the list.
+  std::shared_ptr<const ChannelFeeds> Feeds() {
+    std::lock_guard<std::mutex> lock(m);
+    return feeds;
+  }
+  void Join(const std::shared_ptr<CChannelEntry>& entry) {
+    std::lock_guard<std::mutex> lock(m);
+    auto next = std::make_shared<ChannelFeeds>(*feeds);
+    next->push_back(entry);
+    feeds = std::move(next);
+  }
+  // Answers how many handles it still feeds.
+  std::size_t Leave(const CChannelEntry* entry) {
+    std::lock_guard<std::mutex> lock(m);
+    auto next = std::make_shared<ChannelFeeds>();
+    for (auto& e : *feeds)
+      if (e.get() != entry) next->push_back(e);
+    feeds = std::move(next);
+    return feeds->size();
+  }
+
+ private:
+  std::mutex m;
+  std::shared_ptr<const ChannelFeeds> feeds = std::make_shared<const ChannelFeeds>();
 };
 
 struct CPlaybackEntry {
@@ -120,6 +155,10 @@ std::atomic<bool> g_started{false};
 std::mutex g_startLock;
 CHandleRegistry<CTUTKIPC> g_logins;
 CHandleRegistry<CChannelEntry> g_channels;
+// The running live streams by (login, camera channel). A share outlives its
+// stream's threads: they hand it every frame.
+std::mutex g_shareLock;
+std::map<std::pair<int, int>, std::shared_ptr<CChannelShare>> g_shares;
 CHandleRegistry<CPlaybackEntry> g_playbacks;
 std::atomic<HWND> g_noticeWindow{nullptr};
 std::atomic<UINT> g_noticeMessage{0};
@@ -159,40 +198,64 @@ void OnSessionStatus(int sid, int error) {
   });
 }
 
-void ChannelCallback(int handle, int type, const BYTE* buffer, int length, void* user) {
-  auto entry = g_channels.FindItem(user);
-  if (!entry || !entry->Open) return;
-  ++entry->Busy;
+std::shared_ptr<CChannelShare> FindShare(int login, int channel) {
+  std::lock_guard<std::mutex> lock(g_shareLock);
+  auto it = g_shares.find({login, channel});
+  return it == g_shares.end() ? nullptr : it->second;
+}
+
+void DropShare(int login, int channel) {
+  std::lock_guard<std::mutex> lock(g_shareLock);
+  g_shares.erase({login, channel});
+}
+
+void DropSharesOf(int login) {
+  std::lock_guard<std::mutex> lock(g_shareLock);
+  std::erase_if(g_shares, [&](const auto& item) { return item.first.first == login; });
+}
+
+// Hands one frame of the channel's stream to one handle: its stream header
+// first, then the frame.
+void Deliver(CChannelEntry& entry, int handle, int type, const BYTE* buffer, int length) {
+  // Counted before the open flag is read: a close clears the flag and then
+  // waits for the count, so it never misses a delivery that saw it set.
+  ++entry.Busy;
+  if (!entry.Open) {
+    --entry.Busy;
+    return;
+  }
   DvrDataCallback callback;
   void* callerUser;
   {
-    std::lock_guard<std::mutex> lock(entry->m);
-    if (!entry->HeaderBuilt) {
-      entry->Header = HXMakeStreamHeader(entry->AudioCodec);
-      if (entry->Callback != nullptr) {
-        entry->HeaderDelivered = true;
-        entry->Callback(handle, 1, reinterpret_cast<const BYTE*>(&entry->Header), sizeof entry->Header,
-                        entry->User);
-        Log("hd StreamSize: %d", static_cast<int>(sizeof entry->Header));
+    std::lock_guard<std::mutex> lock(entry.m);
+    if (!entry.HeaderBuilt) {
+      entry.Header = HXMakeStreamHeader(entry.AudioCodec);
+      if (entry.Callback != nullptr) {
+        entry.HeaderDelivered = true;
+        entry.Callback(handle, 1, reinterpret_cast<const BYTE*>(&entry.Header), sizeof entry.Header,
+                       entry.User);
+        Log("hd StreamSize: %d", static_cast<int>(sizeof entry.Header));
       }
-      entry->HeaderBuilt = true;
+      entry.HeaderBuilt = true;
     }
-    callback = entry->Callback;
-    callerUser = entry->User;
+    callback = entry.Callback;
+    callerUser = entry.User;
   }
   if (callback != nullptr && callerUser != nullptr && type == 0)
     callback(handle, 0, buffer, length, callerUser);
-  --entry->Busy;
+  --entry.Busy;
 }
 
-// Ends a channel's deliveries and closes its stream.
-void CloseChannelEntry(int handle, const std::shared_ptr<CChannelEntry>& entry,
-                       const std::shared_ptr<CTUTKIPC>& ipc) {
-  entry->Open = false;
-  while (entry->Busy > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  Log("IotcNet_CloseChannel start uid=%s, %d result=%d", ipc->UID.c_str(), handle, 1);
-  ipc->CloseStream(entry->Stream.get());
-  Log("IotcNet_CloseChannel end  uid=%s,  %d result=%d", ipc->UID.c_str(), handle, 1);
+// The frame callback of every live stream (user: its CChannelShare).
+void ChannelCallback(int handle, int type, const BYTE* buffer, int length, void* user) {
+  auto feeds = static_cast<CChannelShare*>(user)->Feeds();
+  for (const auto& entry : *feeds) Deliver(*entry, handle, type, buffer, length);
+}
+
+// Ends a handle's deliveries: none runs once this returns, none starts after.
+void StopDeliveries(CChannelEntry& entry) {
+  entry.Open = false;
+  while (entry.Busy > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void FillPtz(BYTE msg[8], int channel, int code, int speed) {
@@ -307,7 +370,9 @@ IOTCNET_ENTRY int IotcNet_Login(const char* uid, const char* user, const char* p
     CTUTKIPC* raw = ipc.get();
     ipc->DisconnectHandler = [raw, handle] {
       Log("DVRDisConnect %s, id=%d", raw->UID.c_str(), raw->SessionID.load());
-      SendMessage(g_noticeWindow, g_noticeMessage, reinterpret_cast<WPARAM>(raw->UID.c_str()), *handle);
+      // Posted, never sent: the caller may be a thread the window thread
+      // waits for.
+      PostMessage(g_noticeWindow, g_noticeMessage, reinterpret_cast<WPARAM>(raw->UID.c_str()), *handle);
     };
     ipc->AlarmEventHandler = [raw](const BYTE* event) {
       if (!raw->AlarmEnabled) return;
@@ -349,16 +414,19 @@ IOTCNET_ENTRY int IotcNet_Logout(int login) {
     if (login == 0) return 0;
     auto ipc = g_logins.Remove(login);
     if (!ipc) return 1;
+    std::lock_guard<std::mutex> channels(ipc->ChannelLock);
     // The login's channels and playbacks go with it: a handle of theirs must
-    // not reach the session afterwards.
-    for (int id : g_channels.Select([&](CChannelEntry& e) { return e.Login == login; }))
-      if (auto entry = g_channels.Remove(id)) {
-        entry->Open = false;
-        while (entry->Busy > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+    // not reach the session afterwards. Their deliveries end, the stream
+    // threads stop with the log-out, and only then go the records the
+    // threads were handed.
+    const auto ids = g_channels.Select([&](CChannelEntry& e) { return e.Login == login; });
+    for (int id : ids)
+      if (auto entry = g_channels.Find(id)) StopDeliveries(*entry);
+    ipc->Logout();
+    for (int id : ids) g_channels.Remove(id);
+    DropSharesOf(login);
     for (int id : g_playbacks.Select([&](CPlaybackEntry& e) { return e.Login == login; }))
       g_playbacks.Remove(id);
-    ipc->Logout();
     return 1;
   });
 }
@@ -370,20 +438,40 @@ IOTCNET_ENTRY int IotcNet_OpenChannel(int login, int channel, int, int subStream
   return Guard(-1, [&] {
     auto ipc = FindLogin(login);
     if (!ipc || !g_started) return -1;
+    std::lock_guard<std::mutex> channels(ipc->ChannelLock);
     auto entry = std::make_shared<CChannelEntry>();
     entry->Open = true;
+    entry->Login = login;
+    entry->Channel = channel;
     entry->AudioCodec = ipc->AudioCodec;
     Log("IotcNet_OpenChannel %d, chan=%d, sub=%d, uid=%s", login, channel, subStream, ipc->UID.c_str());
-    auto s = ipc->OpenChannel(channel, ChannelCallback, entry.get(), quality ? *quality : -1);
-    if (s == nullptr) {
-      Log("IotcNet_OpenChannel %d, chan=%d, result=%d", login, channel, -1);
-      return -1;
+    // A channel already streaming feeds the new handle too: a second reader
+    // on its AV channel would take half of the frames.
+    auto share = FindShare(login, channel);
+    const bool started = share == nullptr;
+    if (started) share = std::make_shared<CChannelShare>();
+    if (started || share->Stream->Ended) {
+      // A stream whose threads left (its session broke) is started afresh
+      // for every handle it fed.
+      if (!started) ipc->CloseStream(share->Stream.get());
+      auto stream = ipc->OpenChannel(channel, ChannelCallback, share.get(), quality ? *quality : -1);
+      if (stream == nullptr) {
+        Log("IotcNet_OpenChannel %d, chan=%d, result=%d", login, channel, -1);
+        return -1;
+      }
+      share->Stream = std::move(stream);
     }
-    entry->Stream = s;
-    entry->Login = login;
     const int id = g_channels.Add(entry);
     Log("IotcNet_OpenChannel %d, chan=%d, result=%d", login, channel, id);
-    if (id < 0) ipc->CloseStream(s.get());
+    if (id < 0) {
+      if (started) ipc->CloseStream(share->Stream.get());
+      return -1;
+    }
+    share->Join(entry);
+    if (started) {
+      std::lock_guard<std::mutex> lock(g_shareLock);
+      g_shares[{login, channel}] = share;
+    }
     return id;
   });
 }
@@ -414,7 +502,17 @@ IOTCNET_ENTRY int IotcNet_CloseChannel(int handle) {
       g_channels.Remove(handle);  // its login is gone, and with it the stream
       return 0;
     }
-    CloseChannelEntry(handle, entry, ipc);
+    std::lock_guard<std::mutex> channels(ipc->ChannelLock);
+    if (!g_channels.Find(handle)) return 0;  // closed meanwhile
+    StopDeliveries(*entry);
+    // The channel's stream goes on for the other handles it feeds; the last
+    // one stops it.
+    if (auto share = FindShare(entry->Login, entry->Channel); share && share->Leave(entry.get()) == 0) {
+      Log("IotcNet_CloseChannel start uid=%s, %d result=%d", ipc->UID.c_str(), handle, 1);
+      ipc->CloseStream(share->Stream.get());
+      Log("IotcNet_CloseChannel end  uid=%s,  %d result=%d", ipc->UID.c_str(), handle, 1);
+      DropShare(entry->Login, entry->Channel);
+    }
     g_channels.Remove(handle);
     return 1;
   });

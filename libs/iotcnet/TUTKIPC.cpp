@@ -418,7 +418,8 @@ std::shared_ptr<CIPCamStream> CTUTKIPC::OpenChannel(int channel, DvrDataCallback
       Sleep(10);
     Log("[TUTK]CTUTKIPC::OpenChannel Time error UID=%s, id=%d", UID.c_str(), SessionID.load());
   }
-  if (SessionID < 0 || Slot(0) < 0) {
+  IotcSessionInfo session{};
+  if (SessionID < 0 || Slot(0) < 0 || IOTC_Session_Check(SessionID, &session) != IOTC_OK) {
     Log("[TUTK]CTUTKIPC::OpenChannel id error %d", SessionID.load());
     if (DisconnectHandler) DisconnectHandler();
     return nullptr;
@@ -519,6 +520,7 @@ void CTUTKIPC::ReceiveVideo(CIPCamStream* s) {
     if (s->Callback != nullptr)
       s->Callback(s->AVIndex, 0, buffer.data(), size + static_cast<int>(sizeof header), s->User);
   }
+  s->Ended = true;
   Log("[TUTK][thread_ReceiveVideo] thread exit %s, id=%d\n", UID.c_str(), s->AVIndex);
 }
 

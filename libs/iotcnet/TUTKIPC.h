@@ -87,6 +87,7 @@ class CIPCamStream {
   std::thread VideoThread, AudioThread;
   std::atomic<bool> VideoStop{false}, AudioStop{false};
   std::atomic<bool> Deliver{false};
+  std::atomic<bool> Ended{false};  // the video thread has left (lost session, or closed)
   bool Started = false;  // a stop command is owed at close
   DvrDataCallback Callback = nullptr;
   int AVIndex = -1;
@@ -139,6 +140,9 @@ class CTUTKIPC {
   void ProccessAlarmEvent(const BYTE* data, int length);
   int PTZControl(int channel, const BYTE message[8]);
 
+  // Serialises the opening and closing of the login's channel handles and
+  // its log-out (held by the library's entry points).
+  std::mutex ChannelLock;
   std::atomic<int> CommandTimeout{5000};
   std::string UID;
   std::atomic<int> SessionID{-1};

@@ -127,6 +127,53 @@ TEST_F(IotcNetDVRE2E, ALoginByUidStreamsTheHXFormatIntoTheChannel) {
   EXPECT_TRUE(dvr->OpenStreams().empty());
 }
 
+TEST_F(IotcNetDVRE2E, TheMainAndSubStreamOfAChannelEachGetEveryFrameAndCloseAlone) {
+  devemu::Device* dev = nullptr;
+  TIotcNetDVR* dvr = LoggedIn(&dev);
+  ASSERT_NE(dvr, nullptr);
+  // A recording holds the main stream while a window shows the sub stream,
+  // as the stream hub opens them.
+  std::mutex m;
+  std::vector<std::vector<BYTE>> frames[2];
+  TDVRChannel* ch = dvr->GetChannel(0);
+  ch->OnData.Set([&](TNetDVRBase*, TDVRChannel*, int s, const BYTE* buf, int len) {
+    if (HXParseBlock(buf, static_cast<std::size_t>(len)).Kind != HXBlockKind::Video) return;
+    std::lock_guard g(m);
+    frames[s & 1].emplace_back(buf, buf + len);
+  });
+  auto count = [&](int s) {
+    std::lock_guard g(m);
+    return frames[s].size();
+  };
+  ASSERT_TRUE(ch->OpenStream(0));
+  ASSERT_TRUE(WaitUntil([&] { return count(0) >= 5; }, 5000));
+  ASSERT_TRUE(ch->OpenStream(1));
+  ASSERT_TRUE(WaitUntil([&] { return count(1) >= 40; }, 10000)) << "the sub stream gets part of the frames";
+  EXPECT_TRUE(ch->GetStream(1).HeaderReady());
+  {
+    std::lock_guard g(m);
+    const auto& main = frames[0];
+    const auto& sub = frames[1];
+    auto at = std::find(main.begin(), main.end(), sub.front());
+    ASSERT_NE(at, main.end());
+    ASSERT_GE(static_cast<std::size_t>(main.end() - at), sub.size());
+    EXPECT_TRUE(std::equal(sub.begin(), sub.end(), at)) << "the two streams split the frames";
+  }
+  // Closing the view keeps the recording going, and the other way round.
+  ch->CloseStream(1);
+  EXPECT_FALSE(ch->GetStream(1).Opened);
+  std::size_t before = count(0);
+  EXPECT_TRUE(WaitUntil([&] { return count(0) >= before + 10; }, 5000)) << "closing the sub stream stopped the main";
+  ASSERT_TRUE(ch->OpenStream(1));
+  ASSERT_TRUE(WaitUntil([&] { return count(1) >= 45; }, 5000));
+  ch->CloseStream(0);
+  before = count(1);
+  EXPECT_TRUE(WaitUntil([&] { return count(1) >= before + 10; }, 5000)) << "closing the main stream stopped the sub";
+  ch->CloseStream(1);
+  EXPECT_TRUE(dvr->OpenStreams().empty());
+  EXPECT_EQ(dev->P2P()->Received(0x2FF).size(), 1u) << "the camera's stream stops with the last reader";
+}
+
 std::mutex g_alarmM;
 std::vector<std::pair<int, std::string>> g_alarms;
 void OnAlarm(int type, const void*, int, const char* host, int, void*) {

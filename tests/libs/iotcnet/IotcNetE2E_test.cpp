@@ -507,6 +507,110 @@ TEST_F(IotcNetE2E, ADroppedOrSilentSessionPostsOneNotice) {
   sink->Close();
 }
 
+// The video frames of what a handle got, in order.
+std::vector<std::vector<BYTE>> VideoFrames(Collected& got) {
+  std::vector<std::vector<BYTE>> frames;
+  for (auto& b : got.Blocks())
+    if (HXParseBlock(b.data(), b.size()).Kind == HXBlockKind::Video) frames.push_back(b);
+  return frames;
+}
+
+TEST_F(IotcNetE2E, TwoHandlesOfOneChannelEachGetEveryFrameAndOutliveEachOther) {
+  devemu::P2PConfig p2p;
+  p2p.channelAnswer = 2;
+  auto* dev = AddCamera(p2p);
+  ASSERT_NE(dev, nullptr);
+  const int login = Login();
+  ASSERT_GT(login, 0);
+  // A recording on the main stream, then a view of the sub stream.
+  Collected main, sub;
+  const int a = IotcNet_OpenChannel(login, 1, 0, 0, nullptr, nullptr);
+  ASSERT_GT(a, 0);
+  IotcNet_SetDataCallback(a, Collect, &main);
+  ASSERT_TRUE(WaitFor([&] { return VideoFrames(main).size() >= 5; }));
+  const int b = IotcNet_OpenChannel(login, 1, 0, 1, nullptr, nullptr);
+  ASSERT_GT(b, 0);
+  ASSERT_NE(a, b);
+  IotcNet_SetDataCallback(b, Collect, &sub);
+  ASSERT_TRUE(WaitFor([&] { return VideoFrames(sub).size() >= 40; }, 10000ms));
+  EXPECT_EQ(IotcNet_CloseChannel(b), 1);
+
+  // Each handle got its own stream header first, and every frame the sub
+  // view got the recording got too, in the same order, none missing between.
+  EXPECT_EQ(sub.Types().at(0), 1);
+  const auto mainFrames = VideoFrames(main);
+  const auto subFrames = VideoFrames(sub);
+  auto at = std::find(mainFrames.begin(), mainFrames.end(), subFrames.front());
+  ASSERT_NE(at, mainFrames.end()) << "the sub view's first frame never reached the recording";
+  ASSERT_GE(static_cast<std::size_t>(mainFrames.end() - at), subFrames.size());
+  EXPECT_TRUE(std::equal(subFrames.begin(), subFrames.end(), at)) << "the two handles split the frames";
+  // The camera started the channel's stream once, and closing the view left
+  // the recording's stream running.
+  auto* cam = dev->P2P();
+  EXPECT_EQ(cam->Received(0x1FF).size(), 1u);
+  EXPECT_TRUE(cam->Received(0x2FF).empty());
+  const std::size_t before = VideoFrames(main).size();
+  EXPECT_TRUE(WaitFor([&] { return VideoFrames(main).size() >= before + 10; }));
+  EXPECT_EQ(IotcNet_CloseChannel(a), 1);
+  EXPECT_EQ(cam->Received(0x2FF).size(), 1u);
+  // A new open starts the stream again, with its own header.
+  Collected again;
+  const int c = IotcNet_OpenChannel(login, 1, 0, 0, nullptr, nullptr);
+  ASSERT_GT(c, 0);
+  IotcNet_SetDataCallback(c, Collect, &again);
+  EXPECT_TRUE(WaitFor([&] { return VideoFrames(again).size() >= 3; }));
+  EXPECT_EQ(again.Types().at(0), 1);
+  EXPECT_EQ(IotcNet_CloseChannel(c), 1);
+}
+
+TEST_F(IotcNetE2E, ALogoutWithStreamsRunningEndsEveryDeliveryBeforeItReturns) {
+  devemu::P2PConfig p2p;
+  p2p.channelAnswer = 2;
+  ASSERT_NE(AddCamera(p2p), nullptr);
+  for (int round = 0; round < 3; ++round) {
+    const int login = Login();
+    ASSERT_GT(login, 0);
+    Collected got[3];
+    for (int i = 0; i < 3; ++i) {
+      const int h = IotcNet_OpenChannel(login, i % 2, 0, i / 2, nullptr, nullptr);
+      ASSERT_GT(h, 0);
+      IotcNet_SetDataCallback(h, Collect, &got[i]);
+    }
+    ASSERT_TRUE(WaitFor([&] { return VideoFrames(got[2]).size() >= 3; }));
+    Logout(login);
+    std::size_t counts[3];
+    for (int i = 0; i < 3; ++i) counts[i] = got[i].Blocks().size();
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i].Blocks().size(), counts[i]) << "handle " << i;
+  }
+}
+
+TEST_F(IotcNetE2E, AnOpenThatFindsTheSessionGonePostsItsNoticeWithoutWaitingForTheWindow) {
+  std::vector<std::pair<std::string, LPARAM>> notices;
+  auto sink = compat::QueueSink::Create([&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == 2524) notices.push_back({reinterpret_cast<const char*>(w), l});
+    return 0;
+  });
+  IotcNet_SetExceptMessage(sink->Handle(), 2524);
+  auto* dev = AddCamera();
+  const int login = Login();
+  ASSERT_GT(login, 0);
+  dev->DropConnections();
+  ASSERT_TRUE(sink->PumpUntil([&] { return !notices.empty(); }, 10000));
+  notices.clear();
+  // The window's thread (this one) does not look at its messages while a
+  // worker opens a channel of the lost session: the open ends all the same.
+  auto open = std::async(std::launch::async, [&] { return IotcNet_OpenChannel(login, 0, 0, 0, nullptr, nullptr); });
+  const bool ended = open.wait_for(5s) == std::future_status::ready;
+  if (!ended) sink->Close();  // wakes a waiting send, so that the test ends
+  ASSERT_TRUE(ended) << "the open waits for the window";
+  EXPECT_EQ(open.get(), -1);
+  ASSERT_TRUE(sink->PumpUntil([&] { return !notices.empty(); }, 2000));
+  EXPECT_EQ(notices[0].first, kUid);
+  EXPECT_EQ(notices[0].second, login);
+  sink->Close();
+}
+
 TEST_F(IotcNetE2E, EveryEntryAnswersItsDefinedValueForABadHandle) {
   ASSERT_NE(AddCamera(), nullptr);
   const int stale = Login();
