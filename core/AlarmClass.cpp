@@ -416,8 +416,13 @@ void TAlarmThread::ArmDevices() {
     TNetDVRBase* adapter = GetAlarmAdapter(device);
     if (!adapter->AlarmArmed && ruleCount > 0) {
       if (!MayTryArming(adapter)) continue;
-      // The alarm-only adapter has no other login: it logs in to arm.
-      if (adapter->AlarmOnly && !adapter->Active) adapter->SetActive(true);
+      // The alarm-only adapter has no other login: it logs in to arm, on the
+      // connection manager's thread, and is armed on a loop after that. A
+      // device slow to answer never holds up the alarms of the others.
+      if (adapter->AlarmOnly && !adapter->Active) {
+        dvrMgr_->PostConnect(adapter);
+        continue;
+      }
       if (adapter->StartAlarm()) OnArmed(adapter);
     } else if (adapter->AlarmArmed && ruleCount == 0) {
       adapter->StopAlarm();

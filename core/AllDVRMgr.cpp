@@ -173,6 +173,16 @@ void TDisConnThread::PostDisconnect(TNetDVRBase* device, int value) {
   wake_.SetEvent();
 }
 
+void TDisConnThread::PostConnect(TNetDVRBase* device) {
+  {
+    std::lock_guard g(queueLock_);
+    for (const Entry& e : queue_)
+      if (e.Device == device && e.LogIn) return;
+    queue_.push_back({device, 0, true});
+  }
+  wake_.SetEvent();
+}
+
 void TDisConnThread::Forget() {
   std::lock_guard p(processLock_);
   std::lock_guard g(queueLock_);
@@ -204,7 +214,7 @@ void TDisConnThread::ProcessQueue() {
       e = queue_.front();
       queue_.erase(queue_.begin());
     }
-    if (e.Device) e.Device->SetActive(false);
+    if (e.Device) e.Device->SetActive(e.LogIn);
   }
 }
 

@@ -46,12 +46,15 @@ class TReConnThread : public compat::TThread {
   compat::TEvent wake_{false, false};
 };
 
-// Logs queued devices out, one after another.
+// Logs queued devices out, one after another; and in, for the logins no
+// other thread may wait for (an alarm-only adapter's).
 class TDisConnThread : public compat::TThread {
  public:
   TDisConnThread();
   ~TDisConnThread() override;
   void PostDisconnect(TNetDVRBase* device, int value);
+  // Queues a log-in, unless one of this device waits already.
+  void PostConnect(TNetDVRBase* device);
   void Stop();
   // Drops the queued entries and waits for a log-out in flight: the devices
   // are about to be freed.
@@ -64,6 +67,7 @@ class TDisConnThread : public compat::TThread {
   struct Entry {
     TNetDVRBase* Device = nullptr;
     int Value = 0;
+    bool LogIn = false;
   };
   void ProcessQueue();
   compat::TEvent wake_{true, false};
@@ -128,6 +132,9 @@ class TDVRMgr {
   void OnP2PNotify(DWORD code, LONG handle);
 
   TDisConnThread& DisConnThread() { return *disconnect_; }
+  // Logs a device in on the disconnect thread (the alarm engine's
+  // alarm-only adapters: neither its thread nor the window's waits for it).
+  void PostConnect(TNetDVRBase* device) { disconnect_->PostConnect(device); }
 
  private:
   friend class TReConnThread;

@@ -410,6 +410,10 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
   Reader r(payload);
   Writer body;
   const DeviceConfig& cfg = dev->config;
+  {
+    std::lock_guard<std::mutex> lock(dev->m);
+    if (dev->faults.deaf) return;
+  }
   if (h.type == kHello) {
     r.U16();  // version: every version so far speaks this wire
     const std::uint16_t family = r.U16();

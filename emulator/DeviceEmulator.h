@@ -64,6 +64,8 @@ struct Faults {
   bool oversizedData = false;    // the next stream frame claims more than the wire allows
   bool oversizedHeader = false;  // stream headers are 5000 bytes (more than the 2048 readers keep)
   bool refuseAlarm = false;      // the alarm channel cannot be set up
+  bool deaf = false;             // requests get no answer, as a device that hangs with its
+                                 // connections open (alarms and streams under way go on)
 };
 
 class Emulator;

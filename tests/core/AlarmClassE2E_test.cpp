@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "compat/datetime.h"
 #include "core/AllDVRMgr.h"
@@ -209,6 +211,43 @@ TEST_F(AlarmChainE2E, ADeviceIsArmedWhenAnyOfItsTasksHasRules) {
   ASSERT_EQ(hik->RaiseAlarm(devlink::kAlarmInput, 1), 1);
   ASSERT_TRUE(WaitUntil([&] { return host.Calls("OnAlarmLinkage").size() == 1; }, 10000));
   EXPECT_EQ(host.Calls("OnAlarmLinkage")[0].values, (std::vector<int>{0, 1, 0}));
+}
+
+
+// The HX device's alarm-only adapter logs in on the connection manager's
+// thread: while an HX device that stopped answering holds its login, the
+// engine goes on with the alarms of the other devices; once the device
+// answers again its alarm channel is armed.
+TEST_F(AlarmChainE2E, AnHXAlarmOnlyLoginNeverHoldsUpTheEngine) {
+  devemu::Device* hik = Device(devlink::kFamilyHik, "127.0.0.5");
+  devemu::Device* hx = Device(devlink::kFamilyHx, "127.0.0.6");
+  ASSERT_TRUE(hik && hx);
+  TNetDVRBase* a = Add(HikTypeCode, hik);
+  TNetDVRBase* b = Add(HXTypeCode, hx);
+  for (TNetDVRBase* d : {a, b}) Rule(d)->Out.ShowWord = 1;
+  devices->HostList = {hik->Host(), hx->Host()};
+  std::atomic<int> passes{0};
+  devices->OnPassDone.Set([&](TDVRMgr*) { ++passes; });
+  devices->SetActive(true);
+  ASSERT_TRUE(WaitUntil([&] { return passes >= 1; }, 20000));
+  ASSERT_TRUE(a->Active && b->Active);
+
+  hx->SetFaults({.deaf = true});
+  StartEngine();
+  ASSERT_TRUE(WaitUntil([&] { return a->AlarmArmed && devices->FindAlarmAdapter(b) != nullptr; }, 10000));
+  // The second login now waits for the HX device; the Hik alarm goes through.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto raised = std::chrono::steady_clock::now();
+  ASSERT_EQ(hik->RaiseAlarm(devlink::kAlarmInput, 0), 1);
+  ASSERT_TRUE(WaitUntil([&] { return host.Calls("OnAlarmArrived").size() == 1; }, 10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - raised, std::chrono::milliseconds(1500))
+      << "the engine waited for the HX device's login";
+  EXPECT_FALSE(devices->FindAlarmAdapter(b)->Active);
+
+  hx->SetFaults({});
+  EXPECT_TRUE(WaitUntil([&] { return devices->FindAlarmAdapter(b)->AlarmArmed.load(); }, 20000));
+  engine = nullptr;
+  rules->SetActive(false);
 }
 
 }  // namespace
