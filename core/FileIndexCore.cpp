@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -164,6 +166,8 @@ const char* const kDataColumns[] = {"GUID", "GNO", "PHYHOST", "LOGHOST", "PORT",
                                     "TYPE", "FILE", "DT", "DISK", "R1"};
 
 constexpr int kMaxDeletePerPass = 3000;
+// Damaged index files set aside that are kept, the newest.
+constexpr std::size_t kKeptSetAside = 3;
 constexpr int kTries = 3;
 
 bool IsAscii(const std::string& s) {
@@ -209,6 +213,7 @@ TFileIndexCore::TFileIndexCore(const std::string& indexFile, const std::string& 
     const std::string disk = compat::LocalPath(indexFile);
     const std::string aside = disk + "." + std::to_string(GetTickCount());
     if (::rename(disk.c_str(), aside.c_str()) == 0) {
+      PruneSetAside(disk);
       CreateIndexFile(indexFile, engineDLL);
       Connect();
     }
@@ -227,14 +232,46 @@ void TFileIndexCore::Connect() {
 bool TFileIndexCore::CreateIndexFile(const std::string& fileName, const std::string& engineDLL) {
   const std::string disk = compat::LocalPath(fileName);
   if (disk.empty() || compat::FileExists(disk)) return false;
-  TSQLiteHelper db(fileName);
-  db.SetEngineDLL(engineDLL);
-  db.SetConnected(true);
-  if (!db.ExecSQLEx(kCreateDataTable)) {
-    compat::OutputDebugString("CreateDB: cannot create " + fileName);
-    return false;
+  // Made whole beside its place and then moved there: a crash never leaves
+  // an index without its table, which the next start would set aside.
+  const std::string making = fileName + ".new";
+  const std::string makingDisk = compat::LocalPath(making);
+  compat::DeleteFile(makingDisk);
+  compat::DeleteFile(makingDisk + "-journal");
+  bool made = false;
+  {
+    TSQLiteHelper db(making);
+    db.SetEngineDLL(engineDLL);
+    db.SetConnected(true);
+    made = db.ExecSQLEx(kCreateDataTable);
   }
-  return true;
+  if (!made) {
+    compat::OutputDebugString("CreateDB: cannot create " + fileName);
+  } else if (!RenameStoreFile(makingDisk, disk)) {
+    made = false;  // another one made it meanwhile: that one stays
+  }
+  compat::DeleteFile(makingDisk);
+  return made;
+}
+
+void TFileIndexCore::PruneSetAside(const std::string& disk) {
+  // "<index>.<tick>": the damaged files set aside, newest (by when they were
+  // set aside, which a rename marks) first
+  const std::string folder = compat::ExtractFilePath(disk);
+  const std::string prefix = compat::ExtractFileName(disk) + ".";
+  std::vector<std::pair<std::int64_t, std::string>> asides;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string tick = name.substr(prefix.size());
+    if (!std::all_of(tick.begin(), tick.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    struct stat st;
+    if (::stat(it->path().c_str(), &st) != 0) continue;
+    asides.emplace_back(std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec, it->path().string());
+  }
+  std::sort(asides.begin(), asides.end(), std::greater<>());
+  for (std::size_t i = kKeptSetAside; i < asides.size(); ++i) compat::DeleteFile(asides[i].second);
 }
 
 bool TFileIndexCore::CheckFile() { return DB && DB->QueryInteger("SELECT COUNT(*) FROM Data", -1) >= 0; }

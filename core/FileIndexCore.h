@@ -115,8 +115,8 @@ constexpr BYTE kAllDisks = 255;
 class TFileIndexCore {
  public:
   // Opens the index, creating it when missing. A file that fails its check is
-  // set aside as <file>.<tick> and replaced by an empty one; Renewed tells the
-  // owner to rebuild. engineDLL is kept for callers naming an engine library.
+  // set aside as <file>.<tick> (the newest three of those are kept) and
+  // replaced by an empty one; Renewed tells the owner to rebuild. engineDLL is kept for callers naming an engine library.
   explicit TFileIndexCore(const std::string& indexFile, const std::string& engineDLL = "");
   virtual ~TFileIndexCore();
   TFileIndexCore(const TFileIndexCore&) = delete;
@@ -150,8 +150,8 @@ class TFileIndexCore {
   void SetActive(bool value);
   bool CheckFile();
   bool InErrorList(const std::string& fileName) const;
-  // Creates the database with its table when fileName doesn't exist; true
-  // only when it created it.
+  // Creates the database with its table when fileName doesn't exist, in one
+  // step as the disk sees it; true only when it created it.
   static bool CreateIndexFile(const std::string& fileName, const std::string& engineDLL);
 
   std::vector<TFileInfo> SearchResults;
@@ -163,6 +163,8 @@ class TFileIndexCore {
 
  private:
   void Connect();
+  // Of the damaged files set aside beside disk, the newest few stay.
+  static void PruneSetAside(const std::string& disk);
 };
 
 // An index of files kept under one folder of every recording disk.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "compat/paths.h"
@@ -37,6 +38,13 @@ bool HoldsOnlyFolderMark(const std::string& folder) {
 
 void TBuildIndexThread::Execute() {
   Total = 0;
+  // The index is built beside its place and moved there whole: a crash
+  // midway leaves the index as it was (or missing, and rebuilt at the next
+  // start), never a part of it taken for all of it.
+  const std::string building = Scan.IndexFile + ".build";
+  const std::string buildingDisk = compat::LocalPath(building);
+  compat::DeleteFile(buildingDisk);
+  compat::DeleteFile(buildingDisk + "-journal");
   std::vector<std::string> drives;
   ListDrives(drives);
   // every file is listed first, so that the progress knows its total
@@ -45,9 +53,14 @@ void TBuildIndexThread::Execute() {
   for (const auto& hosts : listed) {
     if (Terminated()) break;
     if (hosts.empty()) continue;
-    TFileIndexCore index(Scan.IndexFile);
+    TFileIndexCore index(building);
     Total += IndexDrive(hosts, index);
   }
+  if (!Terminated()) {
+    { TFileIndexCore made(building); }  // an index without rows is an index too
+    if (std::rename(buildingDisk.c_str(), compat::LocalPath(Scan.IndexFile).c_str()) != 0) Total = 0;
+  }
+  compat::DeleteFile(buildingDisk);
   Done = true;
   Finished.SetEvent();
 }

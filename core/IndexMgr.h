@@ -62,7 +62,8 @@ int RunIndexRebuild(const TIndexScan& scan, const TRebuildProgress& progress);
 class TIndexMgr {
  public:
   TIndexMgr();
-  // Answers the rows added; the caller deletes the old index file first.
+  // Answers the rows added. The new index takes the place of the old one
+  // once it is complete.
   int RebuildIndex(const TRebuildProgress& progress = nullptr);
 
   std::string IndexFile;

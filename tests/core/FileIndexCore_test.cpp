@@ -158,6 +158,7 @@ TEST(RecordFileName, LastCharPos) {
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "compat/drives.h"
 #include "compat/paths.h"
@@ -367,6 +368,29 @@ TEST_F(FileIndexTest, DamagedIndexIsSetAsideAndRenewed) {
   TFileIndex reopened(IndexPath());
   EXPECT_FALSE(reopened.Renewed);
   EXPECT_EQ(reopened.Count(), 1);
+}
+
+// Damaged indexes set aside pile up no more than the newest three.
+TEST_F(FileIndexTest, OnlyTheNewestSetAsideIndexesAreKept) {
+  for (int i = 0; i < 5; ++i) {
+    std::ofstream(IndexPath() + "." + std::to_string(100 + i)) << "old " << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::ofstream(IndexPath() + ".notes") << "not an index set aside";
+  { std::ofstream(IndexPath()) << std::string(4096, 'Z'); }
+  TFileIndex index(IndexPath());
+  ASSERT_TRUE(index.Renewed);
+  std::set<std::string> kept;
+  for (const auto& e : fs::directory_iterator(home_)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("fiData.idx.", 0) == 0) kept.insert(name);
+  }
+  EXPECT_EQ(kept.size(), 4u);
+  EXPECT_TRUE(kept.count("fiData.idx.notes"));
+  EXPECT_TRUE(kept.count("fiData.idx.104"));
+  EXPECT_TRUE(kept.count("fiData.idx.103"));
+  EXPECT_FALSE(kept.count("fiData.idx.102"));
+  EXPECT_EQ(index.Count(), 0);
 }
 
 TEST_F(FileIndexTest, OldestDayOfTodayTakesOnlyFilesOverAnHourOld) {

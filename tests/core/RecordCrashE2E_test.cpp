@@ -13,12 +13,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "compat/paths.h"
+#include "compat/strutil.h"
 #include "core/FileIndexCore.h"
 #include "core/RecordCore_c.h"
 #include "core/SQLiteHelper.h"
@@ -37,8 +39,7 @@ constexpr int kKills = 100;
 // The moments: from the start to a little after the four recordings run.
 constexpr int kLatestKillMs = 1500;
 
-pid_t StartDriver(const std::string& program, const std::string& home, unsigned seed) {
-  const std::string seedText = std::to_string(seed);
+pid_t StartDriver(const std::string& program, const std::string& home, const std::string& seedText) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -106,7 +107,7 @@ TEST(RecordCrash, KilledAtAHundredMomentsDiskAndIndexAgreeAfterARestart) {
   std::uniform_int_distribution<int> moment(0, kLatestKillMs);
   int filesSeen = 0;
   for (int kill = 1; kill <= kKills; ++kill) {
-    const pid_t pid = StartDriver(program, dir, random());
+    const pid_t pid = StartDriver(program, dir, std::to_string(random()));
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
@@ -121,6 +122,54 @@ TEST(RecordCrash, KilledAtAHundredMomentsDiskAndIndexAgreeAfterARestart) {
     }
   }
   EXPECT_GT(filesSeen, 0) << "nothing was recorded";
+}
+
+// A rebuild of a missing index killed at random moments: the index is
+// either still missing (and rebuilt at the next start) or whole, never a
+// part of the recordings taken for all of them.
+TEST(RecordCrash, ARebuildKilledMidwayLeavesNoPartialIndex) {
+  testsupport::EnsureCoreApp();
+  const std::string program = compat::AppPath() + "record_crash_driver";
+  ScratchFolder home;
+  ASSERT_TRUE(compat::AtomicWriteFile(home.Path + "drives.ini", "[Drives]\nD=disks/D\nE=disks/E\nF=disks/F\n"));
+  compat::ReloadDriveMap();
+  int files = 0;
+  for (const char* drive : {"D", "E", "F"})
+    for (int host = 0; host < 30; ++host) {
+      const fs::path folder = fs::path(home.Path) / "disks" / drive / "FDB" / ("10.0.0." + std::to_string(host));
+      fs::create_directories(folder);
+      for (int f = 0; f < 60; ++f, ++files)
+        std::ofstream(folder / compat::Format("10126010112%04d0600.MPG", f));
+    }
+  const std::string index = home.Path + "fiData.idx";
+  auto run = [&](int killAfterMs) {
+    const pid_t pid = StartDriver(program, home.Dir, "rebuild");
+    if (pid <= 0) return false;
+    if (killAfterMs >= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+      ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid;
+  };
+
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run(-1));
+  const int wholeMs = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
+  ASSERT_EQ(TFileIndexCore(index).Count(), files);
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> moment(0, wholeMs);
+  int partial = 0;
+  for (int kill = 0; kill < 12; ++kill) {
+    fs::remove(index);  // missing, as the program finds it at start
+    ASSERT_TRUE(run(moment(random)));
+    if (!fs::exists(index)) continue;
+    const int rows = TFileIndexCore(index).Count();
+    if (rows != files) ++partial;
+  }
+  EXPECT_EQ(partial, 0) << "of 12 killed rebuilds, " << partial << " left a partial index";
 }
 
 }  // namespace

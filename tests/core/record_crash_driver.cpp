@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
   compat::AddLibraryFolder(compat::AppPath());
   compat::SetAppPath(std::string(argv[1]) + "/");
   compat::ReloadDriveMap();
+  if (std::string(argv[2]) == "rebuild") {
+    TRecordCore core(nullptr, nullptr);
+    std::printf("%d\n", core.RebuildIndex(0));
+    return 0;
+  }
   std::mt19937 random(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
 
   if (!THikNetDVR::Init()) return 3;
