@@ -735,14 +735,29 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
 
 std::shared_ptr<const VideoLoop> Emulator::Impl::Loop(const Device::State& dev, int index, int kind) {
   const DeviceConfig& cfg = dev.config;
+  const int width = kind ? cfg.subWidth : cfg.mainWidth;
+  const int height = kind ? cfg.subHeight : cfg.mainHeight;
+  const int fps = std::max(1, cfg.fps);
+  const int bitrate = kind ? cfg.subBitrate : cfg.mainBitrate;
+  const int frames = fps * std::max(1, cfg.loopSeconds);
+  if (cfg.video == DeviceConfig::Video::kCamera) {
+    // One loop for every stream of its size and rate: 64 cameras cost one encoding.
+    const std::string key = "camera/" + std::to_string(width) + "x" + std::to_string(height) + "/" +
+                            std::to_string(bitrate) + "/" + std::to_string(fps) + "/" +
+                            std::to_string(frames);
+    std::lock_guard<std::mutex> lock(loopsM);
+    auto it = loops.find(key);
+    if (it != loops.end()) return it->second;
+    auto loop = EncodeCameraLoop(width, height, fps, frames, fps,
+                                 static_cast<std::uint32_t>(std::hash<std::string>{}(key)), bitrate);
+    if (loop) loops[key] = loop;
+    return loop;
+  }
   const std::string key = cfg.name + "/" + cfg.host + ":" + std::to_string(cfg.port) + "/" +
                           std::to_string(index) + "/" + std::to_string(kind);
   std::lock_guard<std::mutex> lock(loopsM);
   auto it = loops.find(key);
   if (it != loops.end()) return it->second;
-  const int width = kind ? cfg.subWidth : cfg.mainWidth;
-  const int height = kind ? cfg.subHeight : cfg.mainHeight;
-  const int fps = std::max(1, cfg.fps);
   const std::time_t start = std::time(nullptr);
   char ch[24];
   std::snprintf(ch, sizeof ch, "CH%02d %s", index + 1, kind ? "SUB" : "MAIN");
@@ -757,8 +772,8 @@ std::shared_ptr<const VideoLoop> Emulator::Impl::Loop(const Device::State& dev, 
                   frame % fps);
     return std::vector<std::string>{name, channel, clock};
   };
-  auto loop = EncodeVideoLoop(width, height, fps, fps * std::max(1, cfg.loopSeconds), fps,
-                              static_cast<std::uint32_t>(std::hash<std::string>{}(key)), caption);
+  auto loop = EncodeVideoLoop(width, height, fps, frames, fps,
+                              static_cast<std::uint32_t>(std::hash<std::string>{}(key)), caption, bitrate);
   if (loop) loops[key] = loop;
   return loop;
 }

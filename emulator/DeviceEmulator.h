@@ -34,6 +34,13 @@ struct DeviceConfig {
   int subWidth = 176, subHeight = 144;
   int fps = 25;
   int loopSeconds = 2;
+  // What the streams show: the test picture (the device, channel and clock
+  // drawn over a moving bar, one loop per channel) or camera-like video
+  // (texture and motion, B frames, a loop per size and bit rate that every
+  // channel of every device shares).
+  enum class Video { kTestPicture, kCamera };
+  Video video = Video::kTestPicture;
+  int mainBitrate = 0, subBitrate = 0;  // bits per second; 0: the picture's own default
   P2PConfig p2p;                     // family 32 only
 };
 

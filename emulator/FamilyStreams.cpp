@@ -1,5 +1,6 @@
 #include "emulator/FamilyStreams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -30,7 +31,10 @@ class LoopMuxer : public FrameMuxer {
   bool Next(std::vector<std::uint8_t>* out) override {
     const VideoLoop& v = *video_;
     const EncodedPacket& f = v.frames[index_];
-    const auto ms = static_cast<std::uint32_t>(frames_ * 1000 / v.fps);
+    // Each frame carries the time it is shown at, which is not its place in
+    // the stream when the loop sends B frames after the picture they precede.
+    const std::int64_t shown = frames_ + f.pts - static_cast<std::int64_t>(index_);
+    const auto ms = static_cast<std::uint32_t>(std::max<std::int64_t>(0, shown) * 1000 / v.fps);
     Video(out, f, ms);
     // Sound goes in 40 ms blocks, as many as the video time has reached.
     while (soundMs_ <= ms) {

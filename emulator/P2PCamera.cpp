@@ -451,7 +451,10 @@ void P2PSession::Pace(Clock::time_point now, Clock::time_point* wakeAt) {
         if (!silent) {
           Writer w;
           // Stream time by frame number: a lost frame shows as a gap in time too.
-          const std::uint32_t ts = (s.frameIndex - 1) * 1000u / static_cast<std::uint32_t>(d.setup.fps);
+          // A B frame sent ahead of its place carries the time it is shown at.
+          const std::int64_t reorder = frame.pts - (&frame - s.loop->frames.data());
+          const auto ts = static_cast<std::uint32_t>(
+              std::max<std::int64_t>(0, s.frameIndex - 1 + reorder) * 1000 / d.setup.fps);
           const auto info = FrameInfo(kVideoCodecH264, frame.key, ts);
           w.U32(s.frameIndex).Raw(info.data(), info.size()).Raw(data.data(), data.size());
           out.push_back({devlink::kAvVideo, {channel, std::move(w.Bytes())}});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "standins/devlink/HikStreamHeader.h"
@@ -56,7 +57,13 @@ void Drain(CodecCtx& c, std::vector<EncodedPacket>* out) {
   }
 }
 
-bool OpenVideoEncoder(CodecCtx& c, const AVCodec* codec, int width, int height, int fps, int gop) {
+struct EncoderSettings {
+  int bitrate = 0;      // 0: about 3 bits a pixel a second (~300 kb/s at CIF)
+  bool camera = false;  // a camera's coding tools, B frames and a rate buffer
+};
+
+bool OpenVideoEncoder(CodecCtx& c, const AVCodec* codec, int width, int height, int fps, int gop,
+                      const EncoderSettings& set) {
   c.ctx = avcodec_alloc_context3(codec);
   if (c.ctx == nullptr) return false;
   c.ctx->width = width;
@@ -68,9 +75,22 @@ bool OpenVideoEncoder(CodecCtx& c, const AVCodec* codec, int width, int height, 
   c.ctx->keyint_min = gop;
   c.ctx->max_b_frames = 0;
   c.ctx->thread_count = 1;
-  c.ctx->bit_rate = static_cast<std::int64_t>(width) * height * 3;  // ~300 kb/s at CIF
+  c.ctx->bit_rate = set.bitrate > 0 ? set.bitrate : static_cast<std::int64_t>(width) * height * 3;
   AVDictionary* opts = nullptr;
-  if (codec->id == AV_CODEC_ID_H264) {
+  const bool x264 = std::strcmp(codec->name, "libx264") == 0;
+  if (set.camera && x264) {
+    // One B frame between references, none of them referred to; a closed
+    // GOP so that the loop's seam decodes. Encoding threads only make the
+    // one-time encoding quicker.
+    c.ctx->thread_count = 0;
+    c.ctx->max_b_frames = 1;
+    c.ctx->rc_max_rate = c.ctx->bit_rate;
+    c.ctx->rc_buffer_size = static_cast<int>(c.ctx->bit_rate);
+    av_dict_set(&opts, "preset", "veryfast", 0);
+    av_dict_set(&opts, "profile", "main", 0);
+    av_dict_set(&opts, "forced-idr", "1", 0);
+    av_dict_set(&opts, "x264-params", "scenecut=0:repeat-headers=1:b-adapt=0:b-pyramid=none:open-gop=0", 0);
+  } else if (codec->id == AV_CODEC_ID_H264) {
     av_dict_set(&opts, "preset", "ultrafast", 0);
     av_dict_set(&opts, "tune", "zerolatency", 0);
     av_dict_set(&opts, "forced-idr", "1", 0);
@@ -82,18 +102,26 @@ bool OpenVideoEncoder(CodecCtx& c, const AVCodec* codec, int width, int height, 
   return ok;
 }
 
-}  // namespace
-
-std::shared_ptr<const VideoLoop> EncodeVideoLoop(int width, int height, int fps, int frames,
-                                                 int gop, std::uint32_t seed,
-                                                 const CaptionFn& caption) {
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H264);
-  CodecCtx c;
-  if (codec == nullptr || !OpenVideoEncoder(c, codec, width, height, fps, gop)) {
+// Opens H.264 (libx264 first) or else MPEG-4 part 2.
+bool OpenAnyVideoEncoder(CodecCtx& c, int width, int height, int fps, int gop,
+                         const EncoderSettings& set) {
+  const AVCodec* candidates[] = {avcodec_find_encoder_by_name("libx264"),
+                                 avcodec_find_encoder(AV_CODEC_ID_H264),
+                                 avcodec_find_encoder(AV_CODEC_ID_MPEG4)};
+  for (const AVCodec* codec : candidates) {
+    if (codec == nullptr) continue;
+    if (OpenVideoEncoder(c, codec, width, height, fps, gop, set)) return true;
     avcodec_free_context(&c.ctx);
-    codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    if (codec == nullptr || !OpenVideoEncoder(c, codec, width, height, fps, gop)) return nullptr;
   }
+  return false;
+}
+
+using DrawFn = std::function<void(Picture*, int frame)>;
+
+std::shared_ptr<const VideoLoop> EncodeLoop(int width, int height, int fps, int frames, int gop,
+                                            const EncoderSettings& set, const DrawFn& draw) {
+  CodecCtx c;
+  if (!OpenAnyVideoEncoder(c, width, height, fps, gop, set)) return nullptr;
   c.frame = av_frame_alloc();
   c.pkt = av_packet_alloc();
   if (c.frame == nullptr || c.pkt == nullptr) return nullptr;
@@ -103,14 +131,14 @@ std::shared_ptr<const VideoLoop> EncodeVideoLoop(int width, int height, int fps,
   if (av_frame_get_buffer(c.frame, 0) < 0) return nullptr;
 
   auto loop = std::make_shared<VideoLoop>();
-  loop->codecId = codec->id;
+  loop->codecId = c.ctx->codec_id;
   loop->width = width;
   loop->height = height;
   loop->fps = fps;
   Picture pic;
   for (int i = 0; i < frames; ++i) {
     if (av_frame_make_writable(c.frame) < 0) return nullptr;
-    DrawTestPicture(&pic, width, height, seed, i, caption ? caption(i) : std::vector<std::string>{});
+    draw(&pic, i);
     CopyPicture(pic, c.frame);
     c.frame->pts = i;
     // Key frames fall on the GOP grid whatever the encoder would choose.
@@ -121,7 +149,31 @@ std::shared_ptr<const VideoLoop> EncodeVideoLoop(int width, int height, int fps,
   avcodec_send_frame(c.ctx, nullptr);
   Drain(c, &loop->frames);
   if (loop->frames.empty() || !loop->frames.front().key) return nullptr;
+  for (std::size_t i = 0; i < loop->frames.size(); ++i)
+    if (loop->frames[i].pts != static_cast<std::int64_t>(i)) loop->reordered = true;
   return loop;
+}
+
+}  // namespace
+
+std::shared_ptr<const VideoLoop> EncodeVideoLoop(int width, int height, int fps, int frames,
+                                                 int gop, std::uint32_t seed,
+                                                 const CaptionFn& caption, int bitrate) {
+  EncoderSettings set;
+  set.bitrate = bitrate;
+  return EncodeLoop(width, height, fps, frames, gop, set, [&](Picture* pic, int i) {
+    DrawTestPicture(pic, width, height, seed, i, caption ? caption(i) : std::vector<std::string>{});
+  });
+}
+
+std::shared_ptr<const VideoLoop> EncodeCameraLoop(int width, int height, int fps, int frames,
+                                                  int gop, std::uint32_t seed, int bitrate) {
+  EncoderSettings set;
+  set.camera = true;
+  set.bitrate = bitrate > 0 ? bitrate : std::max(50000, width * height * fps / 10);
+  const CameraScene scene(width, height, seed, frames);
+  return EncodeLoop(width, height, fps, frames, gop, set,
+                    [&](Picture* pic, int i) { scene.Draw(pic, i); });
 }
 
 std::shared_ptr<const AudioLoop> SharedAudioLoop() {
@@ -223,27 +275,33 @@ void StreamMap(std::vector<std::uint8_t>* out, std::uint8_t videoType, std::uint
   out->insert(out->end(), m.begin(), m.end());
 }
 
-// One elementary frame as PES packets; the first carries the time stamp.
+void PutTime(std::vector<std::uint8_t>* out, std::uint8_t marker, std::int64_t t) {
+  const std::uint8_t b[5] = {static_cast<std::uint8_t>(marker | ((t >> 29) & 0x0E)),
+                             static_cast<std::uint8_t>(t >> 22),
+                             static_cast<std::uint8_t>(((t >> 14) & 0xFE) | 0x01),
+                             static_cast<std::uint8_t>(t >> 7),
+                             static_cast<std::uint8_t>(((t << 1) & 0xFE) | 0x01)};
+  out->insert(out->end(), b, b + sizeof b);
+}
+
+// One elementary frame as PES packets; the first carries the time stamp, and
+// the decoding time when it differs (dts >= 0).
 void Pes(std::vector<std::uint8_t>* out, std::uint8_t id, const std::uint8_t* data, std::size_t n,
-         std::int64_t pts) {
+         std::int64_t pts, std::int64_t dts = -1) {
   bool first = true;
   do {
-    const std::size_t headerData = first ? 5 : 0;
-    const std::size_t chunk = std::min(n, kMaxPesPayload);
+    const std::size_t headerData = first ? (dts >= 0 ? 10 : 5) : 0;
+    const std::size_t chunk = std::min(n, kMaxPesPayload - (dts >= 0 ? 5 : 0));
     const std::size_t length = 3 + headerData + chunk;
+    const std::uint8_t flags = first ? (dts >= 0 ? 0xC0 : 0x80) : 0x00;
     const std::uint8_t h[9] = {0x00, 0x00, 0x01, id,
                                static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
-                               static_cast<std::uint8_t>(first ? 0x84 : 0x80),
-                               static_cast<std::uint8_t>(first ? 0x80 : 0x00),
+                               static_cast<std::uint8_t>(first ? 0x84 : 0x80), flags,
                                static_cast<std::uint8_t>(headerData)};
     out->insert(out->end(), h, h + sizeof h);
     if (first) {
-      const std::uint8_t t[5] = {static_cast<std::uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
-                                 static_cast<std::uint8_t>(pts >> 22),
-                                 static_cast<std::uint8_t>(((pts >> 14) & 0xFE) | 0x01),
-                                 static_cast<std::uint8_t>(pts >> 7),
-                                 static_cast<std::uint8_t>(((pts << 1) & 0xFE) | 0x01)};
-      out->insert(out->end(), t, t + sizeof t);
+      PutTime(out, dts >= 0 ? 0x31 : 0x21, pts);
+      if (dts >= 0) PutTime(out, 0x11, dts);
     }
     out->insert(out->end(), data, data + chunk);
     data += chunk;
@@ -283,8 +341,12 @@ bool PsMuxer::Next(std::vector<std::uint8_t>* out) {
   Impl& d = *impl_;
   const VideoLoop& v = *video_;
   const EncodedPacket& f = v.frames[d.videoIndex];
-  const std::int64_t pts = kPtsLead + d.videoFrames * 90000 / v.fps;
-  PackHeader(out, pts - kPtsLead);
+  // A frame sent ahead of pictures shown before it (B frames) carries its
+  // own place in time, and the decoding time of its place in the stream.
+  const std::int64_t shown = d.videoFrames + f.pts - static_cast<std::int64_t>(d.videoIndex);
+  const std::int64_t pts = kPtsLead + shown * 90000 / v.fps;
+  const std::int64_t dts = v.reordered ? kPtsLead + (d.videoFrames - 1) * 90000 / v.fps : -1;
+  PackHeader(out, d.videoFrames * 90000 / v.fps);
   if (f.key) StreamMap(out, d.videoType, d.audioType);
   if (d.audio) {
     const std::int64_t until = (d.videoFrames + 1) * d.audio->sampleRate / v.fps;
@@ -296,7 +358,7 @@ bool PsMuxer::Next(std::vector<std::uint8_t>* out) {
       d.audioIndex = (d.audioIndex + 1) % d.audio->frames.size();
     }
   }
-  Pes(out, kVideoId, f.data.data(), f.data.size(), pts);
+  Pes(out, kVideoId, f.data.data(), f.data.size(), pts, dts);
   d.videoFrames++;
   d.videoIndex = (d.videoIndex + 1) % v.frames.size();
   return true;

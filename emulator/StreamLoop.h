@@ -21,7 +21,11 @@ struct EncodedPacket {
 struct VideoLoop {
   int codecId = 0;  // AVCodecID
   int width = 0, height = 0, fps = 25;
+  // Frames in sending (decoding) order; a frame's pts can differ from its
+  // place in the loop when the loop has pictures nothing refers to (B frames).
   std::vector<EncodedPacket> frames;
+  // True when some frames are sent before pictures shown earlier.
+  bool reordered = false;
 };
 
 struct AudioLoop {
@@ -38,9 +42,19 @@ using CaptionFn = std::function<std::vector<std::string>(int frame)>;
 // H.264 when libavcodec has an encoder for it, else MPEG-4 part 2. Every
 // `gop` frames is a key frame and the loop length is a multiple of it, so
 // the replay stays decodable across the seam. nullptr when no encoder works.
+// `bitrate` in bits per second, 0 for about 3 bits a pixel a second.
 std::shared_ptr<const VideoLoop> EncodeVideoLoop(int width, int height, int fps, int frames,
                                                  int gop, std::uint32_t seed,
-                                                 const CaptionFn& caption);
+                                                 const CaptionFn& caption, int bitrate = 0);
+
+// A loop of CameraScene pictures encoded as a camera does: H.264 (main
+// profile, CABAC, deblocking) at `bitrate` bits per second held by a rate
+// buffer of one second, with every other picture one that nothing refers to
+// (a B frame), the way cameras with temporal layers send; `frames` is a
+// multiple of `gop`. Falls back to EncodeVideoLoop's encoder, without B
+// frames, when libavcodec has no libx264. 0 for bitrate: 0.1 bit a pixel.
+std::shared_ptr<const VideoLoop> EncodeCameraLoop(int width, int height, int fps, int frames,
+                                                  int gop, std::uint32_t seed, int bitrate = 0);
 
 // The shared audio loop (MP2, mono 16 kHz, a beep each second), encoded on
 // first use; nullptr when no MP2 encoder exists.

@@ -24,6 +24,10 @@
 #include "standins/devlink/P2PWire.h"
 #include "standins/devlink/Socket.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 const char kHelp[] =
@@ -58,6 +62,17 @@ const char kHelp[] =
     "  --p2p-audio C     audio codec a P2P camera reports: g726 (143), adpcm (139),\n"
     "                    pcm (140), speex (141), mp3 (142) (default g726)\n"
     "  --directory PORT  port of the P2P directory on 127.0.0.1 (default 32100)\n"
+    "  --video V         what the streams show: test (the device, channel and clock\n"
+    "                    over a moving bar; default) or camera (camera-like video:\n"
+    "                    texture, motion and noise, H.264 with B frames, one loop\n"
+    "                    per size and bit rate shared by every channel)\n"
+    "  --main-size WxH   main stream picture size, even, 16x16..3840x2160 (default 352x288)\n"
+    "  --sub-size WxH    sub stream picture size, even, 16x16..3840x2160 (default 176x144)\n"
+    "  --main-kbps N     main stream bit rate in kbit/s, 16..50000, or 0 for the\n"
+    "                    picture's own (default 0: test about 3 bits a pixel a\n"
+    "                    second, camera 0.1 bit a pixel)\n"
+    "  --sub-kbps N      sub stream bit rate, the same way (default 0)\n"
+    "  --fps N           pictures a second, 1..60 (default 25)\n"
     "  --help            this text\n"
     "\n"
     "Commands on standard input; devices count from 1, alarm numbers from 0:\n"
@@ -142,6 +157,28 @@ const Names kTalkNames = {{"g722", 0}, {"mulaw", 1}, {"alaw", 2}};
 const Names kTypeNames = {{"dvr", 0}};
 const Names kFamilyNames = {
     {"hik", devlink::kFamilyHik}, {"hx", devlink::kFamilyHx}, {"ta", devlink::kFamilyTa}};
+const Names kVideoNames = {{"test", 0}, {"camera", 1}};
+
+// "WxH": even numbers within 16x16..3840x2160.
+bool SetSize(const std::string& text, int* width, int* height) {
+  const auto x = text.find_first_of("xX");
+  long w, h;
+  if (x == std::string::npos || !ParseNumber(text.substr(0, x), 16, 3840, &w) ||
+      !ParseNumber(text.substr(x + 1), 16, 2160, &h) || (w | h) & 1)
+    return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
+
+// kbit/s: 0, or 16..50000; kept in bit/s.
+bool SetKbps(const std::string& text, int* bitrate) {
+  long k;
+  if (!ParseNumber(text, 0, 50000, &k) || (k != 0 && k < 16)) return false;
+  *bitrate = static_cast<int>(k * 1000);
+  return true;
+}
+
 const Names kAudioNames = {{"adpcm", 139}, {"pcm", 140}, {"speex", 141}, {"mp3", 142}, {"g726", 143}};
 
 struct Option {
@@ -179,6 +216,18 @@ const Option kOptions[] = {
     {"--p2p-channels", [](Options& o, const std::string& v) { return SetNumber(v, 1, 32, &o.p2pChannels); }},
     {"--p2p-audio", [](Options& o, const std::string& v) { return SetNamed(v, kAudioNames, 139, 143, &o.p2pAudio); }},
     {"--directory", [](Options& o, const std::string& v) { return SetNumber(v, 1, 65535, &o.directoryPort); }},
+    {"--video",
+     [](Options& o, const std::string& v) {
+       int kind = 0;
+       if (!SetNamed(v, kVideoNames, 0, 1, &kind)) return false;
+       o.proto.video = kind ? devemu::DeviceConfig::Video::kCamera : devemu::DeviceConfig::Video::kTestPicture;
+       return true;
+     }},
+    {"--main-size", [](Options& o, const std::string& v) { return SetSize(v, &o.proto.mainWidth, &o.proto.mainHeight); }},
+    {"--sub-size", [](Options& o, const std::string& v) { return SetSize(v, &o.proto.subWidth, &o.proto.subHeight); }},
+    {"--main-kbps", [](Options& o, const std::string& v) { return SetKbps(v, &o.proto.mainBitrate); }},
+    {"--sub-kbps", [](Options& o, const std::string& v) { return SetKbps(v, &o.proto.subBitrate); }},
+    {"--fps", [](Options& o, const std::string& v) { return SetNumber(v, 1, 60, &o.proto.fps); }},
 };
 
 // 0 to run, else the exit code (the reason is already printed).
@@ -355,6 +404,11 @@ devemu::DeviceConfig P2PCamera(const Options& o, int i) {
   c.name = name;
   c.port = 0;
   c.family = devlink::kFamilyP2p;
+  c.video = o.proto.video;
+  c.mainWidth = o.proto.mainWidth;
+  c.mainHeight = o.proto.mainHeight;
+  c.mainBitrate = o.proto.mainBitrate;
+  c.fps = o.proto.fps;
   c.channels = o.p2pChannels;
   c.password = o.p2pPassword;
   char uid[32];
@@ -385,6 +439,7 @@ devemu::DeviceConfig P2PCamera(const Options& o, int i) {
 int main(int argc, char** argv) {
   Options o;
   if (const int code = ParseArgs(argc, argv, &o)) return code < 0 ? 0 : code;
+  av_log_set_level(AV_LOG_WARNING);  // not the encoder's statistics of every loop
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   devemu::Emulator emu;

@@ -101,6 +101,13 @@ TEST(DevemuProgram, RefusesWhatItDoesNotKnowAndSaysWhy) {
       {{"--type", "256"}, 2, "bad value for --type"},
       {{"--type", "nvr"}, 2, "bad value for --type: nvr"},
       {{"--channels", "0"}, 2, "at least one channel"},
+      {{"--video", "film"}, 2, "bad value for --video: film"},
+      {{"--main-size", "641x360"}, 2, "bad value for --main-size: 641x360"},
+      {{"--sub-size", "640"}, 2, "bad value for --sub-size"},
+      {{"--main-size", "8000x4000"}, 2, "bad value for --main-size"},
+      {{"--main-kbps", "8"}, 2, "bad value for --main-kbps: 8"},
+      {{"--sub-kbps", "60000"}, 2, "bad value for --sub-kbps"},
+      {{"--fps", "0"}, 2, "bad value for --fps"},
       {{"--base", "10.1.2.3"}, 1, "10.1.2.3 is not a loopback address"},
   };
   for (const auto& c : cases) {
@@ -116,14 +123,16 @@ TEST(DevemuProgram, RefusesWhatItDoesNotKnowAndSaysWhy) {
 
 TEST(DevemuProgram, TakesTheNamesTheHelpShowsAsWellAsNumbers) {
   for (const auto& args : {With({"--talk", "g722", "--type", "dvr"}), With({"--talk", "MULAW"}),
-                           With({"--talk", "alaw", "--type", "112"}), With({"--talk", "1", "--port", "0"})}) {
+                           With({"--talk", "alaw", "--type", "112"}), With({"--talk", "1", "--port", "0"}),
+                           With({"--video", "camera", "--main-size", "640x360", "--main-kbps", "1000",
+                                 "--sub-size", "320x180", "--sub-kbps", "0", "--fps", "15"})}) {
     const Outcome run = RunDevemu(args);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("1: DVR01 127.0.0.2:"), std::string::npos) << run.out;
   }
   const Outcome help = RunDevemu({"--help"});
   EXPECT_EQ(help.code, 0);
-  for (const char* shown : {"g722", "mulaw", "alaw", "dvr"}) EXPECT_NE(help.out.find(shown), std::string::npos);
+  for (const char* shown : {"g722", "mulaw", "alaw", "dvr", "--video", "camera", "--main-kbps"}) EXPECT_NE(help.out.find(shown), std::string::npos);
 }
 
 TEST(DevemuProgram, ABusyAddressIsReportedAsBusy) {
