@@ -143,7 +143,15 @@ int TLogFile::DeleteOlderThan(int days) {
 // ---------------------------------------------------------------- TLogCore
 
 TLogCore::TLogCore(const std::string& dbFile) : File(std::make_unique<TLogFile>(dbFile)), DBFile(dbFile) {
-  FlushTimer.Start(kFlushIntervalMs, [this] { Flush(); });
+  FlushTimer.Start(kAlarmFlushMs, [this] { Tick(); });
+}
+
+void TLogCore::Tick() {
+  {
+    std::lock_guard guard(QueueLock);
+    if (!AlarmQueued && ++IdleTicks < kFlushIntervalMs / kAlarmFlushMs) return;
+  }
+  Flush();
 }
 
 TLogCore::~TLogCore() {
@@ -154,6 +162,7 @@ TLogCore::~TLogCore() {
 bool TLogCore::AddRecord(const TLogRecord& rec) {
   std::lock_guard guard(QueueLock);
   Queue.push_back(rec);
+  if (rec.MT == LOG_MT_ALARM) AlarmQueued = true;
   return true;
 }
 
@@ -174,6 +183,8 @@ void TLogCore::Flush() {
     // Adding threads wait only for the swap, never for the database.
     std::lock_guard guard(QueueLock);
     pending.swap(Queue);
+    AlarmQueued = false;
+    IdleTicks = 0;
   }
   if (!pending.empty()) File->InsertAll(pending);  // a failed entry is lost
 }

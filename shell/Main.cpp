@@ -1181,6 +1181,12 @@ void TfrmMain::FormClose() {
   WriteParamInt("DevWidth", pnLeftToolBar->width());
 }
 
+void TfrmMain::CloseWithoutAsking() {
+  if (StartupDone && !Busy) FormClose();
+  // exit, not quit: quit would ask the window, which asks the operator
+  QCoreApplication::exit(0);
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event) {
   if (!StartupDone || Busy) {
     event->accept();

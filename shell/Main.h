@@ -138,6 +138,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void btnLockClick();
   void tmrCurrentTimer();
   void ShutdownAll();
+  // A request to end from outside (a signal): closed as the close command
+  // does, without asking (a system that shuts down waits for nobody); a
+  // window not yet started saves no desktop.
+  void CloseWithoutAsking();
   // Window messages; answers the result of a sent one.
   LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
   void ReloadTasks();

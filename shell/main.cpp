@@ -8,6 +8,7 @@
 #include "core/MessageHelpers.h"
 #include "core/ParamStore.h"
 #include "shell/Main.h"
+#include "shell/SignalClose.h"
 #include "shell/SingleInstance.h"
 
 int main(int argc, char** argv) {
@@ -26,14 +27,18 @@ int main(int argc, char** argv) {
   TfrmMain::SplashStay = [](TfrmStartupFlash& splash) { splash.ShowSplash(); };
   bool restart = false;
   int result = 0;
+  TSignalClose endSignals;
   {
     TfrmMain window;
     // A later start asks this one to come forward.
     guard.OnActivate = [&window] { window.dfds1Click(); };
-    if (window.FormCreate()) {
+    // SIGTERM, SIGINT and SIGHUP close the program as its close command does.
+    endSignals.OnSignal = [&window](int) { window.CloseWithoutAsking(); };
+    if (window.FormCreate() && !endSignals.Requested()) {
       window.show();
       result = app.exec();
     }
+    endSignals.OnSignal = nullptr;
     guard.OnActivate = nullptr;
     restart = window.Restart;
   }

@@ -1,0 +1,37 @@
+#pragma once
+// The signals that ask a program to end (SIGTERM from the session or the
+// system going down, SIGINT from a terminal, SIGHUP when the terminal goes)
+// end this one as its own close command does: logs written, the desktop
+// saved, recordings ended. The handlers only put the signal's number into a
+// pipe; the window thread reads it from there and calls OnSignal, where the
+// program may do whatever closing takes.
+#include <QObject>
+#include <functional>
+
+#include <signal.h>
+
+class QSocketNotifier;
+
+class TSignalClose : public QObject {
+ public:
+  // Takes SIGTERM, SIGINT and SIGHUP, for one object at a time; make it on
+  // the window thread.
+  TSignalClose();
+  // The signals' handlers go back to what they were.
+  ~TSignalClose() override;
+  TSignalClose(const TSignalClose&) = delete;
+  TSignalClose& operator=(const TSignalClose&) = delete;
+
+  // Whether a signal to end came, heard or not yet.
+  bool Requested() const;
+
+  // Runs on the window thread for every signal that came.
+  std::function<void(int signal)> OnSignal;
+
+ private:
+  void Read();
+
+  QSocketNotifier* notifier_ = nullptr;
+  bool heard_ = false;
+  struct sigaction previous_[3] = {};
+};
