@@ -123,7 +123,7 @@ class MainCommandsE2E : public ::testing::Test {
         30000);
   }
 
-  // The window with the top-level pieces over it (menus, the picker) drawn
+  // The window with the top-level windows over it (menus, the picker) drawn
   // where they stand.
   void Shoot(const QString& name, const std::vector<QWidget*>& over = {}) {
     const QString folder = QStringLiteral(VISTAMON_SCREENSHOT_DIR);
