@@ -210,7 +210,6 @@ int main(int argc, char** argv) {
   const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
   QApplication app(argc, argv);
   const QString here = QString::fromStdString(fs::read_symlink("/proc/self/exe").parent_path().string());
-  compat::AddLibraryFolder(here.toStdString());
   const fs::path home = fs::temp_directory_path() / ("vistamon-bench-" + std::to_string(::getpid()));
   fs::create_directories(home);
   compat::SetAppPath(home.string() + "/");

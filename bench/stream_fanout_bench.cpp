@@ -211,8 +211,6 @@ void FanOutBench(const std::string& folder) {
 int main() {
   namespace fs = std::filesystem;
   av_log_set_level(AV_LOG_ERROR);
-  // the player stand-ins lie beside this program, not in its scratch folder
-  compat::AddLibraryFolder(fs::read_symlink("/proc/self/exe").parent_path().string());
   const fs::path folder = fs::temp_directory_path() / ("vistamon-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder / "disks" / "D");
   compat::SetAppPath(folder.string());

@@ -58,7 +58,9 @@ std::string FindLibraryFile(const std::string& windowsName) {
   std::vector<std::string> folders;
   // A name given with its folder is looked for there first.
   if (!dir.empty()) folders.push_back(dir[0] == '/' ? dir : LocalPath(dir));
-  folders.push_back(AppPath());
+  // Libraries lie beside the program file, never in the data home.
+  folders.push_back(OverriddenAppPath());
+  folders.push_back(ProgramFolder());
   {
     std::lock_guard g(FoldersMutex());
     folders.insert(folders.end(), Folders().begin(), Folders().end());

@@ -1,7 +1,10 @@
 #pragma once
 // Loading libraries by their Windows names. LoadLibrary("HXNet.dll") looks for
-// libHXNet.so (the name without ".dll", any case) in the program folder, then
-// in folders added with AddLibraryFolder. Entries are looked up by name.
+// libHXNet.so (the name without ".dll", any case) beside the program file
+// (ProgramFolder; VISTAMON_HOME moves the data, never the libraries), then in
+// folders added with AddLibraryFolder. A program folder a test set with
+// SetAppPath is looked in before the program file's own. Entries are looked
+// up by name.
 #include <stdexcept>
 #include <string>
 

@@ -27,6 +27,11 @@ std::string& OverrideFolder() {
   return folder;
 }
 
+std::string& ProgramFolderOverride() {
+  static std::string folder;
+  return folder;
+}
+
 std::string ExePath() {
   static const std::string path = [] {
     std::error_code ec;
@@ -107,6 +112,25 @@ void SetAppPath(const std::string& folder) {
     OverrideFolder() = folder.empty() ? std::string() : IncludeTrailingSlash(folder);
   }
   ReloadDriveMap();
+}
+
+std::string OverriddenAppPath() {
+  std::lock_guard g(PathMutex());
+  return OverrideFolder();
+}
+
+std::string ProgramFolder() {
+  {
+    std::lock_guard g(PathMutex());
+    if (!ProgramFolderOverride().empty()) return ProgramFolderOverride();
+  }
+  const std::string exe = ExePath();
+  return exe.empty() ? std::string("./") : ExtractFilePath(exe);
+}
+
+void SetProgramFolder(const std::string& folder) {
+  std::lock_guard g(PathMutex());
+  ProgramFolderOverride() = folder.empty() ? std::string() : IncludeTrailingSlash(folder);
 }
 
 std::string AppExeName() { return ExtractFileName(ExePath()); }

@@ -295,7 +295,9 @@ bool TfrmMain::FormCreate() {
   Busy = false;
   Restart = false;
   CurrentPage = 0;
-  compat::ForceDirectories(compat::AppPath() + "data");
+  // The folder as it exists in any spelling ("Data" from a device list
+  // export): a second one would hide the files of the first.
+  compat::ForceDirectories(compat::LocalPath("data"));
 
   StreamMgr = std::make_unique<TStreamMgr>(handle_);
   PreChannel = std::make_unique<TPreChannelThread>(StreamMgr.get());
@@ -304,6 +306,8 @@ bool TfrmMain::FormCreate() {
   CreateTrayIcon();
 
   CreateRolesAndUsers();
+  // The program and skin folders of the core's forms and picture index.
+  InitSkinPaths();
   SkinIndex = ReadParamInt("SKINUI", 0);
   SkinPath = SkinFolder(compat::AppPath(), SkinIndex);
 
@@ -826,7 +830,9 @@ void TfrmMain::RestoreDesktop() {
 
 void TfrmMain::dfds1Click() {
   if (!StartupDone) return;
-  showNormal();
+  // Back as it was before it was minimised or hidden: maximised stays so.
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
   raise();
   activateWindow();
 }
@@ -973,8 +979,10 @@ void TfrmMain::HandleDiskChanged(BYTE newDisk) {
 LRESULT TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM) {
   switch (msg) {
     case WM_RELOGIN:
+      // Straight out of the event loop: no close confirmation (which no one
+      // may be there to answer) and no desktop save.
       Restart = true;
-      QApplication::quit();
+      QCoreApplication::exit(0);
       return 0;
     case WM_RELOADTASKS:
       ReloadTasks();
@@ -1188,7 +1196,7 @@ void TfrmMain::CloseWithoutAsking() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (!StartupDone || Busy) {
+  if (!StartupDone || Busy || Restart) {
     event->accept();
     return;
   }

@@ -120,7 +120,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void RestoreDesktop();
 
   // "Show" of the tray menu, and a later start asking this one to come
-  // forward: the window shown normal, raised and active (after start-up).
+  // forward: the window shown in the state it had before it was minimised
+  // or hidden (maximised stays maximised), raised and active (after start-up).
   void dfds1Click();
   // The tray icon brought the window back.
   void OnTrayRestore();

@@ -1,5 +1,6 @@
 #include "shell/SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -16,15 +17,22 @@ QString DefaultFolder() {
 }
 
 constexpr char kComeForward[] = "activate\n";
+constexpr qsizetype kMaxSocketPath = 100;
 
 }  // namespace
 
 TSingleInstance::TSingleInstance(const QString& name, const QString& folder) {
-  const QString dir = folder.isEmpty() ? DefaultFolder() : folder;
+  const QString dir = QDir(folder.isEmpty() ? DefaultFolder() : folder).absolutePath();
   lockPath_ = QDir(dir).filePath(name + QStringLiteral(".lock"));
-  // The socket lies beside the lock, in a folder of the user's own, so that
-  // each user of the machine runs a program of their own.
+  // The socket lies beside the lock, so that whoever reaches the lock
+  // reaches the start that holds it.
   key_ = QDir(dir).filePath(name + QStringLiteral(".sock"));
+  // A socket's path holds about a hundred bytes: the socket of a deeper
+  // folder lies in the temp folder, named after the folder.
+  if (key_.toLocal8Bit().size() >= kMaxSocketPath) {
+    const QByteArray id = QCryptographicHash::hash(dir.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    key_ = QDir(QDir::tempPath()).filePath(name + QStringLiteral("-") + QString::fromLatin1(id) + QStringLiteral(".sock"));
+  }
 }
 
 TSingleInstance::~TSingleInstance() { Release(); }

@@ -1,7 +1,8 @@
 #pragma once
-// One running program per user session. The first start holds a lock file
-// and listens on a local socket; a later start finds the lock held, asks the
-// first through the socket to come forward, and is told to end.
+// One running program per folder (the program's data folder). The first
+// start holds a lock file there and listens on a local socket; a later start
+// finds the lock held, asks the first through the socket to come forward,
+// and is told to end.
 #include <QLockFile>
 #include <QString>
 #include <functional>
@@ -13,7 +14,8 @@ class TSingleInstance {
  public:
   // name tells guards of different programs (or tests) apart; folder is where
   // the lock file and the socket lie (empty: the user's runtime folder, else
-  // the home folder).
+  // the home folder); a socket path too long for the system lies in the
+  // temp folder instead.
   explicit TSingleInstance(const QString& name = QStringLiteral("vistamon"), const QString& folder = QString());
   ~TSingleInstance();
   TSingleInstance(const TSingleInstance&) = delete;

@@ -51,6 +51,29 @@ TEST(Library, LooksInAddedFolders) {
   compat::SetAppPath("");
 }
 
+TEST(Library, LiesBesideTheProgramWhateverTheDataHomeSays) {
+  AppFolder app;
+  TempFolder home;
+  // A library in the data home is data like any other file: never loaded.
+  fs::copy_file(TESTLIB_FILE, fs::path(home.Dir) / "libHomeLib.so");
+  ASSERT_EQ(setenv("VISTAMON_HOME", home.Dir.c_str(), 1), 0);
+  EXPECT_EQ(compat::AppPath(), home.Dir + "/");
+  EXPECT_EQ(compat::ProgramFolder(), fs::path(TESTLIB_FILE).parent_path().string() + "/");
+  EXPECT_EQ(compat::FindLibraryFile("HxTestLib.dll"), TESTLIB_FILE);
+  compat::HMODULE lib = compat::LoadLibrary("HxTestLib.dll");
+  EXPECT_NE(lib, nullptr);
+  compat::FreeLibrary(lib);
+  EXPECT_EQ(compat::FindLibraryFile("HomeLib.dll"), "");
+  unsetenv("VISTAMON_HOME");
+
+  // A test may stand another folder in for the program's.
+  compat::SetProgramFolder(home.Dir);
+  EXPECT_EQ(compat::FindLibraryFile("HomeLib.dll"), home.Dir + "/libHomeLib.so");
+  EXPECT_EQ(compat::FindLibraryFile("HxTestLib.dll"), "");
+  compat::SetProgramFolder("");
+  EXPECT_EQ(compat::FindLibraryFile("HxTestLib.dll"), TESTLIB_FILE);
+}
+
 struct Binding {
   AnswerFn Answer = nullptr;
   AnswerFn Extra = nullptr;

@@ -29,7 +29,7 @@ class DVRMgrTest : public ::testing::Test {
   }
 
   // The program folder holds no device library: IotcNet cannot be loaded.
-  ScratchFolder scratch;
+  BareProgramFolder scratch;
   std::unique_ptr<TDVRMgr> mgr = std::make_unique<TDVRMgr>();
 };
 

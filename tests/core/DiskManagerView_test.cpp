@@ -19,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(DiskwardView, TellsOfItsDiskAndOfAFullDisk) {
-  compat::AddLibraryFolder(std::filesystem::path(DISKWARD_FILE).parent_path().string());
   ScratchFolder home;
   std::filesystem::create_directories(home.Path + "disks/E");
   ASSERT_TRUE(compat::AtomicWriteFile(home.Path + "drives.ini", "[Drives]\nE=disks/E\n"));

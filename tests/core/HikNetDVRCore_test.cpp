@@ -121,7 +121,7 @@ TEST(HikAdapter, TalkAudioFormatFollowsTheEncoding) {
 }
 
 TEST(HikAdapter, LanSearchWithoutItsLibraryAnswersUnavailable) {
-  ScratchFolder program;  // a program folder without SadpNet
+  BareProgramFolder program;  // a program folder without SadpNet
   FreeSadpNet();
   LoadSadpNet();
   EXPECT_FALSE(SadpNetLoaded());

@@ -18,8 +18,6 @@ class HubCameraE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testsupport::EnsureCoreApp();
-    // the stand-ins lie beside the test program, not in the scratch folder
-    compat::AddLibraryFolder(compat::AppPath());
   }
 
   void SetUp() override {

@@ -72,7 +72,8 @@ class Notices : public ::testing::Test {
     if (fake_) compat::FreeLibrary(fake_);
   }
 
-  ScratchFolder home_;
+  // Not the real library built beside the test: only what a test provides.
+  BareProgramFolder home_;
   compat::HMODULE fake_ = nullptr;
 };
 
@@ -255,7 +256,6 @@ TEST(Waits, RunAndWaitRunsOnAWorkerWhileTheWindowThreadKeepsGoing) {
 TEST(ResourceStrings, AboutTextFromTheResourceLibrary) {
   WidgetApp();
   ScratchFolder home;
-  compat::AddLibraryFolder(QCoreApplication::applicationDirPath().toStdString());
   EXPECT_FALSE(LoadDllString("ZavRes.dll", 1).empty());
   EXPECT_EQ(LoadDllString("ZavRes.dll", 2), "");
   EXPECT_EQ(LoadDllString("NoSuchRes.dll", 1), "");

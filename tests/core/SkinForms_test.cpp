@@ -127,7 +127,7 @@ TEST_F(Forms, BusyWindowWidensForALongTextAndStaysCentred) {
 }
 
 TEST_F(Forms, BusyWindowWithoutTheResourceLibraryStillShowsItsText) {
-  ScratchFolder elsewhere;  // a program folder without ZAVRes
+  BareProgramFolder elsewhere;  // a program folder without ZAVRes
   ShowWaitForm(true, nullptr, 1, 0);
   ASSERT_NE(WaitForm, nullptr);
   EXPECT_EQ(WaitForm->ResLibrary, nullptr);

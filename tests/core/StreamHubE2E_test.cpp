@@ -256,7 +256,6 @@ TEST_F(StreamE2E, AHikRecordingPlaysToItsEndThroughPlayM4) {
 
 TEST(HXRecording, AnHXStreamRecordingPlaysToItsEndThroughHXPLAY) {
   EnsureCoreApp();
-  compat::AddLibraryFolder(compat::AppPath());
   ScratchFolder scratch;
   auto loop = devemu::EncodeVideoLoop(static_cast<int>(kHXStreamWidth), static_cast<int>(kHXStreamHeight),
                                       25, 50, 25, 7, nullptr);

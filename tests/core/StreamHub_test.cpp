@@ -63,8 +63,6 @@ void Bind(TNetDVRDirect& r, FakeDVR& dvr, int channel, int stream = 0) {
 
 class StreamHubTest : public ::testing::Test {
  protected:
-  // the player stand-ins lie beside the test program, not in the scratch folder
-  static void SetUpTestSuite() { compat::AddLibraryFolder(compat::AppPath()); }
   void SetUp() override {
     hub.AddDVR(&dvr);
     for (int c = 0; c < dvr.ChannelCount; ++c) hub.Devices()[0]->AddChannel(c);

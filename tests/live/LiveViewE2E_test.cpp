@@ -33,7 +33,6 @@ class LiveE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testsupport::WidgetApp();
-    compat::AddLibraryFolder(compat::AppPath());
   }
 
   void SetUp() override { ASSERT_TRUE(THikNetDVR::Init()); }

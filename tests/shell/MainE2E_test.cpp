@@ -36,18 +36,11 @@ class MainE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testsupport::WidgetApp();
-    compat::AddLibraryFolder(compat::AppPath());
-    ProgramFolder() = compat::AppPath();
-  }
-  // Where the build puts the program with its libraries, skins and pictures.
-  static std::string& ProgramFolder() {
-    static std::string folder;
-    return folder;
   }
   // The pictures and language files beside the program, in the home, as an
   // installation has them.
   void LinkProgramPictures() {
-    const QDir from(QString::fromStdString(ProgramFolder()));
+    const QDir from(QString::fromStdString(compat::ProgramFolder()));
     for (const QFileInfo& f : from.entryInfoList({"skin", "*.png", "*.jpg", "*.bmp", "*.ini"}))
       ASSERT_TRUE(QFile::link(f.absoluteFilePath(), QString::fromStdString(compat::AppPath()) + f.fileName()));
   }

@@ -23,6 +23,7 @@
 #include "core/AlarmClass.h"
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
+#include "core/SkinData.h"
 #include "core/StreamCore.h"
 #include "core/NetDVRCore.h"
 #include "core/ParamStore.h"
@@ -42,7 +43,6 @@ class MainWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testsupport::WidgetApp();
-    compat::AddLibraryFolder(compat::AppPath());
   }
 
   void SetUp() override {
@@ -250,6 +250,40 @@ TEST_F(MainWindow, TheTrayIconFollowsMinToTrayAndBringsTheWindowBack) {
   items[1]->trigger();
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindow, ShowAndASecondStartBringTheWindowBackAsItWas) {
+  ASSERT_TRUE(Start());
+  const QList<QAction*> items = window->pm1->actions();
+  ASSERT_EQ(items.size(), 2);
+  QAction* show = items[0];
+  window->showMaximized();
+  // Minimised from maximised, then hidden to the tray from maximised.
+  window->showMinimized();
+  show->trigger();
+  EXPECT_FALSE(window->isMinimized());
+  EXPECT_TRUE(window->isMaximized());
+  window->hide();
+  window->dfds1Click();  // what a second start asks for
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->isMaximized());
+  // A normal window stays normal.
+  window->showNormal();
+  window->showMinimized();
+  show->trigger();
+  EXPECT_FALSE(window->isMinimized());
+  EXPECT_FALSE(window->isMaximized());
+}
+
+TEST_F(MainWindow, TheCoresProgramAndSkinFoldersAreSetAtStart) {
+  ::AppPath = "elsewhere/";
+  ::SkinPath.clear();
+  WriteParamInt("SKINUI", 1);
+  ASSERT_TRUE(Start());
+  // The snapshot index is made at AppPath + "piData.idx": in the home, not
+  // in whatever folder the program was started from.
+  EXPECT_EQ(::AppPath, compat::AppPath());
+  EXPECT_EQ(::SkinPath, compat::AppPath() + "skin/black/");
 }
 
 // A P2P camera's host is its UID: the adapter must know its type before it

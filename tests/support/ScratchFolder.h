@@ -45,3 +45,11 @@ class ScratchFolder : public TempFolder {
 
   std::string Path;  // ends with "/"
 };
+
+// A scratch program folder that also stands in for the folder of the program
+// file, so that none of the libraries built beside the test is found.
+class BareProgramFolder : public ScratchFolder {
+ public:
+  BareProgramFolder() { compat::SetProgramFolder(Path); }
+  ~BareProgramFolder() { compat::SetProgramFolder(""); }
+};

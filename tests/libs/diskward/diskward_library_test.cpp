@@ -19,9 +19,6 @@ using namespace diskward;
 
 class DiskwardLibrary : public ::testing::Test {
  protected:
-  void SetUp() override {
-    compat::AddLibraryFolder(std::filesystem::path(DISKWARD_FILE).parent_path().string());
-  }
   ICoDiskManager* Make() {
     void* object = nullptr;
     EXPECT_EQ(CreateComObject("Diskward.dll", CLSID_CoDiskManager, IID_ICoDiskManager, &object), S_OK);

@@ -167,12 +167,13 @@ TEST(DiskService, StoppingDisconnectsTheHandlersAndFreesTheManager) {
   EXPECT_EQ(diskward::TCoDiskManager::LiveObjects(), before);
 }
 
-// One test: the library's folder, once added, stays for the whole process.
 TEST(DiskService, CreatedOnlyWhenTheLibraryLoads) {
+  {
+    BareProgramFolder scratch;
+    EXPECT_EQ(StartDiskManager(nullptr, nullptr), nullptr) << "no Diskward.dll in the program folder";
+  }
   ScratchFolder scratch;
-  EXPECT_EQ(StartDiskManager(nullptr, nullptr), nullptr) << "no Diskward.dll in the program folder";
-
-  compat::AddLibraryFolder(std::filesystem::path(DISKWARD_FILE).parent_path().string());
+  ASSERT_EQ(compat::FindLibraryFile("Diskward.dll"), DISKWARD_FILE);
   auto service = StartDiskManager(nullptr, nullptr);
   ASSERT_NE(service, nullptr);
   EXPECT_EQ(service->CurrentDisk(), 4) << "a fresh installation records on D:";

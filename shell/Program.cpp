@@ -1,0 +1,67 @@
+#include "shell/Program.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include "compat/audio.h"
+#include "compat/paths.h"
+#include "compat/qt/qtaudio.h"
+#include "core/Language.h"
+#include "core/MessageHelpers.h"
+#include "core/ParamStore.h"
+#include "core/QtWavePlayer.h"
+#include "core/Utilities.h"
+#include "shell/Main.h"
+#include "shell/SignalClose.h"
+#include "shell/SingleInstance.h"
+
+int RunProgram(const TProgramHooks& hooks) {
+  // The program always runs in English; written at every start, the second
+  // start that ends at once included.
+  WriteParamInt("Language", 2);
+  LanguageIndex = ReadParamInt("Language", 0);
+  QApplication::setApplicationDisplayName(QStringLiteral("Network Video Surveillance Software"));
+
+  // Two programs on one data folder would write the same files: the guard
+  // lies in the data folder, whoever starts it from wherever.
+  TSingleInstance guard(QStringLiteral("vistamon"), QString::fromStdString(compat::AppPath()));
+  if (!ClaimSingleInstance(guard, RegReadBool("OneApp", true))) {
+    ShowPromptBox(Translate("The software has been in operation!"), 5, 0, 0);
+    return 0;
+  }
+
+  // Alarm sounds and camera sound go to the sound card.
+  compat::SetAudioOutput(hooks.Sound ? hooks.Sound : std::make_shared<compat::QtAudioOutput>());
+  auto wavePlayer = std::make_unique<TQtWavePlayer>();
+  SetWavePlayer(wavePlayer.get());
+
+  bool restart = false;
+  int result = 0;
+  TSignalClose endSignals;
+  {
+    TfrmMain window;
+    // A later start asks this one to come forward.
+    guard.OnActivate = [&window] { window.dfds1Click(); };
+    // SIGTERM, SIGINT and SIGHUP close the program as its close command does.
+    endSignals.OnSignal = [&window](int) { window.CloseWithoutAsking(); };
+    if (window.FormCreate() && !endSignals.Requested()) {
+      window.show();
+      if (hooks.Started) QTimer::singleShot(0, &window, [&window, &hooks] { hooks.Started(window); });
+      result = QApplication::exec();
+    }
+    endSignals.OnSignal = nullptr;
+    guard.OnActivate = nullptr;
+    restart = window.Restart;
+  }
+  SetWavePlayer(nullptr);
+  wavePlayer.reset();
+  compat::SetAudioOutput(nullptr);
+
+  if (restart) {
+    if (hooks.Restart)
+      hooks.Restart(guard);
+    else
+      RestartProgram(guard, QApplication::applicationFilePath());
+  }
+  return result;
+}
