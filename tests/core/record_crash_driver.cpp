@@ -50,8 +50,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   QCoreApplication app(argc, argv);
-  // the stand-ins lie beside this program, the recordings in the home
-  compat::AddLibraryFolder(compat::AppPath());
+  // the recordings in the home; the stand-ins lie beside this program
   compat::SetAppPath(std::string(argv[1]) + "/");
   compat::ReloadDriveMap();
   if (std::string(argv[2]) == "rebuild") {

@@ -35,8 +35,7 @@ class MainCommandsE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testsupport::WidgetApp();
-    compat::AddLibraryFolder(compat::AppPath());
-    ProgramFolder() = compat::AppPath();
+    ProgramFolder() = compat::ProgramFolder();
   }
   static std::string& ProgramFolder() {
     static std::string folder;

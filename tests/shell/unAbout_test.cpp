@@ -150,7 +150,6 @@ class MainAbout : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testsupport::WidgetApp();
-    compat::AddLibraryFolder(compat::AppPath());
   }
   void SetUp() override {
     CurrentUser = nullptr;
