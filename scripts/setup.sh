@@ -12,6 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev
   xvfb xauth fonts-wqy-zenhei fonts-dejavu-core
+  # screenshots of the program running under a virtual display (import -window root)
+  imagemagick
   python3-aiosmtpd openssl dbus-daemon
 )
 # Fuzzing (fuzz/README.md) needs clang and its libFuzzer runtime: `setup.sh --fuzz`.
