@@ -75,6 +75,10 @@ TReConnThread::~TReConnThread() { Stop(); }
 void TReConnThread::Stop() {
   Terminate();
   wake_.SetEvent();
+  // A P2P camera that does not answer would hold a log-in (and so whoever
+  // switches the manager off) for tens of seconds: stop it, again and again
+  // until the thread is out, as the pass may reach the next camera meanwhile.
+  while (Running() && !finished_.WaitFor(50)) mgr_->StopLogins();
   WaitFor();
 }
 
@@ -84,6 +88,10 @@ bool TReConnThread::Wait(unsigned ms) {
 }
 
 void TReConnThread::Execute() {
+  struct Finished {
+    compat::TEvent& event;
+    ~Finished() { event.SetEvent(); }
+  } finished{finished_};
   FirstPass();
   bool first = true;
   DWORD passStart = 0;
@@ -353,6 +361,11 @@ void TDVRMgr::SetActive(bool value) {
     active_ = false;
   }
   for (TNetDVRBase* d : Snapshot()) d->DataEnabled = value;
+}
+
+void TDVRMgr::StopLogins() const {
+  for (TNetDVRBase* d : Snapshot())
+    if (auto* p2p = dynamic_cast<TIotcNetDVR*>(d)) p2p->StopLogin();
 }
 
 void TDVRMgr::SetSyncTimeInterval(int value) {

@@ -23,7 +23,7 @@ class TReConnThread : public compat::TThread {
  public:
   explicit TReConnThread(TDVRMgr* mgr);
   ~TReConnThread() override;
-  // Terminates and joins, ending a wait at once.
+  // Terminates and joins, ending a wait at once and a P2P log-in in flight.
   void Stop();
   // Ends the current wait early so the thread looks at the clock again.
   void Wake() { wake_.SetEvent(); }
@@ -44,6 +44,7 @@ class TReConnThread : public compat::TThread {
   static constexpr int kPortProbeMs = 1000;
   TDVRMgr* mgr_;
   compat::TEvent wake_{false, false};
+  compat::TEvent finished_{true, false};
 };
 
 // Logs queued devices out, one after another; and in, for the logins no
@@ -138,6 +139,8 @@ class TDVRMgr {
 
  private:
   friend class TReConnThread;
+  // Ends every P2P log-in in progress: each fails at once.
+  void StopLogins() const;
   // A copy of the list: devices are never freed while the manager is active,
   // so the reconnect pass walks a copy without holding the lock through logins.
   std::vector<TNetDVRBase*> Snapshot() const;

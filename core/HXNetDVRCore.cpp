@@ -186,7 +186,7 @@ int THXNetDVR::OpenChannel(BYTE channel, BYTE, BYTE stream, HWND window) {
         bool resolved = true;
         const std::string address = NeedsDNS ? ResolveHost(Host, &resolved) : Host;
         const LONG sub =
-            resolved ? Api().Login(address.c_str(), User.c_str(), Password.c_str(), Port, nullptr) : -1;
+            resolved ? Api().Login(address.c_str(), User.Get().c_str(), Password.Get().c_str(), Port, nullptr) : -1;
         SubLoginHandle = sub > 0 ? sub : 0;
       }
       if (SubLoginHandle >= 1) {

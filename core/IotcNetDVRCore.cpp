@@ -120,6 +120,10 @@ bool TIotcNetDVR::Login(const std::string& host, const std::string& user, WORD p
   return success;
 }
 
+void TIotcNetDVR::StopLogin() {
+  if (IsBound() && Api().StopLogin) Api().StopLogin(std::string(Host).c_str());
+}
+
 int TIotcNetDVR::Logout() {
   if (LoginHandle == -1) return 0;
   StopAlarm();

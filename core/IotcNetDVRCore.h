@@ -83,6 +83,10 @@ class TIotcNetDVR : public TNetDVRBase {
   int ReservedSlot51() override { return 0; }
 
   bool AcceptsStreamData() const override { return LoggedIn.load(); }
+  // Ends a log-in of this camera in progress on another thread (it fails at
+  // once); the connection manager's switch-off does not wait for a camera
+  // that does not answer.
+  void StopLogin();
 
   // The library's stream callback (user: the stream of a channel).
   static void StreamCallback(int handle, int type, const BYTE* buffer, int length, void* user);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,9 +64,14 @@ class TSharedText {
  public:
   TSharedText() = default;
   explicit TSharedText(std::string text) : text_(std::move(text)) {}
+  TSharedText(const TSharedText& other) : text_(other.Get()) {}
   TSharedText& operator=(std::string text) {
     std::lock_guard g(lock_);
     text_ = std::move(text);
+    return *this;
+  }
+  TSharedText& operator=(const TSharedText& other) {
+    if (this != &other) *this = other.Get();
     return *this;
   }
   operator std::string() const { return Get(); }
@@ -74,6 +80,8 @@ class TSharedText {
     return text_;
   }
   friend bool operator==(const TSharedText& a, std::string_view b) { return a.Get() == b; }
+  friend bool operator==(const TSharedText& a, const TSharedText& b) { return a.Get() == b.Get(); }
+  friend std::ostream& operator<<(std::ostream& out, const TSharedText& t) { return out << t.Get(); }
 
  private:
   mutable std::mutex lock_;
@@ -272,7 +280,7 @@ class TNetDVRBase {
   bool UseDataCallback = false;
   std::atomic<std::int32_t> IPValue{0};
   int AlarmOnly = 0;
-  bool NeedsDNS = false;
+  std::atomic<bool> NeedsDNS{false};
   TDVREvent<TDVRChannel*> OnChannelFree;
   // (device, alarm type, length, per-channel flag bytes)
   TDVREvent<TNetDVRBase*, int, int, const BYTE*> OnAlarm;
@@ -288,10 +296,13 @@ class TNetDVRBase {
   std::atomic<DWORD> LastReplyTick{0};
   std::atomic<bool> Active{false};
   WORD Port = 0;
-  std::string Password;
+  // The address and login: a device edit on the window thread replaces them
+  // while the connection threads log in with them, so every read is a copy
+  // taken under the text's lock (as is TypeCode, atomic).
+  TSharedText Password;
   std::string DeviceID;
-  std::string Host;
-  std::string User;
+  TSharedText Host;
+  TSharedText User;
   int Quality = 0;
   TDateTime LoginTime = 0;
   TDVREvent<TNetDVRBase*> OnActiveChange;
@@ -302,7 +313,7 @@ class TNetDVRBase {
   // Set at login on a connection thread, read by every thread.
   std::atomic<BYTE> ChannelCount{0};
   BYTE AlarmOutCount = 0;
-  BYTE TypeCode = 0;
+  std::atomic<BYTE> TypeCode{0};
   std::int32_t DeviceType = 0;
   BYTE AlarmInCount = 0;
   std::atomic<int> AlarmHandle{-1};

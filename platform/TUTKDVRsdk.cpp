@@ -30,6 +30,7 @@ void LookUpAll(TPrefixBinder& b, TTUTKApi& a) {
   req(a.PTZStopControl, "PTZStopControl", __LINE__);
   req(a.Login, "Login", __LINE__);
   req(a.Logout, "Logout", __LINE__);
+  opt(a.StopLogin, "StopLogin");
   req(a.OpenChannel, "OpenChannel", __LINE__);
   req(a.CloseChannel, "CloseChannel", __LINE__);
   req(a.SetDataCallback, "SetDataCallback", __LINE__);

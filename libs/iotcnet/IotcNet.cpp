@@ -154,6 +154,9 @@ struct FindResult {
 std::atomic<bool> g_started{false};
 std::mutex g_startLock;
 CHandleRegistry<CTUTKIPC> g_logins;
+// The log-ins in progress, so that a closing program can stop them.
+std::mutex g_connectingLock;
+std::vector<std::shared_ptr<CTUTKIPC>> g_connecting;
 CHandleRegistry<CChannelEntry> g_channels;
 // The running live streams by (login, camera channel). A share outlives its
 // stream's threads: they hand it every frame.
@@ -393,7 +396,24 @@ IOTCNET_ENTRY int IotcNet_Login(const char* uid, const char* user, const char* p
       if (it == kTypes.end()) return;
       callback(it->second, &mask, 4, raw->UID.c_str(), 0, user);
     };
-    const int sid = ipc->Login(uid, user != nullptr ? user : "", password != nullptr ? password : "");
+    ipc->UID = uid;
+    // Listed while it connects and asks, so that IotcNet_StopLogin finds it.
+    struct Connecting {
+      std::shared_ptr<CTUTKIPC> ipc;
+      explicit Connecting(std::shared_ptr<CTUTKIPC> p) : ipc(std::move(p)) {
+        std::lock_guard<std::mutex> lock(g_connectingLock);
+        g_connecting.push_back(ipc);
+      }
+      ~Connecting() {
+        std::lock_guard<std::mutex> lock(g_connectingLock);
+        std::erase(g_connecting, ipc);
+      }
+    };
+    int sid;
+    {
+      Connecting connecting(ipc);
+      sid = ipc->Login(uid, user != nullptr ? user : "", password != nullptr ? password : "");
+    }
     if (sid < 0) return -1;
     if (info != nullptr) {
       std::memset(info->SerialNumber, 0, sizeof info->SerialNumber);
@@ -406,6 +426,22 @@ IOTCNET_ENTRY int IotcNet_Login(const char* uid, const char* user, const char* p
     *handle = id;
     Log("IotcNet_Login %s result=%d, chan=%d", uid, sid, 0);
     return id;
+  });
+}
+
+// Stops every log-in in progress to the camera of that UID (every one for a
+// null or empty UID): each fails at once. Answers how many were stopped.
+IOTCNET_ENTRY int IotcNet_StopLogin(const char* uid) {
+  return Guard(0, [&] {
+    const std::string wanted = uid != nullptr ? uid : "";
+    std::lock_guard<std::mutex> lock(g_connectingLock);
+    int stopped = 0;
+    for (auto& ipc : g_connecting)
+      if (wanted.empty() || ipc->UID == wanted) {
+        ipc->StopLogin();
+        ++stopped;
+      }
+    return stopped;
   });
 }
 

@@ -59,6 +59,7 @@ static_assert(offsetof(IotcRemoteFileRecord, Type) == 288);
   X(Login, int, (const char* uid, const char* user, const char* password, WORD port,              \
                  IotcDeviceInfo* info))                                                           \
   X(Logout, int, (int login))                                                                     \
+  X(StopLogin, int, (const char* uid))                                                            \
   X(OpenChannel, int, (int login, int channel, int reserved, int subStream, HWND window,           \
                        const int* quality))                                                       \
   X(CloseChannel, int, (int handle))                                                              \

@@ -152,15 +152,19 @@ bool CTUTKIPC::StartClient(int slot, int iotcChannel, unsigned timeoutSec, const
 
 int CTUTKIPC::Login(const std::string& uid, const std::string& user, const std::string& password) {
   Log("[TUTK]IOTC_Connect_ByUID %s", uid.c_str());
-  UID = uid;
+  if (UID != uid) UID = uid;  // the library names it before a stop may read it
   const int sid = IOTC_Get_SessionID();
   if (sid < 0) {
     Log("[TUTK]IOTC_Get_SessionID failed[%d]\n", sid);
     return -1;
   }
-  const int result = IOTC_Connect_ByUID_Parallel(uid.c_str(), sid);
+  // Known before the stop flag is looked at: a stop from now on reaches the
+  // connect through the session id.
+  SetConnecting(sid);
+  const int result = loginStopped_ ? IOTC_ER_CONNECT_ABORTED : IOTC_Connect_ByUID_Parallel(uid.c_str(), sid);
   if (result < 0) {
     Log("[TUTK]Step 2: call IOTC_Connect_ByUID(%s) ret(%d).......\n", uid.c_str(), result);
+    SetConnecting(-1);
     IOTC_Connect_Stop_BySID(sid);
     IOTC_Session_Close(sid);  // the id goes back to the pool
     return -1;
@@ -177,10 +181,11 @@ int CTUTKIPC::Login(const std::string& uid, const std::string& user, const std::
   user_ = user;
   password_ = password;
   Log("[TUTK]IOTC_Connect_ByUID %s ok, session id=%d", uid.c_str(), result);
-  const bool opened = StartClient(0, 0, 20, "");
+  const bool opened = !loginStopped_ && StartClient(0, 0, 20, "");
   Log("[TUTK]Open %s 1 Channel result=%d", uid.c_str(), avIndex_[0].load());
   receiveStop_ = false;
   if (!opened) {
+    SetConnecting(-1);
     IOTC_Session_Close(result);
     SessionID = -1;
     return -1;
@@ -206,7 +211,31 @@ int CTUTKIPC::Login(const std::string& uid, const std::string& user, const std::
   }
   LoggedIn = true;
   CommandTimeout = 5000;
+  SetConnecting(-1);
+  // A session that broke while the queries waited (or a stopped log-in) is
+  // no log-in: its owner would see the camera online with nobody to tell it
+  // otherwise, the notice having gone out before there was a handle.
+  if (LoginAbandoned() || IOTC_Session_Check(result, &info) != IOTC_OK) {
+    Log("[TUTK]IPC %s session lost while logging in", uid.c_str());
+    Logout();
+    return -1;
+  }
   return result;
+}
+
+void CTUTKIPC::StopLogin() {
+  loginStopped_ = true;
+  // Under the lock: once the log-in let go of its session id, which may then
+  // serve another log-in, nothing here reaches it.
+  std::lock_guard<std::mutex> lock(connectingLock_);
+  if (connectingSid_ < 0) return;
+  IOTC_Connect_Stop_BySID(connectingSid_);
+  avClientExit(connectingSid_, 0);
+}
+
+void CTUTKIPC::SetConnecting(int sid) {
+  std::lock_guard<std::mutex> lock(connectingLock_);
+  connectingSid_ = sid;
 }
 
 int CTUTKIPC::Logout() {
@@ -287,6 +316,8 @@ int CTUTKIPC::WaitIOCtrlReply(int slot, unsigned type, void* buffer, int capacit
   if (index < 0) return -1;
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < static_cast<DWORD>(CommandTimeout.load())) {
+    // Nothing will answer a session that broke; a stopped log-in waits no more.
+    if (LoginAbandoned()) return -1;
     {
       std::lock_guard<std::mutex> lock(replyLock_);
       const DWORD now = GetTickCount();
@@ -322,6 +353,8 @@ void CTUTKIPC::ReceiveData() {
       unsigned type = 0;
       const int n = avRecvIOCtrl(index, &type, reinterpret_cast<char*>(buffer.data()),
                                  kIoCtrlBuffer, kReceiveTimeoutMs);
+      if (n == AV_ER_SESSION_CLOSE_BY_REMOTE || n == AV_ER_REMOTE_TIMEOUT_DISCONNECT || n == IOTC_ER_INVALID_SID)
+        sessionLost_ = true;
       if (n <= 0) continue;
       Log("[TUTK]DataThread Recv ok UID=%s, CMD=%2X, size=%d", UID.c_str(), type, n);
       if (receiveStop_) break;

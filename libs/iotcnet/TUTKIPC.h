@@ -107,6 +107,9 @@ class CTUTKIPC {
   CTUTKIPC& operator=(const CTUTKIPC&) = delete;
 
   int Login(const std::string& uid, const std::string& user, const std::string& password);
+  // Ends a log-in in progress on another thread: its connect and its waits
+  // stop at once and it fails. A log-in that has not begun yet fails too.
+  void StopLogin();
   int Logout();
   int SendIOCtrl(int slot, unsigned type, const void* data, int length);
   int WaitIOCtrlReply(int slot, unsigned type, void* buffer, int capacity, int* copied);
@@ -166,6 +169,15 @@ class CTUTKIPC {
                                    bool live);
   void StopClient(int slot);
 
+  // Whether the log-in must give up: stopped, or its session broke.
+  bool LoginAbandoned() const { return loginStopped_ || sessionLost_; }
+
+  std::atomic<bool> loginStopped_{false};
+  // The camera closed the session or stopped answering (seen by a receive).
+  std::atomic<bool> sessionLost_{false};
+  void SetConnecting(int sid);
+  std::mutex connectingLock_;
+  int connectingSid_ = -1;  // the session id a log-in connects on
   std::string user_, password_;
   std::mutex streamLock_;
   std::vector<std::shared_ptr<CIPCamStream>> streams_;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -160,6 +163,38 @@ TEST_F(DVRMgrE2E, PassesReportDesktopHostsFirstThenOnlyChangesAndLogP2PInAgain) 
   EXPECT_EQ(c->RetryCount, 0);
   ASSERT_TRUE(WaitUntil([&] { return host.Calls().size() >= 2; }));
   EXPECT_EQ(Reported(), (std::vector<Status>{{kUid, false}, {kUid, true}}));
+}
+
+TEST_F(DVRMgrE2E, ClosingWhileAP2PCameraThatDoesNotAnswerLogsInTakesUnderTwoSeconds) {
+  const char* directory = std::getenv("VISTAMON_IOTC_DIRECTORY");
+  const std::string saved = directory != nullptr ? directory : "";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::function<bool()> loggingIn;
+  } cases[] = {
+      // The directory knows the UID; the camera takes the session and then
+      // answers nothing.
+      {"silent camera", [&] { p2p->SetFaults({.silence = true}); }, [&] { return p2p->Sessions() > 0; }},
+      // Nothing answers where the directory should be.
+      {"unreachable camera", [] { setenv("VISTAMON_IOTC_DIRECTORY", "127.0.0.1:1", 1); },
+       [] { return true; }},
+  };
+  for (const auto& c : cases) {
+    if (!mgr) mgr.emplace();
+    c.make();
+    Add(P2PTypeCode, p2p);
+    mgr->HostList = {kUid};
+    mgr->SetActive(true);
+    ASSERT_TRUE(WaitUntil(c.loggingIn, 10000)) << c.what;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // well into the log-in
+    const auto closing = std::chrono::steady_clock::now();
+    mgr->SetActive(false);
+    mgr.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2)) << c.what;
+    p2p->SetFaults({});
+    setenv("VISTAMON_IOTC_DIRECTORY", saved.c_str(), 1);
+  }
 }
 
 TEST_F(DVRMgrE2E, HostNamesAreResolvedAgainEachPassAndKeepTheirLastAddress) {

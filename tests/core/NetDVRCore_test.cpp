@@ -162,6 +162,58 @@ TEST(Channel, ANameReadWhileItIsReplacedIsNeverTorn) {
   EXPECT_EQ(torn, 0);
 }
 
+// An adapter that logs in with whatever address and login it holds, never
+// successfully, and counts the ones it was handed torn.
+class EditedAdapter : public StubDVR {
+ public:
+  EditedAdapter(std::string a, std::string b) : a_(std::move(a)), b_(std::move(b)) {}
+  void SetActive(bool value) override { SwitchLogin(value); }
+  bool Login(const std::string& host, const std::string& user, WORD, const std::string& password) override {
+    for (const std::string* s : {&host, &user, &password})
+      if (!Known(*s)) ++torn;
+    return false;
+  }
+  bool Known(const std::string& s) const { return s == a_ || s == b_; }
+  int OpenChannel(BYTE, BYTE, BYTE, HWND) override { return -1; }
+  bool CloseChannel(int) override { return false; }
+  std::atomic<int> torn{0};
+
+ private:
+  const std::string a_, b_;
+};
+
+TEST(Adapter, ADeviceEditNeverTearsTheAddressOrLoginAConnectionThreadReads) {
+  const std::string a(100, 'a'), b(300, 'b');
+  EditedAdapter d(a, b);
+  d.SetHost(a);
+  d.User = a;
+  d.Password = a;
+  std::atomic<bool> done{false};
+  // The window thread edits the device, as the device manager's save does...
+  std::thread edit([&] {
+    for (int i = 0; i < 200000; ++i) {
+      const std::string& text = (i & 1) ? a : b;
+      d.TypeCode = (i & 1) ? P2PTypeCode : HikTypeCode;
+      d.SetHost(text);
+      d.User = text;
+      d.Password = text;
+    }
+    done = true;
+  });
+  // ...while the reconnect thread logs it in and looks it up.
+  int seen = 0;
+  while (!done) {
+    d.SetActive(true);
+    if (!d.Known(d.Host)) ++d.torn;
+    const BYTE type = d.TypeCode;
+    if (type != P2PTypeCode && type != HikTypeCode) ++d.torn;
+    ++seen;
+  }
+  edit.join();
+  EXPECT_GT(seen, 0);
+  EXPECT_EQ(d.torn, 0);
+}
+
 // An adapter freed while it still counts as logged in, as after a failed
 // logout.
 class LoggedInAdapter : public StubDVR {

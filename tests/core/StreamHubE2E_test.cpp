@@ -277,7 +277,7 @@ TEST(HXRecording, AnHXStreamRecordingPlaysToItsEndThroughHXPLAY) {
   r.Port = camera.Port;
   r.RecordKind = 1;
   ASSERT_TRUE(hub.AddReader(&r) && hub.OpenReader(&r));
-  std::string file = "D:\\FDB\\" + camera.Host + "\\1011603051407090002.MPG";
+  std::string file = "D:\\FDB\\" + camera.Host.Get() + "\\1011603051407090002.MPG";
   compat::ForceDirectories(compat::ExtractFilePath(compat::LocalPath(file)));
   ASSERT_TRUE(r.StartRecord(file, 0, false));
   std::uint32_t ms = 0;

@@ -115,6 +115,59 @@ TEST_F(IotcNetE2E, LoginFailsForAWrongPasswordAndAnUnknownUid) {
   EXPECT_GT(Login(), 0);
 }
 
+TEST_F(IotcNetE2E, ALoginWhoseSessionDropsDuringItsQueriesFails) {
+  devemu::P2PConfig p2p;
+  p2p.channelAnswer = -1;  // the queries wait their whole time-out
+  p2p.audioCodec = -1;
+  auto* dev = AddCamera(p2p);
+  ASSERT_NE(dev, nullptr);
+  std::vector<std::pair<std::string, LPARAM>> notices;
+  auto sink = compat::QueueSink::Create([&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == 2524) notices.push_back({reinterpret_cast<const char*>(w), l});
+    return 0;
+  });
+  IotcNet_SetExceptMessage(sink->Handle(), 2524);
+  const auto begun = std::chrono::steady_clock::now();
+  auto login = std::async(std::launch::async, [&] { return Login(); });
+  std::this_thread::sleep_for(1s);  // connected, asking for the channel count
+  dev->DropConnections();
+  ASSERT_EQ(login.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(login.get(), -1) << "a login without a session looks online with nobody to say otherwise";
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 6s) << "the queries waited for a session that was gone";
+  sink->Close();
+}
+
+TEST_F(IotcNetE2E, AStoppedLoginEndsAtOnce) {
+  const struct {
+    const char* what;
+    std::function<void(devemu::Device*)> make;
+  } cases[] = {
+      // The directory knows the UID, the camera answers nothing after the connect.
+      {"silent camera", [](devemu::Device* d) { d->SetFaults({.silence = true}); }},
+      // Nobody answers at the directory's address: the connect keeps trying.
+      {"unreachable directory", [](devemu::Device*) { setenv("VISTAMON_IOTC_DIRECTORY", "127.0.0.1:1", 1); }},
+  };
+  const char* directory = std::getenv("VISTAMON_IOTC_DIRECTORY");
+  const std::string saved = directory != nullptr ? directory : "";
+  auto* dev = AddCamera();
+  ASSERT_NE(dev, nullptr);
+  for (const auto& c : cases) {
+    c.make(dev);
+    auto login = std::async(std::launch::async, [&] { return Login(); });
+    std::this_thread::sleep_for(1s);
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_EQ(IotcNet_StopLogin("VSTM9999999999999999"), 0) << "another camera's login";
+    EXPECT_EQ(IotcNet_StopLogin(kUid), 1) << c.what;
+    ASSERT_EQ(login.wait_for(20s), std::future_status::ready) << c.what;
+    EXPECT_EQ(login.get(), -1) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1500ms) << c.what;
+    EXPECT_EQ(IotcNet_StopLogin(kUid), 0) << "nothing left to stop";
+    dev->SetFaults({});
+    setenv("VISTAMON_IOTC_DIRECTORY", saved.c_str(), 1);
+  }
+  EXPECT_GT(Login(), 0) << "a stop reaches only the logins in progress";
+}
+
 struct StreamCase {
   int codec;
   bool callbackFirst;
