@@ -780,7 +780,7 @@ void TRecordThread::CheckRecords() {
       Discard(reader);
       continue;
     }
-    if (reader->StreamError || seconds >= fileSeconds) {
+    if (reader->StreamError || reader->StreamRestart || seconds >= fileSeconds) {
       StopFile(reader);
       StartFile(reader, i);
     }

@@ -106,6 +106,43 @@ bool TAStartsKeyFrame(const BYTE* p, std::size_t n) {
   return false;
 }
 
+// The system clock reference of an MPEG-2 pack header at p (33 bits, 90 kHz).
+bool PackClock(const BYTE* p, std::size_t n, std::int64_t& clock) {
+  if (!StartCodeAt(p, n, 0) || p[3] != kPackStart || n < kPackHeaderSize || (p[4] & 0xC0) != 0x40) return false;
+  clock = (std::int64_t{(p[4] >> 3) & 0x07} << 30) | (std::int64_t{p[4] & 0x03} << 28) | (std::int64_t{p[5]} << 20) |
+          (std::int64_t{(p[6] >> 3) & 0x1F} << 15) | (std::int64_t{p[6] & 0x03} << 13) | (std::int64_t{p[7]} << 5) |
+          ((p[8] >> 3) & 0x1F);
+  return true;
+}
+
+bool HXVideoTime(const BYTE* p, std::size_t n, std::int64_t& ms) {
+  for (std::size_t at = 0; at < n;) {
+    const HXBlock b = HXParseBlock(p + at, n - at);
+    if (b.Kind == HXBlockKind::None) return false;
+    if (b.Kind == HXBlockKind::Video) {
+      ms = b.Timestamp;
+      return true;
+    }
+    if (!HXBlockComplete(b, n - at)) return false;
+    at += b.HeaderSize + b.DataSize;
+  }
+  return false;
+}
+
+bool TAVideoTime(const BYTE* p, std::size_t n, std::int64_t& ms) {
+  for (std::size_t at = 0; at < n;) {
+    devlink::TAFrameHeader h;
+    if (!devlink::ParseTAFrameHeader(p + at, n - at, &h)) return false;
+    if (h.type != devlink::kTAFrameAudio) {
+      ms = h.timestamp;
+      return true;
+    }
+    if (h.size > n - at - sizeof h) return false;
+    at += sizeof h + h.size;
+  }
+  return false;
+}
+
 }  // namespace
 
 TStreamFormat StreamFormatOf(const BYTE* header, int length) {
@@ -148,4 +185,36 @@ void TKeyFrameGate::Arm(const BYTE* header, int length) {
 bool TKeyFrameGate::Pass(const BYTE* block, int length) {
   if (!open_) open_ = BeginsKeyFrame(format_, block, length);
   return open_;
+}
+
+bool BlockTimeMs(TStreamFormat format, const BYTE* block, int length, std::int64_t& ms) {
+  if (block == nullptr || length <= 0) return false;
+  const auto n = static_cast<std::size_t>(length);
+  switch (format) {
+    case TStreamFormat::HikH264:
+    case TStreamFormat::HikMpeg4: {
+      std::int64_t clock = 0;
+      if (!PackClock(block, n, clock)) return false;
+      ms = clock / 90;
+      return true;
+    }
+    case TStreamFormat::HX:
+      return HXVideoTime(block, n, ms);
+    case TStreamFormat::TA:
+      return TAVideoTime(block, n, ms);
+    default:
+      return false;
+  }
+}
+
+bool TStreamClock::Restarted(TStreamFormat format, const BYTE* block, int length, DWORD nowMs) {
+  std::int64_t ms = 0;
+  if (!BlockTimeMs(format, block, length, ms)) return false;
+  const bool first = !have_;
+  const std::int64_t went = ms - lastMs_;
+  const std::int64_t passed = static_cast<DWORD>(nowMs - lastTick_);
+  have_ = true;
+  lastMs_ = ms;
+  lastTick_ = nowMs;
+  return !first && (went < -kBackMs || went > passed + kAheadMs);
 }

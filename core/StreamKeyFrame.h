@@ -4,6 +4,7 @@
 // on the family's stream format, which the stream header tells apart; every
 // format rule of the recording writer lives here.
 #include <cstddef>
+#include <cstdint>
 
 #include "compat/wintypes.h"
 
@@ -36,4 +37,34 @@ class TKeyFrameGate {
  private:
   TStreamFormat format_ = TStreamFormat::Unknown;
   bool open_ = true;
+};
+
+// The device time of a block in milliseconds: the time stamp of its first
+// video frame (HX, TA), or the clock reference of the pack a program stream
+// block begins with. False for a block without one and for a format it
+// cannot read.
+bool BlockTimeMs(TStreamFormat format, const BYTE* block, int length, std::int64_t& ms);
+
+// Tells a stream that started over (a device that reconnected and counts
+// its time from anew) from one that goes on: device time that goes back, or
+// runs far ahead of the time that passed. Not thread-safe: the reader's file
+// lock guards it.
+class TStreamClock {
+ public:
+  // Device time may go back this much (frames sent out of order) and run
+  // ahead of the time that passed this much (blocks that waited) and still
+  // be the same stream.
+  static constexpr std::int64_t kBackMs = 1000;
+  static constexpr std::int64_t kAheadMs = 30000;
+
+  // A new file: the next block with a time starts the count.
+  void Reset() { have_ = false; }
+  // True when block (arriving at tick nowMs) shows that the stream started
+  // over since the last block with a time.
+  bool Restarted(TStreamFormat format, const BYTE* block, int length, DWORD nowMs);
+
+ private:
+  bool have_ = false;
+  std::int64_t lastMs_ = 0;
+  DWORD lastTick_ = 0;
 };

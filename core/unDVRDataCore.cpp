@@ -26,6 +26,11 @@ constexpr int kAviPortBase = 80;
 constexpr std::int64_t kUnmeasuredAviSize = 20480;
 constexpr int kDirectWriteFailureLimit = 20;
 constexpr WORD kDirectHeaderWaitMs = 3000;
+// The blocks held for a new file after the stream started over: at most
+// this much, for at most this long (the engine starts the file at its next
+// pass).
+constexpr std::size_t kMaxHeldBytes = 8 * 1024 * 1024;
+constexpr DWORD kHeldForMs = 10000;
 
 // Libraries of these families never draw themselves: the reader's player does.
 bool DrawsThroughPlayer(BYTE typeCode) {
@@ -157,10 +162,13 @@ bool TNetDVRDataBase::StartRecord(std::string& fileName, int index, bool flushFi
     }
     if (!ok) return false;
     KeyFrameGate.Arm(Header, HeaderLength);
+    Format_ = StreamFormatOf(Header, HeaderLength);
+    StreamClock_.Reset();
     Recording = true;
     RecordStart = Now();
     RecordFile = fileName;
     WriteFailures = 0;
+    WriteHeld();
   }
   // The file waits for a key frame: have the device send one now rather
   // than at the end of its picture group. Outside the file lock, which the
@@ -191,8 +199,24 @@ bool TNetDVRDataBase::WriteRecord(const BYTE* buffer, int length) {
   if (!Recording) return false;
   compat::CsGuard g(FileLock);
   if (!Recording) return false;
+  if (StreamRestart) {
+    Hold(buffer, length);
+    LastDataTick = GetTickCount();
+    return true;
+  }
+  return WriteBlock(buffer, length);
+}
+
+bool TNetDVRDataBase::WriteBlock(const BYTE* buffer, int length) {
   if (!KeyFrameGate.Pass(buffer, length)) {
     LastDataTick = GetTickCount();  // the stream is alive, the file just waits
+    return true;
+  }
+  if (StreamClock_.Restarted(Format_, buffer, length, GetTickCount())) {
+    compat::OutputDebugString("[VRS]Stream started over, the file ends: " + RecordFile);
+    StreamRestart = true;
+    Hold(buffer, length);
+    LastDataTick = GetTickCount();
     return true;
   }
   if (TypeCode == kAviTypeCode) {
@@ -208,6 +232,32 @@ bool TNetDVRDataBase::WriteRecord(const BYTE* buffer, int length) {
   compat::OutputDebugString("[VRS]WriteFile Fail. ERR:" + std::to_string(errno));
   StreamError = true;
   return false;
+}
+
+void TNetDVRDataBase::Hold(const BYTE* buffer, int length) {
+  if (Held_.empty()) HeldTick_ = GetTickCount();
+  if (HeldBytes_ + static_cast<std::size_t>(length) > kMaxHeldBytes) {
+    // too much to keep: the next file begins at a later key frame
+    Held_.clear();
+    HeldBytes_ = 0;
+  }
+  Held_.emplace_back(buffer, buffer + length);
+  HeldBytes_ += static_cast<std::size_t>(length);
+}
+
+void TNetDVRDataBase::WriteHeld() {
+  std::vector<std::vector<BYTE>> held;
+  held.swap(Held_);
+  HeldBytes_ = 0;
+  const bool restarted = StreamRestart.exchange(false);
+  // blocks of a recording that ended meanwhile belong to no new file
+  if (!restarted || static_cast<DWORD>(GetTickCount() - HeldTick_) > kHeldForMs) return;
+  for (const auto& block : held) {
+    if (StreamRestart)
+      Hold(block.data(), static_cast<int>(block.size()));
+    else
+      WriteBlock(block.data(), static_cast<int>(block.size()));
+  }
 }
 
 int TNetDVRDataBase::GetRecordSeconds() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "compat/datetime.h"
 #include "compat/thread.h"
@@ -109,6 +110,11 @@ class TNetDVRDataBase {
   int WriteFailures = 0;
   TWriteErrorEvent OnWriteError;
   std::atomic<bool> StreamError{false};
+  // The stream started over (its device time went back or leapt ahead, as
+  // after a device reconnected): the open file takes no more of it, and the
+  // recording engine starts a new file, which begins with the blocks held
+  // since. Every file's length is then true to its pictures.
+  std::atomic<bool> StreamRestart{false};
   BYTE SubStream = 0;
   BYTE ListIndex = 0;
   void* TreeNode = nullptr;
@@ -130,6 +136,22 @@ class TNetDVRDataBase {
   TKeyFrameGate KeyFrameGate;  // under the file lock
   compat::TCriticalSection PlayerLock;
   compat::TCriticalSection OpenLock;
+
+ private:
+  // The file lock held: keeps a block for the next file; writes the held
+  // blocks into a new one (when they are recent); writes one block of the
+  // stream into the file, unless it shows the stream started over.
+  void Hold(const BYTE* buffer, int length);
+  void WriteHeld();
+  bool WriteBlock(const BYTE* buffer, int length);
+
+  // Under the file lock: the open file's stream format and device time, and
+  // the blocks held for the next file since the stream started over.
+  TStreamFormat Format_ = TStreamFormat::Unknown;
+  TStreamClock StreamClock_;
+  std::vector<std::vector<BYTE>> Held_;
+  std::size_t HeldBytes_ = 0;
+  DWORD HeldTick_ = 0;
 };
 
 class TNetDVRDirect : public TNetDVRDataBase {

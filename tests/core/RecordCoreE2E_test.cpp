@@ -608,4 +608,57 @@ TEST_F(RecordE2E, AFailedIndexWriteIsToldAndLeavesNoFileWithoutRow) {
   delete manual;
 }
 
+// The device times of the packs of a recorded program stream, in order.
+std::vector<std::int64_t> PackTimes(const std::string& stored) {
+  const std::string bytes = ReadAll(compat::LocalPath(stored));
+  std::vector<std::int64_t> times;
+  const auto* p = reinterpret_cast<const BYTE*>(bytes.data());
+  for (std::size_t at = 0; at + 14 <= bytes.size(); ++at) {
+    std::int64_t ms = 0;
+    if (p[at] == 0 && p[at + 1] == 0 && p[at + 2] == 1 && p[at + 3] == 0xBA &&
+        BlockTimeMs(TStreamFormat::HikH264, p + at, static_cast<int>(bytes.size() - at), ms))
+      times.push_back(ms);
+  }
+  return times;
+}
+
+// A camera that drops its connection and comes back counts its stream's
+// time from anew: the file ends where the stream started over and a new
+// one begins there, so that neither holds time that runs backwards.
+TEST_F(RecordE2E, AStreamThatStartsOverAfterAReconnectGetsANewFile) {
+  core->SetActive(true);
+  TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
+  ASSERT_TRUE(Engine().AddRecord(manual));
+  Pass();
+  WaitRecording();
+  WaitBytes(manual);
+  std::this_thread::sleep_for(2500ms);  // the stream's time well past its start
+  const std::string first = manual->RecordFile;
+
+  device->DropConnections();  // the device library reconnects by itself
+  WaitFor(
+      [&] {
+        Pass();
+        return manual->RecordFile != first;
+      },
+      15s);
+  EXPECT_TRUE(manual->Recording);
+  WaitBytes(manual);
+  Engine().RemoveRecord(manual);
+
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.FILE);
+    ASSERT_TRUE(OnDisk(row.FILE));
+    const auto times = PackTimes(row.FILE);
+    ASSERT_GT(times.size(), 3u);
+    for (std::size_t i = 1; i < times.size(); ++i)
+      ASSERT_GE(times[i], times[i - 1] - TStreamClock::kBackMs) << "time runs back at pack " << i;
+  }
+  EXPECT_LT(PackTimes(rows[1].FILE).front(), PackTimes(rows[0].FILE).back()) << "the second file starts over";
+  hub->RemoveReader(manual);
+  delete manual;
+}
+
 }  // namespace
