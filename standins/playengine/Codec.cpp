@@ -34,6 +34,7 @@ bool VideoDecoder::Open(const StreamInfo& info) {
     avcodec_free_context(&ctx_);
     return false;
   }
+  ApplySkip();
   pkt_ = av_packet_alloc();
   frame_ = av_frame_alloc();
   return true;
@@ -41,6 +42,7 @@ bool VideoDecoder::Open(const StreamInfo& info) {
 
 void VideoDecoder::Close() {
   codec_ = AV_CODEC_ID_NONE;
+  dropB_ = skipNonRef_ = false;
   av_frame_free(&frame_);
   av_packet_free(&pkt_);
   avcodec_free_context(&ctx_);
@@ -72,7 +74,17 @@ void VideoDecoder::Flush() {
 }
 
 void VideoDecoder::SetDropBFrames(bool drop) {
-  if (ctx_) ctx_->skip_frame = drop ? AVDISCARD_BIDIR : AVDISCARD_DEFAULT;
+  dropB_ = drop;
+  ApplySkip();
+}
+
+void VideoDecoder::SetSkipNonReference(bool skip) {
+  skipNonRef_ = skip && (codec_ == AV_CODEC_ID_H264 || codec_ == AV_CODEC_ID_HEVC);
+  ApplySkip();
+}
+
+void VideoDecoder::ApplySkip() {
+  if (ctx_) ctx_->skip_frame = dropB_ ? AVDISCARD_BIDIR : skipNonRef_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
 }
 
 FrameConverter::~FrameConverter() {

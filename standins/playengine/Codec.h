@@ -37,8 +37,13 @@ class VideoDecoder {
   // Decodes one frame's bytes (empty flushes) and hands every picture out.
   void Decode(const Packet* pk, const std::function<void(AVFrame*)>& onFrame);
   void Flush();  // forgets reference frames (after a seek)
-  // Lets the decoder skip frames nothing refers to (B frames) when n > 0.
+  // Lets the decoder skip B frames (fast play with ThrowBFrames).
   void SetDropBFrames(bool drop);
+  // H.264 and H.265: lets the decoder skip pictures nothing refers to (a
+  // port that falls behind); other codecs decode on as before. The stronger
+  // of the two skips holds.
+  void SetSkipNonReference(bool skip);
+  bool SkipsNonReference() const { return skipNonRef_; }
   bool IsOpen() const { return ctx_ != nullptr; }
   AVCodecID Codec() const { return codec_; }
 
@@ -47,6 +52,9 @@ class VideoDecoder {
   AVPacket* pkt_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVCodecID codec_ = AV_CODEC_ID_NONE;
+  bool dropB_ = false;
+  bool skipNonRef_ = false;
+  void ApplySkip();
 };
 
 // Picture colour in the libraries' range 0..128, 64 neutral.

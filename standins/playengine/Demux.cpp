@@ -277,6 +277,11 @@ class SourceDemuxer : public Demuxer {
     return rd_.SeekTo(e.pos);
   }
   const StreamInfo& Info() const override { return info_; }
+  std::size_t Buffered() const override {
+    std::size_t n = rd_.Available();
+    for (const auto& p : ready_) n += p.data.size();
+    return n;
+  }
   bool Next(Packet& out) override {
     while (ready_.empty()) {
       if (!ParseUnit()) {

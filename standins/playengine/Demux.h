@@ -57,6 +57,8 @@ class Demuxer {
   // Restarts reading at an indexed frame (files only).
   virtual bool SeekTo(const IndexEntry& e) = 0;
   virtual const StreamInfo& Info() const = 0;
+  // Bytes read from the source and not handed out yet.
+  virtual std::size_t Buffered() const { return 0; }
 };
 
 enum class Format { Unknown, HikPs, Hx, Ta, Avi, Es };

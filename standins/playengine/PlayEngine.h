@@ -70,6 +70,24 @@ class PcmSink {
   virtual void Write(LONG port, const std::int16_t* pcm, std::size_t count, int rate) = 0;
 };
 
+// How a live port copes with more pictures than it can decode (tests and
+// benchmarks read it). A live port (a stream in real-time mode) weighs the
+// data waiting in it by what a picture takes to decode and show. Once that
+// backlog has lasted (a burst worked off at once drops nothing), it drops
+// late pictures before converting them, keeping one in each kShowIntervalMs
+// of the stream's time; further behind it lets H.264 and H.265 decoders skip
+// pictures nothing refers to; further still it leaves the rest of the group
+// of pictures undecoded, up to the next key frame. So every window keeps a
+// steady reduced rate, and the data waiting in a port stays bounded.
+struct LoadStats {
+  long decoded = 0;       // pictures out of the decoder
+  long shown = 0;         // of them converted and handed to the window or callbacks
+  long droppedLate = 0;   // dropped late, before conversion
+  long skippedToKey = 0;  // frames not decoded while waiting for a key frame
+  long nonRefSpells = 0;  // times the decoder was let skip non-reference pictures
+  std::size_t maxWaitingBytes = 0;  // the most data seen waiting in the source buffer
+};
+
 struct LibraryTraits {
   std::string name;                 // for traces
   std::int64_t defaultHeaderLength;  // GetFileHeadLength before any file was opened
@@ -162,6 +180,17 @@ class Port {
       std::function<void(const std::uint8_t*, LONG, LONG, LONG, LONG)> fn);
   void SetDrawCallback(std::function<void(std::uint8_t*, LONG, LONG)> fn);
 
+  LoadStats Load() const;
+  // The backlog, in ms of work waiting, at which a live port is behind; it
+  // is no longer once the backlog falls under half of it.
+  static constexpr double kLateMs = 100;
+  static constexpr int kLastingMs = 300;  // behind this long: drop late pictures before converting
+  static constexpr double kNonRefMs = 250;  // and skip non-reference pictures
+  static constexpr double kToKeyMs = 1000;  // drop up to the next key frame
+  static constexpr double kToKeyPictures = 100;  // that too, behind for however short
+  static constexpr int kSettlePictures = 8;  // pictures a port sees before it weighs its backlog
+  static constexpr std::int64_t kShowIntervalMs = 50;  // while late: one picture per 50 ms of stream
+
   // Writing fed data into an .AVI (a port never opened for display).
   bool StartDataRecord(const std::string& path, const std::uint8_t* header, std::size_t len);
   bool StopDataRecord();
@@ -177,6 +206,9 @@ class Port {
   void RequestSeek(LONG frame);
   void Run();
   bool PrepareStream();
+  // Live streams: weighs the data waiting before a video packet; true when
+  // the packet is dropped undecoded.
+  bool ShedLoad(const Packet& pk, std::size_t waitingBytes, std::size_t bytesSinceVideo);
   void OnFrame(AVFrame* f);
   void OnAudio(const Packet& pk);
   bool WaitDisplayTime(Lock& lk, std::int64_t ms);
@@ -218,6 +250,16 @@ class Port {
   AudioDecoder adec_;
   FrameConverter conv_;
   bool refNotified_ = false;
+  // Load shedding (the decode thread's; late_ and load_ under m_).
+  double bytesPerPicture_ = 0;
+  int pictures_ = 0;
+  double pictureMs_ = 0;
+  bool behind_ = false;
+  std::chrono::steady_clock::time_point behindSince_;
+  bool waitKey_ = false;
+  bool late_ = false;
+  std::int64_t lastShownMs_ = -1;
+  LoadStats load_;
 
   // Play state.
   bool paused_ = false;
@@ -293,6 +335,11 @@ class Library {
     return n >= 0 ? n : traits_.defaultHeaderLength;
   }
 
+  // Tests: every picture a port decodes takes this much longer, as on a
+  // machine too slow for the streams (0: no delay).
+  void SetExtraDecodeTime(std::chrono::microseconds t) { extraDecodeUs_ = t.count(); }
+  std::chrono::microseconds ExtraDecodeTime() const { return std::chrono::microseconds(extraDecodeUs_.load()); }
+
   // Where sound goes (all ports of this library); nullptr: the process's output.
   void SetPcmSink(std::shared_ptr<PcmSink> sink);
   std::shared_ptr<PcmSink> Sink() const;
@@ -305,6 +352,7 @@ class Library {
   std::atomic<LONG> soundPort_{-1};
   std::atomic<int> jpegQuality_{90};
   std::atomic<std::int64_t> headerLength_{-1};
+  std::atomic<std::int64_t> extraDecodeUs_{0};
   std::shared_ptr<PcmSink> sink_;
 };
 

@@ -1,4 +1,9 @@
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -19,6 +24,8 @@ constexpr std::size_t kMinBuffer = 64 * 1024;
 constexpr std::size_t kMaxBuffer = 64 * 1024 * 1024;
 // A jump in the stream's times longer than this restarts the clock instead of waiting.
 constexpr std::int64_t kMaxWaitMs = 3000;
+// How much nicer than the thread that started it a port's decode thread runs.
+constexpr int kDecodeNice = 5;
 
 // Who may be holding a port's frames when the caller wants a picture copied.
 FramePtr RefFrame(const FramePtr& f) { return f ? CloneFrame(f.get()) : nullptr; }
@@ -202,6 +209,14 @@ void Port::ResetPlayState() {
   lastStreamMs_ = -1;
   measuredRate_ = 0;
   lastDecoded_.reset();
+  bytesPerPicture_ = 0;
+  pictures_ = 0;
+  pictureMs_ = 0;
+  behind_ = false;
+  waitKey_ = false;
+  late_ = false;
+  lastShownMs_ = -1;
+  load_ = LoadStats{};
   lastShown_.reset();
   vdec_.Close();
   adec_.Close();
@@ -693,6 +708,12 @@ bool Port::PrepareStream() {
 }
 
 void Port::Run() {
+  // The window thread paints what every port decodes: when the ports want
+  // more than the processor has, it keeps its turn and the ports slow down.
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, tid);
+  if (errno == 0) ::setpriority(PRIO_PROCESS, tid, std::min(nice + kDecodeNice, 19));
   bool stream;
   {
     std::lock_guard lk(m_);
@@ -715,6 +736,7 @@ void Port::Run() {
     ref();
     lk.lock();
   }
+  std::size_t sinceVideo = 0;  // bytes of the packets since the last video packet
   while (ok && !quit_) {
     if (seekPending_) {
       seekPending_ = false;
@@ -731,6 +753,8 @@ void Port::Run() {
       continue;
     }
     idle_ = false;
+    // A live stream's buffer: the port never replaces it while its thread runs.
+    SourceBuffer* live = mode_ == Mode::Stream && streamMode_ == 0 ? buffer_.get() : nullptr;
     lk.unlock();
     Packet pk;
     bool got = demux_->Next(pk);
@@ -740,8 +764,17 @@ void Port::Run() {
     } else if (pk.video) {
       // A stream map may name another codec than the one first assumed.
       if (vdec_.Codec() != demux_->Info().video) vdec_.Open(demux_->Info());
-      vdec_.Decode(&pk, onFrame);
+      const std::size_t waiting = live ? live->Remain() + demux_->Buffered() : 0;
+      const auto started = std::chrono::steady_clock::now();
+      if (!ShedLoad(pk, live ? std::max<std::size_t>(waiting, 1) : 0, sinceVideo + pk.data.size())) {
+        vdec_.Decode(&pk, onFrame);
+        // The wall time a picture takes, waits for the processor included.
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        pictureMs_ += (ms - pictureMs_) / 16;
+      }
+      sinceVideo = 0;
     } else {
+      sinceVideo += pk.data.size();
       if (adec_.Codec() != demux_->Info().audio) adec_.Open(demux_->Info());
       OnAudio(pk);
     }
@@ -751,6 +784,65 @@ void Port::Run() {
   running_ = false;
   idle_ = true;
   cv_.notify_all();
+}
+
+bool Port::ShedLoad(const Packet& pk, std::size_t waitingBytes, std::size_t bytes) {
+  using Clock = std::chrono::steady_clock;
+  if (waitingBytes == 0) {  // not a live stream: every picture is decoded and shown
+    if (vdec_.SkipsNonReference()) vdec_.SetSkipNonReference(false);
+    waitKey_ = false;
+    behind_ = false;
+    std::lock_guard lk(m_);
+    late_ = false;
+    return false;
+  }
+  // What a picture costs in the buffer (its sound included) and in time to
+  // decode and show, on average: so many pictures waiting take so long.
+  // (The mean of the pictures so far, of the last 256 or so later: key
+  // frames are many times the size of the others.)
+  const double b = static_cast<double>(bytes);
+  pictures_ = std::min(pictures_ + 1, 256);
+  bytesPerPicture_ += (b - bytesPerPicture_) / pictures_;
+  const double waiting = static_cast<double>(waitingBytes) / std::max(1.0, bytesPerPicture_);
+  const double backlogMs = waiting * pictureMs_;
+  // A burst the port works off at once is no reason to drop anything: only
+  // a backlog that lasts is.
+  const auto now = Clock::now();
+  if (backlogMs < kLateMs / 2 || pictures_ < kSettlePictures) {  // (estimates settle first)
+    behind_ = false;
+  } else if (backlogMs >= kLateMs && !behind_) {
+    behind_ = true;
+    behindSince_ = now;
+  }
+  const bool lasting = behind_ && now - behindSince_ >= std::chrono::milliseconds(kLastingMs);
+  // Far behind: the rest of the group of pictures goes undecoded; decoding
+  // starts again at a key frame, which needs nothing before it.
+  if (waitKey_ && pk.key) {
+    waitKey_ = false;
+  } else if (!waitKey_ && !pk.key &&
+             ((lasting && backlogMs >= kToKeyMs) || (behind_ && waiting >= kToKeyPictures))) {
+    waitKey_ = true;
+  }
+  bool spell = false;
+  if (!waitKey_) {
+    if (!vdec_.SkipsNonReference() && lasting && backlogMs >= kNonRefMs) {
+      vdec_.SetSkipNonReference(true);
+      spell = vdec_.SkipsNonReference();
+    } else if (vdec_.SkipsNonReference() && !behind_) {
+      vdec_.SetSkipNonReference(false);
+    }
+  }
+  std::lock_guard lk(m_);
+  late_ = lasting;
+  load_.maxWaitingBytes = std::max(load_.maxWaitingBytes, waitingBytes);
+  if (waitKey_) ++load_.skippedToKey;
+  if (spell) ++load_.nonRefSpells;
+  return waitKey_;
+}
+
+LoadStats Port::Load() const {
+  std::lock_guard lk(m_);
+  return load_;
 }
 
 void Port::OnEnd(Lock& lk) {
@@ -818,6 +910,7 @@ bool Port::WaitDisplayTime(Lock& lk, std::int64_t ms) {
 }
 
 void Port::OnFrame(AVFrame* f) {
+  if (const auto extra = lib_.ExtraDecodeTime(); extra.count() > 0) std::this_thread::sleep_for(extra);
   std::int64_t ms = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
   Lock lk(m_);
   width_ = f->width;
@@ -831,6 +924,15 @@ void Port::OnFrame(AVFrame* f) {
     skipUntil_ = -1;
   }
   if (!WaitDisplayTime(lk, ms)) return;
+  ++load_.decoded;
+  // A live port behind its stream shows one picture in each interval of
+  // the stream's time and drops the others before they cost a conversion.
+  if (late_ && steps_ == 0 && lastShownMs_ >= 0 && ms >= lastShownMs_ &&
+      ms - lastShownMs_ < kShowIntervalMs) {
+    ++load_.droppedLate;
+    return;
+  }
+  lastShownMs_ = ms;
   if (steps_ > 0) --steps_;
   vdec_.SetDropBFrames(throwB_ > 0 && speed_ > 1);
   int cx = 0, cy = 0, cw = 0, ch = 0;
@@ -874,7 +976,10 @@ void Port::OnFrame(AVFrame* f) {
   }
   // The frame counts as shown once the surface has it.
   lk.lock();
-  if (frame) lastShown_ = frame;
+  if (frame) {
+    lastShown_ = frame;
+    ++load_.shown;
+  }
   if (mode_ == Mode::Stream) {
     if (lastStreamMs_ >= 0 && ms > lastStreamMs_ && ms - lastStreamMs_ < 1000)
       measuredRate_ = static_cast<LONG>((1000 + (ms - lastStreamMs_) / 2) / (ms - lastStreamMs_));

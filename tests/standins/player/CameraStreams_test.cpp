@@ -134,7 +134,10 @@ TEST_P(CameraStreams, DecodeInTheFamilysPlayerWithNoErrorLine) {
   ASSERT_FALSE(header.empty());
   ASSERT_TRUE(open(port, header.data(), static_cast<DWORD>(header.size()), 2000000));
   ASSERT_TRUE(play(port, wnd));
+  // Faster than the camera sends, not so fast that the port sees a lasting
+  // backlog and sheds pictures.
   for (const auto& b : blocks) {
+    std::this_thread::sleep_for(10ms);
     bool fed = false;
     for (int tries = 0; !fed && tries < 2000; ++tries) {
       fed = input(port, b.data(), static_cast<DWORD>(b.size()));

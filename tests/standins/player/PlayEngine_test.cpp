@@ -17,7 +17,10 @@
 #include "compat/debuglog.h"
 #include "compat/messages.h"
 #include "compat/videosurface.h"
+#include "emulator/FamilyStreams.h"
+#include "emulator/StreamLoop.h"
 #include "standins/devlink/G711.h"
+#include "standins/devlink/Wire.h"
 #include "standins/devlink/HikStreamHeader.h"
 #include "standins/devlink/TAStream.h"
 #include "standins/playengine/PlayEngine.h"
@@ -616,4 +619,67 @@ TEST(PlayEngineLog, DecoderErrorsGoToTheDebugOutputNotToStandardError) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l.rfind("[VRS] [h264", 0) == 0;
   })) << lines.size() << " debug lines";
+}
+
+namespace {
+
+// Camera-like HX stream blocks (B frames between references, a key frame a
+// second): the header and `frames` blocks.
+Stream CameraHxStream(int frames) {
+  Stream s;
+  auto loop = devemu::EncodeCameraLoop(320, 180, 25, 50, 25, 3, 300000);
+  auto family = loop ? devemu::MakeFamilyStream(devlink::kFamilyHx, loop, 1) : nullptr;
+  if (!family) return s;
+  s.header = family->header;
+  for (int i = 0; i < frames; ++i) {
+    std::vector<std::uint8_t> b;
+    family->muxer->Next(&b);
+    s.blocks.push_back(std::move(b));
+  }
+  s.frames = frames;
+  s.width = 320;
+  s.height = 180;
+  return s;
+}
+
+}  // namespace
+
+// A live port fed faster than it can decode (every picture takes 8 ms more,
+// half the feed's pace) sheds load instead of queueing: late pictures are
+// dropped before they are converted, the decoder skips non-reference
+// pictures, and what waits in the port stays bounded; every picture decoded
+// is either shown or dropped, and pictures keep coming.
+TEST(PlayEngineLive, APortFedFasterThanItDecodesDropsBeforeConvertingAndHoldsABoundedQueue) {
+  const Stream s = CameraHxStream(600);
+  ASSERT_EQ(s.blocks.size(), 600u);
+  std::size_t total = 0;
+  for (const auto& b : s.blocks) total += b.size();
+  const std::size_t perPicture = total / s.blocks.size();
+
+  playengine::Library lib(Traits());
+  lib.SetExtraDecodeTime(8ms);
+  auto port = lib.Get(5);
+  Window w;
+  ASSERT_TRUE(port->SetStreamOpenMode(0));
+  ASSERT_TRUE(port->OpenStream(s.header.data(), s.header.size(), 16 * 1024 * 1024));
+  ASSERT_TRUE(port->Play(w.wnd));
+  // A block every 4 ms: ten times the stream's own pace.
+  for (const auto& b : s.blocks) {
+    ASSERT_TRUE(port->InputData(b.data(), b.size()));
+    std::this_thread::sleep_for(4ms);
+  }
+  EXPECT_TRUE(WaitFor([&] { return port->SourceBufferRemain() == 0; }, 20s));
+  std::this_thread::sleep_for(200ms);
+  const playengine::LoadStats load = port->Load();
+  EXPECT_TRUE(port->CloseStream());
+  EXPECT_GT(load.droppedLate, 0);
+  EXPECT_GT(load.nonRefSpells, 0);
+  EXPECT_EQ(load.decoded, load.shown + load.droppedLate) << "a picture was neither shown nor dropped";
+  EXPECT_EQ(w.surface->FrameCount(), load.shown) << "only the pictures shown were converted";
+  EXPECT_GE(load.shown, 10);
+  // Without shedding some 300 pictures would wait at the end; the port holds
+  // at most its limits' worth (100 pictures, or 1 s of work) and a group of
+  // pictures.
+  EXPECT_LT(load.maxWaitingBytes, 150 * perPicture)
+      << load.maxWaitingBytes << " bytes waited, " << perPicture << " a picture";
 }
