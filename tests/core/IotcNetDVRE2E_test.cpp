@@ -11,14 +11,18 @@
 
 #include "compat/debuglog.h"
 #include "compat/library.h"
+#include "compat/paths.h"
 #include "core/HXNetDVRCore.h"
 #include "core/HikNetDVRCore.h"
 #include "core/IotcNetDVRCore.h"
+#include "core/StreamCore.h"
+#include "core/unDVRDataCore.h"
 #include "libs/shared/HXStream.h"
 #include "libs/shared/LanDeviceRecord.h"
 #include "platform/TUTKDVRsdk.h"
 #include "tests/support/EmulatedDevices.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -26,6 +30,7 @@ using testsupport::EnsureCoreApp;
 using testsupport::WaitUntil;
 
 constexpr const char* kUid = "VSTMADAPTER000000001";
+std::string kUidText() { return kUid; }
 
 TEST(IotcNetBinding, P2PDevicesFallBackToTheHikAdapterWhenIotcNetCannotBeBound) {
   EnsureCoreApp();
@@ -172,6 +177,73 @@ TEST_F(IotcNetDVRE2E, TheMainAndSubStreamOfAChannelEachGetEveryFrameAndCloseAlon
   ch->CloseStream(1);
   EXPECT_TRUE(dvr->OpenStreams().empty());
   EXPECT_EQ(dev->P2P()->Received(0x2FF).size(), 1u) << "the camera's stream stops with the last reader";
+}
+
+TEST_F(IotcNetDVRE2E, ARecordingOfTheMainStreamAndAViewOfTheSubStreamThroughTheHub) {
+  devemu::Device* dev = nullptr;
+  TIotcNetDVR* dvr = LoggedIn(&dev);
+  ASSERT_NE(dvr, nullptr);
+  ScratchFolder scratch;
+  TStreamMgr hub(nullptr);
+  TStreamDVR* mirror = hub.AddDVR(dvr);
+  for (int c = 0; c < dvr->ChannelCount; ++c) mirror->AddChannel(c);
+  hub.SetActive(true);
+  std::mutex m;
+  std::vector<std::string> blocks[2];  // every block of each stream, as the hub got it
+  dvr->OnData.Set([&](TNetDVRBase*, TDVRChannel* ch, int s, const BYTE* b, int n) {
+    if (ch->Index != 0) return;
+    std::lock_guard g(m);
+    blocks[s & 1].emplace_back(reinterpret_cast<const char*>(b), static_cast<std::size_t>(n));
+  });
+  auto count = [&](int s) {
+    std::lock_guard g(m);
+    return blocks[s].size();
+  };
+  auto reader = [&](BYTE sub, BYTE kind) {
+    auto r = std::make_unique<TNetDVRDirect>();
+    r->DVR = dvr;
+    r->SetDVR(dvr, 0, false);
+    r->Host = dvr->Host;
+    r->Port = dvr->Port;
+    r->Channel = 0;
+    r->SubStream = sub;
+    r->RecordKind = kind;
+    return r;
+  };
+  auto record = reader(0, 1);
+  ASSERT_TRUE(hub.AddReader(record.get()) && hub.OpenReader(record.get()));
+  std::string file = "D:\\FDB\\" + kUidText() + "\\1000000000000000001.MPG";
+  compat::ForceDirectories(compat::ExtractFilePath(compat::LocalPath(file)));
+  ASSERT_TRUE(record->StartRecord(file, 0, false));
+  auto view = reader(1, 0);
+  ASSERT_TRUE(hub.AddReader(view.get()) && hub.OpenReader(view.get()));
+  ASSERT_TRUE(WaitUntil([&] { return count(1) >= 60; }, 10000)) << "the view gets part of the frames";
+  hub.RemoveReader(view.get());
+  // The recording goes on without the view.
+  const std::size_t before = count(0);
+  EXPECT_TRUE(WaitUntil([&] { return count(0) >= before + 20; }, 5000)) << "closing the view stopped the recording";
+  record->StopRecord(true);
+  std::string recorded;
+  ASSERT_TRUE(compat::ReadFile(compat::LocalPath(file), recorded));
+  std::lock_guard g(m);
+  // Every frame the view got is in the recording, in the same order: from
+  // the view's first key frame on, the view's blocks are a run of the file.
+  std::string viewed;
+  bool keyed = false;
+  for (const auto& b : blocks[1]) {
+    const HXBlock h = HXParseBlock(reinterpret_cast<const BYTE*>(b.data()), b.size());
+    if (h.Kind != HXBlockKind::Video) continue;
+    keyed = keyed || h.KeyFrame;
+    if (keyed) viewed += b;
+  }
+  ASSERT_FALSE(viewed.empty());
+  std::string recordedVideo;
+  for (const auto& b : blocks[0])
+    if (HXParseBlock(reinterpret_cast<const BYTE*>(b.data()), b.size()).Kind == HXBlockKind::Video) recordedVideo += b;
+  EXPECT_NE(recordedVideo.find(viewed), std::string::npos) << "the two streams split the frames";
+  EXPECT_NE(recorded.find(viewed.substr(0, 4096)), std::string::npos) << "the recording misses what the view showed";
+  hub.RemoveReader(record.get());
+  dvr->OnData.Clear();
 }
 
 std::mutex g_alarmM;
