@@ -1,0 +1,93 @@
+// Closing the main window while the connection manager logs in a P2P camera
+// that does not answer: the close never waits for the camera.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QTest>
+#include <chrono>
+#include <memory>
+
+#include "compat/paths.h"
+#include "core/AllDVRMgr.h"
+#include "core/Device.h"
+#include "core/IotcNetDVRCore.h"
+#include "shell/Main.h"
+#include "shell/unUserLogin.h"
+#include "tests/support/EmulatedDevices.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+using testsupport::WaitUntil;
+
+constexpr const char* kUid = "VSTMCLOSING000000001";
+
+class MainCloseP2PE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testsupport::WidgetApp(); }
+
+  void SetUp() override {
+    CurrentUser = nullptr;
+    TfrmMain::ExecModal = [](QDialog& d) {
+      auto& login = dynamic_cast<TfrmUserLogin&>(d);
+      return login.TryLogin("admin", "") ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    TfrmMain::Confirm = [](const std::string&, int) { return true; };
+    TfrmMain::Prompt = [](const std::string&, int) {};
+    TfrmMain::Toast = [](const std::string&, const std::string&, int) {};
+    ASSERT_TRUE(emulated.StartP2PDirectory());
+  }
+
+  void TearDown() override {
+    window.reset();
+    emulated.Stop();
+  }
+
+  // The device file: the one P2P camera, by its UID.
+  void WriteDevices(const devemu::Device& camera) {
+    TDeviceManager devices(compat::AppPath() + "DevData.xml");
+    TLayer* layer = devices.AddLayer(true);
+    layer->Name = "Area";
+    TNetDVR* d = layer->AddDevice();
+    d->DeviceName = "P2P";
+    d->Host = kUid;
+    d->Port = 0;
+    d->User = camera.Config().user;
+    d->Password = camera.Config().password;
+    d->ChannelCount = 1;
+    d->DVRType = P2PTypeCode;
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+  }
+
+  ScratchFolder scratch;
+  testsupport::EmulatedDevices emulated;
+  std::unique_ptr<TfrmMain> window;
+};
+
+TEST_F(MainCloseP2PE2E, ClosingWhileACameraThatDoesNotAnswerLogsInTakesUnderTwoSeconds) {
+  // The directory knows the camera; it takes the session and then answers
+  // nothing, so its log-in would wait out every query.
+  devemu::DeviceConfig c;
+  c.channels = 1;
+  devemu::Device* camera = emulated.AddP2P(kUid, c);
+  ASSERT_NE(camera, nullptr);
+  camera->SetFaults({.silence = true});
+  WriteDevices(*camera);
+  window = std::make_unique<TfrmMain>();
+  ASSERT_TRUE(window->FormCreate());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  TNetDVRBase* adapter = window->DVRMgr->FindDVR(kUid, 0);
+  ASSERT_NE(dynamic_cast<TIotcNetDVR*>(adapter), nullptr);
+  // The connection manager's pass is logging it in.
+  ASSERT_TRUE(WaitUntil([&] { return camera->Sessions() > 0; }, 10000));
+  QTest::qWait(700);
+  EXPECT_FALSE(adapter->Active);
+  const auto closing = std::chrono::steady_clock::now();
+  window->close();
+  window.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
+}
+
+}  // namespace
