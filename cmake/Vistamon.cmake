@@ -1,9 +1,9 @@
-# vistamon_test(NAME SOURCES a.cpp b.cpp LIBS x y [TIMEOUT seconds])
+# vistamon_test(NAME SOURCES a.cpp b.cpp LIBS x y [TIMEOUT seconds] [PROPERTIES name value ...])
 # One GoogleTest program; every test in it becomes a CTest test (given 120 s
-# unless TIMEOUT says otherwise). Tests run on Qt's offscreen platform so
-# that widget tests need no display.
+# unless TIMEOUT says otherwise, with any further PROPERTIES of CTest). Tests
+# run on Qt's offscreen platform so that widget tests need no display.
 function(vistamon_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -12,5 +12,5 @@ function(vistamon_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT QT_QPA_PLATFORM=offscreen ${T_PROPERTIES})
 endfunction()

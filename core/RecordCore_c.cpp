@@ -480,6 +480,15 @@ bool TRecordThread::RenewRecord(const std::string& host, WORD port, int channel,
   return found != nullptr;
 }
 
+int TRecordThread::TryRenewRecord(const std::string& host, WORD port, int channel, BYTE kind) {
+  if (!ListLock_.TryEnter()) return -1;
+  EnterList();  // the lock is ours already: at once
+  ListLock_.Leave();
+  const bool renewed = RenewRecord(host, port, channel, kind);
+  LeaveList();
+  return renewed ? 1 : 0;
+}
+
 int TRecordThread::GetCount() {
   EnterList();
   const int n = static_cast<int>(Records_.size());

@@ -243,6 +243,9 @@ class TRecordThread : public compat::TThread {
   // Renews the hold time of a running motion or alarm recording; false when
   // none runs. Under the list lock, so the recording cannot end meanwhile.
   bool RenewRecord(const std::string& host, WORD port, int channel, BYTE kind);
+  // The same without waiting for the list: -1 (nothing done) while another
+  // thread holds it, the engine writing its files; else RenewRecord's answer.
+  int TryRenewRecord(const std::string& host, WORD port, int channel, BYTE kind);
   int GetCount();
   TNetDVRDirect* GetRecord(int index);
   DWORD GetRecordId(int index);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMetaObject>
@@ -10,9 +11,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "compat/datetime.h"
+#include "compat/debuglog.h"
 #include "compat/paths.h"
 #include "compat/qt/qtsink.h"
 #include "compat/xml.h"
@@ -66,6 +71,26 @@ constexpr DWORD kAlarmMarkMs = 10000;
 // The index rebuilt once after an index error restarted the program; a
 // second error in a row only says so.
 constexpr const char* kIndexRestartSetting = "IndexErrorRestart";
+
+// Runs work on a thread of its own while the window thread goes on painting
+// and taking what the core posts to it (not the operator's input: the window
+// is going away); returns once work is done.
+void RunBesideWindow(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      compat::OutputDebugString(std::string("[QZM]Shutdown step failed: ") + e.what());
+    }
+    done = true;
+  });
+  while (!done) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  worker.join();
+}
 
 }  // namespace
 
@@ -918,9 +943,10 @@ void TfrmMain::OnAlarmLinkage(int action, const std::string& host, WORD port, in
 
 void TfrmMain::StartAlarmRecord(const std::string& host, WORD port, int channel, int kind) {
   if (Busy || !RecordCore || !RecordCore->Thread() || !AlarmRecorder) return;
-  if (RecordCore->Thread()->RenewRecord(host, port, channel, static_cast<BYTE>(kind))) return;
-  // Opening the camera's stream waits for the device: the starter's thread
-  // does it, and hands the recording to the engine.
+  // A running recording is renewed here unless the engine holds its list
+  // (writing its files); then the starter renews it, as it starts one that
+  // does not run: opening the camera's stream waits for the device.
+  if (RecordCore->Thread()->TryRenewRecord(host, port, channel, static_cast<BYTE>(kind)) == 1) return;
   AlarmRecorder->Post(host, port, channel, static_cast<BYTE>(kind), Now(), DXMode);
 }
 
@@ -973,6 +999,8 @@ void TfrmMain::HandleDiskFull() {
 }
 
 void TfrmMain::HandleDiskChanged(BYTE newDisk) {
+  // During shutdown the engine is being stopped beside the window thread.
+  if (shutDown_) return;
   if (RecordCore) RecordCore->SetCurrentDisk(newDisk);
 }
 
@@ -985,7 +1013,9 @@ LRESULT TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM) {
       QCoreApplication::exit(0);
       return 0;
     case WM_RELOADTASKS:
-      ReloadTasks();
+      // The alarm engine disarms its devices on its way out: the reload
+      // runs on a worker while the window goes on.
+      TExecThread::RunAndWait([this] { ReloadTasks(); });
       return 0;
     case WM_SETUPCHANGED:
       if (wParam == 100) {
@@ -996,7 +1026,11 @@ LRESULT TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM) {
         if (TrayIcon) TrayIcon->SetVisible(ReadParamInt("MinToTray", 0) == 1);
         DXMode = ReadParamInt("DXMode", 0);
       } else if (wParam == 101) {
-        HookAlarmThread();
+        TExecThread::RunAndWait([this] {
+          if (Busy.exchange(true)) return;
+          HookAlarmThread();
+          Busy = false;
+        });
       }
       return 0;
     default:
@@ -1234,25 +1268,31 @@ void TfrmMain::ShutdownAll() {
   // The alarm engine goes first: its thread uses the adapters and the main
   // window's handlers, both freed below.
   SetAlarmThread(nullptr);
-  if (AlarmMgr) AlarmMgr->SetActive(false);
-  // No recording starts from now on.
+  // The threads that talk to devices end beside the window thread: each may
+  // be waiting for a device that does not answer (the alarm engine disarms
+  // its devices on its way out).
+  RunBesideWindow([this] {
+    if (AlarmMgr) AlarmMgr->SetActive(false);
+    // No recording starts from now on.
+    if (AlarmRecorder) AlarmRecorder->Stop();
+    // 2. Devices stop delivering and reconnecting.
+    if (DVRMgr) DVRMgr->SetActive(false);
+    // 4. 5. The hub stops.
+    if (StreamMgr) StreamMgr->SetActive(false);
+  });
   AlarmRecorder.reset();
-  // 2. Devices stop delivering and reconnecting.
-  if (DVRMgr) DVRMgr->SetActive(false);
-  // 4. 5. The hub stops; every live window closes.
-  if (StreamMgr) StreamMgr->SetActive(false);
+  // Every live window closes.
   CloseAllVideo();
   LiveView.reset();
   // 6.
   TrayIcon.reset();
-  // 7. The preview-opening thread ends after it freed what was queued.
-  if (PreChannel) PreChannel->TerminateAndWait();
+  // 7. The preview-opening thread ends after it freed what was queued;
+  // 8. the recording engine stops. Both may be opening a stream.
+  RunBesideWindow([this] {
+    if (PreChannel) PreChannel->TerminateAndWait();
+    if (RecordCore) RecordCore->SetActive(false);
+  });
   PreChannel.reset();
-  // 8. The recording engine stops.
-  if (RecordCore) {
-    if (StreamMgr) StreamMgr->SetActive(false);
-    RecordCore->SetActive(false);
-  }
   // 10. 11. The disk manager lets go of the engine (Clean, then release)
   // before the engine goes.
   SetSnapshotDiskManager(nullptr);
@@ -1271,6 +1311,8 @@ void TfrmMain::ShutdownAll() {
   AlarmLog.reset();
   DeviceMgr.reset();
   StreamMgr.reset();
+  // Every device logs out beside the window thread.
+  if (DVRMgr) RunBesideWindow([this] { DVRMgr->Clear(); });
   DVRMgr.reset();
   posted_.reset();
   CurrentUser = nullptr;

@@ -12,12 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <map>
+#include <set>
 #include <memory>
 #include <thread>
 
 #include "compat/datetime.h"
 #include "compat/drives.h"
+#include "compat/messages.h"
 #include "compat/paths.h"
 #include "core/AlarmClass.h"
 #include "core/AlarmRecordStarter.h"
@@ -41,6 +42,58 @@ constexpr int kCameras = 4;
 // a silent recording's stream again (10 s of silence, a pass every 2 s).
 constexpr int kAlarmSeconds = 30;
 constexpr int kStallLimitMs = 100;
+
+// What the window thread's timer sees: the longest gap between two of its
+// ticks, and the same less the time the thread spent ready to run but
+// waiting for a processor (a busy machine, not a wait of the window thread;
+// the system's scheduler statistics tell it, where it keeps them).
+class TTickGaps {
+ public:
+  TTickGaps() {
+    clock_.start();
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    timer_.setInterval(10);
+  }
+  void Start() {
+    Mark();
+    timer_.start();
+  }
+  void Stop() {
+    Tick();
+    timer_.stop();
+  }
+  qint64 LongestGap() const { return longestGap_; }
+  qint64 LongestStall() const { return longestStall_; }
+
+ private:
+  // Milliseconds this thread has waited for a processor so far.
+  static double ReadyWaitMs() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    long long running = 0, waiting = 0;
+    stat >> running >> waiting;
+    return stat ? waiting / 1e6 : 0.0;
+  }
+  void Mark() {
+    last_ = clock_.elapsed();
+    lastWait_ = ReadyWaitMs();
+  }
+  void Tick() {
+    const qint64 now = clock_.elapsed();
+    const double wait = ReadyWaitMs();
+    const qint64 gap = now - last_;
+    longestGap_ = std::max(longestGap_, gap);
+    longestStall_ = std::max(longestStall_, gap - static_cast<qint64>(wait - lastWait_));
+    last_ = now;
+    lastWait_ = wait;
+  }
+
+  QElapsedTimer clock_;
+  QTimer timer_;
+  qint64 last_ = 0;
+  double lastWait_ = 0;
+  qint64 longestGap_ = 0;
+  qint64 longestStall_ = 0;
+};
 
 class MainStallE2E : public ::testing::Test {
  protected:
@@ -152,51 +205,82 @@ TEST_F(MainStallE2E, ADeviceThatStopsAnsweringNeverStallsTheWindowWhileItsAlarms
     }
   });
 
-  // The window thread's ticks, and what they see of the recordings: each
-  // camera's recordings (a new reader is a new start) and the watchdog's
-  // opens (the tick of a silent recording moves only when its stream is
-  // opened again).
+  // What becomes of the recordings is watched from a thread of its own, so
+  // that the window thread does nothing but tick: each new recording (by
+  // its id) is a start, and each notice that a silent recording's stream
+  // could not be opened again is an open by the watchdog (the device does
+  // not answer).
+  std::atomic<int> starts{0};
+  std::atomic<int> reopens{0};
+  std::thread observer([&] {
+    auto sink = compat::QueueSink::Create([&](UINT msg, WPARAM state, LPARAM) -> LRESULT {
+      if (msg == WM_RECORDSTATE && state == RecordStateRefresh) ++reopens;
+      return 0;
+    });
+    window->RecordCore->OwnerWnd = sink->Handle();
+    std::set<DWORD> seen;
+    while (!stop) {
+      sink->Pump();
+      for (int i = 0; i < engine->GetCount(); ++i)
+        if (const DWORD id = engine->GetRecordId(i); id != 0 && seen.insert(id).second) ++starts;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    window->RecordCore->OwnerWnd = nullptr;
+    sink->Close();
+  });
+
   QElapsedTimer clock;
   clock.start();
-  qint64 lastTick = clock.elapsed();
-  qint64 longest = 0;
-  std::map<int, TNetDVRDirect*> running;
-  int starts = 0;
-  std::map<TNetDVRDirect*, DWORD> firstTick;
-  int reopens = 0;
-  QTimer ticker;
-  ticker.setInterval(10);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
-    longest = std::max(longest, now - lastTick);
-    if (now - lastTick > 15) std::printf("gap %lld at %lld\n", (long long)(now - lastTick), (long long)now);
-    lastTick = now;
-    for (int camera = 0; camera < kCameras; ++camera) {
-      TNetDVRDirect* r = engine->FindRecord(device->Host(), device->Port(), camera, RecordKindAlarm);
-      if (r != nullptr && running[camera] != r) {
-        ++starts;
-        firstTick[r] = r->LastDataTick;
-      } else if (r != nullptr && firstTick.count(r) && firstTick[r] != r->LastDataTick) {
-        ++reopens;
-        firstTick[r] = r->LastDataTick;
-      }
-      running[camera] = r;
-    }
-  });
-  ticker.start();
-  lastTick = clock.elapsed();
+  TTickGaps gaps;
+  gaps.Start();
   const bool done = WaitUntil([&] { return clock.elapsed() > (kAlarmSeconds + 2) * 1000; },
                               (kAlarmSeconds + 10) * 1000);
-  ticker.stop();
+  gaps.Stop();
   stop = true;
   alarms.join();
+  observer.join();
   ASSERT_TRUE(done);
 
-  std::printf("longest gap %lld ms, %d recordings started, %d streams opened again\n",
-              static_cast<long long>(longest), starts, reopens);
-  EXPECT_LT(longest, kStallLimitMs) << "the window thread stalled";
+  std::printf("longest gap %lld ms (%lld ms not waiting for a processor), %d recordings started, "
+              "%d streams opened again\n",
+              static_cast<long long>(gaps.LongestGap()), static_cast<long long>(gaps.LongestStall()),
+              starts.load(), reopens.load());
+  EXPECT_LT(gaps.LongestStall(), kStallLimitMs) << "the window thread stalled";
   EXPECT_GE(starts, kCameras + 1) << "alarm recordings started one after another";
   EXPECT_GE(reopens, 1) << "the watchdog opened a silent recording's stream again";
+}
+
+
+// Closing the program while a device does not answer: its alarm channel is
+// closed and it logs out beside the window thread, which goes on handling
+// its events meanwhile.
+TEST_F(MainStallE2E, ShuttingDownNeverWaitsOnTheWindowThreadForADeviceThatStoppedAnswering) {
+  WriteHome();
+  window = std::make_unique<TfrmMain>();
+  ASSERT_TRUE(window->FormCreate());
+  window->show();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        TNetDVRBase* adapter = window->DVRMgr->FindDVR(device->Host(), device->Port());
+        return adapter != nullptr && adapter->Active && adapter->AlarmArmed;
+      },
+      30000));
+  device->SetFaults({.silence = true, .deaf = true});
+
+  QElapsedTimer clock;
+  clock.start();
+  TTickGaps gaps;
+  gaps.Start();
+  window.reset();
+  const qint64 took = clock.elapsed();
+  gaps.Stop();
+  std::printf("shutdown took %lld ms, longest gap %lld ms (%lld ms not waiting for a processor)\n",
+              static_cast<long long>(took), static_cast<long long>(gaps.LongestGap()),
+              static_cast<long long>(gaps.LongestStall()));
+  // Closing the alarm channel and logging out wait for the device's answer
+  // (seconds); the window thread never waits that long at once.
+  EXPECT_GT(took, 2000) << "the device was not waited for at all";
+  EXPECT_LT(gaps.LongestStall(), 1000) << "the window thread waited for the device";
 }
 
 }  // namespace
