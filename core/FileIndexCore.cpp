@@ -574,7 +574,12 @@ TReconcileResult TFileIndex::ReconcileRecent(std::int64_t minSize) {
     for (; !q->Eof(); q->Next()) rows.push_back({q->AsString(0), FromDb(q->AsString(1))});
 
   for (const TRow& row : rows) {
-    const bool open = writing.erase(row.GUID) != 0;
+    const auto line = writing.find(row.GUID);
+    const bool listed = line != writing.end();
+    // still under the name it began with: the file a crash left open; under
+    // another, its end was done but for the Writing line
+    const std::string begun = listed ? line->second : std::string();
+    if (listed) writing.erase(line);
     // a disk that is not there now says nothing about its files
     if (!IsStoreFilePath(row.FILE) ||
         !compat::DirectoryExists(compat::LocalPath(row.FILE.substr(0, 3) + Folder)))
@@ -589,6 +594,8 @@ TReconcileResult TFileIndex::ReconcileRecent(std::int64_t minSize) {
     }
     found->second.Claimed = true;
     std::string present = found->second.Path;
+    const bool open = listed && compat::SameText(present, begun);
+    if (listed && !open) EndRecordFile(row.GUID);
     if (open) {
       // the file a crash left open: its last write is its end
       const std::string disk = compat::LocalPath(present);

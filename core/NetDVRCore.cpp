@@ -36,6 +36,7 @@ void TSubChannel::SetHeader(const void* buffer, int length) {
   if (length > 0) std::memcpy(header_, buffer, static_cast<std::size_t>(length));
   headerLength_ = length;
   headerReady_ = true;
+  ++headerSerial_;
 }
 
 void TSubChannel::ClearHeader() {
@@ -53,8 +54,9 @@ bool TSubChannel::WaitHeader(WORD timeoutMs) {
   return headerLength_.load() > 0;
 }
 
-int TSubChannel::CopyHeader(void* buffer, int size) const {
+int TSubChannel::CopyHeader(void* buffer, int size, std::uint32_t* serial) const {
   std::lock_guard g(headerLock_);
+  if (serial != nullptr) *serial = headerSerial_.load();
   int n = headerLength_.load();
   if (n > size) n = size;
   if (n <= 0) return 0;

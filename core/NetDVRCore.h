@@ -113,8 +113,12 @@ class TSubChannel {
   // Polls every 10 ms until a header is stored or timeoutMs pass.
   bool WaitHeader(WORD timeoutMs);
   // Copies the stored header into buffer (at most size bytes); answers the
-  // bytes copied. A header is never seen half-written.
-  int CopyHeader(void* buffer, int size) const;
+  // bytes copied. A header is never seen half-written. serial, when given,
+  // gets the header's serial with it.
+  int CopyHeader(void* buffer, int size, std::uint32_t* serial = nullptr) const;
+  // Counts the headers stored: a new one (the library started the stream
+  // anew) is told from the one a reader copied.
+  std::uint32_t HeaderSerial() const { return headerSerial_.load(); }
   std::vector<BYTE> HeaderBytes() const;
   int HeaderLength() const { return headerLength_.load(); }
   bool HeaderReady() const { return headerReady_.load(); }
@@ -131,6 +135,7 @@ class TSubChannel {
   mutable std::mutex headerLock_;
   std::atomic<bool> headerReady_{false};
   std::atomic<int> headerLength_{0};
+  std::atomic<std::uint32_t> headerSerial_{0};
   BYTE header_[MaxHeaderLength] = {};
 };
 

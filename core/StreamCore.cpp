@@ -59,7 +59,9 @@ bool TNetSubChannel::OpenReader(TNetDVRDirect* reader) {
     if (!Listed(reader)) return false;
     if (ok) {
       BYTE header[kReaderHeaderSize];
-      reader->SetHeader(header, stream.CopyHeader(header, kReaderHeaderSize));
+      std::uint32_t serial = 0;
+    reader->SetHeader(header, stream.CopyHeader(header, kReaderHeaderSize, &serial));
+    reader->HeaderSerial = serial;
     }
     reader->LastDataTick = GetTickCount();
     LastDataTick = GetTickCount();
@@ -75,11 +77,14 @@ bool TNetSubChannel::OpenReader(TNetDVRDirect* reader) {
   return ok;
 }
 
-void TNetSubChannel::Dispatch(const BYTE* buffer, int length) {
+void TNetSubChannel::Dispatch(const BYTE* buffer, int length, const TSubChannel* source) {
   const DWORD now = GetTickCount();
   LastDataTick = now;
   compat::CsGuard g(Lock_);
+  const std::uint32_t serial = source ? source->HeaderSerial() : 0;
   for (TNetDVRDirect* reader : Readers) {
+    // the library started the stream anew with a header of its own
+    if (source && reader->HeaderSerial != serial) reader->TakeHeader(*source);
     if (!reader->FeedEnabled) {
       reader->LastDataTick = now;
       continue;
@@ -158,15 +163,15 @@ TNetDVRChannel::~TNetDVRChannel() {
 void TNetDVRChannel::Hook() {
   TDVRChannel* device = DVR->GetChannel(Channel);
   if (device == nullptr) return;
-  device->OnData.Set([gate = gate_](TNetDVRBase*, TDVRChannel*, int stream, const BYTE* buffer,
+  device->OnData.Set([gate = gate_](TNetDVRBase*, TDVRChannel* source, int stream, const BYTE* buffer,
                                     int length) {
-    gate->Pass([&](TNetDVRChannel& ch) { ch.DoData(stream, buffer, length); });
+    gate->Pass([&](TNetDVRChannel& ch) { ch.DoData(stream, buffer, length, source); });
   });
 }
 
-void TNetDVRChannel::DoData(int stream, const BYTE* buffer, int length) {
+void TNetDVRChannel::DoData(int stream, const BYTE* buffer, int length, TDVRChannel* source) {
   if (Closing || !DVR->Active || DVR->Removed) return;
-  Subs[stream & 1]->Dispatch(buffer, length);
+  Subs[stream & 1]->Dispatch(buffer, length, source ? &source->GetStream(stream) : nullptr);
 }
 
 // ---------------------------------------------------------------------------

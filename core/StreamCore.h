@@ -15,6 +15,8 @@
 #include "core/BFRecord.h"
 
 class TNetDVRBase;
+class TDVRChannel;
+class TSubChannel;
 class TNetDVRDirect;
 class TNetDVRChannel;
 class TStreamMgr;
@@ -37,8 +39,10 @@ class TNetSubChannel {
   // stores the header) is never held up. A reader queued for closing is not
   // opened.
   bool OpenReader(TNetDVRDirect* reader);
-  // Runs on the device library's thread for every block of the stream.
-  void Dispatch(const BYTE* buffer, int length);
+  // Runs on the device library's thread for every block of the stream;
+  // source is the device's stream, whose header a reader takes when the
+  // library stored a new one.
+  void Dispatch(const BYTE* buffer, int length, const TSubChannel* source = nullptr);
   // Closes the device stream (only while the device is logged in).
   void CloseStream();
   // Stops every reader's player; the readers stay listed.
@@ -104,7 +108,7 @@ class TNetDVRChannel {
 
   TNetSubChannel* GetSubChannel(int index) { return Subs[index & 1].get(); }
   // The handler put on the device channel's data event.
-  void DoData(int stream, const BYTE* buffer, int length);
+  void DoData(int stream, const BYTE* buffer, int length, TDVRChannel* source = nullptr);
   // Points the device channel's data event at this channel.
   void Hook();
 

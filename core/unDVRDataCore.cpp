@@ -123,6 +123,19 @@ void TNetDVRDataBase::SetHeader(const BYTE* buffer, int length) {
   if (HeaderLength > 0) std::memcpy(Header, buffer, static_cast<std::size_t>(HeaderLength));
 }
 
+void TNetDVRDataBase::TakeHeader(const TSubChannel& source) {
+  BYTE header[kReaderHeaderSize];
+  std::uint32_t serial = 0;
+  const int length = source.CopyHeader(header, kReaderHeaderSize, &serial);
+  compat::CsGuard g(FileLock);
+  HeaderSerial = serial;
+  if (length <= 0) return;
+  HeaderLength = length;
+  std::memcpy(Header, header, static_cast<std::size_t>(length));
+  if (Recording && !StreamRestart.exchange(true))
+    compat::OutputDebugString("[VRS]New stream header, the file ends: " + RecordFile);
+}
+
 bool TNetDVRDataBase::StartRecord(std::string& fileName, int index, bool flushFirst) {
   {
     compat::CsGuard g(FileLock);

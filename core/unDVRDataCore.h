@@ -20,6 +20,7 @@ class TDVRChannel;
 class TRPCBase;
 class TMCRPC;
 class TNetDVRDataBase;
+class TSubChannel;
 
 constexpr int kReaderHeaderSize = 2048;
 constexpr int kLivePlayerBufferSize = 614400;
@@ -83,6 +84,10 @@ class TNetDVRDataBase {
 
   // Keeps a copy of a stream header (at most 2048 bytes).
   void SetHeader(const BYTE* buffer, int length);
+  // The device's stream got a new header (its library started it anew):
+  // kept, and a recording's file ends there as when the stream's time
+  // starts over (StreamRestart); the next file begins with the new header.
+  void TakeHeader(const TSubChannel& source);
 
   // Made on the preview-opening thread while the window thread may close
   // it: made, replaced and used under the player lock.
@@ -115,6 +120,8 @@ class TNetDVRDataBase {
   // recording engine starts a new file, which begins with the blocks held
   // since. Every file's length is then true to its pictures.
   std::atomic<bool> StreamRestart{false};
+  // The serial of the device stream's header this reader holds.
+  std::atomic<std::uint32_t> HeaderSerial{0};
   BYTE SubStream = 0;
   BYTE ListIndex = 0;
   void* TreeNode = nullptr;

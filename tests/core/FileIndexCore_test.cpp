@@ -562,6 +562,10 @@ TEST_F(FileIndexTest, StartUpCheckPutsDiskAndIndexInAgreement) {
   file(name(3, 61), kBig, 61);
   // 4: the row came, the file never did
   begin(name(4, 1800));
+  // 8: ended and renamed, all but its Writing line: the name stays
+  const std::string ending = begin(name(7, 1800));
+  ASSERT_TRUE(index.SetFileName(ending, name(7, 15)));
+  file(name(7, 15), kBig, 20);
   // 5: a file without its row
   file(name(5, 30), kBig, 30);
   // 6: a finished recording, as it should be
@@ -587,7 +591,7 @@ TEST_F(FileIndexTest, StartUpCheckPutsDiskAndIndexInAgreement) {
   index.ListAll(rows, 0);
   std::set<std::string> files;
   for (const auto& row : rows) files.insert(row.FILE);
-  const std::set<std::string> expected = {name(0, 75), name(2, 42), name(3, 61), name(5, 30), kept,
+  const std::set<std::string> expected = {name(0, 75), name(2, 42), name(3, 61), name(5, 30), name(7, 15), kept,
                                           "Q:\\FDB\\10.0.0.5\\1081612010000000600.MPG"};
   EXPECT_EQ(files, expected);
   for (const auto& f : expected)

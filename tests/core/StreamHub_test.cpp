@@ -353,6 +353,35 @@ TEST_F(StreamHubTest, ARecordingStartsAtTheFirstBlockThatBeginsAKeyFrame) {
   }
 }
 
+// A device library that starts a stream anew hands over a new header: a
+// recording's file ends there, and its next file begins with the new
+// header and the blocks that came after it.
+TEST_F(StreamHubTest, ANewHeaderEndsTheRecordingsFile) {
+  TNetDVRDirect r;
+  Bind(r, dvr, 0);
+  ASSERT_TRUE(hub.AddReader(&r));
+  ASSERT_TRUE(hub.OpenReader(&r));
+  std::filesystem::create_directories(compat::LocalPath("D:\\FDB\\h"));
+  std::string first = "D:\\FDB\\h\\1011603051407090000.MPG";
+  ASSERT_TRUE(r.StartRecord(first, 0, false));
+  dvr.Data(0, 0, "one", 3);
+  dvr.Header(0, 0, "NEW!", 4);
+  dvr.Data(0, 0, "two", 3);
+  EXPECT_TRUE(r.StreamRestart);
+  dvr.Data(0, 0, "three", 5);
+  std::string second = "D:\\FDB\\h\\1011603051407200000.MPG";
+  ASSERT_TRUE(r.StartRecord(second, 0, false));
+  EXPECT_FALSE(r.StreamRestart);
+  dvr.Data(0, 0, "four", 4);
+  r.StopRecord(true);
+  hub.RemoveReader(&r);
+  Bytes bytes;
+  ASSERT_TRUE(compat::ReadFile(compat::LocalPath(first), bytes));
+  EXPECT_EQ(bytes, Bytes("HDR!one"));
+  ASSERT_TRUE(compat::ReadFile(compat::LocalPath(second), bytes));
+  EXPECT_EQ(bytes, Bytes("NEW!twothreefour"));
+}
+
 TEST_F(StreamHubTest, StartingARecordingOverAnOpenOneClosesTheOldFile) {
   TNetDVRDirect r;
   Bind(r, dvr, 0);
