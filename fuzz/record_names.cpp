@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ParseRecordFileName(text, parsed, true);
   SetRecordSequence(text, static_cast<std::int32_t>(size));
   DecodeFileTime(text);
+  RecordFileKey(text);
 
   const std::string folder = HostFolderName(text);
   Check(!folder.empty() && folder != "." && folder.find_first_of("/\\") == std::string::npos &&
