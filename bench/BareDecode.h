@@ -28,7 +28,9 @@ inline double CpuSeconds() {
 
 // Decodes `frames` frames of the loop, replayed from its start as often as
 // needed; answers the pictures decoded.
-inline int DecodeLoop(const devemu::VideoLoop& loop, int frames, bool convert) {
+// With convert, every picture is converted as the windows show it: at
+// outW x outH (0: the picture's own size).
+inline int DecodeLoop(const devemu::VideoLoop& loop, int frames, bool convert, int outW = 0, int outH = 0) {
   const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(loop.codecId));
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   ctx->thread_count = 1;
@@ -40,7 +42,7 @@ inline int DecodeLoop(const devemu::VideoLoop& loop, int frames, bool convert) {
   auto drain = [&] {
     while (avcodec_receive_frame(ctx, frame) >= 0) {
       ++decoded;
-      if (convert) converter.Convert(frame, 0, 0, 0, 0, 0, 0, playengine::Colour{});
+      if (convert) converter.Convert(frame, 0, 0, 0, 0, outW, outH, playengine::Colour{});
       av_frame_unref(frame);
     }
   };
@@ -64,12 +66,13 @@ inline int DecodeLoop(const devemu::VideoLoop& loop, int frames, bool convert) {
 // its own, as the engine's ports do (cores shared the same way); false in
 // `complete` when a decoder lost pictures.
 inline double DecodeSideBySide(const std::vector<std::shared_ptr<const devemu::VideoLoop>>& loops,
-                               int frames, bool convert, bool* complete = nullptr) {
+                               int frames, bool convert, bool* complete = nullptr, int outW = 0,
+                               int outH = 0) {
   const double start = CpuSeconds();
   std::vector<int> decoded(loops.size());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < loops.size(); ++i)
-    threads.emplace_back([&, i] { decoded[i] = DecodeLoop(*loops[i], frames, convert); });
+    threads.emplace_back([&, i] { decoded[i] = DecodeLoop(*loops[i], frames, convert, outW, outH); });
   for (auto& t : threads) t.join();
   const double cpu = CpuSeconds() - start;
   if (complete) {

@@ -1,8 +1,9 @@
 // The recording index's cost, as ratios against baselines measured in the
 // same run (median of alternating rounds, since one run here varies by up to
 // 1.3x):
-//  1. adding rows: prepared batches (AddFiles) against one statement prepared
-//     and run per row, both committing every 10,000 rows;
+//  1. adding rows: prepared batches (AddFiles) against the old code, one
+//     statement prepared, run and finalised per row, both committing every
+//     10,000 rows;
 //  2. the day search of one camera in a 1,000,000-row index, by the camera's
 //     index (host, channel, time) against the time index alone and against a
 //     full scan of the same table.
@@ -22,6 +23,9 @@
 #include "core/SQLiteHelper.h"
 #include "core/Utilities.h"
 
+#include <sqlite3.h>
+#include "bench/Rounds.h"
+
 namespace {
 
 constexpr int kCameras = 64;
@@ -35,10 +39,8 @@ double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using benchbase::Median;
+using benchbase::MedianRange;
 
 const TDateTime kFirstDay = EncodeDate(2020, 1, 1);
 
@@ -68,18 +70,39 @@ void AddRows(int count, const std::function<void(const std::vector<TFileInfo>&)>
   }
 }
 
-// The way rows were added before: each statement prepared and run alone
-// inside the batch's transaction.
-void AddOneByOne(TFileIndex& index, const std::vector<TFileInfo>& rows) {
-  index.DB->Lock(true);
-  index.DB->ExecSQLEx("BEGIN");
-  for (const TFileInfo& r : rows)
-    index.DB->ExecSQLEx("INSERT INTO Data VALUES(?,?,?,?,?,?,?,?,?,?,'')",
-                        {NewGuidString(), std::int64_t{r.GNO}, std::int64_t{r.PHYHOST}, r.LOGHOST,
-                         std::int64_t{r.PORT}, std::int64_t{r.SNO}, std::int64_t{r.TYPE}, r.FILE, r.DT,
-                         std::string("4")});
-  index.DB->ExecSQLEx("COMMIT");
-  index.DB->Lock(false);
+// The way rows were added before the statement cache and the batches: each
+// row's statement prepared, run and finalised alone inside the batch's
+// transaction, as the index's write did then. It runs on a connection of its
+// own to the same file (the index's own keeps its statements now).
+void AddOneByOne(const std::string& file, const std::vector<TFileInfo>& rows) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "cannot open %s\n", file.c_str());
+    sqlite3_close(db);
+    return;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (const TFileInfo& r : rows) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "INSERT INTO Data VALUES(?,?,?,?,?,?,?,?,?,?,'')", -1, &st, nullptr) != SQLITE_OK)
+      break;
+    const std::string guid = NewGuidString();
+    sqlite3_bind_text(st, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, r.GNO);
+    sqlite3_bind_int64(st, 3, r.PHYHOST);
+    sqlite3_bind_text(st, 4, r.LOGHOST.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 5, r.PORT);
+    sqlite3_bind_int64(st, 6, r.SNO);
+    sqlite3_bind_int64(st, 7, r.TYPE);
+    sqlite3_bind_text(st, 8, r.FILE.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(st, 9, r.DT);
+    sqlite3_bind_text(st, 10, "4", -1, SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
 }
 
 enum class Adding { OneByOne, PreparedBatches, OnePreparedBatch };
@@ -97,7 +120,7 @@ double TimeInsert(const std::string& file, Adding how, bool timeOnly) {
   else
     AddRows(kInsertRows, [&](const std::vector<TFileInfo>& rows) {
       if (how == Adding::OneByOne)
-        AddOneByOne(index, rows);
+        AddOneByOne(file, rows);
       else
         index.AddFiles(rows.data(), static_cast<int>(rows.size()), 4);
     });
@@ -121,10 +144,13 @@ void InsertBench(const std::string& folder) {
   };
   for (int round = 0; round < 3; ++round)
     for (Way& w : ways) w.s.push_back(TimeInsert(file, w.how, w.timeOnly));
-  std::printf("adding %d rows, batches of %d (median of 3 alternating rounds):\n", kInsertRows, kBatch);
-  const double before = Median(ways[0].s);
-  for (const Way& w : ways)
-    std::printf("  %-52s %6.2f s  (before is %.2fx this)\n", w.name, Median(w.s), before / Median(w.s));
+  std::printf("adding %d rows, batches of %d (medians and ranges of 3 alternating rounds):\n", kInsertRows, kBatch);
+  for (const Way& w : ways) {
+    std::vector<double> speedup;
+    for (std::size_t r = 0; r < w.s.size(); ++r) speedup.push_back(ways[0].s[r] / w.s[r]);
+    std::printf("  %-52s %s s  (before is %sx this)\n", w.name, MedianRange(w.s).c_str(),
+                MedianRange(speedup).c_str());
+  }
 }
 
 void SearchBench(const std::string& folder) {
@@ -171,7 +197,8 @@ void SearchBench(const std::string& folder) {
   std::printf("day search of one camera, %d rows found (median of %d alternating rounds):\n", found, kRounds);
   const double camera = Median(ways[1].ms);
   for (const Way& w : ways)
-    std::printf("  %-22s %8.3f ms  (%.1fx the camera index)\n", w.name, Median(w.ms), Median(w.ms) / camera);
+    std::printf("  %-22s %s ms  (%.1fx the camera index)\n", w.name, MedianRange(w.ms, "%.3f").c_str(),
+                Median(w.ms) / camera);
 }
 
 }  // namespace

@@ -1,16 +1,24 @@
-// The main window's live view, as ratios against baselines measured in the
-// same run:
-//  1. a 64-window split showing 64 emulated cameras for 20 s: the process's
-//     CPU time against bare decoding of the same 64 streams (the same number
-//     of pictures, with and without conversion at picture size), and the
-//     resident memory the live windows add, per window;
-//  2. the time from a double-click on a camera of the device tree to its
-//     first picture in the window, median and worst of 20, while the other
-//     63 cameras play.
-// The main window runs offscreen over a temporary home whose device file
-// lists the cameras of the devemu program beside this one, so that the
-// emulator's own work is not counted.
-//   live_grid_bench [rounds [seconds]]   (default 3 rounds of 20 s)
+// The main window's live view, in CPU time against bare decoding of the same
+// streams measured in the same run (rounds alternate the two sides; medians
+// and ranges are printed, since one run here varies up to 1.3x):
+//  camera64  64 windows of camera-like 640x360 video at 1 Mbit/s (the sub
+//            streams a 64-window split asks for);
+//  camera16  16 windows of camera-like 1920x1080 video at 4 Mbit/s (main
+//            streams);
+//  flat64    64 windows of the emulator's test picture (176x144 sub streams,
+//            which decode in a tenth of a millisecond): the program's fixed
+//            cost per picture; also the memory per window and the time from a
+//            double-click on a camera to its first picture;
+//  overload49  49 windows of 640x360 at 1 Mbit/s with the whole program held
+//            on one processor: pictures painted a second in each window and the
+//            window thread's longest stall.
+// The baselines decode each stream on a thread of its own, as the ports do,
+// without and with the conversion to the windows' own size. The main window
+// runs offscreen over a temporary home whose device file lists the cameras of
+// the devemu program beside this one, so that the emulator's work is not
+// counted. Each case runs in a process of its own.
+//   live_grid_bench [rounds [seconds [case...]]]   (default 3 rounds of 10 s, every case)
+#include <sched.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -31,6 +39,7 @@
 #include <vector>
 
 #include "bench/BareDecode.h"
+#include "bench/Rounds.h"
 #include "compat/drives.h"
 #include "compat/library.h"
 #include "compat/paths.h"
@@ -50,8 +59,8 @@ extern "C" {
 
 namespace {
 
-constexpr int kCameras = 64;
 constexpr int kClicks = 20;
+int kCameras = 64;  // of the case
 
 using benchbase::CpuSeconds;
 
@@ -62,10 +71,8 @@ double ResidentMB() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using benchbase::Median;
+using benchbase::MedianRange;
 
 // Runs the GUI thread's event loop for ms, as the program's own loop does.
 void RunEvents(int ms) {
@@ -91,10 +98,11 @@ struct Camera {
 };
 
 // Starts devemu with the cameras on free ports and reads where they listen.
-bool StartEmulator(QProcess& emu, const QString& folder, std::vector<Camera>& cameras) {
+bool StartEmulator(QProcess& emu, const QString& folder, const QStringList& video, std::vector<Camera>& cameras) {
   emu.setProgram(folder + "/devemu");
-  emu.setArguments({"--devices", QString::number(kCameras), "--channels", "1", "--port", "0", "--discovery",
-                    "0", "--alarm-in", "0", "--alarm-out", "0", "--name", "CAM"});
+  emu.setArguments(QStringList{"--devices", QString::number(kCameras), "--channels", "1", "--port", "0", "--discovery",
+                               "0", "--alarm-in", "0", "--alarm-out", "0", "--name", "CAM"} +
+                   video);
   emu.start();
   if (!emu.waitForStarted(5000)) return false;
   QByteArray out;
@@ -200,16 +208,74 @@ class LiveWindow {
   std::vector<TNetDVR*> Devices;
 };
 
-}  // namespace
 
-int main(int argc, char** argv) {
+
+struct Case {
+  const char* name;
+  int cameras;
+  QStringList video;  // the emulator's video options
+  bool camera;        // camera-like video, else the test picture
+  int mainW, mainH, mainRate, subW, subH, subRate;
+};
+
+const Case kCases[] = {
+    {"camera64", 64, {"--video", "camera", "--main-size", "1920x1080", "--main-kbps", "4000", "--sub-size", "640x360", "--sub-kbps", "1000"},
+     true, 1920, 1080, 4000000, 640, 360, 1000000},
+    {"camera16", 16, {"--video", "camera", "--main-size", "1920x1080", "--main-kbps", "4000", "--sub-size", "640x360", "--sub-kbps", "1000"},
+     true, 1920, 1080, 4000000, 640, 360, 1000000},
+    {"flat64", 64, {}, false, 352, 288, 0, 176, 144, 0},
+    {"overload49", 49, {"--video", "camera", "--main-size", "640x360", "--main-kbps", "1000"},
+     true, 640, 360, 1000000, 320, 180, 0},
+};
+
+// Holds every thread of the process on one processor (as taskset does for a
+// whole program); threads made later inherit it. Answers the processor.
+int PinToOneProcessor() {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  sched_getaffinity(0, sizeof mine, &mine);
+  int cpu = -1;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &mine)) cpu = c;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task"))
+    sched_setaffinity(static_cast<pid_t>(std::stoi(t.path().filename().string())), sizeof one, &one);
+  return cpu;
+}
+
+// The window thread's longest wait between two turns of a 5 ms timer.
+class StallMeter {
+ public:
+  StallMeter() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      if (last_ >= 0) worst_ = std::max(worst_, now - last_);
+      last_ = now;
+    });
+  }
+  void Start() {
+    clock_.start();
+    last_ = -1;
+    worst_ = 0;
+    timer_.start();
+  }
+  double StopMs() {
+    timer_.stop();
+    return static_cast<double>(worst_) / 1e6;
+  }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = -1, worst_ = 0;
+};
+
+int RunCase(const Case& c, int rounds, int seconds, const QString& here) {
   namespace fs = std::filesystem;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  av_log_set_level(AV_LOG_ERROR);
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
-  QApplication app(argc, argv);
-  const QString here = QString::fromStdString(fs::read_symlink("/proc/self/exe").parent_path().string());
+  kCameras = c.cameras;
   const fs::path home = fs::temp_directory_path() / ("vistamon-bench-" + std::to_string(::getpid()));
   fs::create_directories(home);
   compat::SetAppPath(home.string() + "/");
@@ -217,18 +283,21 @@ int main(int argc, char** argv) {
 
   QProcess emu;
   std::vector<Camera> cameras;
-  if (!StartEmulator(emu, here, cameras) || !WriteDeviceFile(cameras)) {
+  if (!StartEmulator(emu, here, c.video, cameras) || !WriteDeviceFile(cameras)) {
     std::fprintf(stderr, "devemu did not start its %d cameras\n", kCameras);
     return 1;
   }
+  const bool overload = std::string(c.name) == "overload49";
+  const int cpu = overload ? PinToOneProcessor() : -1;
 
   const devemu::DeviceConfig emulated;
   const int fps = emulated.fps;
-  int width = emulated.mainWidth, height = emulated.mainHeight;
+  int width = c.mainW, height = c.mainH;
+  bool sub = false;
   std::vector<std::shared_ptr<const devemu::VideoLoop>> loops;
   double baseMB = 0, liveMB = 0, idleCpu = 0;
-  std::vector<double> live, bare, bareConv, ratio, ratioConv, clicks;
-  long painted = 0;
+  std::vector<double> live, bare, bareConv, ratio, ratioConv, fixedMs, fixedConvMs, clicks, paintedRate;
+  std::vector<double> slowest, fastest, spread, stall;
   int shownW = 0, shownH = 0;
   {
     LiveWindow w;
@@ -241,76 +310,153 @@ int main(int argc, char** argv) {
     const double idleStart = CpuSeconds();
     RunEvents(2000);
     idleCpu = (CpuSeconds() - idleStart) / 2;
-    // Rounds alternate the sides, with the live windows closed while the
-    // baseline decodes, and medians are reported: one run varies up to 1.3x.
     for (int r = 0; r < rounds; ++r) {
       w.Main->mniOpenBehind->trigger();
-      if (!WaitFor([&] { return w.AllShowing(); }, 60000)) {
+      if (!WaitFor([&] { return w.AllShowing(); }, 120000)) {
         std::fprintf(stderr, "not every window showed its camera\n");
         return 1;
       }
-      RunEvents(2000);
+      RunEvents(3000);
       if (r == 0) {
         liveMB = ResidentMB();
         // The baseline decodes the stream the windows show: the program asks
-        // for the cameras' sub streams once the split is full.
+        // for the cameras' sub streams once the split is full enough.
         const TNetDVRDirect* reader = TLiveView::ReaderOf(w.Window(0));
-        const bool sub = reader != nullptr && reader->SubStream != 0;
+        sub = reader != nullptr && reader->SubStream != 0;
         if (sub) {
-          width = emulated.subWidth;
-          height = emulated.subHeight;
+          width = c.subW;
+          height = c.subH;
         }
-        for (int i = 0; i < kCameras; ++i)
-          loops.push_back(devemu::EncodeVideoLoop(
-              width, height, fps, fps * emulated.loopSeconds, fps, static_cast<std::uint32_t>(i + 1), [&, i](int frame) {
-                char name[16];
-                std::snprintf(name, sizeof name, "CAM%02d", i + 1);
-                return std::vector<std::string>{name, sub ? "CH01 SUB" : "CH01 MAIN",
-                                                "12:00:00." + std::to_string(frame % fps)};
-              }));
         if (auto frame = w.Window(0)->VideoPanel->NewestFrame()) {
           shownW = frame->width;
           shownH = frame->height;
         }
+        if (c.camera) {
+          auto loop = devemu::CameraLoopFor(width, height, fps, fps * emulated.loopSeconds,
+                                            sub ? c.subRate : c.mainRate);
+          loops.assign(static_cast<std::size_t>(kCameras), loop);
+        } else {
+          for (int i = 0; i < kCameras; ++i)
+            loops.push_back(devemu::EncodeVideoLoop(
+                width, height, fps, fps * emulated.loopSeconds, fps, static_cast<std::uint32_t>(i + 1), [&, i](int frame) {
+                  char name[16];
+                  std::snprintf(name, sizeof name, "CAM%02d", i + 1);
+                  return std::vector<std::string>{name, sub ? "CH01 SUB" : "CH01 MAIN",
+                                                  "12:00:00." + std::to_string(frame % fps)};
+                }));
+        }
       }
-      const long paintedBefore = w.Painted();
+      std::vector<long> before(static_cast<std::size_t>(kCameras));
+      for (int i = 0; i < kCameras; ++i) before[i] = w.Window(i)->VideoPanel->FramesPainted();
+      StallMeter meter;
+      meter.Start();
       const double start = CpuSeconds();
       RunEvents(seconds * 1000);
       live.push_back(CpuSeconds() - start);
-      painted = w.Painted() - paintedBefore;
+      stall.push_back(meter.StopMs());
+      std::vector<double> rates;
+      for (int i = 0; i < kCameras; ++i)
+        rates.push_back(static_cast<double>(w.Window(i)->VideoPanel->FramesPainted() - before[i]) / seconds);
+      const auto [lo, hi] = std::minmax_element(rates.begin(), rates.end());
+      slowest.push_back(*lo);
+      fastest.push_back(*hi);
+      spread.push_back(*lo > 0 ? *hi / *lo : 1e9);
+      double sum = 0;
+      for (double x : rates) sum += x;
+      paintedRate.push_back(sum / kCameras);
       w.Main->CloseAllVideo();
       RunEvents(2000);
+      if (overload) continue;  // no baseline: the figures are the rates and the stall
+      const double pictures = static_cast<double>(kCameras) * fps * seconds;
       bare.push_back(benchbase::DecodeSideBySide(loops, seconds * fps, false));
-      bareConv.push_back(benchbase::DecodeSideBySide(loops, seconds * fps, true));
+      bareConv.push_back(benchbase::DecodeSideBySide(loops, seconds * fps, true, nullptr, shownW, shownH));
       ratio.push_back(live.back() / bare.back());
       ratioConv.push_back(live.back() / bareConv.back());
+      fixedMs.push_back((live.back() - bare.back()) / pictures * 1e3);
+      fixedConvMs.push_back((live.back() - bareConv.back()) / pictures * 1e3);
     }
-    w.Main->mniOpenBehind->trigger();
-    WaitFor([&] { return w.AllShowing(); }, 60000);
-    for (int i = 0; i < kClicks; ++i) clicks.push_back(w.ClickToFirstPicture(w.Devices[0]));
+    if (std::string(c.name) == "flat64") {
+      w.Main->mniOpenBehind->trigger();
+      WaitFor([&] { return w.AllShowing(); }, 60000);
+      for (int i = 0; i < kClicks; ++i) clicks.push_back(w.ClickToFirstPicture(w.Devices[0]));
+    }
   }
   emu.write("quit\n");
   if (!emu.waitForFinished(5000)) emu.kill();
 
-  std::printf("main window live grid: %d cameras (%dx%d, %d fps) in a %d-window split (pictures shown at %dx%d), "
-              "%d s, medians of %d alternating rounds\n",
-              kCameras, width, height, fps, kCameras, shownW, shownH, seconds, rounds);
-  std::printf("  CPU s: live grid %.2f; bare decoding %.2f; bare decoding + conversion %.2f; idle window %.3f per s\n",
-              Median(live), Median(bare), Median(bareConv), idleCpu);
-  std::printf("  ratio live / bare decoding: %.2fx (goal at most 1.5x); live / (decoding + conversion): %.2fx\n",
-              Median(ratio), Median(ratioConv));
-  std::printf("  pictures painted in the last round: %.1f per window per second\n",
-              static_cast<double>(painted) / kCameras / seconds);
-  std::printf("  resident memory: %.1f MB before, %.1f MB live, %.2f MB per window\n", baseMB, liveMB,
-              (liveMB - baseMB) / kCameras);
-  std::sort(clicks.begin(), clicks.end());
-  const bool failed = clicks.front() < 0;
-  if (failed)
-    std::printf("  double-click to first picture: some clicks showed no picture within 10 s\n");
-  else
-    std::printf("  double-click to first picture: median %.0f ms, worst %.0f ms (of %d)\n", Median(clicks),
-                clicks.back(), kClicks);
+  std::printf("%s: %d cameras, %s %dx%d at %s, %d fps, in a %d-window split (pictures shown at %dx%d), "
+              "%d s, medians (and ranges) of %d alternating rounds\n",
+              c.name, kCameras, c.camera ? "camera-like" : "test picture", width, height,
+              c.camera ? (std::to_string((sub ? c.subRate : c.mainRate) / 1000) + " kbit/s").c_str() : "its own rate",
+              fps, kCameras, shownW, shownH, seconds, rounds);
+  if (overload) {
+    std::printf("  all on processor %d: pictures painted a second, per window: slowest %s, fastest %s, "
+                "mean %s (goal: every window at least 10)\n",
+                cpu, MedianRange(slowest, "%.1f").c_str(), MedianRange(fastest, "%.1f").c_str(),
+                MedianRange(paintedRate, "%.1f").c_str());
+    std::printf("  fastest / slowest window: %s (goal at most 2x); window thread's longest stall: %s ms "
+                "(goal under 100 ms)\n",
+                MedianRange(spread).c_str(), MedianRange(stall, "%.0f").c_str());
+    std::printf("  CPU s in %d s: %s\n", seconds, MedianRange(live).c_str());
+  } else {
+    std::printf("  CPU s: live grid %s; bare decoding %s; bare decoding + conversion to %dx%d %s; idle window %.3f per s\n",
+                MedianRange(live).c_str(), MedianRange(bare).c_str(), shownW, shownH,
+                MedianRange(bareConv).c_str(), idleCpu);
+    std::printf("  ratio live / bare decoding: %s; live / (decoding + conversion): %s\n",
+                MedianRange(ratio).c_str(), MedianRange(ratioConv).c_str());
+    std::printf("  fixed cost per picture over bare decoding: %s ms; over decoding + conversion: %s ms\n",
+                MedianRange(fixedMs, "%.3f").c_str(), MedianRange(fixedConvMs, "%.3f").c_str());
+    std::printf("  pictures painted a second per window: mean %s, slowest %s; window thread's longest stall %s ms\n",
+                MedianRange(paintedRate, "%.1f").c_str(), MedianRange(slowest, "%.1f").c_str(),
+                MedianRange(stall, "%.0f").c_str());
+    std::printf("  resident memory: %.1f MB before, %.1f MB live, %.2f MB per window\n", baseMB, liveMB,
+                (liveMB - baseMB) / kCameras);
+  }
+  bool failed = false;
+  if (!clicks.empty()) {
+    std::sort(clicks.begin(), clicks.end());
+    failed = clicks.front() < 0;
+    if (failed)
+      std::printf("  double-click to first picture: some clicks showed no picture within 10 s\n");
+    else
+      std::printf("  double-click to first picture: median %.0f ms, worst %.0f ms (of %d)\n", Median(clicks),
+                  clicks.back(), kClicks);
+  }
+  std::fflush(stdout);
   std::error_code ec;
   fs::remove_all(home, ec);
   return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  av_log_set_level(AV_LOG_ERROR);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> names;
+  for (int i = 3; i < argc; ++i) names.push_back(argv[i]);
+  if (names.size() == 1) {  // one case: run it here
+    for (const Case& c : kCases)
+      if (names[0] == c.name) {
+        QApplication app(argc, argv);
+        const QString here = QString::fromStdString(fs::path(exe).parent_path().string());
+        compat::AddLibraryFolder(here.toStdString());
+        return RunCase(c, rounds, seconds, here);
+      }
+    std::fprintf(stderr, "no case %s\n", names[0].c_str());
+    return 2;
+  }
+  if (names.empty())
+    for (const Case& c : kCases) names.push_back(c.name);
+  // Each case in a process of its own: one's threads and caches never weigh on the next.
+  int failed = 0;
+  for (const auto& name : names) {
+    const std::string command = "'" + exe + "' " + std::to_string(rounds) + " " + std::to_string(seconds) + " " + name;
+    if (std::system(command.c_str()) != 0) ++failed;
+  }
+  return failed;
 }

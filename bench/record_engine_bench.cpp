@@ -1,10 +1,12 @@
 // The recording engine's cost: 64 cameras recorded by week plan at 4 Mbit/s
 // through a simulated hour (the clock moves 9 s between blocks, so every roll,
 // watchdog look and index row of an hour happens), in CPU time against
-// writing the same blocks straight to files as the stream-path benchmark's
-// baseline does, in as many files as the engine makes. Also the index rows
-// written per recording file. Medians of alternating rounds, since one run
-// here varies up to 1.3x.
+// writing the same bytes straight to files in as many files as the engine
+// makes, with no pacing of its own: the copy does only what any recorder
+// must. A second line holds the engine against the same copy paced as the
+// engine run is (a wait after every step), which costs the copy more. Also
+// the index rows written per recording file. Medians (and ranges) of
+// alternating rounds, since one run here varies up to 1.3x.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 
 #include "bench/BareDecode.h"
 #include "bench/NoiseStream.h"
+#include "bench/Rounds.h"
 #include "compat/datetime.h"
 #include "compat/drives.h"
 #include "compat/paths.h"
@@ -47,10 +50,8 @@ using benchbase::CpuSeconds;
 
 const std::vector<BYTE>& BlockAt(const benchbase::CameraStream& s, int step) { return s.blocks[step % s.blocks.size()]; }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using benchbase::Median;
+using benchbase::MedianRange;
 
 // The copy the engine is held against writes what the engine writes: each
 // camera's stream into files of the engine's length on the same simulated
@@ -193,17 +194,19 @@ int main() {
   std::printf("record engine: %d plan recordings at %d kbit/s through a simulated hour (%d blocks of %d bytes "
               "each, files of %d min), medians of %d alternating rounds (CPU s)\n",
               kCameras, kBitsPerSecond / 1000, kSteps, kBlockSize, kFileMinutes, kRounds);
-  std::printf("  plain copy into %d files: paced as the engine run %.3f, in one burst %.3f; engine %.3f\n",
-              plainFiles, Median(paced), Median(burst), Median(engine));
-  std::printf("  ratio engine / paced plain copy: %.2fx (goal at most 1.2x); engine / burst copy %.2fx\n",
-              Median(ratio), Median(burstRatio));
+  std::printf("  CPU s: plain copy into %d files %s; paced as the engine run %s; engine %s\n", plainFiles,
+              MedianRange(burst, "%.3f").c_str(), MedianRange(paced, "%.3f").c_str(),
+              MedianRange(engine, "%.3f").c_str());
+  std::printf("  ratio engine / plain copy of the same bytes: %s (goal at most 1.2x)\n",
+              MedianRange(burstRatio).c_str());
+  std::printf("  ratio engine / paced plain copy: %s\n", MedianRange(ratio).c_str());
   std::printf("  index rows per file: %d rows for %d files = %.2f\n", last.rows, last.files,
               last.files ? static_cast<double>(last.rows) / last.files : 0.0);
   // The hour carries a small part of its real bytes here while every file,
   // index row and check of the hour happens: what the engine adds over the
   // copy is reported per file as well.
-  std::printf("  engine over the paced copy: %.2f ms CPU per recording file (%d files, %d passes)\n",
-              (Median(engine) - Median(paced)) * 1e3 / std::max(last.files, 1), last.files, kSteps);
+  std::printf("  engine over the plain copy: %.2f ms CPU per recording file (%d files, %d passes)\n",
+              (Median(engine) - Median(burst)) * 1e3 / std::max(last.files, 1), last.files, kSteps);
   std::error_code ec;
   fs::remove_all(folder, ec);
   return 0;

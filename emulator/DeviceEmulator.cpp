@@ -733,6 +733,14 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
 
 // --- emulator ---------------------------------------------------------------
 
+std::shared_ptr<const VideoLoop> CameraLoopFor(int width, int height, int fps, int frames, int bitrate) {
+  // The scene depends on nothing but these, so that every run sends the same.
+  const std::uint32_t seed = static_cast<std::uint32_t>(width) * 2654435761u ^
+                             static_cast<std::uint32_t>(height) * 40503u ^
+                             static_cast<std::uint32_t>(bitrate) ^ static_cast<std::uint32_t>(fps * 977 + frames);
+  return EncodeCameraLoop(width, height, fps, frames, fps, seed, bitrate);
+}
+
 std::shared_ptr<const VideoLoop> Emulator::Impl::Loop(const Device::State& dev, int index, int kind) {
   const DeviceConfig& cfg = dev.config;
   const int width = kind ? cfg.subWidth : cfg.mainWidth;
@@ -748,8 +756,7 @@ std::shared_ptr<const VideoLoop> Emulator::Impl::Loop(const Device::State& dev, 
     std::lock_guard<std::mutex> lock(loopsM);
     auto it = loops.find(key);
     if (it != loops.end()) return it->second;
-    auto loop = EncodeCameraLoop(width, height, fps, frames, fps,
-                                 static_cast<std::uint32_t>(std::hash<std::string>{}(key)), bitrate);
+    auto loop = CameraLoopFor(width, height, fps, frames, bitrate);
     if (loop) loops[key] = loop;
     return loop;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emulator/P2PCamera.h"
+#include "emulator/StreamLoop.h"
 #include "standins/devlink/Wire.h"
 
 namespace devemu {
@@ -74,6 +75,11 @@ struct Faults {
   bool deaf = false;             // requests get no answer, as a device that hangs with its
                                  // connections open (alarms and streams under way go on)
 };
+
+// The camera-like loop every stream of this size, rate and length plays
+// (what a device with Video::kCamera sends), encoded anew: benchmarks decode
+// the very stream the emulator sends. bitrate 0: the default.
+std::shared_ptr<const VideoLoop> CameraLoopFor(int width, int height, int fps, int frames, int bitrate);
 
 class Emulator;
 

@@ -46,24 +46,25 @@ namespace {
 
 void ReadLoop(std::shared_ptr<Link::State> s, int fd) {
   FrameHeader h;
-  std::vector<std::uint8_t> payload;
+  const std::uint8_t* payload = nullptr;
+  FrameReader frames(fd);
   for (;;) {
-    if (ReadFrame(fd, &h, &payload) != ReadResult::kOk) break;
+    if (frames.Next(&h, &payload) != ReadResult::kOk) break;
     if (h.flags & kFlagReply) {
       std::lock_guard<std::mutex> lock(s->m);
       auto it = s->pending.find(h.tag);
       if (it == s->pending.end()) continue;  // a reply nobody waits for any more
       Link::State::Pending* p = it->second;
       s->pending.erase(it);
-      Reader r(payload);
+      Reader r(payload, h.size);
       const std::uint32_t status = r.U32();
       p->status = r.ok() ? status : static_cast<std::uint32_t>(kBadData);
-      p->payload.assign(payload.begin() + (r.ok() ? 4 : 0), payload.end());
+      p->payload.assign(payload + (r.ok() ? 4 : 0), payload + h.size);
       p->done = true;
       s->cv.notify_all();
       continue;
     }
-    if (s->onEvent) s->onEvent(h, payload.data(), payload.size());
+    if (s->onEvent) s->onEvent(h, payload, h.size);
     // A handler may have closed the link; its socket is gone then.
     std::lock_guard<std::mutex> lock(s->m);
     if (s->closing) return;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -112,6 +113,34 @@ ReadResult ReadFrame(int fd, FrameHeader* h, std::vector<std::uint8_t>* payload)
   if (h->size > kMaxPayload) return ReadResult::kOversized;
   payload->resize(h->size);
   if (h->size > 0 && !RecvAll(fd, payload->data(), h->size)) return ReadResult::kClosed;
+  return ReadResult::kOk;
+}
+
+bool FrameReader::Fill(std::size_t need) {
+  if (end_ - pos_ >= need) return true;
+  if (pos_ > 0) {  // what is left of the last receive goes to the front
+    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  constexpr std::size_t kChunk = 256 * 1024;
+  if (buf_.size() < std::max(need, kChunk)) buf_.resize(std::max(need, kChunk));
+  while (end_ < need) {
+    const ssize_t k = ::recv(fd_, buf_.data() + end_, buf_.size() - end_, 0);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    end_ += static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+ReadResult FrameReader::Next(FrameHeader* h, const std::uint8_t** payload) {
+  if (!Fill(kFrameHeaderSize)) return ReadResult::kClosed;
+  *h = DecodeHeader(buf_.data() + pos_);
+  if (h->size > kMaxPayload) return ReadResult::kOversized;
+  if (!Fill(kFrameHeaderSize + h->size)) return ReadResult::kClosed;
+  *payload = buf_.data() + pos_ + kFrameHeaderSize;
+  pos_ += kFrameHeaderSize + h->size;
   return ReadResult::kOk;
 }
 

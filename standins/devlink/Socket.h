@@ -31,6 +31,22 @@ enum class ReadResult { kOk, kClosed, kOversized, kError };
 // Reads one whole frame (blocking).
 ReadResult ReadFrame(int fd, FrameHeader* h, std::vector<std::uint8_t>* payload);
 
+// Reads frames through a buffer of its own: one receive takes in as many
+// frames as have arrived, and each frame's payload is handed out where it
+// lies, so a steady stream costs about one call per frame and no allocation.
+class FrameReader {
+ public:
+  explicit FrameReader(int fd) : fd_(fd) {}
+  // The next frame (blocking); *payload stays valid until the next call.
+  ReadResult Next(FrameHeader* h, const std::uint8_t** payload);
+
+ private:
+  bool Fill(std::size_t need);  // at least need unread bytes, or false at the end
+  int fd_;
+  std::vector<std::uint8_t> buf_;
+  std::size_t pos_ = 0, end_ = 0;  // unread bytes [pos_, end_)
+};
+
 void CloseSocket(int fd);
 
 // Datagrams: one frame each (the LAN discovery wire).

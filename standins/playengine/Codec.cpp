@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
@@ -42,6 +43,8 @@ bool VideoDecoder::Open(const StreamInfo& info) {
 
 void VideoDecoder::Close() {
   codec_ = AV_CODEC_ID_NONE;
+  av_buffer_pool_uninit(&pool_);
+  poolSize_ = 0;
   dropB_ = skipNonRef_ = false;
   av_frame_free(&frame_);
   av_packet_free(&pkt_);
@@ -52,8 +55,22 @@ void VideoDecoder::Decode(const Packet* pk, const std::function<void(AVFrame*)>&
   if (!ctx_) return;
   int r;
   if (pk && !pk->data.empty()) {
-    if (av_new_packet(pkt_, static_cast<int>(pk->data.size())) < 0) return;
-    std::memcpy(pkt_->data, pk->data.data(), pk->data.size());
+    // The packet's bytes go into a buffer of the decoder's pool, which gets
+    // it back once the decoder lets go: steady decoding allocates nothing.
+    const std::size_t n = pk->data.size();
+    if (!pool_ || poolSize_ < n + AV_INPUT_BUFFER_PADDING_SIZE) {
+      av_buffer_pool_uninit(&pool_);  // freed once its last buffer comes back
+      poolSize_ = 64 * 1024;
+      while (poolSize_ < n + AV_INPUT_BUFFER_PADDING_SIZE) poolSize_ *= 2;
+      pool_ = av_buffer_pool_init(poolSize_, nullptr);
+    }
+    AVBufferRef* buf = pool_ ? av_buffer_pool_get(pool_) : nullptr;
+    if (!buf) return;
+    std::memcpy(buf->data, pk->data.data(), n);
+    std::memset(buf->data + n, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    pkt_->buf = buf;
+    pkt_->data = buf->data;
+    pkt_->size = static_cast<int>(n);
     pkt_->pts = pk->timeMs;
     if (pk->key) pkt_->flags |= AV_PKT_FLAG_KEY;
     r = avcodec_send_packet(ctx_, pkt_);

@@ -16,6 +16,7 @@ struct AVCodecContext;
 struct SwsContext;
 struct SwrContext;
 struct AVPacket;
+struct AVBufferPool;
 
 namespace playengine {
 
@@ -54,6 +55,8 @@ class VideoDecoder {
   AVCodecID codec_ = AV_CODEC_ID_NONE;
   bool dropB_ = false;
   bool skipNonRef_ = false;
+  AVBufferPool* pool_ = nullptr;  // packet buffers, poolSize_ bytes each
+  std::size_t poolSize_ = 0;
   void ApplySkip();
 };
 
