@@ -495,16 +495,23 @@ TFileIndex::TFileIndex(const std::string& indexFile, const std::string& engineDL
   if (DB->Connected()) DB->ExecSQLEx(kCreateWritingTable);
 }
 
-std::string TFileIndex::MakeFreeFileName(TFileNameData& data) const {
+std::string TFileIndex::MakeFreeFileName(TFileNameData& data) {
   std::string path = MakeFileName(data);
-  std::vector<std::string> files;
-  ListFiles(compat::ExtractFilePath(path), "*", files);
-  std::set<std::string> taken;
-  for (const std::string& f : files) taken.insert(RecordFileKey(f));
-  for (int shift = 0; shift < kMaxNameShift && taken.count(RecordFileKey(path)) != 0; ++shift) {
+  // A folder is read once; the names given out since join what it held (a
+  // rename keeps a key, and a key that went only moves a start on a second).
+  const std::string folder = compat::UpperCase(compat::ExtractFilePath(path));
+  auto known = KeysInUse_.find(folder);
+  if (known == KeysInUse_.end()) {
+    known = KeysInUse_.emplace(folder, std::set<std::string>()).first;
+    std::vector<std::string> files;
+    ListFiles(compat::ExtractFilePath(path), "*", files);
+    for (const std::string& f : files) known->second.insert(RecordFileKey(f));
+  }
+  for (int shift = 0; shift < kMaxNameShift && known->second.count(RecordFileKey(path)) != 0; ++shift) {
     data.StartTime += 1.0 / compat::kSecondsPerDay;
     path = MakeFileName(data);
   }
+  known->second.insert(RecordFileKey(path));
   return path;
 }
 
@@ -560,6 +567,9 @@ TReconcileResult TFileIndex::ReconcileRecent(std::int64_t minSize) {
         if (key.empty()) continue;
         TFileNameData parsed;
         ParseRecordFileName(name, parsed, true);
+        // older files are not looked at: what was open or ending when the
+        // program died began within the hour
+        if (parsed.StartTime < since - kRowMargin) continue;
         files[key] = {name, parsed.StartTime >= since, false};
       }
     }

@@ -7,7 +7,9 @@
 // and keeps that drive-letter form wherever it is stored, so that indexes move
 // between installations unchanged; compat::LocalPath finds the file on disk.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,7 +216,7 @@ class TFileIndex : public TStoreIndex {
   // MakeFileName of data, its start time moved on a second at a time while
   // another file of the folder has the same key: an existing recording is
   // never overwritten, whatever the clock did.
-  std::string MakeFreeFileName(TFileNameData& data) const;
+  std::string MakeFreeFileName(TFileNameData& data);
   // The row of a file about to be created and its Writing line, in one commit.
   bool BeginRecordFile(TFileIndexData& row);
   // The file is in place under its final name: its Writing line goes.
@@ -238,6 +240,11 @@ class TFileIndex : public TStoreIndex {
   bool CommitTempIndex(BYTE disk);
   // Tries the files of the error index again.
   void RetryFailedDeletes(bool atStartup);
+
+ private:
+  // The keys of the files of each folder a name was made in (its stored
+  // path in upper case): read from the disk once, then kept.
+  std::map<std::string, std::set<std::string>> KeysInUse_;
 };
 
 // The index of snapshots (folder PDB).
