@@ -129,7 +129,7 @@ double HubFanOut(const CameraStream& s, bool viewers) {
         hub.AddReader(r.get());
         hub.OpenReader(r.get());
         if (kind == 1) {
-          std::string file = "D:\\FDB\\" + dvr->Host + "\\10" + std::to_string(10 + c) + "1603051407090000.MPG";
+          std::string file = "D:\\FDB\\" + dvr->Host.Get() + "\\10" + std::to_string(10 + c) + "1603051407090000.MPG";
           compat::ForceDirectories(compat::ExtractFilePath(compat::LocalPath(file)));
           if (!r->StartRecord(file, 0, false)) std::fprintf(stderr, "cannot record %s\n", file.c_str());
         }
