@@ -29,7 +29,7 @@ bool TNetSubChannel::Listed(TNetDVRDirect* reader) const {
   return std::find(Readers.begin(), Readers.end(), reader) != Readers.end();
 }
 
-bool TNetSubChannel::OpenReader(TNetDVRDirect* reader) {
+bool TNetSubChannel::OpenReader(TNetDVRDirect* reader, bool firstOnly) {
   TNetDVRBase* dvr = Owner->DVR;
   // A second reader waits here for the first one's open and then joins the
   // stream it opened, instead of failing while the device is still opening.
@@ -40,6 +40,7 @@ bool TNetSubChannel::OpenReader(TNetDVRDirect* reader) {
     // a reader that left the list may be freed at any time: never touch it
     if (Owner->Closing || reader == nullptr || !Listed(reader)) return false;
     if (reader->QueueState == kQueueClose) return false;
+    if (firstOnly && reader->Opened) return true;
     if (dvr == nullptr || dvr->Removed || !dvr->Active) return false;
     device = dvr->GetChannel(Owner->Channel);
     if (device == nullptr) return false;
@@ -228,16 +229,26 @@ void TReConnectThread::CheckSubChannel(TNetSubChannel* sub) {
   if (sub->StreamOpen && (sub->ReaderCount() == 0 || IsStale(sub->LastDataTick, GetTickCount())))
     sub->CloseStream();
   // Recordings are left to the recording engine's own watchdog; readers queued
-  // for closing are on their way out.
-  std::vector<TNetDVRDirect*> stale;
+  // for closing are on their way out. A reader that never got its stream (a
+  // saved desktop's windows open before their devices have logged in) is
+  // opened once its device is on line, not after a whole silence.
+  std::vector<TNetDVRDirect*> stale, unopened;
   {
     sub->Lock();
     const DWORD now = GetTickCount();
-    for (TNetDVRDirect* reader : sub->Readers)
-      if (reader->RecordKind == 0 && reader->FeedEnabled &&
-          static_cast<DWORD>(now - reader->LastDataTick) > kStreamSilenceMs)
+    for (TNetDVRDirect* reader : sub->Readers) {
+      if (reader->RecordKind != 0 || !reader->FeedEnabled) continue;
+      const DWORD quiet = static_cast<DWORD>(now - reader->LastDataTick);
+      if (!reader->Opened && quiet > kFirstOpenRetryMs)
+        unopened.push_back(reader);
+      else if (quiet > kStreamSilenceMs)
         stale.push_back(reader);
+    }
     sub->Unlock();
+  }
+  for (TNetDVRDirect* reader : unopened) {
+    if (Terminated()) return;
+    sub->OpenReader(reader, true);
   }
   for (TNetDVRDirect* reader : stale) {
     if (Terminated()) return;

@@ -23,6 +23,9 @@ class TStreamMgr;
 
 // No data for this long closes a stream and re-opens its live readers.
 constexpr DWORD kStreamSilenceMs = 12000;
+// A live reader whose stream was never opened (its device was not logged in
+// yet, or refused) is tried again after this long, once its device is on line.
+constexpr DWORD kFirstOpenRetryMs = 3000;
 constexpr WORD kHubHeaderWaitMs = 2000;
 constexpr int kStreamBufferCapacity = 5;
 
@@ -37,8 +40,9 @@ class TNetSubChannel {
   // lock the data thread takes is held for the hand-over only, not while the
   // device opens or the header is awaited, so that the data thread (which
   // stores the header) is never held up. A reader queued for closing is not
-  // opened.
-  bool OpenReader(TNetDVRDirect* reader);
+  // opened. firstOnly: nothing is done for a reader an open has reached
+  // meanwhile.
+  bool OpenReader(TNetDVRDirect* reader, bool firstOnly = false);
   // Runs on the device library's thread for every block of the stream;
   // source is the device's stream, whose header a reader takes when the
   // library stored a new one.

@@ -95,6 +95,26 @@ TEST_F(StreamHubTest, ReadersOfOneStreamShareOneDeviceOpen) {
   EXPECT_TRUE(hub.RemoveReader(&other));
 }
 
+// A saved desktop queues its windows before their devices have logged in:
+// the re-open pass opens such a window once its device is on line, well
+// before a silent stream's twelve seconds.
+TEST_F(StreamHubTest, AWindowQueuedBeforeItsDeviceLoggedInOpensOnceItHas) {
+  dvr.Active = false;
+  TNetDVRDirect live;
+  Bind(live, dvr, 0);
+  live.RecordKind = 0;
+  ASSERT_TRUE(hub.AddReader(&live));
+  EXPECT_FALSE(hub.OpenReader(&live));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(dvr.opens, 0) << "not while the device is off line";
+  dvr.Active = true;
+  EXPECT_TRUE(testsupport::WaitFor([&] { return live.Opened.load(); }, 8s));
+  EXPECT_EQ(live.HeaderLength, 4);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(dvr.opens, 1) << "an opened reader is not opened again";
+  EXPECT_TRUE(hub.RemoveReader(&live));
+}
+
 TEST_F(StreamHubTest, LookupsFailForUnknownChannelsRemovedDevicesAndAnInactiveHub) {
   TNetDVRDirect r;
   Bind(r, dvr, 5);  // the device mirror has channels 0 and 1 only

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The demo home that scripts/run.sh starts the program on, and the demo
+# devices the device emulator plays for it. Sourced by run.sh; run on its own
+# as `demo-home.sh HOME BIN` it makes HOME (BIN: the build's bin folder, whose
+# language files and pictures the home links to) unless a home of this
+# script's version is there already.
+
+# The demo devices, all on loopback: Hik recorders and HX cameras on port
+# 8000, P2P cameras found by UID through the emulator's directory.
+PASSWORD=12345
+HIK_BASE=127.0.0.2  # two Hik recorders, 4 channels each (.2, .3) and two P2P cameras after them (.4, .5)
+HX_BASE=127.0.0.10  # two HX cameras, 2 channels each (.10, .11)
+DIRECTORY_PORT=${DIRECTORY_PORT:-32100}
+P2P_UIDS=(VSTM0000000000000001 VSTM0000000000000002)
+
+# What the demo home holds changes now and then: a home made by an older
+# script is made again (its logs, indexes and recordings stay).
+DEMO_VERSION=2
+
+# Writes the demo home: the settings (automatic log-in as the built-in
+# administrator), the device file listing the emulated devices with their
+# families (DVRType: 0 Hik, 10 HX, 32 P2P, which picks each one's adapter),
+# the administrator's saved desktop showing the six demo cameras in a split
+# of six, and links to the language files and pictures the build puts beside
+# the program.
+make_demo_home() {
+  local home=$1
+  mkdir -p "$home"
+  for f in "$bin"/*; do
+    case "$f" in
+      *.ini | *.png | *.bmp | *.jpg) ;;
+      *) [ -d "$f" ] || continue ;;
+    esac
+    [ -e "$home/$(basename "$f")" ] || ln -s "$f" "$home/$(basename "$f")"
+  done
+  cat > "$home/vistamon.xml" <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<Root>
+ <Parameter AutoLogin="1" AutoUser="admin"/>
+</Root>
+XML
+  local base=1 n=0
+  device() {  # name host port family channels alarm-in
+    n=$((n + 1))
+    printf '  <_%032X NAME="%s" DOT="3" Host="%s" User="admin" Pwd="%s" Port="%s" CameraBase="%s" Vendor="0" DVRType="%s" ChannelCount="%s" AlarmIn="%s" AlarmOut="%s"/>\n' \
+      "$n" "$1" "$2" "$PASSWORD" "$3" "$base" "$4" "$5" "$6" "$((${6} > 0 ? 1 : 0))"
+    base=$((base + $5))
+  }
+  {
+    echo '<?xml version="1.0" encoding="utf-8"?>'
+    echo '<Root NAME="Demo" Ver="1">'
+    echo ' <_000000000000000000000000000000FF NAME="Center" DeviceCount="6" Master="1" DOT="1">'
+    device "Hik 1" 127.0.0.2 8000 0 4 4
+    device "Hik 2" 127.0.0.3 8000 0 4 4
+    device "HX 1" 127.0.0.10 8000 10 2 4
+    device "HX 2" 127.0.0.11 8000 10 2 4
+    device "P2P 1" "${P2P_UIDS[0]}" 0 32 1 0
+    device "P2P 2" "${P2P_UIDS[1]}" 0 32 1 0
+    echo ' </_000000000000000000000000000000FF>'
+    echo '</Root>'
+  } > "$home/DevData.xml"
+  # The first camera of each device in windows 1 to 6, as the program saves
+  # the desktop of the user admin when it closes, in the data folder as it
+  # exists in any spelling (the program finds it so).
+  local data
+  data=$(find "$home" -mindepth 1 -maxdepth 1 -type d -iname data -print -quit)
+  data=${data:-$home/data}
+  mkdir -p "$data"
+  local window=0
+  shown() {  # host port
+    printf '  <I%s HOST="%s" PORT="%s" CHANNEL="0" PREVIEW="%s"/>\n' "$((window + 1))" "$1" "$2" "$window"
+    window=$((window + 1))
+  }
+  {
+    echo '<?xml version="1.0" encoding="gb2312"?>'
+    echo '<Root>'
+    echo ' <Iadmin SPLITTER="6" FULLSCREEN="0">'
+    shown 127.0.0.2 8000
+    shown 127.0.0.3 8000
+    shown 127.0.0.10 8000
+    shown 127.0.0.11 8000
+    shown "${P2P_UIDS[0]}" 0
+    shown "${P2P_UIDS[1]}" 0
+    echo ' </Iadmin>'
+    echo '</Root>'
+  } > "$data/Desktop.xml"
+  echo "$DEMO_VERSION" > "$home/demo-version"
+}
+
+# Makes home unless it holds a demo home of this version already.
+ensure_demo_home() {
+  local home=$1
+  if [ ! -e "$home/DevData.xml" ]; then
+    echo "run: creating the demo home folder $home"
+    make_demo_home "$home"
+  elif [ "$(cat "$home/demo-version" 2>/dev/null)" != "$DEMO_VERSION" ]; then
+    echo "run: the demo home folder $home was made by an older run.sh; making its devices, settings and desktop again"
+    make_demo_home "$home"
+  fi
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  set -euo pipefail
+  if [ $# -ne 2 ]; then
+    echo "usage: $0 HOME BIN" >&2
+    exit 2
+  fi
+  bin=$(cd "$2" && pwd)
+  ensure_demo_home "$1"
+fi

@@ -1,0 +1,94 @@
+// The demo home scripts/run.sh starts the program on, as the program's own
+// loaders read it: each demo device's family, the administrator's desktop
+// with the six cameras, and a home made by an older script made again
+// while what the program wrote there stays.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "compat/paths.h"
+#include "core/Device.h"
+#include "core/NetDVRCore.h"
+#include "shell/unWorkDesktop.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DemoHome : public ::testing::Test {
+ protected:
+  void SetUp() override { testsupport::EnsureCoreApp(); }
+  // Runs the script on the scratch home; its output.
+  std::string Make() {
+    QProcess script;
+    script.start(QStringLiteral("bash"), {QStringLiteral(VISTAMON_SOURCE_DIR "/scripts/demo-home.sh"),
+                                          QString::fromStdString(home.Dir), QString::fromStdString(compat::ProgramFolder())});
+    EXPECT_TRUE(script.waitForFinished(30000));
+    EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    return script.readAllStandardOutput().toStdString();
+  }
+  std::string Read(const std::string& name) {
+    std::string bytes;
+    compat::ReadFile(home.Path + name, bytes);
+    return bytes;
+  }
+  ScratchFolder home;
+};
+
+TEST_F(DemoHome, NamesEachDevicesFamilyAndShowsTheSixCamerasAtOnce) {
+  EXPECT_NE(Make().find("creating the demo home"), std::string::npos);
+  TDeviceManager devices(home.Path + "DevData.xml");
+  ASSERT_TRUE(devices.DeviceFile()->Load());
+  TDeviceList list;
+  devices.GetDeviceList(list);
+  ASSERT_EQ(list.size(), 6u);
+  std::multiset<int> families;
+  std::set<std::pair<std::string, int>> addresses;
+  for (const auto& [layer, d] : list) {
+    families.insert(d->DVRType);
+    addresses.insert({d->Host, d->Port});
+    EXPECT_EQ(d->Port, d->DVRType == P2PTypeCode ? 0 : 8000) << d->Host;
+  }
+  EXPECT_EQ(families, (std::multiset<int>{HikTypeCode, HikTypeCode, HXTypeCode, HXTypeCode, P2PTypeCode, P2PTypeCode}));
+
+  // The administrator's desktop: every device's first camera, one window each.
+  TWorkDesktop desktop(nullptr, nullptr);
+  desktop.Name = "admin";
+  desktop.Load(false);
+  EXPECT_EQ(desktop.SplitCount, 6);
+  ASSERT_EQ(desktop.Count(), 6);
+  std::set<std::pair<std::string, int>> shown;
+  for (int i = 0; i < desktop.Count(); ++i) {
+    const TWorkData e = *desktop.GetItem(i);
+    EXPECT_EQ(e.WindowIndex, i);
+    EXPECT_EQ(e.Channel, 0);
+    shown.insert({e.Host, e.Port});
+  }
+  EXPECT_EQ(shown, addresses);
+  EXPECT_NE(Read("vistamon.xml").find("AutoLogin=\"1\""), std::string::npos);
+}
+
+TEST_F(DemoHome, AHomeOfAnOlderScriptIsMadeAgainAndAHomeOfThisOneIsLeftAsItIs) {
+  // An older script's home: the device file without families, no desktop;
+  // the program has kept a log there.
+  ASSERT_TRUE(compat::AtomicWriteFile(home.Path + "DevData.xml", "<Root/>"));
+  fs::create_directories(home.Path + "logdata");
+  ASSERT_TRUE(compat::AtomicWriteFile(home.Path + "logdata/MSLog.db", "log"));
+  EXPECT_NE(Make().find("older run.sh"), std::string::npos);
+  EXPECT_NE(Read("DevData.xml").find("DVRType=\"10\""), std::string::npos);
+  EXPECT_NE(Read("data/Desktop.xml").find("Iadmin"), std::string::npos);
+  EXPECT_EQ(Read("logdata/MSLog.db"), "log");
+
+  // The operator's own desktop, saved by the program, stays.
+  ASSERT_TRUE(compat::AtomicWriteFile(home.Path + "data/Desktop.xml", "<Root><Iadmin SPLITTER=\"1\"/></Root>"));
+  EXPECT_EQ(Make(), "");
+  EXPECT_EQ(Read("data/Desktop.xml"), "<Root><Iadmin SPLITTER=\"1\"/></Root>");
+}
+
+}  // namespace
