@@ -14,6 +14,7 @@
 #include "compat/strutil.h"
 #include "compat/xml.h"
 #include "core/DataFile.h"
+#include "core/NetDVRCore.h"
 #include "core/FileIndexCore.h"
 #include "core/Language.h"
 #include "core/ParamStore.h"
@@ -361,13 +362,18 @@ void TRecordThread::EnterList() {
 void TRecordThread::LeaveList() {
   std::vector<TNotice> pending;
   std::vector<TNetDVRDirect*> freed;
+  std::vector<TKeyFrameAsk> keyFrames;
   if (--LockDepth_ == 0) {
     // copied out, so that the list keeps its room for the next holder
     pending.assign(Pending_.begin(), Pending_.end());
     Pending_.clear();
     freed.swap(Freed_);
+    keyFrames.swap(KeyFrames_);
   }
   ListLock_.Leave();
+  // By device, not by reader: a window may free its reader meanwhile.
+  for (const TKeyFrameAsk& ask : keyFrames)
+    if (ask.Device != nullptr) ask.Device->MakeKeyFrame(ask.Channel, ask.SubStream);
   for (const TNotice& notice : pending) Deliver(notice);
   for (TNetDVRDirect* reader : freed) delete reader;
 }
@@ -570,10 +576,13 @@ bool TRecordThread::StartFile(TNetDVRDirect* reader, int index) {
     return false;
   }
   reader->IndexRowID = row.GUID;
-  if (!reader->StartRecord(path, index, reader->RecordKind == RecordKindAlarm)) {
+  // The device is asked for the file's key frame once the list is let go:
+  // the window thread takes the list too and never waits for a device.
+  if (!reader->StartRecord(path, index, reader->RecordKind == RecordKindAlarm, false)) {
     if (!Retried([&] { return VideoIndex->DropRecordFile(row.GUID); })) IndexError("DeleteFile: " + path);
     return false;
   }
+  KeyFrames_.push_back({reader->DVR, static_cast<BYTE>(reader->Channel), reader->SubStream != 0});
   Notify(RecordStateFileStarted, IdOf(reader));
   MarkFolders(path);
   return true;

@@ -322,6 +322,14 @@ class TRecordThread : public compat::TThread {
   int LockDepth_ = 0;                           // under ListLock_
   std::vector<TNotice> Pending_;                // under ListLock_
   std::vector<TNetDVRDirect*> Freed_;           // under ListLock_
+  // Key frames for the files started under the list lock, asked for once
+  // it is let go.
+  struct TKeyFrameAsk {
+    TNetDVRBase* Device;
+    BYTE Channel;
+    bool SubStream;
+  };
+  std::vector<TKeyFrameAsk> KeyFrames_;         // under ListLock_
   std::vector<TRecording> Records_;             // under ListLock_
   std::vector<TNetDVRDirect*> NewRecords_;      // under ListLock_
   DWORD NextId_ = 1;                            // under ListLock_

@@ -136,7 +136,7 @@ void TNetDVRDataBase::TakeHeader(const TSubChannel& source) {
     compat::OutputDebugString("[VRS]New stream header, the file ends: " + RecordFile);
 }
 
-bool TNetDVRDataBase::StartRecord(std::string& fileName, int index, bool flushFirst) {
+bool TNetDVRDataBase::StartRecord(std::string& fileName, int index, bool flushFirst, bool askKeyFrame) {
   {
     compat::CsGuard g(FileLock);
     if (!Opened || HeaderLength <= 0) return false;
@@ -186,7 +186,7 @@ bool TNetDVRDataBase::StartRecord(std::string& fileName, int index, bool flushFi
   // The file waits for a key frame: have the device send one now rather
   // than at the end of its picture group. Outside the file lock, which the
   // device library's data thread takes.
-  MakeKeyFrame();
+  if (askKeyFrame) MakeKeyFrame();
   return true;
 }
 

@@ -69,8 +69,9 @@ class TNetDVRDataBase {
   // writes the stored header into it; a recording still open is ended
   // first. A file that exists already is left as it is: false. Type code 21 records through its player library into an .AVI
   // file instead, and fileName says so after. The device is asked for a key
-  // frame, and the file takes blocks from the first that begins one.
-  bool StartRecord(std::string& fileName, int index, bool flushFirst);
+  // frame (unless askKeyFrame is false: the caller asks it, outside its own
+  // locks), and the file takes blocks from the first that begins one.
+  bool StartRecord(std::string& fileName, int index, bool flushFirst, bool askKeyFrame = true);
   // takeLock false: the caller holds the file lock already.
   void StopRecord(bool takeLock);
   // Appends one block to the open recording; false when not recording or

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -489,64 +490,72 @@ TEST_F(RecordE2E, APlanReloadLeftStandingIsServedAndFilesKeepRolling) {
   delete manual;
 }
 
-// The watchdog opens a silent recording's stream again without the list
-// lock: while a device takes its time to open, the window thread's calls
-// on the list answer at once, and a recording removed meanwhile is left
-// alone when the open returns.
+// The watchdog opens a silent recording's stream again, and asks for the
+// new file's key frame, without the list lock: while a device takes its
+// time to answer either, the window thread's calls on the list answer at
+// once, and a recording removed meanwhile is left alone.
 TEST_F(RecordE2E, TheWatchdogReopensStreamsWithoutHoldingTheRecordList) {
-  FakeDVR slow(2, "127.0.0.9", 8000);
-  TStreamDVR* mirror = hub->AddDVR(&slow);
-  for (int c = 0; c < 2; ++c) mirror->AddChannel(c);
-  std::promise<void> reached, release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> hold{false};
-  slow.onOpen = [&](int channel, int stream) { slow.Header(channel, stream, "HDR!", 4); };
-  // Asked for with every open of a reader, a key frame is the device call
-  // the watchdog's open makes even when it joins a stream still open.
-  slow.onKeyFrame = [&] {
-    if (!hold.exchange(false)) return;
-    reached.set_value();
-    released.wait();
-  };
+  std::deque<FakeDVR> devices;  // outlive the hub's mirror of them
   core->SetActive(true);
-  TNetDVRDirect* recordings[2];
-  for (int c = 0; c < 2; ++c) {
-    auto* r = new TNetDVRDirect;
-    r->SetDVR(&slow, c, false);
-    r->Host = slow.Host;
-    r->Port = slow.Port;
-    r->Channel = c;
-    r->RecordKind = RecordKindAlarm;
-    r->HoldStart = Now();
-    ASSERT_TRUE(hub->AddReader(r) && hub->OpenReader(r));
-    ASSERT_TRUE(Engine().AddRecord(r));
-    recordings[c] = r;
-  }
   core->HoldSeconds = 999;
-  Pass();
-  ASSERT_TRUE(WaitFor([&] { return recordings[0]->Recording && recordings[1]->Recording; }, 10s));
-  const std::string first = recordings[0]->RecordFile;
+  // The key frame of the first stream opened again, or of the first new file.
+  for (const int hangAt : {1, 3}) {
+    SCOPED_TRACE(hangAt);
+    FakeDVR& slow = devices.emplace_back(2, "127.0.0." + std::to_string(8 + hangAt), 8000);
+    TStreamDVR* mirror = hub->AddDVR(&slow);
+    for (int c = 0; c < 2; ++c) mirror->AddChannel(c);
+    std::promise<void> reached, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> countdown{0};
+    slow.onOpen = [&](int channel, int stream) { slow.Header(channel, stream, "HDR!", 4); };
+    // Asked for with every open of a reader and every new file.
+    slow.onKeyFrame = [&] {
+      if (countdown.load() <= 0 || --countdown != 0) return;
+      reached.set_value();
+      released.wait();
+    };
+    TNetDVRDirect* recordings[2];
+    for (int c = 0; c < 2; ++c) {
+      auto* r = new TNetDVRDirect;
+      r->SetDVR(&slow, c, false);
+      r->Host = slow.Host;
+      r->Port = slow.Port;
+      r->Channel = c;
+      r->RecordKind = RecordKindAlarm;
+      r->HoldStart = Now();
+      ASSERT_TRUE(hub->AddReader(r) && hub->OpenReader(r));
+      ASSERT_TRUE(Engine().AddRecord(r));
+      recordings[c] = r;
+    }
+    Pass();
+    ASSERT_TRUE(WaitFor([&] { return recordings[0]->Recording && recordings[1]->Recording; }, 10s));
+    const std::string first = recordings[0]->RecordFile;
 
-  // Both streams stay silent: the watchdog opens them again and the first
-  // open hangs at the device.
-  hold = true;
-  clock->Advance(kRecordSilenceMs + 500);
-  Engine().Wake();
-  ASSERT_EQ(reached.get_future().wait_for(10s), std::future_status::ready);
-  auto windowCalls = std::async(std::launch::async, [&] {
-    Engine().RenewRecord(slow.Host, slow.Port, 0, RecordKindAlarm);
-    Engine().FindRecord(slow.Host, slow.Port, 1, RecordKindAlarm);
-    Engine().RemoveRecord(recordings[1]);
-    hub->RemoveReader(recordings[1]);
-    delete recordings[1];
-    return Engine().GetCount();
-  });
-  const bool answered = windowCalls.wait_for(2s) == std::future_status::ready;
-  release.set_value();
-  EXPECT_TRUE(answered) << "the window thread waited for the device";
-  EXPECT_EQ(windowCalls.get(), 1);
-  ASSERT_TRUE(WaitFor([&] { return recordings[0]->Recording && recordings[0]->RecordFile != first; }, 10s));
-  EXPECT_EQ(Engine().GetCount(), 1);
+    // Both streams stay silent: the watchdog opens them again, and the
+    // device hangs on a key frame.
+    countdown = hangAt;
+    clock->Advance(kRecordSilenceMs + 500);
+    Engine().Wake();
+    ASSERT_EQ(reached.get_future().wait_for(10s), std::future_status::ready);
+    auto windowCalls = std::async(std::launch::async, [&] {
+      Engine().RenewRecord(slow.Host, slow.Port, 0, RecordKindAlarm);
+      Engine().FindRecord(slow.Host, slow.Port, 1, RecordKindAlarm);
+      Engine().RemoveRecord(recordings[1]);
+      hub->RemoveReader(recordings[1]);
+      delete recordings[1];
+      return Engine().GetCount();
+    });
+    const bool answered = windowCalls.wait_for(2s) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(answered) << "the window thread waited for the device";
+    EXPECT_EQ(windowCalls.get(), 1);
+    ASSERT_TRUE(WaitFor([&] { return recordings[0]->Recording && recordings[0]->RecordFile != first; }, 10s));
+    EXPECT_EQ(Engine().GetCount(), 1);
+    Engine().RemoveRecord(recordings[0]);
+    hub->RemoveReader(recordings[0]);
+    delete recordings[0];
+    slow.onKeyFrame = nullptr;
+  }
   core->SetActive(false);
   hub->SetActive(false);
   hub->Clear();
