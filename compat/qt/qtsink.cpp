@@ -206,16 +206,20 @@ constexpr int kPaintBatchMs = 10;
 // then wake the GUI thread at the display's pace, not once per picture.
 class PaintBatch {
  public:
-  // Any thread; the widget's surface asks once until it has painted.
-  void Add(QWidget* w) {
+  // Any thread; the widget's surface asks once until it has painted. True
+  // when the caller is to Schedule the next batch (outside its own locks).
+  bool Add(QWidget* w) {
     std::lock_guard g(m_);
     pending_.push_back(w);
-    if (scheduled_ || QCoreApplication::instance() == nullptr) return;
+    if (scheduled_ || QCoreApplication::instance() == nullptr) return false;
     scheduled_ = true;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [this] { QTimer::singleShot(kPaintBatchMs, Qt::PreciseTimer, QCoreApplication::instance(), [this] { Run(); }); },
-        Qt::QueuedConnection);
+    return true;
+  }
+  void Schedule() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(
+          app, [this] { QTimer::singleShot(kPaintBatchMs, Qt::PreciseTimer, QCoreApplication::instance(), [this] { Run(); }); },
+          Qt::QueuedConnection);
   }
   // GUI thread: a widget that goes is painted no more.
   void Remove(QWidget* w) {
@@ -224,12 +228,17 @@ class PaintBatch {
   }
 
  private:
+  // The lock is held only for a few instructions by the player threads, but
+  // those run at a lower priority: one that lost the processor while holding
+  // it must not hold up the GUI thread, which tries again a moment later.
   void Run() {
-    {
-      std::lock_guard g(m_);
-      running_.swap(pending_);
-      scheduled_ = false;
+    if (!m_.try_lock()) {
+      QTimer::singleShot(1, Qt::PreciseTimer, QCoreApplication::instance(), [this] { Run(); });
+      return;
     }
+    running_.swap(pending_);
+    scheduled_ = false;
+    m_.unlock();
     for (QWidget* w : running_) w->update();
     running_.clear();
   }
@@ -254,9 +263,13 @@ class VideoWidget::FrameSurface : public VideoSurface {
   explicit FrameSurface(VideoWidget* w) : widget_(w) {}
 
   void PushFrame(std::shared_ptr<const VideoFrame> frame) override {
-    std::lock_guard g(m_);
-    newest_ = std::move(frame);
-    RequestPaint();
+    bool schedule;
+    {
+      std::lock_guard g(m_);
+      newest_.swap(frame);  // the picture it replaces goes after the lock
+      schedule = RequestPaint();
+    }
+    if (schedule) Paints().Schedule();
   }
   void ClientSize(int& width, int& height) const override {
     std::lock_guard g(m_);
@@ -264,9 +277,13 @@ class VideoWidget::FrameSurface : public VideoSurface {
     height = visible_ ? height_ : 0;
   }
   void Clear() override {
-    std::lock_guard g(m_);
-    newest_.reset();
-    RequestPaint();
+    bool schedule;
+    {
+      std::lock_guard g(m_);
+      newest_.reset();
+      schedule = RequestPaint();
+    }
+    if (schedule) Paints().Schedule();
   }
   // The widget shows pictures at its own size: converted to it, they are
   // painted without scaling.
@@ -300,11 +317,12 @@ class VideoWidget::FrameSurface : public VideoSurface {
   }
 
  private:
-  // One repaint asked at a time, however fast frames come.
-  void RequestPaint() {
-    if (!widget_ || paintPending_) return;
+  // One repaint asked at a time, however fast frames come; true when the
+  // next batch is to be scheduled.
+  bool RequestPaint() {
+    if (!widget_ || paintPending_) return false;
     paintPending_ = true;
-    Paints().Add(widget_);
+    return Paints().Add(widget_);
   }
 
   mutable std::mutex m_;

@@ -25,7 +25,7 @@ constexpr std::size_t kMaxBuffer = 64 * 1024 * 1024;
 // A jump in the stream's times longer than this restarts the clock instead of waiting.
 constexpr std::int64_t kMaxWaitMs = 3000;
 // How much nicer than the thread that started it a port's decode thread runs.
-constexpr int kDecodeNice = 5;
+constexpr int kDecodeNice = 10;
 
 // Who may be holding a port's frames when the caller wants a picture copied.
 FramePtr RefFrame(const FramePtr& f) { return f ? CloneFrame(f.get()) : nullptr; }
