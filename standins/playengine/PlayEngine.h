@@ -186,6 +186,7 @@ class Port {
   static constexpr double kLateMs = 100;
   static constexpr int kLastingMs = 300;  // behind this long: drop late pictures before converting
   static constexpr double kNonRefMs = 250;  // and skip non-reference pictures
+  static constexpr int kCalmMs = 2000;  // until it has not been behind for this long
   static constexpr double kToKeyMs = 1000;  // drop up to the next key frame
   static constexpr double kToKeyPictures = 100;  // that too, behind for however short
   static constexpr int kSettlePictures = 8;  // pictures a port sees before it weighs its backlog
@@ -255,7 +256,7 @@ class Port {
   int pictures_ = 0;
   double pictureMs_ = 0;
   bool behind_ = false;
-  std::chrono::steady_clock::time_point behindSince_;
+  std::chrono::steady_clock::time_point behindSince_, calmSince_;
   bool waitKey_ = false;
   bool late_ = false;
   std::int64_t lastShownMs_ = -1;

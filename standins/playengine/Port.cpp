@@ -809,6 +809,7 @@ bool Port::ShedLoad(const Packet& pk, std::size_t waitingBytes, std::size_t byte
   // a backlog that lasts is.
   const auto now = Clock::now();
   if (backlogMs < kLateMs / 2 || pictures_ < kSettlePictures) {  // (estimates settle first)
+    if (behind_) calmSince_ = now;
     behind_ = false;
   } else if (backlogMs >= kLateMs && !behind_) {
     behind_ = true;
@@ -828,7 +829,10 @@ bool Port::ShedLoad(const Packet& pk, std::size_t waitingBytes, std::size_t byte
     if (!vdec_.SkipsNonReference() && lasting && backlogMs >= kNonRefMs) {
       vdec_.SetSkipNonReference(true);
       spell = vdec_.SkipsNonReference();
-    } else if (vdec_.SkipsNonReference() && !behind_) {
+    } else if (vdec_.SkipsNonReference() && !behind_ &&
+               now - calmSince_ >= std::chrono::milliseconds(kCalmMs)) {
+      // Only a port that has kept up for a while decodes everything again:
+      // a steady reduced rate, not one that swings.
       vdec_.SetSkipNonReference(false);
     }
   }
