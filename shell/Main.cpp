@@ -1015,7 +1015,7 @@ LRESULT TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM) {
     case WM_RELOADTASKS:
       // The alarm engine disarms its devices on its way out: the reload
       // runs on a worker while the window goes on.
-      TExecThread::RunAndWait([this] { ReloadTasks(); });
+      ReloadBesideWindow([this] { ReloadTasks(); });
       return 0;
     case WM_SETUPCHANGED:
       if (wParam == 100) {
@@ -1026,7 +1026,7 @@ LRESULT TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM) {
         if (TrayIcon) TrayIcon->SetVisible(ReadParamInt("MinToTray", 0) == 1);
         DXMode = ReadParamInt("DXMode", 0);
       } else if (wParam == 101) {
-        TExecThread::RunAndWait([this] {
+        ReloadBesideWindow([this] {
           if (Busy.exchange(true)) return;
           HookAlarmThread();
           Busy = false;
@@ -1037,6 +1037,17 @@ LRESULT TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM) {
       // The popup video, camera groups and device-name messages come from
       // forms this program does not have yet.
       return 0;
+  }
+}
+
+void TfrmMain::ReloadBesideWindow(const std::function<void()>& work) {
+  reloading_ = true;
+  TExecThread::RunAndWait(work);
+  reloading_ = false;
+  // The operator asked to close meanwhile: asked now, as usual.
+  if (closeAsked_) {
+    closeAsked_ = false;
+    close();
   }
 }
 
@@ -1230,6 +1241,13 @@ void TfrmMain::CloseWithoutAsking() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  // A reload runs beside the window (the core's callbacks are off till it
+  // ends): the close waits for it.
+  if (reloading_) {
+    closeAsked_ = true;
+    event->ignore();
+    return;
+  }
   if (!StartupDone || Busy || Restart) {
     event->accept();
     return;

@@ -344,6 +344,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // that camera; the caller holds the window-state lock.
   TWindowEntry* ShownWindow(const std::string& host, WORD port, int channel);
   void SetAlarmThread(TAlarmThread* thread);
+  // Runs a reload of the engines on a worker while the window goes on.
+  void ReloadBesideWindow(const std::function<void()>& work);
+  bool reloading_ = false;
+  bool closeAsked_ = false;
   std::mutex alarmThreadLock_;
   TAlarmThread* alarmThread_ = nullptr;  // under alarmThreadLock_
   std::vector<QAction*> notBuilt_;

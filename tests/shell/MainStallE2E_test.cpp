@@ -283,4 +283,45 @@ TEST_F(MainStallE2E, ShuttingDownNeverWaitsOnTheWindowThreadForADeviceThatStoppe
   EXPECT_LT(gaps.LongestStall(), 1000) << "the window thread waited for the device";
 }
 
+
+// A reload of the alarm setup while a device does not answer: the engine
+// that goes disarms the device beside the window thread, and a close asked
+// meanwhile waits for the reload, then asks for its confirmation as usual.
+TEST_F(MainStallE2E, AReloadBesideADeviceThatStoppedAnsweringKeepsTheWindowGoingAndACloseWaitsForIt) {
+  WriteHome();
+  window = std::make_unique<TfrmMain>();
+  ASSERT_TRUE(window->FormCreate());
+  window->show();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        TNetDVRBase* adapter = window->DVRMgr->FindDVR(device->Host(), device->Port());
+        return adapter != nullptr && adapter->Active && adapter->AlarmArmed;
+      },
+      30000));
+  device->SetFaults({.deaf = true});
+  int asked = 0;
+  TfrmMain::Confirm = [&](const std::string&, int) {
+    ++asked;
+    return false;  // the operator stays
+  };
+  QTimer::singleShot(200, window.get(), [&] { window->close(); });
+
+  QElapsedTimer clock;
+  clock.start();
+  TTickGaps gaps;
+  gaps.Start();
+  window->WndProc(WM_RELOADTASKS, 0, 0);
+  const qint64 took = clock.elapsed();
+  gaps.Stop();
+  std::printf("reload took %lld ms, longest gap %lld ms (%lld ms not waiting for a processor)\n",
+              static_cast<long long>(took), static_cast<long long>(gaps.LongestGap()),
+              static_cast<long long>(gaps.LongestStall()));
+  EXPECT_GT(took, 500) << "the device was not waited for at all";
+  EXPECT_LT(gaps.LongestStall(), kStallLimitMs) << "the window thread waited for the device";
+  EXPECT_EQ(asked, 1) << "the close was not asked after the reload";
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->Busy);
+  EXPECT_NE(window->AlarmMgr->Thread(), nullptr);
+}
+
 }  // namespace
