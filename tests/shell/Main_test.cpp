@@ -526,7 +526,8 @@ TEST_F(MainWindowWithDevice, RecordAndAlarmMarksGoToTheFirstWindowInGridOrderSho
 }
 
 // Device alarms arrive on library threads while the alarm engine is
-// replaced (a reload) and ended: none reaches an engine that was freed.
+// replaced (a reload) and ended: none reaches an engine that was freed (the
+// sanitizer build sees a use of a freed one).
 TEST_F(MainWindowWithDevice, DeviceAlarmsDuringReloadsNeverReachAFreedAlarmEngine) {
   TNetDVRBase* adapter = window->DVRMgr->FindDVR("127.0.0.2", 9);
   ASSERT_NE(adapter, nullptr);
@@ -540,7 +541,7 @@ TEST_F(MainWindowWithDevice, DeviceAlarmsDuringReloadsNeverReachAFreedAlarmEngin
       ++sent;
     }
   });
-  for (int i = 0; i < 200; ++i) window->ReloadTasks();
+  for (int i = 0; i < 1000; ++i) window->ReloadTasks();
   stop = true;
   library.join();
   EXPECT_GT(sent, 0);
