@@ -444,7 +444,6 @@ int main(int argc, char** argv) {
       if (names[0] == c.name) {
         QApplication app(argc, argv);
         const QString here = QString::fromStdString(fs::path(exe).parent_path().string());
-        compat::AddLibraryFolder(here.toStdString());
         return RunCase(c, rounds, seconds, here);
       }
     std::fprintf(stderr, "no case %s\n", names[0].c_str());
