@@ -492,7 +492,12 @@ TDateTime LastWriteTime(const std::string& disk) {
 
 TFileIndex::TFileIndex(const std::string& indexFile, const std::string& engineDLL)
     : TStoreIndex(indexFile, engineDLL, "FDB") {
-  if (DB->Connected()) DB->ExecSQLEx(kCreateWritingTable);
+  if (!DB->Connected()) return;
+  DB->ExecSQLEx(kCreateWritingTable);
+  // Every file started or ended commits at once (see the class): the
+  // rollback journal is kept between commits rather than made and deleted
+  // for each, which costs the disk more than the commit itself.
+  DB->ExecSQLEx("PRAGMA journal_mode=PERSIST");
 }
 
 std::string TFileIndex::MakeFreeFileName(TFileNameData& data) {

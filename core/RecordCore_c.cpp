@@ -356,7 +356,7 @@ TRecordThread::~TRecordThread() {
 
 void TRecordThread::EnterList() {
   ListLock_.Enter();
-  ++LockDepth_;
+  if (LockDepth_++ == 0) VideoIndex->DB->BeginWork();
 }
 
 void TRecordThread::LeaveList() {
@@ -364,6 +364,9 @@ void TRecordThread::LeaveList() {
   std::vector<TNetDVRDirect*> freed;
   std::vector<TKeyFrameAsk> keyFrames;
   if (--LockDepth_ == 0) {
+    // what no step on the disk waited for (the Writing lines of files that
+    // ended, rows of files that could not be made) goes in one commit
+    if (!VideoIndex->DB->EndWork()) IndexError("Commit");
     // copied out, so that the list keeps its room for the next holder
     pending.assign(Pending_.begin(), Pending_.end());
     Pending_.clear();
@@ -549,6 +552,16 @@ bool TRecordThread::DiskSet() {
 }
 
 bool TRecordThread::StartFile(TNetDVRDirect* reader, int index) {
+  TFileStart start;
+  if (!BeginStart(reader, index, start)) return false;
+  if (!Durable()) {
+    VideoIndex->DropRecordFile(start.Guid);
+    return false;
+  }
+  return FinishStart(start);
+}
+
+bool TRecordThread::BeginStart(TNetDVRDirect* reader, int index, TFileStart& start) {
   if (!DiskSet()) return false;
   TFileNameData name;
   name.Disk = compat::DriveLetter(Core->CurrentDisk);
@@ -559,33 +572,49 @@ bool TRecordThread::StartFile(TNetDVRDirect* reader, int index) {
   name.Seq = Core->FileMinutes * 60;
   // the player library of type code 21 records into an .AVI file
   name.Ext = reader->TypeCode == kAviTypeCode ? "AVI" : "MPG";
-  std::string path = VideoIndex->MakeFreeFileName(name);
-  ForceFolders(compat::ExtractFilePath(path));
+  start.Reader = reader;
+  start.Index = index;
+  start.Path = VideoIndex->MakeFreeFileName(name);
+  ForceFolders(compat::ExtractFilePath(start.Path));
 
-  // The row comes first, committed: no file is ever on disk without it.
+  // The row comes first: no file is ever on disk without it (Durable).
   TFileIndexData row;
   row.DT = Now();
   row.GNO = 0;
   row.LOGHOST = reader->Host;
   row.SNO = static_cast<BYTE>(reader->Channel);
   row.TYPE = name.Type;
-  row.FILE = path;
+  row.FILE = start.Path;
   reader->StreamError = false;
   if (!Retried([&] { return VideoIndex->BeginRecordFile(row); })) {
-    IndexError("AddFile: " + path);
+    IndexError("AddFile: " + start.Path);
     return false;
   }
-  reader->IndexRowID = row.GUID;
+  start.Guid = row.GUID;
+  return true;
+}
+
+bool TRecordThread::FinishStart(TFileStart& start) {
+  TNetDVRDirect* reader = start.Reader;
+  reader->IndexRowID = start.Guid;
   // The device is asked for the file's key frame once the list is let go:
   // the window thread takes the list too and never waits for a device.
-  if (!reader->StartRecord(path, index, reader->RecordKind == RecordKindAlarm, false)) {
-    if (!Retried([&] { return VideoIndex->DropRecordFile(row.GUID); })) IndexError("DeleteFile: " + path);
+  if (!reader->StartRecord(start.Path, start.Index, reader->RecordKind == RecordKindAlarm, false)) {
+    VideoIndex->DropRecordFile(start.Guid);
     return false;
   }
   KeyFrames_.push_back({reader->DVR, static_cast<BYTE>(reader->Channel), reader->SubStream != 0});
   Notify(RecordStateFileStarted, IdOf(reader));
-  MarkFolders(path);
+  MarkFolders(start.Path);
   return true;
+}
+
+bool TRecordThread::Durable() {
+  // the index's writes gathered so far are committed before the disk changes
+  const bool ok = VideoIndex->DB->EndWork();
+  VideoIndex->DB->BeginWork();
+  if (!ok) IndexError("Commit");
+  return ok;
 }
 
 void TRecordThread::IndexError(const std::string& what) {
@@ -618,54 +647,58 @@ void TRecordThread::MarkFolders(const std::string& path) {
 }
 
 // Ends the open file: the sequence becomes its length in seconds, and a file
-// too small to hold a picture goes with its row. The index changes before
-// the disk does, and the file's Writing line goes last: a crash between the
-// steps leaves what the start-up check (ReconcileRecent) puts right.
-bool TRecordThread::EndFile(TNetDVRDirect* reader) {
-  const std::string path = reader->RecordFile;
-  const std::string guid = reader->IndexRowID;
-  const std::string newName = TStoreIndex::SetSequence(path, reader->GetRecordSeconds());
-  std::int64_t size = 0;
-  if (reader->AviMode) {
-    reader->StopRecord(true);
-    size = reader->GetRecordFileSize();
-  } else {
-    size = reader->GetRecordFileSize();
-    reader->StopRecord(true);
+// too small to hold a picture goes with its row. The row takes the new name
+// before the disk does (Durable between BeginEnd and FinishEnd), and the
+// file's Writing line goes last: a crash between the steps leaves what the
+// start-up check (ReconcileRecent) puts right.
+void TRecordThread::BeginEnd(TNetDVRDirect* reader, TFileEnd& end) {
+  end.Reader = reader;
+  end.Path = reader->RecordFile;
+  end.Guid = reader->IndexRowID;
+  end.NewName = TStoreIndex::SetSequence(end.Path, reader->GetRecordSeconds());
+  end.Small = reader->GetRecordFileSize() < kMinRecordFileSize;
+  end.Rename = !end.Small && !VideoIndex->InErrorList(end.Path) && end.NewName != end.Path;
+  if (end.Rename && !Retried([&] { return VideoIndex->SetFileName(end.Guid, end.NewName); })) {
+    VideoIndex->Log(compat::Format("改名失败：%s to %s ERR: %d", end.Path.c_str(), end.NewName.c_str(), 2011));
+    IndexError("SetFileName: " + end.NewName);
+    end.Rename = false;
+    end.Failed = true;
   }
-  const std::string disk = compat::LocalPath(path);
-  // the new name lives beside the old one
-  const std::string newDisk = compat::ExtractFilePath(disk) + compat::ExtractFileName(newName);
-  if (size < kMinRecordFileSize) {
+}
+
+bool TRecordThread::FinishEnd(TFileEnd& end) {
+  TNetDVRDirect* reader = end.Reader;
+  reader->StopRecord(true);
+  const std::string disk = compat::LocalPath(end.Path);
+  if (end.Small) {
     Twice([&] { return compat::DeleteFile(disk); });
-    const bool deleted = Retried([&] { return VideoIndex->DropRecordFile(guid); });
-    VideoIndex->Log((deleted ? "文件小而删除：" : "小文件删除ERR：") + path);
-    if (!deleted) IndexError("DeleteFile: " + path);
+    const bool deleted = VideoIndex->DropRecordFile(end.Guid);
+    VideoIndex->Log((deleted ? "文件小而删除：" : "小文件删除ERR：") + end.Path);
+    if (!deleted) IndexError("DeleteFile: " + end.Path);
     return deleted;
   }
-  if (VideoIndex->InErrorList(path) || newName == path) {
-    if (!Retried([&] { return VideoIndex->EndRecordFile(guid); })) IndexError("EndFile: " + path);
-    return true;
+  // a row whose new name could not be written keeps its Writing line: the
+  // next start ends the file
+  if (end.Failed) return false;
+  bool renamed = true;
+  if (end.Rename) {
+    // the new name lives beside the old one
+    const std::string newDisk = compat::ExtractFilePath(disk) + compat::ExtractFileName(end.NewName);
+    int error = 0;
+    renamed = Twice([&] {
+      if (RenameStoreFile(disk, newDisk)) return true;
+      error = errno;
+      return false;
+    });
+    if (renamed) {
+      reader->RecordFile = end.NewName;
+    } else {
+      VideoIndex->Log(compat::Format("改名失败：%s to %s ERR: %d", end.Path.c_str(), end.NewName.c_str(), error));
+      // the file keeps its start name, and the row with it
+      if (!VideoIndex->SetFileName(end.Guid, end.Path)) IndexError("SetFileName: " + end.Path);
+    }
   }
-  if (!Retried([&] { return VideoIndex->SetFileName(guid, newName); })) {
-    VideoIndex->Log(compat::Format("改名失败：%s to %s ERR: %d", path.c_str(), newName.c_str(), 2011));
-    IndexError("SetFileName: " + newName);
-    return false;  // its Writing line stays: the next start ends the file
-  }
-  int error = 0;
-  const bool renamed = Twice([&] {
-    if (RenameStoreFile(disk, newDisk)) return true;
-    error = errno;
-    return false;
-  });
-  if (!renamed) {
-    VideoIndex->Log(compat::Format("改名失败：%s to %s ERR: %d", path.c_str(), newName.c_str(), error));
-    // the file keeps its start name, and the row with it
-    if (!Retried([&] { return VideoIndex->SetFileName(guid, path); })) IndexError("SetFileName: " + path);
-  } else {
-    reader->RecordFile = newName;
-  }
-  if (!Retried([&] { return VideoIndex->EndRecordFile(guid); })) IndexError("EndFile: " + newName);
+  if (!VideoIndex->EndRecordFile(end.Guid)) IndexError("EndFile: " + end.NewName);
   return renamed;
 }
 
@@ -673,7 +706,13 @@ bool TRecordThread::StopFile(TNetDVRDirect* reader) {
   bool result = false;
   // a file closed after a write error still has its name and row
   if (reader->Recording || reader->RecordStart != 0) {
-    result = EndFile(reader);
+    TFileEnd end;
+    BeginEnd(reader, end);
+    if (!end.Rename || Durable()) {
+      result = FinishEnd(end);
+    } else {
+      reader->StopRecord(true);  // under its start name, as the row may still say
+    }
     Notify(RecordStateFileEnded, IdOf(reader));
   }
   Fire(RecordEventState, reader, 0);
@@ -785,6 +824,7 @@ void TRecordThread::Watchdog() {
 void TRecordThread::CheckRecords() {
   EnterList();
   const int fileSeconds = Core->FileMinutes * 60;
+  std::vector<std::pair<TNetDVRDirect*, int>> rolls;  // files that end and start again
   for (int i = static_cast<int>(Records_.size()) - 1; i >= 0 && !Stopping(); --i) {
     TNetDVRDirect* reader = Records_[i].Reader;
     const int seconds = reader->GetRecordSeconds();
@@ -798,23 +838,50 @@ void TRecordThread::CheckRecords() {
       Discard(reader);
       continue;
     }
-    if (reader->StreamError || reader->StreamRestart || seconds >= fileSeconds) {
-      StopFile(reader);
-      StartFile(reader, i);
-    }
+    if (reader->StreamError || reader->StreamRestart || seconds >= fileSeconds) rolls.emplace_back(reader, i);
     if (seconds > 0 && seconds % 10 == 0) Notify(RecordStateRefresh, Records_[i].Id);
     Fire(RecordEventState, reader, reader->IsLogin() ? 1 : 0);
   }
+  RollFiles(rolls);
   LeaveList();
+}
+
+void TRecordThread::RollFiles(const std::vector<std::pair<TNetDVRDirect*, int>>& rolls) {
+  if (rolls.empty()) return;
+  std::vector<TFileEnd> ends;
+  std::vector<TFileStart> starts;
+  for (const auto& [reader, index] : rolls) {
+    if (reader->Recording || reader->RecordStart != 0) {
+      ends.emplace_back();
+      BeginEnd(reader, ends.back());
+    }
+    TFileStart start;
+    if (BeginStart(reader, index, start)) starts.push_back(std::move(start));
+  }
+  const bool durable = Durable();
+  for (TFileEnd& end : ends) {
+    if (durable || !end.Rename)
+      FinishEnd(end);
+    else
+      end.Reader->StopRecord(true);  // under its start name, as the row may still say
+    Notify(RecordStateFileEnded, IdOf(end.Reader));
+  }
+  for (const auto& [reader, index] : rolls) Fire(RecordEventState, reader, 0);
+  for (TFileStart& start : starts) {
+    if (durable)
+      FinishStart(start);
+    else
+      VideoIndex->DropRecordFile(start.Guid);
+  }
 }
 
 void TRecordThread::RestartAll() {
   MarkedFolders_.clear();
   EnterList();
-  for (std::size_t i = 0; i < Records_.size() && !Stopping(); ++i) {
-    StopFile(Records_[i].Reader);
-    StartFile(Records_[i].Reader, static_cast<int>(i));
-  }
+  std::vector<std::pair<TNetDVRDirect*, int>> rolls;
+  for (std::size_t i = 0; i < Records_.size() && !Stopping(); ++i)
+    rolls.emplace_back(Records_[i].Reader, static_cast<int>(i));
+  RollFiles(rolls);
   LeaveList();
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -276,8 +277,9 @@ class TRecordThread : public compat::TThread {
   // The list lock. Notices and events raised under it, and the freeing of
   // the readers they name, wait until the outermost holder lets go: the
   // window thread takes the lock too and must never be waited for by a
-  // sender holding it. Each change of the video index is committed at once,
-  // before the disk changes: a crash never finds a file the index does not
+  // sender holding it. The video index's writes under it are gathered and
+  // committed before each change of the disk (Durable) and when the
+  // outermost holder lets go: a crash never finds a file the index does not
   // know of (the index's connection is taken after the list lock, never
   // before it).
   void EnterList();
@@ -298,11 +300,38 @@ class TRecordThread : public compat::TThread {
   int IndexOf(TNetDVRDirect* reader) const;
 
   bool DiskSet();
+  // A file starts in two steps around a commit of the index (Durable): its
+  // row, then the file; it ends in two: its row's new name, then the
+  // rename. Files rolled together share one commit.
+  struct TFileStart {
+    TNetDVRDirect* Reader = nullptr;
+    int Index = 0;
+    std::string Path;
+    std::string Guid;
+  };
+  struct TFileEnd {
+    TNetDVRDirect* Reader = nullptr;
+    std::string Path;
+    std::string NewName;
+    std::string Guid;
+    bool Small = false;   // goes with its row
+    bool Rename = false;  // takes NewName
+    bool Failed = false;  // its row could not take NewName
+  };
   bool StartFile(TNetDVRDirect* reader, int index);
+  bool BeginStart(TNetDVRDirect* reader, int index, TFileStart& start);
+  bool FinishStart(TFileStart& start);
+  void BeginEnd(TNetDVRDirect* reader, TFileEnd& end);
+  bool FinishEnd(TFileEnd& end);
+  // Ends and starts again the files of the recordings (reader, list index)
+  // with one commit between the index and the disk.
+  void RollFiles(const std::vector<std::pair<TNetDVRDirect*, int>>& rolls);
+  // Commits the index's writes gathered under the list lock; false (told)
+  // when the commit failed.
+  bool Durable();
   // An index write that failed again and again: logged, and told the owner.
   void IndexError(const std::string& what);
   bool StopFile(TNetDVRDirect* reader);
-  bool EndFile(TNetDVRDirect* reader);
   void MarkFolders(const std::string& path);
   void StartQueued();
   void Watchdog();
