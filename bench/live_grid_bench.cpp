@@ -411,6 +411,9 @@ int RunCase(const Case& c, int rounds, int seconds, const QString& here) {
                 MedianRange(stall, "%.0f").c_str());
     std::printf("  resident memory: %.1f MB before, %.1f MB live, %.2f MB per window\n", baseMB, liveMB,
                 (liveMB - baseMB) / kCameras);
+    if (Median(paintedRate) < 0.95 * fps)
+      std::printf("  note: the windows painted fewer pictures than their streams carry (the machine was short of "
+                  "processor and the ports shed load), so the live side did less work than the baseline\n");
   }
   bool failed = false;
   if (!clicks.empty()) {

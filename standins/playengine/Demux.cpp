@@ -66,8 +66,32 @@ class FrameClock {
   std::int64_t step_ = kDefaultFrameMs;
 };
 
+// Buffers of packets the port is done with, for the next packets: a port's
+// thread both makes and hands back its packets, so steady playing allocates
+// no packet memory.
+std::vector<std::vector<std::uint8_t>>& SpareBuffers() {
+  thread_local std::vector<std::vector<std::uint8_t>> spare;
+  return spare;
+}
+
+std::vector<std::uint8_t> SpareBuffer() {
+  auto& spare = SpareBuffers();
+  if (spare.empty()) return {};
+  std::vector<std::uint8_t> v = std::move(spare.back());
+  spare.pop_back();
+  return v;
+}
+
+void GiveBack(std::vector<std::uint8_t>&& v) {
+  auto& spare = SpareBuffers();
+  if (v.capacity() == 0 || v.capacity() > 4 * 1024 * 1024 || spare.size() >= 16) return;
+  v.clear();
+  spare.push_back(std::move(v));
+}
+
 Packet VideoPacket(const std::uint8_t* p, std::size_t n, std::int64_t pts90k, std::int64_t pos, bool key) {
   Packet pk;
+  pk.data = SpareBuffer();
   pk.video = true;
   pk.key = key;
   pk.timeMs = pts90k < 0 ? -1 : pts90k / 90;
@@ -294,6 +318,7 @@ class SourceDemuxer : public Demuxer {
       }
       flushed_ = false;
     }
+    GiveBack(std::move(out.data));  // the caller is done with the packet it held
     out = std::move(ready_.front());
     ready_.pop_front();
     if (out.video) out.timeMs = clock_.Stamp(out.timeMs);
@@ -437,6 +462,7 @@ class PsDemuxer : public SourceDemuxer {
       // Without a header or stream map saying otherwise, these ids carry MPEG audio.
       if (info_.audio == AV_CODEC_ID_NONE) info_.audio = AV_CODEC_ID_MP2;
       Packet pk;
+      pk.data = SpareBuffer();
       pk.video = false;
       pk.timeMs = pts < 0 ? -1 : pts / 90;
       pk.pos = packPos_;
@@ -486,6 +512,7 @@ class HxDemuxer : public SourceDemuxer {
       return true;
     }
     Packet pk;
+    pk.data = SpareBuffer();
     pk.video = b.Kind == HXBlockKind::Video;
     pk.key = b.KeyFrame;
     pk.timeMs = b.Timestamp;
@@ -530,6 +557,7 @@ class TaDemuxer : public SourceDemuxer {
     }
     if (!rd_.Ensure(sizeof h + h.size)) return false;
     Packet pk;
+    pk.data = SpareBuffer();
     pk.video = h.type != devlink::kTAFrameAudio;
     pk.key = h.type == devlink::kTAFrameKey;
     pk.timeMs = h.timestamp;

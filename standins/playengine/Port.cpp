@@ -737,6 +737,7 @@ void Port::Run() {
     lk.lock();
   }
   std::size_t sinceVideo = 0;  // bytes of the packets since the last video packet
+  Packet pk;
   while (ok && !quit_) {
     if (seekPending_) {
       seekPending_ = false;
@@ -756,8 +757,7 @@ void Port::Run() {
     // A live stream's buffer: the port never replaces it while its thread runs.
     SourceBuffer* live = mode_ == Mode::Stream && streamMode_ == 0 ? buffer_.get() : nullptr;
     lk.unlock();
-    Packet pk;
-    bool got = demux_->Next(pk);
+    bool got = demux_->Next(pk);  // (pk's buffer goes back to the demuxer for reuse)
     auto onFrame = [this](AVFrame* f) { OnFrame(f); };
     if (!got) {
       vdec_.Decode(nullptr, onFrame);  // the last pictures wait in the decoder
