@@ -1,5 +1,6 @@
 #include "core/AlarmRecordStarter.h"
 
+#include "compat/datetime.h"
 #include "core/NetDVRCore.h"
 #include "core/StreamCore.h"
 #include "core/unDVRDataCore.h"
@@ -12,10 +13,10 @@ TAlarmRecordStarter::TAlarmRecordStarter(TRecordCore* core, TStreamMgr* hub, TFi
 TAlarmRecordStarter::~TAlarmRecordStarter() { Stop(); }
 
 void TAlarmRecordStarter::Post(const std::string& host, WORD port, int channel, BYTE kind,
-                               TDateTime holdStart, int displayMode) {
+                               int displayMode) {
   {
     compat::CsGuard g(lock_);
-    queue_.push_back({host, port, channel, kind, holdStart, displayMode});
+    queue_.push_back({host, port, channel, kind, displayMode});
   }
   wake_.SetEvent();
 }
@@ -67,9 +68,9 @@ void TAlarmRecordStarter::Work(const TRequest& request) {
   reader->Channel = request.Channel;
   reader->SubStream = 0;
   reader->RecordKind = request.Kind;
-  reader->HoldStart = request.HoldStart;
   hub_->AddReader(reader);
   hub_->OpenReader(reader);
+  reader->HoldStart = Now();
   if (!engine->AddRecord(reader)) {
     // Not taken (a twin runs already): nobody else holds it.
     hub_->RemoveReader(reader);

@@ -9,7 +9,6 @@
 #include <deque>
 #include <string>
 
-#include "compat/datetime.h"
 #include "compat/thread.h"
 #include "compat/wintypes.h"
 #include "core/RecordCore_c.h"
@@ -22,10 +21,10 @@ class TAlarmRecordStarter : public compat::TThread {
   ~TAlarmRecordStarter() override;
 
   // Queues the start of a recording of kind (motion or alarm) of a camera;
-  // holdStart is the time of the alarm that asked for it, displayMode the
-  // reader's "DXMode".
-  void Post(const std::string& host, WORD port, int channel, BYTE kind, TDateTime holdStart,
-            int displayMode);
+  // displayMode is the reader's "DXMode". Its hold time counts from the
+  // moment it is handed to the engine, its stream opened (or given up on):
+  // a device slow to answer does not eat it up.
+  void Post(const std::string& host, WORD port, int channel, BYTE kind, int displayMode);
   // Ends the thread after the request in hand (a stream open in flight
   // finishes first); requests still queued are dropped.
   void Stop();
@@ -42,7 +41,6 @@ class TAlarmRecordStarter : public compat::TThread {
     WORD Port = 0;
     int Channel = 0;
     BYTE Kind = 0;
-    TDateTime HoldStart = 0;
     int DisplayMode = 0;
   };
   void Work(const TRequest& request);

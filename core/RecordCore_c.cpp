@@ -832,6 +832,8 @@ void TRecordThread::CheckRecords() {
     if (IsHoldKind(reader->RecordKind) && held >= Core->HoldSeconds) {
       StopFile(reader);
       Records_.erase(Records_.begin() + i);
+      // One added since the last pass may end before its first file.
+      NewRecords_.erase(std::remove(NewRecords_.begin(), NewRecords_.end(), reader), NewRecords_.end());
       Core->StreamMgr->RemoveReader(reader);
       Fire(RecordEventState, reader, 0);
       Notify(RecordStateRemoved, reinterpret_cast<LPARAM>(reader->Window));

@@ -947,7 +947,7 @@ void TfrmMain::StartAlarmRecord(const std::string& host, WORD port, int channel,
   // (writing its files); then the starter renews it, as it starts one that
   // does not run: opening the camera's stream waits for the device.
   if (RecordCore->Thread()->TryRenewRecord(host, port, channel, static_cast<BYTE>(kind)) == 1) return;
-  AlarmRecorder->Post(host, port, channel, static_cast<BYTE>(kind), Now(), DXMode);
+  AlarmRecorder->Post(host, port, channel, static_cast<BYTE>(kind), DXMode);
 }
 
 void TfrmMain::OnRecordCoreEvent(TRecordCore* sender, int code, TNetDVRDirect* reader, int value) {

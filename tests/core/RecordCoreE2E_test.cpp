@@ -561,6 +561,63 @@ TEST_F(RecordE2E, TheWatchdogReopensStreamsWithoutHoldingTheRecordList) {
   hub->Clear();
 }
 
+// A motion or alarm recording handed over while a pass is under way, and
+// whose hold time is over by the pass's check, ends there before its first
+// file: the next pass does not start a file for it.
+TEST_F(RecordE2E, AHoldRecordingThatEndsBeforeItsFirstFileIsNotStartedAfterwards) {
+  FakeDVR slow(2, "127.0.0.12", 8000);
+  TStreamDVR* mirror = hub->AddDVR(&slow);
+  for (int c = 0; c < 2; ++c) mirror->AddChannel(c);
+  std::promise<void> reached, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> hold{false};
+  slow.onOpen = [&](int channel, int stream) { slow.Header(channel, stream, "HDR!", 4); };
+  slow.onKeyFrame = [&] {
+    if (!hold.exchange(false)) return;
+    reached.set_value();
+    released.wait();
+  };
+  core->HoldSeconds = 999;
+  core->SetActive(true);
+  auto* silent = new TNetDVRDirect;
+  silent->SetDVR(&slow, 0, false);
+  silent->Host = slow.Host;
+  silent->Port = slow.Port;
+  silent->RecordKind = RecordKindAlarm;
+  silent->HoldStart = Now();
+  ASSERT_TRUE(hub->AddReader(silent) && hub->OpenReader(silent));
+  ASSERT_TRUE(Engine().AddRecord(silent));
+  Pass();
+
+  // The pass's watchdog opens the silent stream again and the device takes
+  // its time; meanwhile a recording whose hold time is over joins.
+  hold = true;
+  clock->Advance(kRecordSilenceMs + 500);
+  Engine().Wake();
+  ASSERT_EQ(reached.get_future().wait_for(10s), std::future_status::ready);
+  auto* late = new TNetDVRDirect;
+  late->SetDVR(&slow, 1, false);
+  late->Host = slow.Host;
+  late->Port = slow.Port;
+  late->Channel = 1;
+  late->RecordKind = RecordKindMotion;
+  late->HoldStart = Now() - 1;  // a day ago
+  ASSERT_TRUE(hub->AddReader(late));
+  ASSERT_TRUE(Engine().AddRecord(late));
+  release.set_value();
+  Pass();
+  Pass();
+  EXPECT_EQ(Engine().GetCount(), 1);
+  EXPECT_EQ(Engine().FindRecord(slow.Host, slow.Port, 1, RecordKindMotion), nullptr);
+  slow.onKeyFrame = nullptr;
+  Engine().RemoveRecord(silent);
+  hub->RemoveReader(silent);
+  delete silent;
+  core->SetActive(false);
+  hub->SetActive(false);
+  hub->Clear();
+}
+
 // A clock that stepped back meets a recording of the same camera, kind
 // and start second: it keeps its bytes, the new file takes the next free
 // second.

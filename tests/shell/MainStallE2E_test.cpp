@@ -36,11 +36,13 @@ namespace {
 
 using testsupport::WaitUntil;
 
-constexpr int kCameras = 4;
+constexpr int kCameras = 8;
 // Shorter than the minute of the acceptance bound, long enough for several
 // alarm recordings to start one after another and for the watchdog to open
 // a silent recording's stream again (10 s of silence, a pass every 2 s).
-constexpr int kAlarmSeconds = 30;
+constexpr int kAlarmSeconds = 40;
+// Input i (from 1) comes at second 3 i: one recording starts after another.
+constexpr int kStaggerSeconds = 3;
 constexpr int kStallLimitMs = 100;
 
 // What the window thread's timer sees: the longest gap between two of its
@@ -117,9 +119,9 @@ class MainStallE2E : public ::testing::Test {
     emulator.reset();
   }
 
-  // One emulated four-camera Hik device in the device file, a rule for each
-  // of its alarm inputs that records the camera of the same number, alarm
-  // recordings held 10 s, and the recording disk C: in the home.
+  // One emulated eight-camera Hik device in the device file, a rule for
+  // each of its alarm inputs that records the camera of the same number,
+  // alarm recordings held 15 s, and the recording disk C: in the home.
   void WriteHome() {
     compat::ForceDirectories(compat::AppPath() + "data");
     devemu::DeviceConfig cfg;
@@ -157,7 +159,7 @@ class MainStallE2E : public ::testing::Test {
     ASSERT_EQ(rules.SaveToFile(), 1);
 
     std::ofstream(compat::AppPath() + "data/RecordInfo.xml")
-        << R"(<?xml version="1.0" encoding="gb2312"?><Root Ver="1"><Param AlarmLen="10"/></Root>)";
+        << R"(<?xml version="1.0" encoding="gb2312"?><Root Ver="1"><Param AlarmLen="15"/></Root>)";
     compat::ForceDirectories(compat::AppPath() + "disks/C");
     std::ofstream(compat::AppPath() + "drives.ini") << "[Drives]\nC=disks/C\n";
     compat::ReloadDriveMap();
@@ -189,17 +191,17 @@ TEST_F(MainStallE2E, ADeviceThatStopsAnsweringNeverStallsTheWindowWhileItsAlarms
   device->SetFaults({.silence = true, .deaf = true});
 
   // Input 0 keeps camera 1's recording going (the rule triggers at most
-  // every 5 s): its silent stream is opened again by the watchdog. Inputs 1
-  // to 3 come now and again after their recordings' hold time: each start
-  // anew.
+  // every 5 s): its silent stream is opened again by the watchdog. The other
+  // inputs come one after another: their recordings start one after
+  // another, each opening a stream of the device.
   std::atomic<bool> stop{false};
   std::thread alarms([&] {
     const auto begin = std::chrono::steady_clock::now();
     int second = 0;
     while (!stop && second < kAlarmSeconds) {
       device->RaiseAlarm(devlink::kAlarmInput, 0);
-      if (second % 15 == 0)
-        for (int input = 1; input < kCameras; ++input) device->RaiseAlarm(devlink::kAlarmInput, input);
+      if (second % kStaggerSeconds == 0 && second / kStaggerSeconds < kCameras)
+        device->RaiseAlarm(devlink::kAlarmInput, second / kStaggerSeconds);
       ++second;
       std::this_thread::sleep_until(begin + std::chrono::seconds(second));
     }
@@ -246,7 +248,9 @@ TEST_F(MainStallE2E, ADeviceThatStopsAnsweringNeverStallsTheWindowWhileItsAlarms
               static_cast<long long>(gaps.LongestGap()), static_cast<long long>(gaps.LongestStall()),
               starts.load(), reopens.load());
   EXPECT_LT(gaps.LongestStall(), kStallLimitMs) << "the window thread stalled";
-  EXPECT_GE(starts, kCameras + 1) << "alarm recordings started one after another";
+  // Each start waits for the device to give up on its stream (5 s), one
+  // after another.
+  EXPECT_GE(starts, 5) << "alarm recordings started one after another";
   EXPECT_GE(reopens, 1) << "the watchdog opened a silent recording's stream again";
 }
 
