@@ -1,3 +1,4 @@
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -714,6 +715,10 @@ void Port::Run() {
   errno = 0;
   const int nice = ::getpriority(PRIO_PROCESS, tid);
   if (errno == 0) ::setpriority(PRIO_PROCESS, tid, std::min(nice + kDecodeNice, 19));
+  // Decoding is batch work: longer turns on the processor, and no turn taken
+  // from a thread that just woke, keep each decoder's pictures in the caches.
+  sched_param batch{};
+  ::sched_setscheduler(static_cast<pid_t>(tid), SCHED_BATCH, &batch);
   bool stream;
   {
     std::lock_guard lk(m_);
