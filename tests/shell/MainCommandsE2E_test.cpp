@@ -24,6 +24,7 @@
 #include "shell/Main.h"
 #include "shell/unSplitter.h"
 #include "shell/unUserLogin.h"
+#include "tests/support/MainWindowBoxes.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -43,14 +44,7 @@ class MainCommandsE2E : public ::testing::Test {
   }
 
   void SetUp() override {
-    CurrentUser = nullptr;
-    TfrmMain::ExecModal = [](QDialog& d) {
-      auto& login = dynamic_cast<TfrmUserLogin&>(d);
-      return login.TryLogin("admin", "") ? int(QDialog::Accepted) : int(QDialog::Rejected);
-    };
-    TfrmMain::Confirm = [](const std::string&, int) { return true; };
-    TfrmMain::Prompt = [](const std::string&, int) {};
-    TfrmMain::Toast = [](const std::string&, const std::string&, int) {};
+    testsupport::AnswerMainWindowBoxes();
   }
 
   void TearDown() override {

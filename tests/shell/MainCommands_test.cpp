@@ -29,6 +29,7 @@
 #include "shell/Main.h"
 #include "shell/unSplitter.h"
 #include "shell/unUserLogin.h"
+#include "tests/support/MainWindowBoxes.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -41,17 +42,11 @@ class MainCommands : public ::testing::Test {
   static void SetUpTestSuite() { testsupport::WidgetApp(); }
 
   void SetUp() override {
-    CurrentUser = nullptr;
-    TfrmMain::ExecModal = [](QDialog& d) {
-      auto& login = dynamic_cast<TfrmUserLogin&>(d);
-      return login.TryLogin("admin", "") ? int(QDialog::Accepted) : int(QDialog::Rejected);
-    };
+    testsupport::AnswerMainWindowBoxes();
     TfrmMain::Confirm = [this](const std::string& text, int) {
       confirmations.push_back(text);
       return true;
     };
-    TfrmMain::Prompt = [](const std::string&, int) {};
-    TfrmMain::Toast = [](const std::string&, const std::string&, int) {};
   }
 
   void TearDown() override {

@@ -29,6 +29,7 @@
 #include "emulator/DeviceEmulator.h"
 #include "shell/Main.h"
 #include "shell/unUserLogin.h"
+#include "tests/support/MainWindowBoxes.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -102,14 +103,7 @@ class MainStallE2E : public ::testing::Test {
   static void SetUpTestSuite() { testsupport::WidgetApp(); }
 
   void SetUp() override {
-    CurrentUser = nullptr;
-    TfrmMain::ExecModal = [](QDialog& d) {
-      auto& login = dynamic_cast<TfrmUserLogin&>(d);
-      return login.TryLogin("admin", "") ? int(QDialog::Accepted) : int(QDialog::Rejected);
-    };
-    TfrmMain::Confirm = [](const std::string&, int) { return true; };
-    TfrmMain::Prompt = [](const std::string&, int) {};
-    TfrmMain::Toast = [](const std::string&, const std::string&, int) {};
+    testsupport::AnswerMainWindowBoxes();
   }
 
   void TearDown() override {

@@ -23,10 +23,10 @@
 #include "core/AlarmClass.h"
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
-#include "core/SkinData.h"
-#include "core/StreamCore.h"
 #include "core/NetDVRCore.h"
 #include "core/ParamStore.h"
+#include "core/SkinData.h"
+#include "core/StreamCore.h"
 #include "core/UserRole.h"
 #include "core/unDVRDataCore.h"
 #include "live/LiveView.h"
@@ -34,6 +34,7 @@
 #include "shell/unUserLogin.h"
 #include "shell/unWorkDesktop.h"
 #include "tests/live/GridEvents.h"
+#include "tests/support/MainWindowBoxes.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -551,10 +552,7 @@ TEST(MainWindowMarks, AlarmMarksOfAllWindowsGoAfter10SecondsAcrossTheTickWrap) {
   testsupport::WidgetApp();
   ScratchFolder scratch;
   WriteParamBool("UseBigChan", true);
-  TfrmMain::ExecModal = [](QDialog& d) {
-    auto& login = dynamic_cast<TfrmUserLogin&>(d);
-    return login.TryLogin("admin", "") ? int(QDialog::Accepted) : int(QDialog::Rejected);
-  };
+  TfrmMain::ExecModal = testsupport::LogInAsAdmin;
   compat::ManualClock clock(45000.5, 0xFFFFFFFFull - 3000);
   compat::ScopedClock scoped(clock);
   TfrmMain window;

@@ -30,6 +30,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/unUserLogin.h"
 #include "tests/support/EmulatedDevices.h"
+#include "tests/support/MainWindowBoxes.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/RecordingSound.h"
 #include "tests/support/ScratchFolder.h"
@@ -49,17 +50,12 @@ class ProgramE2E : public ::testing::Test {
     ASSERT_EQ(setenv("VISTAMON_HOME", home.Dir.c_str(), 1), 0);
     compat::ReloadDriveMap();
     ASSERT_EQ(compat::AppPath(), home.Dir + "/");
-    CurrentUser = nullptr;
-    TfrmMain::ExecModal = [](QDialog& d) {
-      auto& login = dynamic_cast<TfrmUserLogin&>(d);
-      return login.TryLogin("admin", "") ? int(QDialog::Accepted) : int(QDialog::Rejected);
-    };
+    testsupport::AnswerMainWindowBoxes();
     TfrmMain::Confirm = [this](const std::string&, int) {
       ++confirms;
       return true;
     };
     TfrmMain::Prompt = [this](const std::string& text, int) { prompts.push_back(text); };
-    TfrmMain::Toast = [](const std::string&, const std::string&, int) {};
     ASSERT_TRUE(emulated.StartP2PDirectory());
   }
 
