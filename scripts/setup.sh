@@ -12,8 +12,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev
   xvfb xauth fonts-wqy-zenhei fonts-dejavu-core
-  # screenshots of the program running under a virtual display (import -window root)
-  imagemagick
+  # driving the program under a virtual display and taking screenshots of it
+  # (xdotool, import -window root)
+  imagemagick xdotool
   python3-aiosmtpd openssl dbus-daemon
 )
 # Fuzzing (fuzz/README.md) needs clang and its libFuzzer runtime: `setup.sh --fuzz`.
