@@ -36,16 +36,24 @@ stop_emulators() {
 }
 trap stop_emulators EXIT INT TERM
 
-# The emulators run until stopped; their command input is not used here.
+# The emulators run until stopped. Each reads its commands (alarms, dropped
+# connections: see the README) from a named pipe beside the build folder, so
+# that alarms can be raised while the program runs, for example
+#   echo "alarm 1 input 0" > build/devemu-hik.cmd
 start_emulator() {
-  "$bin/devemu" "$@" </dev/null &
+  local pipe="$bin/../devemu-$1.cmd"
+  shift
+  rm -f "$pipe"
+  mkfifo "$pipe"
+  # Opened for reading and writing, the pipe never ends when a writer goes.
+  "$bin/devemu" "$@" <>"$pipe" &
   emulators+=($!)
 }
 echo "run: starting the device emulator on loopback"
-start_emulator --family hik --devices 2 --base "$HIK_BASE" --port 8000 --channels 4 --password "$PASSWORD" \
+start_emulator hik --family hik --devices 2 --base "$HIK_BASE" --port 8000 --channels 4 --password "$PASSWORD" \
   --name HIK --p2p 2 --p2p-uids "$(IFS=,; echo "${P2P_UIDS[*]}")" --p2p-password "$PASSWORD" \
   --directory "$DIRECTORY_PORT"
-start_emulator --family hx --devices 2 --base "$HX_BASE" --port 8000 --channels 2 --password "$PASSWORD" \
+start_emulator hx --family hx --devices 2 --base "$HX_BASE" --port 8000 --channels 2 --password "$PASSWORD" \
   --name HX --discovery 0
 sleep 1
 for pid in "${emulators[@]}"; do

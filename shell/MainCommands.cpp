@@ -300,7 +300,9 @@ void TfrmMain::SetFullScreen(bool on) {
       normalBounds_ = normalMaximized_ ? normalGeometry() : geometry();
       pnTopBar->hide();
       pnLeftToolBar->hide();
-      // The whole monitor that holds the window.
+      // The whole monitor that holds the window: its geometry as well as the
+      // full-screen state, which only a window manager carries out.
+      if (QScreen* monitor = screen()) setGeometry(monitor->geometry());
       showFullScreen();
     } else {
       pnTopBar->show();
