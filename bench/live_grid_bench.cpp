@@ -1,13 +1,13 @@
 // The main window's live view, in CPU time against bare decoding of the same
 // streams measured in the same run (rounds alternate the two sides; medians
 // and ranges are printed, since one run here varies up to 1.3x):
-//  camera64  64 windows of camera-like 640x360 video at 1 Mbit/s (the sub
-//            streams a 64-window split asks for);
+//  camera64  64 windows of camera-like 640x360 video at 1 Mbit/s (main and
+//            sub stream alike, whichever the split asks for);
 //  camera16  16 windows of camera-like 1920x1080 video at 4 Mbit/s (main
 //            streams);
-//  flat64    64 windows of the emulator's test picture (176x144 sub streams,
-//            which decode in a tenth of a millisecond): the program's fixed
-//            cost per picture; also the memory per window and the time from a
+//  flat64    64 windows of the emulator's test picture (flat, it decodes in
+//            a tenth of a millisecond or two): the program's fixed cost per
+//            picture; also the memory per window and the time from a
 //            double-click on a camera to its first picture;
 //  overload49  49 windows of 640x360 at 1 Mbit/s with the whole program held
 //            on one processor: pictures painted a second in each window and the
@@ -219,8 +219,9 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"camera64", 64, {"--video", "camera", "--main-size", "1920x1080", "--main-kbps", "4000", "--sub-size", "640x360", "--sub-kbps", "1000"},
-     true, 1920, 1080, 4000000, 640, 360, 1000000},
+    // Both streams alike: whichever the program asks for at 64 windows.
+    {"camera64", 64, {"--video", "camera", "--main-size", "640x360", "--main-kbps", "1000", "--sub-size", "640x360", "--sub-kbps", "1000"},
+     true, 640, 360, 1000000, 640, 360, 1000000},
     {"camera16", 16, {"--video", "camera", "--main-size", "1920x1080", "--main-kbps", "4000", "--sub-size", "640x360", "--sub-kbps", "1000"},
      true, 1920, 1080, 4000000, 640, 360, 1000000},
     {"flat64", 64, {}, false, 352, 288, 0, 176, 144, 0},
