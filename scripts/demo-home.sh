@@ -15,14 +15,14 @@ P2P_UIDS=(VSTM0000000000000001 VSTM0000000000000002)
 
 # What the demo home holds changes now and then: a home made by an older
 # script is made again (its logs, indexes and recordings stay).
-DEMO_VERSION=2
+DEMO_VERSION=3
 
 # Writes the demo home: the settings (automatic log-in as the built-in
 # administrator), the device file listing the emulated devices with their
 # families (DVRType: 0 Hik, 10 HX, 32 P2P, which picks each one's adapter),
 # the administrator's saved desktop showing the six demo cameras in a split
-# of six, and links to the language files and pictures the build puts beside
-# the program.
+# of six, alarm rules with a sound for the recorders and HX cameras, and
+# links to the language files and pictures the build puts beside the program.
 make_demo_home() {
   local home=$1
   mkdir -p "$home"
@@ -84,7 +84,43 @@ XML
     echo ' </Iadmin>'
     echo '</Root>'
   } > "$data/Desktop.xml"
+  # Alarm input 0 of each Hik recorder and HX camera shows the alarm text,
+  # plays alarmwave/1.wav and records the device's first camera.
+  local task=0
+  rule() {  # host
+    task=$((task + 1))
+    printf '  <_%032X HOST="%s" PORT="8000" ALARMCH="0">\n' "$task" "$1"
+    printf '   <A1><IN Type="0" IsAnd="0"/><OUT Type="0" ShowWord="1" PlayWav="1" PlayWavLen="3" RecordCam="1" EMap="0" ShowVideo="0" PrePoint="0" Speek="0" UpToFTP="0" SendMail="0" AlarmOut="0" Alert=""/></A1>\n'
+    printf '  </_%032X>\n' "$task"
+  }
+  {
+    echo '<?xml version="1.0" encoding="gb2312"?>'
+    echo '<Root Ver="1">'
+    rule 127.0.0.2
+    rule 127.0.0.3
+    rule 127.0.0.10
+    rule 127.0.0.11
+    echo '</Root>'
+  } > "$data/AlarmDef.xml"
+  mkdir -p "$home/alarmwave"
+  write_alarm_sound "$home/alarmwave/1.wav"
   echo "$DEMO_VERSION" > "$home/demo-version"
+}
+
+# A two-tone chime of one second, 8 kHz 16-bit mono PCM.
+write_alarm_sound() {
+  python3 - "$1" <<'PY'
+import math, struct, sys, wave
+rate = 8000
+samples = b"".join(
+    struct.pack("<h", int(9000 * math.sin(2 * math.pi * (880 if (i // 2000) % 2 == 0 else 660) * i / rate)))
+    for i in range(rate))
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1)
+    w.setsampwidth(2)
+    w.setframerate(rate)
+    w.writeframes(samples)
+PY
 }
 
 # Makes home unless it holds a demo home of this version already.

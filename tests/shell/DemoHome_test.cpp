@@ -11,7 +11,9 @@
 #include <string>
 
 #include "compat/paths.h"
+#include "core/AlarmClass.h"
 #include "core/Device.h"
+#include "core/MainServices.h"
 #include "core/NetDVRCore.h"
 #include "shell/unWorkDesktop.h"
 #include "tests/support/QtApp.h"
@@ -72,6 +74,30 @@ TEST_F(DemoHome, NamesEachDevicesFamilyAndShowsTheSixCamerasAtOnce) {
   }
   EXPECT_EQ(shown, addresses);
   EXPECT_NE(Read("vistamon.xml").find("AutoLogin=\"1\""), std::string::npos);
+
+  // Alarm input 0 of each recorder and HX camera shows its text, plays the
+  // demo's sound and records the device's first camera.
+  TAlarmTaskMgr rules(nullptr);
+  rules.LoadFromFile();
+  std::set<std::string> alarmed;
+  for (const auto& [layer, d] : list) {
+    if (d->DVRType == P2PTypeCode) continue;
+    ASSERT_EQ(rules.HostRuleCount(d->Host), 1) << d->Host;
+    alarmed.insert(d->Host);
+  }
+  std::vector<std::pair<std::string, TAlarmTask*>> hosts;
+  ASSERT_EQ(rules.ListHosts(hosts), 4);
+  for (const auto& [host, task] : hosts) {
+    EXPECT_EQ(alarmed.count(host), 1u) << host;
+    EXPECT_EQ(task->AlarmChannel, 0);
+    const TAlarmDef* rule = task->GetDef(0);
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(rule->In.Type, AlarmKindExternal);
+    EXPECT_TRUE(rule->Out.ShowWord);
+    EXPECT_EQ(rule->Out.RecordCam, 1);
+    EXPECT_EQ(rule->Out.PlayWav, 1);
+  }
+  EXPECT_EQ(Read("alarmwave/1.wav").substr(0, 4), "RIFF");
 }
 
 TEST_F(DemoHome, AHomeOfAnOlderScriptIsMadeAgainAndAHomeOfThisOneIsLeftAsItIs) {
