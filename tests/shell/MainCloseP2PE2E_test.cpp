@@ -14,7 +14,7 @@
 #include "shell/Main.h"
 #include "shell/unUserLogin.h"
 #include "tests/support/EmulatedDevices.h"
-#include "tests/support/MainWindowBoxes.h"
+#include "tests/support/MainWindowSupport.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 

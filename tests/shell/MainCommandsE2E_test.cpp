@@ -24,12 +24,13 @@
 #include "shell/Main.h"
 #include "shell/unSplitter.h"
 #include "shell/unUserLogin.h"
-#include "tests/support/MainWindowBoxes.h"
+#include "tests/support/MainWindowSupport.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
 
+using testsupport::ShowsVideo;
 using testsupport::WaitUntil;
 
 class MainCommandsE2E : public ::testing::Test {
@@ -92,20 +93,9 @@ class MainCommandsE2E : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          for (int i = 0; i < window->DVRMgr->GetCount(); ++i)
-            if (!window->DVRMgr->GetDVR(i)->Active) return false;
-          return true;
-        },
-        30000));
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 30000));
   }
 
-  static bool ShowsVideo(TChannel* w) {
-    w->VideoPanel->update();
-    auto frame = w->VideoPanel->NewestFrame();
-    return frame && frame->width == w->VideoPanel->width() && w->VideoPanel->FramesPainted() > 0;
-  }
   bool WaitForVideo(int windows) {
     return WaitUntil(
         [&] {

@@ -25,12 +25,13 @@
 #include "live/PreviewFrame.h"
 #include "shell/Main.h"
 #include "shell/unUserLogin.h"
-#include "tests/support/MainWindowBoxes.h"
+#include "tests/support/MainWindowSupport.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
 
+using testsupport::ShowsVideo;
 using testsupport::WaitUntil;
 
 class MainE2E : public ::testing::Test {
@@ -90,19 +91,7 @@ class MainE2E : public ::testing::Test {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     // The connection manager logs the devices in on its own thread.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          for (int i = 0; i < window->DVRMgr->GetCount(); ++i)
-            if (!window->DVRMgr->GetDVR(i)->Active) return false;
-          return true;
-        },
-        30000));
-  }
-
-  static bool ShowsVideo(TChannel* w) {
-    w->VideoPanel->update();
-    auto frame = w->VideoPanel->NewestFrame();
-    return frame && frame->width == w->VideoPanel->width() && w->VideoPanel->FramesPainted() > 0;
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 30000));
   }
 
   bool WaitForVideo(int windows, int ms = 30000) {

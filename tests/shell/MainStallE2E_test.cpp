@@ -29,7 +29,7 @@
 #include "emulator/DeviceEmulator.h"
 #include "shell/Main.h"
 #include "shell/unUserLogin.h"
-#include "tests/support/MainWindowBoxes.h"
+#include "tests/support/MainWindowSupport.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 

@@ -34,7 +34,7 @@
 #include "shell/unUserLogin.h"
 #include "shell/unWorkDesktop.h"
 #include "tests/live/GridEvents.h"
-#include "tests/support/MainWindowBoxes.h"
+#include "tests/support/MainWindowSupport.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 

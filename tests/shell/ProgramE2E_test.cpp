@@ -30,13 +30,14 @@
 #include "shell/SingleInstance.h"
 #include "shell/unUserLogin.h"
 #include "tests/support/EmulatedDevices.h"
-#include "tests/support/MainWindowBoxes.h"
+#include "tests/support/MainWindowSupport.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/RecordingSound.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
 
+using testsupport::ShowsVideo;
 using testsupport::WaitUntil;
 
 constexpr char kUid[] = "VSTM0000000000000001";
@@ -111,12 +112,6 @@ class ProgramE2E : public ::testing::Test {
     watchdog.start(limitMs);
     const int code = RunProgram(hooks);
     return code;
-  }
-
-  static bool ShowsVideo(TChannel* w) {
-    w->VideoPanel->update();
-    auto frame = w->VideoPanel->NewestFrame();
-    return frame && frame->width == w->VideoPanel->width() && w->VideoPanel->FramesPainted() > 0;
   }
 
   TempFolder home;
