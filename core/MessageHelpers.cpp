@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
 #include <QVariant>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "compat/datetime.h"
+#include "compat/debuglog.h"
 #include "compat/library.h"
 #include "compat/qt/qtsink.h"
 #include "compat/resources.h"
@@ -193,12 +195,13 @@ void WaitForFlag(const std::atomic<std::uint8_t>* flag, std::uint16_t ms) {
   compat::WaitWithEvents(ms, [flag] { return flag != nullptr && flag->load() != 0; });
 }
 
-void TExecThread::RunAndWait(TProc proc) {
+void TExecThread::RunAndWait(TProc proc, bool userInput) {
   std::unique_ptr<TExecThread> thread(new TExecThread(std::move(proc)));
   thread->Start();
   const bool pump = compat::IsGuiThread();
+  const auto events = userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
   while (!thread->Done.load() && !QCoreApplication::closingDown()) {
-    if (pump) QCoreApplication::processEvents();
+    if (pump) QCoreApplication::processEvents(events);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   thread->TerminateAndWait();
@@ -207,10 +210,13 @@ void TExecThread::RunAndWait(TProc proc) {
 TExecThread::~TExecThread() { TerminateAndWait(); }
 
 void TExecThread::Execute() {
+  // What the method raised ends with it; the waiting thread goes on.
   try {
     if (Proc) Proc();
+  } catch (const std::exception& e) {
+    compat::OutputDebugString(std::string("[QZM]A worker's method failed: ") + e.what());
   } catch (...) {
-    // What the method raised ends with it; the waiting thread goes on.
+    compat::OutputDebugString("[QZM]A worker's method failed");
   }
   Done.store(true);
 }

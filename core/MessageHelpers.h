@@ -69,9 +69,10 @@ void WaitForFlag(const std::atomic<std::uint8_t>* flag, std::uint16_t ms);
 class TExecThread : public compat::TThread {
  public:
   using TProc = std::function<void()>;
-  // Returns when proc returned or raised (what it raised stays in the
-  // thread), or when the program is quitting.
-  static void RunAndWait(TProc proc);
+  // Returns when proc returned or raised (what it raised goes to the debug
+  // output and stays in the thread). Without userInput the operator's input
+  // waits meanwhile (for a window that is going away).
+  static void RunAndWait(TProc proc, bool userInput = true);
   ~TExecThread() override;
   std::atomic<bool> Done{false};
 

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMetaObject>
@@ -11,13 +10,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "compat/datetime.h"
-#include "compat/debuglog.h"
 #include "compat/paths.h"
 #include "compat/qt/qtsink.h"
 #include "compat/xml.h"
@@ -71,26 +66,6 @@ constexpr DWORD kAlarmMarkMs = 10000;
 // The index rebuilt once after an index error restarted the program; a
 // second error in a row only says so.
 constexpr const char* kIndexRestartSetting = "IndexErrorRestart";
-
-// Runs work on a thread of its own while the window thread goes on painting
-// and taking what the core posts to it (not the operator's input: the window
-// is going away); returns once work is done.
-void RunBesideWindow(const std::function<void()>& work) {
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (const std::exception& e) {
-      compat::OutputDebugString(std::string("[QZM]Shutdown step failed: ") + e.what());
-    }
-    done = true;
-  });
-  while (!done) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  worker.join();
-}
 
 }  // namespace
 
@@ -1289,7 +1264,7 @@ void TfrmMain::ShutdownAll() {
   // The threads that talk to devices end beside the window thread: each may
   // be waiting for a device that does not answer (the alarm engine disarms
   // its devices on its way out).
-  RunBesideWindow([this] {
+  TExecThread::RunAndWait([this] {
     if (AlarmMgr) AlarmMgr->SetActive(false);
     // No recording starts from now on.
     if (AlarmRecorder) AlarmRecorder->Stop();
@@ -1297,7 +1272,7 @@ void TfrmMain::ShutdownAll() {
     if (DVRMgr) DVRMgr->SetActive(false);
     // 4. 5. The hub stops.
     if (StreamMgr) StreamMgr->SetActive(false);
-  });
+  }, false);
   AlarmRecorder.reset();
   // Every live window closes.
   CloseAllVideo();
@@ -1306,10 +1281,10 @@ void TfrmMain::ShutdownAll() {
   TrayIcon.reset();
   // 7. The preview-opening thread ends after it freed what was queued;
   // 8. the recording engine stops. Both may be opening a stream.
-  RunBesideWindow([this] {
+  TExecThread::RunAndWait([this] {
     if (PreChannel) PreChannel->TerminateAndWait();
     if (RecordCore) RecordCore->SetActive(false);
-  });
+  }, false);
   PreChannel.reset();
   // 10. 11. The disk manager lets go of the engine (Clean, then release)
   // before the engine goes.
@@ -1330,7 +1305,7 @@ void TfrmMain::ShutdownAll() {
   DeviceMgr.reset();
   StreamMgr.reset();
   // Every device logs out beside the window thread.
-  if (DVRMgr) RunBesideWindow([this] { DVRMgr->Clear(); });
+  if (DVRMgr) TExecThread::RunAndWait([this] { DVRMgr->Clear(); }, false);
   DVRMgr.reset();
   posted_.reset();
   CurrentUser = nullptr;
