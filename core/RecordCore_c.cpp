@@ -666,9 +666,12 @@ void TRecordThread::BeginEnd(TNetDVRDirect* reader, TFileEnd& end) {
   }
 }
 
-bool TRecordThread::FinishEnd(TFileEnd& end) {
+bool TRecordThread::FinishEnd(TFileEnd& end, bool durable) {
   TNetDVRDirect* reader = end.Reader;
   reader->StopRecord(true);
+  // a rename whose row may not have reached the disk is not made: the file
+  // keeps its start name, as the row may still say
+  if (end.Rename && !durable) return false;
   const std::string disk = compat::LocalPath(end.Path);
   if (end.Small) {
     Twice([&] { return compat::DeleteFile(disk); });
@@ -708,11 +711,7 @@ bool TRecordThread::StopFile(TNetDVRDirect* reader) {
   if (reader->Recording || reader->RecordStart != 0) {
     TFileEnd end;
     BeginEnd(reader, end);
-    if (!end.Rename || Durable()) {
-      result = FinishEnd(end);
-    } else {
-      reader->StopRecord(true);  // under its start name, as the row may still say
-    }
+    result = FinishEnd(end, !end.Rename || Durable());
     Notify(RecordStateFileEnded, IdOf(reader));
   }
   Fire(RecordEventState, reader, 0);
@@ -862,10 +861,7 @@ void TRecordThread::RollFiles(const std::vector<std::pair<TNetDVRDirect*, int>>&
   }
   const bool durable = Durable();
   for (TFileEnd& end : ends) {
-    if (durable || !end.Rename)
-      FinishEnd(end);
-    else
-      end.Reader->StopRecord(true);  // under its start name, as the row may still say
+    FinishEnd(end, durable);
     Notify(RecordStateFileEnded, IdOf(end.Reader));
   }
   for (const auto& [reader, index] : rolls) Fire(RecordEventState, reader, 0);

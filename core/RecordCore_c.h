@@ -322,7 +322,8 @@ class TRecordThread : public compat::TThread {
   bool BeginStart(TNetDVRDirect* reader, int index, TFileStart& start);
   bool FinishStart(TFileStart& start);
   void BeginEnd(TNetDVRDirect* reader, TFileEnd& end);
-  bool FinishEnd(TFileEnd& end);
+  // durable: the index's writes since BeginEnd are committed.
+  bool FinishEnd(TFileEnd& end, bool durable);
   // Ends and starts again the files of the recordings (reader, list index)
   // with one commit between the index and the disk.
   void RollFiles(const std::vector<std::pair<TNetDVRDirect*, int>>& rolls);
