@@ -41,6 +41,12 @@ std::string ExePath() {
   return path;
 }
 
+// The folder of the program file ("./" when it cannot be told).
+std::string ExeFolder() {
+  const std::string exe = ExePath();
+  return exe.empty() ? std::string("./") : ExtractFilePath(exe);
+}
+
 bool IsDriveSpec(const std::string& s) {
   return s.size() >= 2 && s[1] == ':' &&
          ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
@@ -101,9 +107,7 @@ std::string AppPath() {
     if (!OverrideFolder().empty()) return OverrideFolder();
   }
   if (const char* home = std::getenv("VISTAMON_HOME"); home && *home) return IncludeTrailingSlash(home);
-  const std::string exe = ExePath();
-  if (exe.empty()) return "./";
-  return ExtractFilePath(exe);
+  return ExeFolder();
 }
 
 void SetAppPath(const std::string& folder) {
@@ -124,8 +128,7 @@ std::string ProgramFolder() {
     std::lock_guard g(PathMutex());
     if (!ProgramFolderOverride().empty()) return ProgramFolderOverride();
   }
-  const std::string exe = ExePath();
-  return exe.empty() ? std::string("./") : ExtractFilePath(exe);
+  return ExeFolder();
 }
 
 void SetProgramFolder(const std::string& folder) {
