@@ -276,15 +276,7 @@ class VideoWidget::FrameSurface : public VideoSurface {
     width = visible_ ? width_ : 0;
     height = visible_ ? height_ : 0;
   }
-  void Clear() override {
-    bool schedule;
-    {
-      std::lock_guard g(m_);
-      newest_.reset();
-      schedule = RequestPaint();
-    }
-    if (schedule) Paints().Schedule();
-  }
+  void Clear() override { PushFrame(nullptr); }
   // The widget shows pictures at its own size: converted to it, they are
   // painted without scaling.
   bool TargetSize(int& width, int& height) const override {
