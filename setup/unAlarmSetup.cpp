@@ -1,0 +1,3 @@
+#include "setup/unAlarmSetup.h"
+
+TfrmAlarmSetup::TfrmAlarmSetup(TfrmAllSetup* hub, QWidget* parent) : QWidget(parent), hub_(hub) {}

@@ -1,0 +1,3 @@
+#include "setup/unAllSetup.h"
+
+TfrmAllSetup::TfrmAllSetup(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,3 @@
+#include "setup/unLocalCfg.h"
+
+TfrmLocalCfg::TfrmLocalCfg(QWidget* parent) : QWidget(parent) {}

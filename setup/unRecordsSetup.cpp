@@ -1,0 +1,3 @@
+#include "setup/unRecordsSetup.h"
+
+TfrmRecordManager::TfrmRecordManager(TfrmAllSetup* hub, QWidget* parent) : QWidget(parent), hub_(hub) {}
