@@ -14,9 +14,9 @@
 #include "core/Language.h"
 #include "core/SkinData.h"
 #include "shell/unAbout.h"
-#include "shell/unCameraAlias.h"
+#include "setup/unCameraAlias.h"
 #include "shell/unSplitter.h"
-#include "shell/unWizardLayer.h"
+#include "setup/unWizardLayer.h"
 #include "tests/support/QtApp.h"
 
 namespace {

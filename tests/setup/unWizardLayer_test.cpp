@@ -1,7 +1,7 @@
 // The layer dialog and the camera-alias drop-down offscreen, driven through
 // their buttons: an empty layer name keeps the dialog open with its balloon,
 // and the alias list's edit, OK and Sync Name paths.
-#include "shell/unWizardLayer.h"
+#include "setup/unWizardLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "shell/unCameraAlias.h"
+#include "setup/unCameraAlias.h"
 #include "tests/support/QtApp.h"
 
 namespace {

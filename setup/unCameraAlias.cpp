@@ -1,4 +1,4 @@
-#include "shell/unCameraAlias.h"
+#include "setup/unCameraAlias.h"
 
 #include <QHeaderView>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "shell/unWizardLayer.h"
+#include "setup/unWizardLayer.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
