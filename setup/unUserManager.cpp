@@ -1,7 +1,511 @@
 #include "setup/unUserManager.h"
 
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "compat/paths.h"
+#include "components/Spin.h"
+#include "core/Language.h"
+#include "core/LogCore.h"
+#include "core/MessageHelpers.h"
+#include "core/SkinData.h"
+#include "core/UserRole.h"
+#include "core/Utilities.h"
+#include "setup/unRoleProperty.h"
+#include "setup/unRoleRight.h"
+#include "setup/unUserProperty.h"
+
+namespace {
+
+constexpr int kRowObject = Qt::UserRole;
+constexpr std::uint8_t kLogSubType = 9;
+
+// Rights of group 0 that enable the page's buttons.
+enum UserRight { RightAddRole = 1, RightDelRole, RightModifyRole, RightRoleRights, RightAddUser, RightDelUser,
+                 RightModifyUser };
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+template <typename T>
+T* RowObject(const QTreeWidgetItem* row) {
+  return row == nullptr ? nullptr : static_cast<T*>(row->data(0, kRowObject).value<void*>());
+}
+
+// A CSV value in double quotes, inner quotes doubled.
+std::string Quoted(const std::string& value) {
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Takes the entries for which pred holds out of list, with their places,
+// so that they can be put back as they were.
+template <typename T, typename Pred>
+std::vector<std::pair<std::size_t, std::unique_ptr<T>>> TakeOut(std::vector<std::unique_ptr<T>>& list, Pred pred) {
+  std::vector<std::pair<std::size_t, std::unique_ptr<T>>> taken;
+  std::vector<std::unique_ptr<T>> kept;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (pred(*list[i]))
+      taken.emplace_back(i, std::move(list[i]));
+    else
+      kept.push_back(std::move(list[i]));
+  }
+  list = std::move(kept);
+  return taken;
+}
+
+template <typename T>
+void PutBack(std::vector<std::unique_ptr<T>>& list, std::vector<std::pair<std::size_t, std::unique_ptr<T>>>& taken) {
+  for (auto& [index, entry] : taken) list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), std::move(entry));
+  taken.clear();
+}
+
+std::string DefaultExportFile(QWidget* owner) {
+  QFileDialog dialog(owner);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilter(QStringLiteral("Export Files(*.csv)"));
+  dialog.setDefaultSuffix(QStringLiteral("csv"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first().toStdString();
+}
+
+}  // namespace
 
 TfrmUserManager::TfrmUserManager(TRoleMgr* roles, TUserMgr* users, QWidget* parent)
-    : QWidget(parent), btn1(new QPushButton(this)), btnClose(new QPushButton(this)), roles_(roles),
-      users_(users) {}
+    : QWidget(parent), roles_(roles), users_(users) {
+  resize(602, 470);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  // The heading: the skin's title picture behind the text, the program's
+  // icon at the right edge.
+  auto* top = new QLabel(this);
+  top->setFixedHeight(56);
+  const QPixmap title(Text(FindPictureFile(SkinPath + "DlgTitle")));
+  if (!title.isNull()) {
+    top->setPixmap(title);
+    top->setScaledContents(true);
+  }
+  auto* topRow = new QHBoxLayout(top);
+  topRow->setContentsMargins(12, 0, 4, 0);
+  lbTitle = new QLabel(QStringLiteral("Management of all users, roles and permissions."), top);
+  topRow->addWidget(lbTitle);
+  topRow->addStretch();
+  auto* icon = new QLabel(top);
+  icon->setPixmap(windowIcon().pixmap(32, 32));
+  topRow->addWidget(icon, 0, Qt::AlignVCenter);
+  outer->addWidget(top);
+
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("tbUserMgr"));
+  bar->setFixedHeight(30);
+  const QString barPicture = Text(SkinPath + "tblong.bmp");
+  if (QPixmap(barPicture).isNull() == false)
+    bar->setStyleSheet(QStringLiteral("#tbUserMgr { border-image: url(%1); }").arg(barPicture));
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->setContentsMargins(4, 2, 4, 2);
+  btnRoles = new QPushButton(QStringLiteral("Roles"), bar);
+  btnUsers = new QPushButton(QStringLiteral("Users"), bar);
+  auto* toggles = new QButtonGroup(this);
+  for (QPushButton* b : {btnRoles, btnUsers}) {
+    b->setCheckable(true);
+    toggles->addButton(b);
+    barRow->addWidget(b);
+  }
+  barRow->addStretch();
+  outer->addWidget(bar);
+
+  pgcUserMgr = new QStackedWidget(this);
+  auto page = [&](QTreeWidget*& list, const QStringList& columns, std::vector<QPushButton**> buttons,
+                  std::vector<const char*> captions) {
+    auto* w = new QWidget(pgcUserMgr);
+    auto* rows = new QVBoxLayout(w);
+    list = new QTreeWidget(w);
+    list->setRootIsDecorated(false);
+    list->setHeaderLabels(columns);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->header()->setStretchLastSection(true);
+    rows->addWidget(list);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      *buttons[i] = new QPushButton(QString::fromUtf8(captions[i]), w);
+      row->addWidget(*buttons[i]);
+    }
+    rows->addLayout(row);
+    pgcUserMgr->addWidget(w);
+  };
+  page(lvUserRole, {QStringLiteral("Role name"), QStringLiteral("Memo")},
+       {&btnRight, &btnAddGroup, &btnDelGroup, &btnModifyGroup}, {"Rights", "Add", "Delete", "Modify"});
+  page(lvUser,
+       {QStringLiteral("User name"), QStringLiteral("Level"), QStringLiteral("Password protection"),
+        QStringLiteral("Inherit from"), QStringLiteral("Memo")},
+       {&btnExport, &btnAdd, &btnDel, &btnModify}, {"Export", "Add", "Delete", "Modify"});
+  lvUserRole->setColumnWidth(0, 160);
+  lvUser->setColumnWidth(0, 120);
+  outer->addWidget(pgcUserMgr, 1);
+
+  auto* bottom = new QHBoxLayout;
+  bottom->setContentsMargins(8, 4, 8, 8);
+  btn1 = new QPushButton(QStringLiteral("Test"), this);
+  btn1->hide();
+  bottom->addStretch();
+  btnClose = new QPushButton(QStringLiteral("Close"), this);
+  bottom->addWidget(btnClose);
+  outer->addLayout(bottom);
+
+  connect(btnRoles, &QPushButton::clicked, this, [this] { pgcUserMgr->setCurrentIndex(0); });
+  connect(btnUsers, &QPushButton::clicked, this, [this] { pgcUserMgr->setCurrentIndex(1); });
+  connect(btnAddGroup, &QPushButton::clicked, this, [this] { btnAddGroupClick(); });
+  connect(btnModifyGroup, &QPushButton::clicked, this, [this] { btnModifyGroupClick(); });
+  connect(btnDelGroup, &QPushButton::clicked, this, [this] { btnDelGroupClick(); });
+  connect(btnRight, &QPushButton::clicked, this, [this] { btnRightClick(); });
+  connect(btnAdd, &QPushButton::clicked, this, [this] { btnAddClick(); });
+  connect(btnModify, &QPushButton::clicked, this, [this] { btnModifyClick(); });
+  connect(btnDel, &QPushButton::clicked, this, [this] { btnDelClick(); });
+  connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
+  connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+  // A double click is the page's "Modify" while that is enabled.
+  connect(lvUserRole, &QTreeWidget::itemDoubleClicked, this, [this] {
+    if (btnModifyGroup->isEnabled()) btnModifyGroupClick();
+  });
+  connect(lvUser, &QTreeWidget::itemDoubleClicked, this, [this] {
+    if (btnModify->isEnabled()) btnModifyClick();
+  });
+  AskExportFile = DefaultExportFile;
+  FormCreate();
+}
+
+void TfrmUserManager::FormCreate() {
+  setWindowTitle(QStringLiteral("Users and Roles Manager"));
+  FillRoleList();
+  btnRoles->setChecked(true);
+  pgcUserMgr->setCurrentIndex(0);
+  FillUserList();
+  EnableButtons();
+  TranslateControl(this);
+}
+
+void TfrmUserManager::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  FormShow();
+}
+
+void TfrmUserManager::FormShow() {
+  for (QTreeWidget* list : {lvUserRole, lvUser})
+    if (list->topLevelItemCount() > 0 && list->currentItem() == nullptr) list->setCurrentItem(list->topLevelItem(0));
+}
+
+void TfrmUserManager::SetCurrentUser(TUser* user) {
+  currentUser_ = user;
+  EnableButtons();
+}
+
+TRole* TfrmUserManager::OwnRole() const {
+  if (currentUser_ == nullptr) return nullptr;
+  if (currentUser_->Role != nullptr) return currentUser_->Role;
+  return roles_ != nullptr ? roles_->FindByID(currentUser_->INHERIT) : nullptr;
+}
+
+int TfrmUserManager::OwnLevel() const {
+  // Nobody logged in ranks below every account.
+  return currentUser_ != nullptr ? currentUser_->LEVEL : 256;
+}
+
+void TfrmUserManager::EnableButtons() {
+  const TRole* own = OwnRole();
+  auto allowed = [own](int bit) { return own != nullptr && own->HasRight(0, bit); };
+  btnAddGroup->setEnabled(allowed(RightAddRole));
+  btnDelGroup->setEnabled(allowed(RightDelRole));
+  btnModifyGroup->setEnabled(allowed(RightModifyRole));
+  btnRight->setEnabled(allowed(RightRoleRights));
+  btnAdd->setEnabled(allowed(RightAddUser));
+  btnDel->setEnabled(allowed(RightDelUser));
+  btnModify->setEnabled(allowed(RightModifyUser));
+}
+
+void TfrmUserManager::SetRoleRow(QTreeWidgetItem* row, const TRole* role) {
+  row->setText(0, Text(Translate(role->NAME)));
+  row->setText(1, Text(Translate(role->DESC)));
+  row->setData(0, kRowObject, QVariant::fromValue(static_cast<void*>(const_cast<TRole*>(role))));
+}
+
+void TfrmUserManager::FillRoleList() {
+  lvUserRole->clear();
+  if (roles_ == nullptr) return;
+  for (int i = 0; i < roles_->Count(); ++i) SetRoleRow(new QTreeWidgetItem(lvUserRole), roles_->GetRole(i));
+}
+
+void TfrmUserManager::SetUserRow(QTreeWidgetItem* row, const TUser* user) {
+  const TRole* role = roles_ != nullptr ? roles_->FindByID(user->INHERIT) : nullptr;
+  row->setText(0, Text(user->NAME));
+  row->setText(1, QString::number(user->LEVEL));
+  row->setText(2, Text(Translate(user->PWD.empty() ? "No" : "Yes")));
+  row->setText(3, role != nullptr ? Text(Translate(role->NAME)) : Text(user->INHERIT));
+  row->setText(4, QString());
+  row->setData(0, kRowObject, QVariant::fromValue(static_cast<void*>(const_cast<TUser*>(user))));
+}
+
+void TfrmUserManager::FillUserList() {
+  lvUser->clear();
+  if (users_ == nullptr) return;
+  for (int i = 0; i < users_->Count(); ++i) SetUserRow(new QTreeWidgetItem(lvUser), users_->GetUser(i));
+  if (lvUser->topLevelItemCount() > 0) lvUser->setCurrentItem(lvUser->topLevelItem(0));
+}
+
+TRole* TfrmUserManager::SelectedRole() const { return RowObject<TRole>(lvUserRole->currentItem()); }
+TUser* TfrmUserManager::SelectedUser() const { return RowObject<TUser>(lvUser->currentItem()); }
+
+void TfrmUserManager::Log(const std::string& text) {
+  if (OperationLog != nullptr && currentUser_ != nullptr)
+    OperationLog->AddOperationLog(kLogSubType, text, currentUser_->NAME, 2);
+}
+
+void TfrmUserManager::SaveFailed(QWidget* control) { ShowBalloonOn(Translate("Save Failure!"), control, 5000); }
+
+// ------------------------------------------------------------------- roles
+
+void TfrmUserManager::btnAddGroupClick() {
+  if (OwnLevel() >= 3) return ShowBalloonOn(Translate("Do not increase, because you are not level!"), btnAddGroup, 5000);
+  TfrmRoleProperty dialog(this);
+  dialog.setWindowTitle(Text(Translate("Add Role")));
+  dialog.RoleMgr = roles_;
+  if (dialog.exec() != QDialog::Accepted) return;
+  TRole* role = roles_->Add();
+  role->ID = NewGuidString();
+  role->NAME = dialog.edRoleName->text().toStdString();
+  role->LEVEL = static_cast<std::uint8_t>(dialog.seLevel->Value());
+  role->DESC = dialog.edMemo->text().toStdString();
+  if (!roles_->Save()) {
+    roles_->Remove(role);
+    return SaveFailed(btnAddGroup);
+  }
+  auto* row = new QTreeWidgetItem(lvUserRole);
+  SetRoleRow(row, role);
+  lvUserRole->setCurrentItem(row);
+  Log(Translate("Add Role") + role->NAME);
+  Changed = true;
+}
+
+void TfrmUserManager::btnModifyGroupClick() {
+  TRole* role = SelectedRole();
+  if (role == nullptr) return;
+  const int c = OwnLevel();
+  if (!(c <= 2 && role->LEVEL >= c && role->LEVEL != 1))
+    return ShowBalloonOn(Translate("Cannot modify, because you are not level!"), btnModifyGroup, 5000);
+  TfrmRoleProperty dialog(this);
+  dialog.setWindowTitle(Text(Translate("Modify Role")));
+  dialog.RoleMgr = roles_;
+  dialog.Role = role;
+  dialog.edRoleName->setText(Text(role->NAME));
+  dialog.seLevel->SetValue(role->LEVEL);
+  dialog.edMemo->setText(Text(role->DESC));
+  if (dialog.exec() != QDialog::Accepted) return;
+  const std::string name = role->NAME, desc = role->DESC;
+  const std::uint8_t level = role->LEVEL;
+  role->NAME = dialog.edRoleName->text().toStdString();
+  role->LEVEL = static_cast<std::uint8_t>(dialog.seLevel->Value());
+  role->DESC = dialog.edMemo->text().toStdString();
+  if (!roles_->Save()) {
+    role->NAME = name;
+    role->LEVEL = level;
+    role->DESC = desc;
+    return SaveFailed(btnModifyGroup);
+  }
+  SetRoleRow(lvUserRole->currentItem(), role);
+  Log(Translate("Modify Role") + " " + role->NAME);
+  Changed = true;
+}
+
+void TfrmUserManager::btnDelGroupClick() {
+  TRole* role = SelectedRole();
+  if (role == nullptr) return;
+  const int c = OwnLevel();
+  const TRole* own = OwnRole();
+  if (own == role || (currentUser_ != nullptr && currentUser_->INHERIT == role->ID))
+    return ShowBalloonOn(Translate("Can not delete yourself!"), btnDelGroup, 5000);
+  if (!(c <= 2 && role->LEVEL > c))
+    return ShowBalloonOn(Translate("Cannot be removed, because you are not level!"), btnDelGroup, 5000);
+  // Deletion is never the answer of a box that ran out.
+  if (ShowConfirmBox(Translate("Drop role will also delete user roles, do you want to continue?"), 10, 2, 0) !=
+      IDYES)
+    return;
+  const std::string caption = lvUserRole->currentItem()->text(0).toStdString();
+  auto accounts = TakeOut(users_->Users, [role](const TUser& u) { return u.Role == role || u.INHERIT == role->ID; });
+  auto roleTaken = TakeOut(roles_->Roles, [role](const TRole& r) { return &r == role; });
+  const bool rolesSaved = roles_->Save();
+  if (!rolesSaved || !users_->Save()) {
+    PutBack(roles_->Roles, roleTaken);
+    PutBack(users_->Users, accounts);
+    if (rolesSaved) roles_->Save();
+    return SaveFailed(btnDelGroup);
+  }
+  Log(Translate("Delete Role") + " " + caption);
+  delete lvUserRole->currentItem();
+  Changed = true;
+  FillUserList();
+}
+
+void TfrmUserManager::btnRightClick() {
+  TRole* role = SelectedRole();
+  if (role == nullptr) return;
+  if (OwnLevel() >= 3) return ShowBalloonOn(Translate("Your level is too low!"), btnRight, 5000);
+  if (role->IsSuperUser()) return ShowBalloonOn(Translate("Super administrator does not need to set!"), btnRight, 5000);
+  TfrmRoleRight dialog(this);
+  dialog.setWindowTitle(Text(Translate("Permission settings")));
+  dialog.setFont(font());
+  dialog.Role = role;
+  // The rights and camera rights as they were come back when the save fails.
+  const std::vector<std::uint32_t> masks = role->Masks;
+  std::vector<TCameraRight> cameras;
+  for (const auto& right : role->CameraRights) cameras.push_back(*right);
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (!roles_->Save()) {
+    role->Masks = masks;
+    role->CameraRights.clear();
+    for (const TCameraRight& right : cameras) *role->AddCameraRight() = right;
+    return SaveFailed(btnRight);
+  }
+  Log(Translate("Set role permissions") + role->NAME);
+  Changed = true;
+}
+
+// ------------------------------------------------------------------- users
+
+void TfrmUserManager::btnAddClick() {
+  if (OwnLevel() >= 3) return ShowBalloonOn(Translate("Do not increase, because you are not level!"), btnAdd, 5000);
+  TfrmUserProperty dialog(this);
+  dialog.setWindowTitle(Text(Translate("Add User")));
+  dialog.RoleMgr = roles_;
+  dialog.UserMgr = users_;
+  dialog.FillRoles();
+  if (dialog.cmbRole->count() > 1) dialog.cmbRole->setCurrentIndex(1);
+  dialog.cmbRoleChange();
+  if (dialog.exec() != QDialog::Accepted) return;
+  TRole* role = dialog.SelectedRole();
+  TUser* user = users_->Add();
+  user->NAME = dialog.edName->text().toStdString();
+  user->CANPWD = dialog.chkCanPWD->isChecked() ? 1 : 0;
+  user->PWD = dialog.edPWD->text().toStdString();
+  user->ST = dialog.StartDate();
+  user->ET = dialog.EndDate();
+  bool number = false;
+  const int level = dialog.edLevel->text().toInt(&number);
+  user->LEVEL = number ? level : 6;
+  user->INHERIT = role->ID;
+  user->Role = role;
+  if (!users_->Save()) {
+    users_->Remove(user);
+    return SaveFailed(btnAdd);
+  }
+  auto* row = new QTreeWidgetItem(lvUser);
+  SetUserRow(row, user);
+  lvUser->setCurrentItem(row);
+  Log(Translate("Add User") + user->NAME);
+  Changed = true;
+}
+
+void TfrmUserManager::btnModifyClick() {
+  TUser* user = SelectedUser();
+  if (user == nullptr) return;
+  const int c = OwnLevel();
+  if (!(c <= 2 && user->LEVEL >= c))
+    return ShowBalloonOn(Translate("Do not increase, because you are not level!"), btnModify, 5000);
+  TfrmUserProperty dialog(this);
+  dialog.setWindowTitle(Text(Translate("Modify User")));
+  dialog.RoleMgr = roles_;
+  dialog.UserMgr = users_;
+  dialog.User = user;
+  dialog.FillRoles();
+  dialog.edName->setText(Text(user->NAME));
+  dialog.edPWD->setText(Text(user->PWD));
+  dialog.edPWD1->setText(Text(user->PWD));
+  dialog.edLevel->setText(QString::number(user->LEVEL));
+  dialog.chkCanPWD->setChecked(user->CANPWD != 0);
+  dialog.SetDates(user->ST, user->ET);
+  dialog.cmbRole->setCurrentIndex(roles_->IndexOfID(user->INHERIT));
+  dialog.cmbRoleChange();
+  dialog.cmbRole->setEnabled(false);
+  if (user == currentUser_) dialog.LockOwnFields();
+  if (dialog.exec() != QDialog::Accepted) return;
+  const TUser before = *user;
+  user->NAME = dialog.edName->text().toStdString();
+  user->CANPWD = dialog.chkCanPWD->isChecked() ? 1 : 0;
+  user->PWD = dialog.edPWD->text().toStdString();
+  user->ST = dialog.StartDate();
+  user->ET = dialog.EndDate();
+  bool number = false;
+  const int level = dialog.edLevel->text().toInt(&number);
+  user->LEVEL = number ? level : 6;
+  if (TRole* role = dialog.SelectedRole()) {
+    user->INHERIT = role->ID;
+    user->Role = role;
+  }
+  if (!users_->Save()) {
+    *user = before;
+    return SaveFailed(btnModify);
+  }
+  SetUserRow(lvUser->currentItem(), user);
+  Log(Translate("Modify User") + user->NAME);
+  Changed = true;
+}
+
+void TfrmUserManager::btnDelClick() {
+  TUser* user = SelectedUser();
+  if (user == nullptr) return;
+  const int c = OwnLevel();
+  if (user == currentUser_) return ShowBalloonOn(Translate("Can not delete yourself!"), btnDel, 5000);
+  if (!(c <= 2 && user->LEVEL > c))
+    return ShowBalloonOn(Translate("Cannot be removed, because you are not level!"), btnDel, 5000);
+  if (ShowConfirmBox(Translate("Sure delete the object?"), 10, 2, 0) != IDYES) return;
+  const std::string caption = lvUser->currentItem()->text(0).toStdString();
+  auto taken = TakeOut(users_->Users, [user](const TUser& u) { return &u == user; });
+  if (!users_->Save()) {
+    PutBack(users_->Users, taken);
+    return SaveFailed(btnDel);
+  }
+  Log(Translate("Delete User") + " " + caption);
+  delete lvUser->currentItem();
+  Changed = true;
+}
+
+void TfrmUserManager::btnExportClick() {
+  if (OwnLevel() >= 3)
+    return ShowBalloonBelow(Translate("Level value less than 3 to have this permission!"), btnExport, 5000);
+  if (users_ == nullptr || users_->Count() == 0) return;
+  const std::string file = AskExportFile ? AskExportFile(this) : std::string();
+  if (file.empty()) return;
+  std::string csv = Quoted(Translate("User information")) + "\r\n";
+  csv += Translate("\"User\",\"Role\",\"Level\",\"Can ModifyPass\"") + "\r\n";
+  for (int i = 0; i < users_->Count(); ++i) {
+    const TUser* user = users_->GetUser(i);
+    const TRole* role = roles_ != nullptr ? roles_->FindByID(user->INHERIT) : nullptr;
+    csv += Quoted(user->NAME) + ",";
+    csv += Quoted(role != nullptr ? role->NAME : std::string()) + ",";
+    csv += Quoted(role != nullptr ? std::to_string(role->LEVEL) : std::string()) + ",";
+    csv += Quoted(user->CANPWD != 0 ? "1" : "0") + ",\r\n";
+  }
+  if (!compat::AtomicWriteFile(file, csv)) {
+    ShowPromptBox(Translate("Derived information failure, because the created file failed!"), 0, 0, 0);
+    return;
+  }
+  ShowPromptBox(Translate("Export data success!"), 0, 0, 0);
+}

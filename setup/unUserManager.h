@@ -1,24 +1,87 @@
 #pragma once
-// The setup hub's page "User Manager": roles and user accounts.
+// The setup hub's page "User Manager": the roles and the user accounts, with
+// their dialogs, the rights of a role and the export of the account list.
+// What an operator may do is ranked by the own level against the level of
+// the role or account acted on, and enabled by the own role's rights.
+// Every change is saved to Roles.xml or Users.xml at once; a change whose
+// save fails is taken back.
 #include <QWidget>
+#include <functional>
+#include <string>
 
+class QLabel;
 class QPushButton;
+class QStackedWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TLogClass;
+class TRole;
 class TRoleMgr;
 class TUserMgr;
 struct TUser;
 
 class TfrmUserManager : public QWidget {
+  Q_OBJECT
  public:
   TfrmUserManager(TRoleMgr* roles, TUserMgr* users, QWidget* parent = nullptr);
 
-  // The logged-in user, handed in by the hub each time the page is shown.
-  void SetCurrentUser(TUser* user) { currentUser_ = user; }
+  // The logged-in user, handed in by the hub each time the page is shown;
+  // the buttons follow the user's rights.
+  void SetCurrentUser(TUser* user);
   TUser* CurrentUser() const { return currentUser_; }
 
+  void FormShow();
+  void FillUserList();
+  void EnableButtons();
+
+  void btnAddGroupClick();
+  void btnModifyGroupClick();
+  void btnDelGroupClick();
+  void btnRightClick();
+  void btnAddClick();
+  void btnModifyClick();
+  void btnDelClick();
+  void btnExportClick();
+
+  // Where operation-log entries go; none writes none.
+  TLogClass* OperationLog = nullptr;
+  // Asks for the export file (the proposal and the filter); "" cancels.
+  std::function<std::string(QWidget* owner)> AskExportFile;
+  // Set after every saved change.
+  bool Changed = false;
+
+  QLabel* lbTitle;
+  QPushButton* btnRoles;
+  QPushButton* btnUsers;
+  QStackedWidget* pgcUserMgr;
+  QTreeWidget* lvUserRole;
+  QPushButton* btnRight;
+  QPushButton* btnAddGroup;
+  QPushButton* btnDelGroup;
+  QPushButton* btnModifyGroup;
+  QTreeWidget* lvUser;
+  QPushButton* btnExport;
+  QPushButton* btnAdd;
+  QPushButton* btnDel;
+  QPushButton* btnModify;
   QPushButton* btn1;
   QPushButton* btnClose;
 
  protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void FormCreate();
+  void FillRoleList();
+  void SetRoleRow(QTreeWidgetItem* row, const TRole* role);
+  void SetUserRow(QTreeWidgetItem* row, const TUser* user);
+  TRole* SelectedRole() const;
+  TUser* SelectedUser() const;
+  TRole* OwnRole() const;
+  int OwnLevel() const;
+  void Log(const std::string& text);
+  void SaveFailed(QWidget* control);
+
   TRoleMgr* roles_;
   TUserMgr* users_;
   TUser* currentUser_ = nullptr;

@@ -1,0 +1,29 @@
+#pragma once
+// The role dialog of the users and roles page: a role's name, level and
+// memo. The page fills it for a change and reads the three fields after OK.
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+class TRole;
+class TRoleMgr;
+class TSpinEdit;
+
+class TfrmRoleProperty : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmRoleProperty(QWidget* owner = nullptr);
+
+  void FormCreate();
+  // Closes with OK only for a complete role below the super administrator.
+  void btnOKClick();
+
+  TRoleMgr* RoleMgr = nullptr;
+  TRole* Role = nullptr;  // the role edited; nullptr when one is added
+
+  QLineEdit* edRoleName;
+  TSpinEdit* seLevel;
+  QLineEdit* edMemo;
+  QPushButton* btnOK;
+  QPushButton* btnCancel;
+};

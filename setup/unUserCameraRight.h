@@ -1,0 +1,69 @@
+#pragma once
+// The camera rights of a role: the device tree of DevData.xml as a check
+// tree, one tick per channel a role may view. OK writes a view mask per
+// device into the role (in memory; the rights dialog's caller saves it).
+#include <QDialog>
+#include <memory>
+#include <string>
+
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+class TDeviceManager;
+class TNetDVR;
+class TQyLabel;
+class TRole;
+class TTreeViewEx;
+
+class TfrmUserCameraRight : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmUserCameraRight(QWidget* owner = nullptr);
+  ~TfrmUserCameraRight() override;
+
+  void FormCreate();
+  void FormShow();
+  void btnOKClick();
+  // tag 0 ticks, tag 1 clears every node.
+  void lbSelectAllClick(int tag);
+  // tag 0 expands every node, tag 1 collapses all but the root.
+  void OnUpDown(int tag);
+  void edKeyChange();
+  // "Next": the next match after the last one, from the top when none follows.
+  void btnExitClick();
+
+  void BuildCheckTree();
+  // The next node after the last match that matches key; nullptr when none.
+  QTreeWidgetItem* FindNextMatch(const std::string& key);
+  void OnCheckChanged(QTreeWidgetItem* node, bool checked);
+  // The check node of a device of the own device manager.
+  QTreeWidgetItem* DeviceNode(const TNetDVR* device) const;
+
+  TRole* Role = nullptr;
+  bool UseCameraAlias = false;
+
+  QWidget* pn1;
+  TTreeViewEx* Tree;
+  QTreeWidget* HiddenTree;
+  QLineEdit* edKey;
+  QPushButton* btnExit;
+  TQyLabel* lbSelectAll;
+  TQyLabel* lbSelectNone;
+  TQyLabel* lbExpandAll;
+  TQyLabel* lbCloseUpAll;
+  QPushButton* btnOK;
+  QPushButton* btnCancel;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void CopyBranch(QTreeWidgetItem* source, QTreeWidgetItem* target);
+  bool Matches(QTreeWidgetItem* node, const std::string& key) const;
+
+  std::unique_ptr<TDeviceManager> devices_;
+  QTreeWidgetItem* lastMatch_ = nullptr;
+  bool shown_ = false;
+};
