@@ -1,0 +1,60 @@
+#pragma once
+// Properties of an e-map text label: its name, size, font size and colours,
+// applied to the label at once, and the map page it links to. Cancel puts
+// the label back as it was.
+#include <QDialog>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QFrame;
+
+class TfrmAreaSetup : public QDialog {
+  Q_OBJECT
+ public:
+  // pages: the other map pages (map id, name); link: the label's current link.
+  TfrmAreaSetup(QLabel* label, int currentMapId, int link, const std::vector<std::pair<int, QString>>& pages,
+                bool viewOnly, QWidget* parent = nullptr);
+
+  QLineEdit* edtName;
+  QSpinBox* seWidth;
+  QSpinBox* seHeight;
+  QSpinBox* seFontSize;
+  QPushButton* spColor;
+  QPushButton* shpBack;
+  QComboBox* cmbSubArea;
+  QPushButton* btnOK;
+  QPushButton* btnNo;
+
+  unsigned FontColor() const { return fontColor_; }
+  unsigned BackColor() const { return backColor_; }
+  int ChosenMap() const { return chosenMap_; }
+  // Called when the label's size changed (the host moves its frame).
+  std::function<void()> OnSizeChanged;
+  // The parent map id of a page (-1 none), to ask before re-linking it.
+  std::function<int(int mapId)> ParentOf;
+  // Tests answer the colour dialog; by default the platform's dialog asks.
+  std::function<bool(unsigned& colour)> PickColour;
+
+ private:
+  void Apply();
+  void Restore();
+  void ChooseColour(bool font);
+  void Ok();
+  QLabel* label_;
+  struct Copy {
+    QString text;
+    QRect bounds;
+    QFont font;
+    QString style;
+  } copy_;
+  unsigned fontColor_ = 255;
+  unsigned backColor_ = 0;
+  int currentMapId_;
+  int chosenMap_ = -1;
+};

@@ -1,0 +1,133 @@
+#include "emap/unMapCore.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "compat/inifile.h"
+
+namespace {
+constexpr const char* kFileName = "MapInfo.ini";
+
+struct Keyed {
+  int MapNode, MapIndex, NodeType, NodeValue, Port;
+  std::string Site;
+};
+
+Keyed ReadKeys(const compat::TIniFile& ini, const std::string& section) {
+  return {ini.ReadInteger(section, "MapNode", -1), ini.ReadInteger(section, "MapIndex", -1),
+          ini.ReadInteger(section, "NodeType", -1), ini.ReadInteger(section, "NodeValue", -1),
+          ini.ReadInteger(section, "Port", 0), ini.ReadString(section, "Site", "")};
+}
+
+std::unique_ptr<TMapData> programStore;
+std::mutex programStoreLock;
+}  // namespace
+
+TMapData::TMapData(std::string folder) : folder_(std::move(folder)) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  file_ = (std::filesystem::path(folder_) / kFileName).string();
+}
+
+std::string TMapData::SectionName(int nodeId) {
+  char name[32];
+  std::snprintf(name, sizeof name, "MAP%.2d", nodeId);
+  return name;
+}
+
+bool TMapData::ReadNode(int nodeId, TMapNode& node) const {
+  std::lock_guard<std::mutex> lk(lock_);
+  const compat::TIniFile ini(file_);
+  const auto section = SectionName(nodeId);
+  if (!ini.SectionExists(section)) return false;
+  node.MapId = ini.ReadInteger(section, "MapIndex", -1);
+  node.NodeId = ini.ReadInteger(section, "MapNode", -1);
+  node.NodeType = ini.ReadInteger(section, "NodeType", 0);
+  node.Site = ini.ReadString(section, "Site", "");
+  const int port = ini.ReadInteger(section, "Port", 0);
+  node.Port = port >= 0 && port <= 0xFFFF ? static_cast<std::uint16_t>(port) : 0;
+  node.NodeValue = ini.ReadInteger(section, "NodeValue", 0);
+  const int alarmDevice = ini.ReadInteger(section, "AlarmDevice", 0);
+  node.AlarmDevice = alarmDevice >= 0 && alarmDevice <= 0xFF ? static_cast<std::uint8_t>(alarmDevice) : 0;
+  node.AlarmHost = ini.ReadString(section, "AlarmHost", "");
+  node.AlarmCam = ini.ReadInteger(section, "AlarmCam", -1);
+  return true;
+}
+
+bool TMapData::WriteNode(const TMapNode& node) {
+  std::lock_guard<std::mutex> lk(lock_);
+  compat::TIniFile ini(file_);
+  ini.SetGb18030(true);
+  const auto section = SectionName(node.NodeId);
+  ini.WriteInteger(section, "MapNode", node.NodeId);
+  ini.WriteInteger(section, "MapIndex", node.MapId);
+  ini.WriteInteger(section, "NodeType", node.NodeType);
+  ini.WriteInteger(section, "NodeValue", node.NodeValue);
+  ini.WriteInteger(section, "Port", node.Port);
+  ini.WriteString(section, "Site", node.Site);
+  ini.WriteInteger(section, "AlarmDevice", node.AlarmDevice);
+  ini.WriteString(section, "AlarmHost", node.AlarmHost);
+  ini.WriteInteger(section, "AlarmCam", node.AlarmCam);
+  return ini.UpdateFile();
+}
+
+int TMapData::FindNode(const std::string& site, int nodeType, int nodeValue) const {
+  std::lock_guard<std::mutex> lk(lock_);
+  const compat::TIniFile ini(file_);
+  const auto sections = ini.ReadSections();
+  for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
+    const Keyed k = ReadKeys(ini, *it);
+    if (k.NodeType == nodeType && k.NodeValue == nodeValue && k.Site == site) return k.MapNode;
+  }
+  return -1;
+}
+
+bool TMapData::NodeExists(const TMapNode& node) const {
+  std::lock_guard<std::mutex> lk(lock_);
+  const compat::TIniFile ini(file_);
+  const auto sections = ini.ReadSections();
+  for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
+    const Keyed k = ReadKeys(ini, *it);
+    if (k.MapNode != node.NodeId && k.MapIndex == node.MapId && k.NodeType == node.NodeType &&
+        k.NodeValue == node.NodeValue && k.Port == node.Port && k.Site == node.Site)
+      return true;
+  }
+  return false;
+}
+
+bool TMapData::DeleteMap(int mapId) {
+  std::lock_guard<std::mutex> lk(lock_);
+  std::error_code ec;
+  if (!std::filesystem::exists(file_, ec)) return false;
+  compat::TIniFile ini(file_);
+  for (const auto& section : ini.ReadSections())
+    if (ini.ReadInteger(section, "MapIndex", -1) == mapId) ini.EraseSection(section);
+  ini.UpdateFile();
+  return true;
+}
+
+bool TMapData::DeleteNode(int nodeId) {
+  std::lock_guard<std::mutex> lk(lock_);
+  compat::TIniFile ini(file_);
+  const auto section = SectionName(nodeId);
+  if (!ini.SectionExists(section)) return false;
+  ini.EraseSection(section);
+  ini.UpdateFile();
+  return true;
+}
+
+TMapData* MapData() {
+  std::lock_guard<std::mutex> lk(programStoreLock);
+  return programStore.get();
+}
+
+TMapData* CreateMapData(const std::string& folder) {
+  std::lock_guard<std::mutex> lk(programStoreLock);
+  if (!programStore) programStore = std::make_unique<TMapData>(folder);
+  return programStore.get();
+}
+
+void FreeMapData() {
+  std::lock_guard<std::mutex> lk(programStoreLock);
+  programStore.reset();
+}

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "compat/messages.h"
+#include "compat/xml.h"
+#include "core/chinese.h"
+#include "emap/EMapCore.h"
+#include "emap/MapNode.h"
+#include "tests/support/QtApp.h"
+
+namespace {
+
+struct Message {
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+// An owner window that keeps what the page and its blink thread tell it.
+struct Owner {
+  std::mutex lock;
+  std::vector<Message> got;
+  std::shared_ptr<compat::QueueSink> sink = compat::QueueSink::Create([this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    std::lock_guard<std::mutex> lk(lock);
+    got.push_back({m, w, l});
+    return 0;
+  });
+  std::vector<Message> Of(UINT msg) {
+    sink->Pump();
+    std::lock_guard<std::mutex> lk(lock);
+    std::vector<Message> out;
+    for (const auto& m : got)
+      if (m.msg == msg) out.push_back(m);
+    return out;
+  }
+};
+
+struct WithApp {
+  WithApp() { testsupport::WidgetApp(); }
+};
+
+struct EMapPageTest : WithApp, ::testing::Test {
+  QTemporaryDir dir;
+  QTabWidget tabs;
+  QWidget* sheet = new QWidget;
+  Owner owner;
+  std::unique_ptr<TEMapObj> page;
+
+  void SetUp() override {
+    tabs.addTab(sheet, "map");
+    tabs.resize(640, 480);
+    page = std::make_unique<TEMapObj>(&tabs, sheet, "map", nullptr, owner.sink->Handle());
+    page->NodeImages.push_back(QPixmap(32, 32));
+  }
+  std::string Picture(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const std::string path = dir.path().toStdString() + "/floor.bmp";
+    image.save(QString::fromStdString(path));
+    return path;
+  }
+  TSiteInfo Site(int id, int x, int y, int type = 0) {
+    TSiteInfo s;
+    s.NodeId = id;
+    s.X = x;
+    s.Y = y;
+    s.W = 32;
+    s.H = 32;
+    s.NodeType = type;
+    s.NodeName = "n" + std::to_string(id);
+    return s;
+  }
+  std::string WriteMap(const std::string& body) {
+    const std::string path = dir.path().toStdString() + "/map.dat";
+    std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n" << body;
+    return path;
+  }
+};
+
+TEST_F(EMapPageTest, NodesStayInsideThePictureWithRoomForTheirIcon) {
+  ASSERT_TRUE(page->SetMapPicture(0, Picture(400, 300)));
+  page->AddNode(0, Site(1, 360, 264));
+  page->AddNode(0, Site(2, 361, 10));
+  page->AddNode(0, Site(3, 10, 265));
+  page->AddNode(0, Site(4, -1, 10));
+  ASSERT_EQ(page->Nodes().size(), 1u);
+  EXPECT_EQ(page->Nodes()[0].NodeId, 1);
+}
+
+TEST_F(EMapPageTest, NewNodeIdsCountFromTheSheetsTag) {
+  ASSERT_TRUE(page->SetMapPicture(0, Picture(400, 300)));
+  page->AddNode(0, Site(10000, 10, 10));
+  page->AddNode(0, Site(10002, 50, 10));
+  EXPECT_EQ(page->NewNodeId(), 10001);
+  sheet->setProperty("Tag", 3);
+  EXPECT_EQ(page->NewNodeId(), 10300);
+}
+
+TEST_F(EMapPageTest, AMapFileLoadsByPositionWithDefaultsAndKeepsValuesInRange) {
+  Picture(400, 300);
+  const std::string file = WriteMap(
+      "<Root MapPic=\"floor.bmp\" MapId=\"2\" ParentMap=\"77\" TextVisible=\"0\">"
+      "<Camera NodeId=\"10000\" NodeType=\"0\" X=\"20\" Y=\"30\" NodeName=\"door\" FontSize=\"500\"/>"
+      "<whatever NodeId=\"10001\" NodeType=\"20\" X=\"100\" Y=\"40\" W=\"90\" H=\"20\" SubMap=\"99\"/>"
+      "<I3 NodeId=\"10002\" NodeType=\"0\" X=\"390\" Y=\"40\"/>"
+      "</Root>");
+  ASSERT_TRUE(page->LoadFromFile(0, file));
+  EXPECT_EQ(page->MapName().toStdString(), ConvertText("地图名称"));
+  EXPECT_EQ(page->MapId(), 2);
+  EXPECT_EQ(page->ParentMap(), -1) << "a parent outside the page table is none";
+  EXPECT_FALSE(page->TextVisible());
+  ASSERT_EQ(page->Nodes().size(), 2u) << "the node beyond the picture's edge is dropped";
+  EXPECT_EQ(page->Nodes()[0].NodeName, "door");
+  EXPECT_EQ(page->Nodes()[0].FontSize, 9);
+  EXPECT_EQ(page->Nodes()[1].NodeType, kTextLabelNode);
+  EXPECT_EQ(page->Nodes()[1].SubMap, -1);
+  EXPECT_EQ(page->NodeCount(), 1);
+}
+
+TEST_F(EMapPageTest, SavedMapsLoadBackAndSavingNeedsAPictureAndAnIndexInRange) {
+  const std::string file = dir.path().toStdString() + "/out/map.dat";
+  std::filesystem::create_directories(dir.path().toStdString() + "/out");
+  EXPECT_FALSE(page->SaveToFile(0, file)) << "no picture";
+  ASSERT_TRUE(page->SetMapPicture(0, Picture(400, 300)));
+  EXPECT_FALSE(page->SaveToFile(24, file));
+  page->AddNode(0, Site(10000, 20, 30));
+  page->AddNode(kTextLabelNode, Site(10001, 100, 100, kTextLabelNode));
+  page->SetMapName("一楼");
+  ASSERT_TRUE(page->SaveToFile(0, file));
+  EXPECT_TRUE(std::filesystem::exists(dir.path().toStdString() + "/out/floor.bmp")) << "the picture is copied beside the map";
+
+  TEMapObj again(&tabs, sheet, "x", nullptr, owner.sink->Handle());
+  ASSERT_TRUE(again.LoadFromFile(0, file));
+  EXPECT_EQ(again.MapName(), QString("一楼"));
+  ASSERT_EQ(again.Nodes().size(), 2u);
+  EXPECT_EQ(again.Nodes()[0].NodeId, 10000);
+  EXPECT_EQ(again.Nodes()[0].X, 20);
+  EXPECT_EQ(again.Nodes()[1].NodeType, kTextLabelNode);
+}
+
+TEST_F(EMapPageTest, AlarmsOnDeviceNodesOnlyAndTheirMessagesCarryMapIdLessOne) {
+  ASSERT_TRUE(page->SetMapPicture(0, Picture(400, 300)));
+  page->SetMapId(0);
+  page->AddNode(0, Site(10000, 20, 30));
+  page->AddNode(kTextLabelNode, Site(10001, 100, 100, kTextLabelNode));
+  EXPECT_FALSE(page->SetNodeAlarm(10001, 3)) << "a text label takes no alarm";
+  EXPECT_TRUE(owner.Of(WM_MAPALARM).empty());
+  EXPECT_TRUE(page->SetNodeAlarm(10000, 3));
+  EXPECT_TRUE(page->Alarming());
+  EXPECT_TRUE(tabs.tabText(0).endsWith(QString::fromStdString(ConvertText(" !!!! Alarm"))));
+  const auto alarms = owner.Of(WM_MAPALARM);
+  ASSERT_EQ(alarms.size(), 1u);
+  EXPECT_EQ(static_cast<int>(alarms[0].wParam), -1);
+
+  QTest::qWait(300);
+  const auto blinks = owner.Of(WM_MAPBLINK);
+  ASSERT_GE(blinks.size(), 2u);
+  EXPECT_EQ(static_cast<int>(blinks[0].wParam), -1);
+  EXPECT_EQ(blinks[0].lParam, 0);
+  EXPECT_EQ(blinks[1].lParam, 1);
+
+  std::vector<int> cleared;
+  page->OnAlarmCleared = [&](int, int id) { cleared.push_back(id); };
+  page->BlinkAlarmNodes(false);
+  EXPECT_FALSE(page->Nodes()[0].Control->isVisible());
+  page->ClearAlarms();
+  EXPECT_EQ(cleared, std::vector<int>{10000});
+  EXPECT_FALSE(page->Alarming());
+  EXPECT_EQ(tabs.tabText(0), QString("map"));
+}
+
+TEST_F(EMapPageTest, DestroyingAPageWhileItBlinksStopsItsThreadAtOnce) {
+  ASSERT_TRUE(page->SetMapPicture(0, Picture(400, 300)));
+  page->AddNode(0, Site(10000, 20, 30));
+  page->SetNodeAlarm(10000, 3);
+  for (int i = 0; i < 5; ++i) {
+    auto another = std::make_unique<TEMapObj>(&tabs, sheet, "m", nullptr, owner.sink->Handle());
+    QTest::qWait(i * 50);
+    const auto started = std::chrono::steady_clock::now();
+    another.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  }
+}
+
+}  // namespace
