@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -102,6 +103,49 @@ const ConfigKind* FindConfig(std::uint32_t command, bool forSet) {
   return nullptr;
 }
 
+devlink::RecordTime ToRecordTime(std::int64_t t) {
+  const std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  devlink::RecordTime r;
+  r.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+  r.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
+  r.day = static_cast<std::uint8_t>(tm.tm_mday);
+  r.hour = static_cast<std::uint8_t>(tm.tm_hour);
+  r.minute = static_cast<std::uint8_t>(tm.tm_min);
+  r.second = static_cast<std::uint8_t>(tm.tm_sec);
+  return r;
+}
+
+// -1 for a time the calendar rejects.
+std::int64_t FromRecordTime(const devlink::RecordTime& r) {
+  if (r.month < 1 || r.month > 12 || r.day < 1 || r.day > 31 || r.hour > 23 || r.minute > 59 ||
+      r.second > 59)
+    return -1;
+  std::tm tm{};
+  tm.tm_year = r.year - 1900;
+  tm.tm_mon = r.month - 1;
+  tm.tm_mday = r.day;
+  tm.tm_hour = r.hour;
+  tm.tm_min = r.minute;
+  tm.tm_sec = r.second;
+  tm.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
+// The device's own file name of a recording.
+std::string RecordingName(std::uint16_t family, int channelNumber, const DeviceRecording& rec) {
+  const devlink::RecordTime t = ToRecordTime(rec.start);
+  char name[64];
+  if (family == devlink::kFamilyTa)  // kind digit, 0-based channel, start
+    std::snprintf(name, sizeof name, "%u%02d_%04u%02u%02u%02u%02u%02u.ta", rec.kind % 10u,
+                  rec.channel % 100, t.year, t.month, t.day, t.hour, t.minute, t.second);
+  else  // "ch", the device's channel number, start
+    std::snprintf(name, sizeof name, "ch%02d_%04u%02u%02u%02u%02u%02u", channelNumber % 100,
+                  t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return name;
+}
+
 }  // namespace
 
 struct Session;
@@ -116,6 +160,26 @@ struct Stream {
   std::unique_ptr<FrameMuxer> muxer;
   Clock::time_point next;
   Clock::duration period;
+};
+
+// A playback of recordings on the device: the channel's stream, paced by
+// the recording's time and the speed asked for.
+struct Playback {
+  std::uint32_t id = 0;
+  std::vector<std::uint8_t> header;
+  std::mutex muxM;
+  std::unique_ptr<FrameMuxer> muxer;
+  int fps = 25;
+  std::int64_t posMs = 0;  // device time of the next frame
+  std::int64_t endMs = 0;  // where the playback ends
+  Clock::time_point next;
+  bool paused = false;
+  int speed = 0;
+  bool ended = false;
+  Clock::duration Period() const {
+    const auto base = std::chrono::microseconds(1000000 / std::max(1, fps));
+    return speed >= 0 ? base / (1 << speed) : base * (1 << -speed);
+  }
 };
 
 struct Device::State {
@@ -138,7 +202,10 @@ struct Device::State {
   std::uint16_t port = 0;
   std::atomic<bool> shortReplies{false};  // read on every reply, without the lock
   std::shared_ptr<P2PCamera> p2p;  // family 32
+  std::vector<std::pair<std::uint32_t, std::int32_t>> playbackControls;
 
+  // Every recording of a channel index, by start time.
+  std::vector<DeviceRecording> Recordings(int index) const;
   int ChannelCount() const { return config.channels + config.ipChannels; }
   // Device channel number -> index; -1 when no such channel. An IP-only
   // device also answers its channels by 1-based number.
@@ -232,6 +299,43 @@ std::vector<std::uint8_t> Device::State::DefaultConfig(const ConfigKind& k, int 
   return b;
 }
 
+std::vector<DeviceRecording> Device::State::Recordings(int index) const {
+  std::vector<DeviceRecording> out;
+  if (index < 0 || index >= ChannelCount()) return out;
+  if (config.hourlyRecordings) {
+    const std::int64_t now = std::time(nullptr);
+    const std::int64_t today = FromRecordTime([&] {
+      devlink::RecordTime t = ToRecordTime(now);
+      t.hour = t.minute = t.second = 0;
+      return t;
+    }());
+    // Midnight of the day before, whatever the clock change between.
+    const std::int64_t from = FromRecordTime([&] {
+      devlink::RecordTime t = ToRecordTime(today - 12 * 3600);
+      t.hour = t.minute = t.second = 0;
+      return t;
+    }());
+    for (std::int64_t start = from; start < now; start += 3600) {
+      DeviceRecording rec;
+      rec.channel = index;
+      rec.start = start;
+      rec.seconds = static_cast<int>(std::min<std::int64_t>(3600, now - start));
+      const int hour = ToRecordTime(start).hour;
+      rec.kind = hour % 4 == 1 ? devlink::kRecordMotion
+                 : hour % 8 == 3 ? devlink::kRecordAlarm
+                                 : devlink::kRecordPlan;
+      if (rec.seconds > 0) out.push_back(rec);
+    }
+  }
+  for (const auto& rec : config.recordings)
+    if (rec.channel == index) out.push_back(rec);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const DeviceRecording& a, const DeviceRecording& b) { return a.start < b.start; });
+  for (auto& rec : out)
+    if (rec.name.empty()) rec.name = RecordingName(config.family, ChannelNumber(index), rec);
+  return out;
+}
+
 // One client connection.
 struct Session : std::enable_shared_from_this<Session> {
   Emulator::Impl* emu = nullptr;
@@ -249,6 +353,7 @@ struct Session : std::enable_shared_from_this<Session> {
   bool loggedIn = false;
   std::uint32_t nextId = 1;
   std::map<std::uint32_t, std::shared_ptr<Stream>> streams;
+  std::map<std::uint32_t, std::shared_ptr<Playback>> playbacks;
   std::uint32_t alarmId = 0;
   std::uint32_t talkId = 0;
   std::uint8_t talkEncoding = 0;
@@ -284,6 +389,12 @@ struct Session : std::enable_shared_from_this<Session> {
   void Handle(const devlink::FrameHeader& h, const std::vector<std::uint8_t>& payload);
   void Reply(const devlink::FrameHeader& req, std::uint32_t status, const Writer* body = nullptr);
   std::uint32_t OpenStream(Reader& r, Writer* body);
+  // The stream of a channel index in the device's format.
+  bool MakeStream(int index, int kind, std::vector<std::uint8_t>* header,
+                  std::unique_ptr<FrameMuxer>* muxer, int* fps);
+  std::uint32_t FindRecords(Reader& r, Writer* body);
+  std::uint32_t OpenPlayback(Reader& r, Writer* body, std::shared_ptr<Playback>* opened);
+  std::uint32_t ControlPlayback(Reader& r);
   void EndSession();
 };
 
@@ -355,6 +466,7 @@ void Session::EndSession() {
   if (p2p) p2p->Close();
   std::lock_guard<std::recursive_mutex> lock(m);
   streams.clear();
+  playbacks.clear();
   talkId = 0;
   alarmId = 0;
   loggedIn = false;
@@ -369,28 +481,154 @@ void Session::Reply(const devlink::FrameHeader& req, std::uint32_t status, const
   Queue(FrameBytes(req.type, devlink::kFlagReply, sessionId, req.tag, w.Bytes().data(), n), false);
 }
 
+bool Session::MakeStream(int index, int kind, std::vector<std::uint8_t>* header,
+                         std::unique_ptr<FrameMuxer>* muxer, int* fps) {
+  auto loop = emu->Loop(*dev, index, kind);
+  if (!loop) return false;
+  const int number = dev->ChannelNumber(index);
+  if (auto family = MakeFamilyStream(dev->config.family, loop, number)) {
+    *header = std::move(family->header);
+    *muxer = std::move(family->muxer);
+  } else {
+    auto audio = SharedAudioLoop();
+    *muxer = PsMuxer::Create(loop, audio);
+    *header = HikStreamHeaderFor(*loop, audio.get(), kind, number);
+  }
+  *fps = std::max(1, loop->fps);
+  return *muxer != nullptr;
+}
+
+std::uint32_t Session::FindRecords(Reader& r, Writer* body) {
+  const int number = r.U16();
+  const std::uint8_t kind = r.U8();
+  devlink::RecordTime from, to;
+  if (!devlink::RecordTime::Read(r, &from) || !devlink::RecordTime::Read(r, &to))
+    return devlink::kBadParameter;
+  const int index = dev->ChannelIndex(number);
+  if (index < 0) return devlink::kNoChannel;
+  const std::int64_t start = FromRecordTime(from), end = FromRecordTime(to);
+  if (start < 0 || end < 0) return devlink::kBadParameter;
+  std::vector<devlink::RecordItem> items;
+  for (const auto& rec : dev->Recordings(index)) {
+    if (rec.start > end || rec.start + rec.seconds < start) continue;
+    if (kind != devlink::kRecordAny && rec.kind != kind) continue;
+    if (items.size() == devlink::kMaxRecordItems) break;
+    devlink::RecordItem item;
+    item.name = rec.name;
+    item.start = ToRecordTime(rec.start);
+    item.end = ToRecordTime(rec.start + rec.seconds);
+    item.size = static_cast<std::uint32_t>(std::min<std::int64_t>(
+        std::int64_t{rec.seconds} * 50000, std::numeric_limits<std::int32_t>::max()));
+    item.kind = rec.kind;
+    items.push_back(std::move(item));
+  }
+  body->U32(static_cast<std::uint32_t>(items.size()));
+  for (const auto& item : items) item.Write(*body);
+  return devlink::kOk;
+}
+
+std::uint32_t Session::OpenPlayback(Reader& r, Writer* body, std::shared_ptr<Playback>* opened) {
+  devlink::PlaybackRequest req;
+  if (!devlink::PlaybackRequest::Read(r, &req)) return devlink::kBadParameter;
+  int index = -1;
+  std::int64_t from = 0, to = 0;
+  if (req.byTime == 0) {
+    for (int i = 0; i < dev->ChannelCount() && index < 0; ++i)
+      for (const auto& rec : dev->Recordings(i))
+        if (rec.name == req.name) {
+          index = i;
+          from = rec.start;
+          to = rec.start + rec.seconds;
+          break;
+        }
+    if (index < 0) return devlink::kBadParameter;
+  } else {
+    index = dev->ChannelIndex(req.channel);
+    if (index < 0) return devlink::kNoChannel;
+    const std::int64_t start = FromRecordTime(req.start), end = FromRecordTime(req.end);
+    if (start < 0 || end < start) return devlink::kBadParameter;
+    // From the moment asked (or the first recording after it) to the end of
+    // the last recording that starts before the end asked.
+    bool found = false;
+    for (const auto& rec : dev->Recordings(index)) {
+      const std::int64_t recEnd = rec.start + rec.seconds;
+      if (recEnd <= start || rec.start > end) continue;
+      if (!found) from = std::max(start, rec.start);
+      to = std::min(end, recEnd);
+      found = true;
+    }
+    if (!found) return devlink::kBadParameter;
+  }
+  auto p = std::make_shared<Playback>();
+  p->paused = true;  // until the client has filed it and resumes
+  if (!MakeStream(index, 0, &p->header, &p->muxer, &p->fps)) return devlink::kUnsupported;
+  p->posMs = from * 1000;
+  p->endMs = to * 1000;
+  p->next = Clock::now();
+  {
+    std::lock_guard<std::recursive_mutex> lock(m);
+    p->id = nextId++;
+    playbacks[p->id] = p;
+  }
+  body->U32(p->id);
+  body->Blob(p->header.data(), p->header.size());
+  *opened = p;
+  return devlink::kOk;
+}
+
+std::uint32_t Session::ControlPlayback(Reader& r) {
+  const std::uint32_t id = r.U32();
+  const std::uint32_t action = r.U32();
+  const std::int32_t value = r.I32();
+  devlink::RecordTime at;
+  if (!devlink::RecordTime::Read(r, &at)) return devlink::kBadParameter;
+  std::shared_ptr<Playback> p;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m);
+    auto it = playbacks.find(id);
+    if (it == playbacks.end()) return devlink::kBadParameter;
+    p = it->second;
+  }
+  {
+    std::lock_guard<std::mutex> lock(dev->m);
+    dev->playbackControls.emplace_back(action, value);
+  }
+  std::lock_guard<std::mutex> lock(p->muxM);
+  switch (action) {
+    case devlink::kPlaybackPause: p->paused = true; break;
+    case devlink::kPlaybackResume: p->paused = false; break;
+    case devlink::kPlaybackSpeed:
+      if (value < -4 || value > 4) return devlink::kBadParameter;
+      p->speed = value;
+      break;
+    case devlink::kPlaybackSeek: {
+      const std::int64_t t = FromRecordTime(at);
+      if (t < 0 || t * 1000 >= p->endMs) return devlink::kBadParameter;
+      p->posMs = t * 1000;
+      p->ended = false;
+      p->muxer->JumpToKeyFrame();
+      break;
+    }
+    default:
+      return devlink::kUnsupported;
+  }
+  p->next = Clock::now();
+  return devlink::kOk;
+}
+
 std::uint32_t Session::OpenStream(Reader& r, Writer* body) {
   const int number = r.U16();
   const int kind = std::min<int>(r.U8(), 1);
   if (!r.ok()) return devlink::kBadParameter;
   const int index = dev->ChannelIndex(number);
   if (index < 0) return devlink::kNoChannel;
-  auto loop = emu->Loop(*dev, index, kind);
-  if (!loop) return devlink::kUnsupported;
   auto s = std::make_shared<Stream>();
-  if (auto family = MakeFamilyStream(dev->config.family, loop, number)) {
-    s->header = std::move(family->header);
-    s->muxer = std::move(family->muxer);
-  } else {
-    auto audio = SharedAudioLoop();
-    s->muxer = PsMuxer::Create(loop, audio);
-    s->header = HikStreamHeaderFor(*loop, audio.get(), kind, number);
-  }
-  if (!s->muxer) return devlink::kUnsupported;
+  int fps = 25;
+  if (!MakeStream(index, kind, &s->header, &s->muxer, &fps)) return devlink::kUnsupported;
   s->channel = index;
   s->number = number;
   s->kind = kind;
-  s->period = std::chrono::microseconds(1000000 / std::max(1, loop->fps));
+  s->period = std::chrono::microseconds(1000000 / fps);
   s->next = Clock::now();
   {
     std::lock_guard<std::mutex> lock(dev->m);
@@ -477,8 +715,25 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
       std::lock_guard<std::recursive_mutex> lock(m);
       loggedIn = false;
       streams.clear();
+      playbacks.clear();
       talkId = alarmId = 0;
       return;
+    }
+    case kRecordFind: {
+      const std::uint32_t status = FindRecords(r, &body);
+      return Reply(h, status, status == kOk ? &body : nullptr);
+    }
+    case kPlaybackOpen: {
+      std::shared_ptr<Playback> p;
+      const std::uint32_t status = OpenPlayback(r, &body, &p);
+      return Reply(h, status, status == kOk ? &body : nullptr);
+    }
+    case kPlaybackControl:
+      return Reply(h, ControlPlayback(r));
+    case kPlaybackClose: {
+      const std::uint32_t id = r.U32();
+      std::lock_guard<std::recursive_mutex> lock(m);
+      return Reply(h, r.ok() && playbacks.erase(id) > 0 ? kOk : kBadParameter);
     }
     case kStreamOpen: {
       const std::uint32_t status = OpenStream(r, &body);
@@ -927,6 +1182,41 @@ void Emulator::Impl::PaceLoop() {
         }
         if (!data.empty()) s->Event(devlink::kStreamData, st->id, data, true);
       }
+      std::vector<std::shared_ptr<Playback>> playbacks;
+      {
+        std::lock_guard<std::recursive_mutex> lock(s->m);
+        for (auto& [id, p] : s->playbacks) playbacks.push_back(p);
+      }
+      for (auto& p : playbacks) {
+        data.clear();
+        bool end = false;
+        {
+          std::lock_guard<std::mutex> plock(p->muxM);
+          if (p->paused || p->ended || faults.silence) continue;
+          if (now < p->next) {
+            wakeAt = std::min(wakeAt, p->next);
+            continue;
+          }
+          p->next += p->Period();
+          if (now - p->next > std::chrono::seconds(1)) p->next = now + p->Period();
+          wakeAt = std::min(wakeAt, p->next);
+          if (p->posMs >= p->endMs) {
+            p->ended = end = true;
+          } else {
+            Writer w;
+            ToRecordTime(p->posMs / 1000).Write(w);
+            data = std::move(w.Bytes());
+            std::vector<std::uint8_t> frame;
+            p->muxer->Next(&frame);
+            data.insert(data.end(), frame.begin(), frame.end());
+            p->posMs += 1000 / p->fps;
+          }
+        }
+        if (end)
+          s->Event(devlink::kPlaybackEnd, p->id, {}, false);
+        else
+          s->Event(devlink::kPlaybackData, p->id, data, true);
+      }
       if (s->p2p) s->p2p->Pace(now, &wakeAt);
       // Talk audio from the device: a quiet tone in 40 ms blocks.
       std::unique_lock<std::recursive_mutex> lock(s->m);
@@ -1198,6 +1488,29 @@ int Device::OpenStreams() const {
 }
 
 P2PCamera* Device::P2P() const { return state_->p2p.get(); }
+
+std::vector<DeviceRecording> Device::Recordings(int channel) const {
+  return state_->Recordings(channel);
+}
+
+int Device::OpenPlaybacks() const {
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard<std::mutex> lock(state_->m);
+    live = LiveSessions(*state_);
+  }
+  int n = 0;
+  for (auto& s : live) {
+    std::lock_guard<std::recursive_mutex> lock(s->m);
+    n += static_cast<int>(s->playbacks.size());
+  }
+  return n;
+}
+
+std::vector<std::pair<std::uint32_t, std::int32_t>> Device::PlaybackControls() const {
+  std::lock_guard<std::mutex> lock(state_->m);
+  return state_->playbackControls;
+}
 int Device::LoginCount() const {
   std::lock_guard<std::mutex> lock(state_->m);
   return state_->logins;

@@ -15,6 +15,16 @@
 
 namespace devemu {
 
+// A recording kept on a device (not a P2P camera: see P2PRecording). Its
+// times are the device's, local time.
+struct DeviceRecording {
+  int channel = 0;          // 0-based channel index
+  std::int64_t start = 0;   // seconds since the epoch
+  int seconds = 3600;
+  std::uint8_t kind = 1;    // 1 plan, 2 manual, 3 motion, 4 alarm
+  std::string name;         // the device's file name (made up when empty)
+};
+
 struct DeviceConfig {
   std::string name = "DVR";          // drawn on the picture and used as serial prefix
   std::string host = "127.0.0.2";    // loopback only
@@ -43,6 +53,13 @@ struct DeviceConfig {
   Video video = Video::kTestPicture;
   int mainBitrate = 0, subBitrate = 0;  // bits per second; 0: the picture's own default
   P2PConfig p2p;                     // family 32 only
+  // Recordings on the device, made from its own streams: with
+  // hourlyRecordings, every channel holds one file an hour from midnight of
+  // the day before until now (the current hour's file ends now), a motion
+  // recording every fourth hour from 01:00 and an alarm recording every
+  // eighth from 03:00, the others plan recordings; plus `recordings`.
+  bool hourlyRecordings = true;
+  std::vector<DeviceRecording> recordings;
 };
 
 struct PtzMove {
@@ -112,6 +129,11 @@ class Device {
   int LoginCount() const;
   // Requests to set up the alarm channel so far, refused ones included.
   int AlarmArms() const;
+  // The recordings of a 0-based channel as a search lists them, by start time.
+  std::vector<DeviceRecording> Recordings(int channel) const;
+  // Playbacks open now, and every playback control received (action, value).
+  int OpenPlaybacks() const;
+  std::vector<std::pair<std::uint32_t, std::int32_t>> PlaybackControls() const;
   // The P2P camera this device plays (family 32), else nullptr.
   P2PCamera* P2P() const;
 

@@ -120,6 +120,8 @@ constexpr DWORD HIK_PLAYAUDIOVOLUME = 11;
 constexpr DWORD HIK_PLAYGETTOTALFRAMES = 16;
 constexpr DWORD HIK_PLAYGETTOTALLEN = 17;
 constexpr DWORD HIK_PLAYSETTIME = 26;
+// Our own: out 4-byte volume 0..65535 last set with HIK_PLAYAUDIOVOLUME.
+constexpr DWORD HIK_PLAYGETAUDIOVOLUME = 34;
 
 // ---------------------------------------------------------------------------
 // Configuration commands (NET_DVR_GetDVRConfig / NET_DVR_SetDVRConfig) and

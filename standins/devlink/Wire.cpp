@@ -192,4 +192,55 @@ bool AlarmEvent::Read(Reader& r, AlarmEvent* out) {
   return true;
 }
 
+void RecordTime::Write(Writer& w) const {
+  w.U16(year).U8(month).U8(day).U8(hour).U8(minute).U8(second);
+}
+
+bool RecordTime::Read(Reader& r, RecordTime* out) {
+  RecordTime t;
+  t.year = r.U16();
+  t.month = r.U8();
+  t.day = r.U8();
+  t.hour = r.U8();
+  t.minute = r.U8();
+  t.second = r.U8();
+  if (!r.ok()) return false;
+  *out = t;
+  return true;
+}
+
+void RecordItem::Write(Writer& w) const {
+  w.Str(name);
+  start.Write(w);
+  end.Write(w);
+  w.U32(size).U8(kind);
+}
+
+bool RecordItem::Read(Reader& r, RecordItem* out) {
+  RecordItem item;
+  item.name = r.Str();
+  if (!RecordTime::Read(r, &item.start) || !RecordTime::Read(r, &item.end)) return false;
+  item.size = r.U32();
+  item.kind = r.U8();
+  if (!r.ok()) return false;
+  *out = std::move(item);
+  return true;
+}
+
+void PlaybackRequest::Write(Writer& w) const {
+  w.U8(byTime).Str(name).U16(channel);
+  start.Write(w);
+  end.Write(w);
+}
+
+bool PlaybackRequest::Read(Reader& r, PlaybackRequest* out) {
+  PlaybackRequest p;
+  p.byTime = r.U8();
+  p.name = r.Str();
+  p.channel = r.U16();
+  if (!RecordTime::Read(r, &p.start) || !RecordTime::Read(r, &p.end)) return false;
+  *out = std::move(p);
+  return true;
+}
+
 }  // namespace devlink

@@ -50,6 +50,12 @@ enum MsgType : std::uint16_t {
   kAlarmArm = 0x0050,     // reply: alarm id
   kAlarmDisarm = 0x0051,  // -> alarm id
   kAlarmEvent = 0x0052,   // event, tag = alarm id: AlarmEvent
+  kRecordFind = 0x0060,      // -> channel, kind, start, end; reply: count, RecordItems
+  kPlaybackOpen = 0x0061,    // -> PlaybackRequest; reply: playback id, header (paused)
+  kPlaybackControl = 0x0062, // -> playback id, PlaybackAction, i32 value, RecordTime
+  kPlaybackClose = 0x0063,   // -> playback id
+  kPlaybackData = 0x0065,    // event, tag = playback id: RecordTime, stream bytes
+  kPlaybackEnd = 0x0066,     // event, tag = playback id: the recording has ended
 };
 
 // Frame flags.
@@ -180,6 +186,54 @@ struct WorkState {
   std::vector<std::uint8_t> alarmIn, alarmOut;
   void Write(Writer& w) const;
   static bool Read(Reader& r, WorkState* out);
+};
+
+// A device time (the device's local time), 7 bytes on the wire.
+struct RecordTime {
+  std::uint16_t year = 0;
+  std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  void Write(Writer& w) const;
+  static bool Read(Reader& r, RecordTime* out);
+  bool operator==(const RecordTime&) const = default;
+};
+constexpr std::size_t kRecordTimeSize = 7;
+
+// Record kinds of a search: the program's record types.
+enum RecordKind : std::uint8_t {
+  kRecordAny = 0,
+  kRecordPlan = 1,
+  kRecordHandle = 2,
+  kRecordMotion = 3,
+  kRecordAlarm = 4,
+};
+
+// One recording on the device, as kRecordFind lists it.
+struct RecordItem {
+  std::string name;  // the device's file name (at most 99 bytes)
+  RecordTime start, end;
+  std::uint32_t size = 0;  // bytes
+  std::uint8_t kind = kRecordPlan;
+  void Write(Writer& w) const;
+  static bool Read(Reader& r, RecordItem* out);
+};
+// A search answers at most this many recordings.
+constexpr std::uint32_t kMaxRecordItems = 4000;
+
+// kPlaybackOpen: one listed file by name, or a channel from a moment on.
+struct PlaybackRequest {
+  std::uint8_t byTime = 0;
+  std::string name;          // byTime 0
+  std::uint16_t channel = 0; // byTime 1: device channel number
+  RecordTime start, end;     // byTime 1
+  void Write(Writer& w) const;
+  static bool Read(Reader& r, PlaybackRequest* out);
+};
+
+enum PlaybackAction : std::uint32_t {
+  kPlaybackPause = 1,
+  kPlaybackResume = 2,
+  kPlaybackSpeed = 3,  // value: -4 (slowest) .. 4 (fastest), 0 normal
+  kPlaybackSeek = 4,   // the time
 };
 
 struct AlarmEvent {

@@ -23,6 +23,8 @@
 #include "standins/devlink/G722Frame.h"
 #include "standins/devlink/Link.h"
 #include "standins/devlink/Session.h"
+#include "standins/playengine/PlayEngine.h"
+#include "standins/playengine/RemotePlayback.h"
 
 namespace {
 
@@ -86,6 +88,7 @@ struct Login : std::enable_shared_from_this<Login> {
   std::map<std::uint32_t, std::shared_ptr<RealStream>> streams;  // by remote id
   std::map<std::uint32_t, std::shared_ptr<Voice>> voices;        // by talk id
   std::map<std::uint32_t, std::shared_ptr<Alarm>> alarms;        // by alarm id
+  std::map<std::uint32_t, std::shared_ptr<playengine::RemotePlayback>> playbacks;  // by remote id
   std::shared_ptr<devlink::Session> session;
 
   std::shared_ptr<devlink::Link> Link() { return session->Current(); }
@@ -103,6 +106,23 @@ struct Login : std::enable_shared_from_this<Login> {
   bool Restore(devlink::Link& current);
 };
 
+// A record search: the device's list, handed out one file a call.
+struct Find {
+  LONG handle = -1;
+  std::vector<devlink::RecordItem> items;
+  std::size_t next = 0;
+  bool answeredBusy = false;  // the first ask answers "still searching", as a device does
+};
+
+// A playback of recordings on the device.
+struct Play {
+  LONG handle = -1;
+  std::weak_ptr<Login> login;
+  std::shared_ptr<playengine::RemotePlayback> playback;
+  DWORD seconds = 0;  // of the file, or of the time range played
+  DWORD fps = 25;
+};
+
 // Every handle the library gives out, by its number.
 struct Registry {
   std::mutex m;
@@ -113,6 +133,9 @@ struct Registry {
   std::map<LONG, std::shared_ptr<RealStream>> streams;
   std::map<LONG, std::shared_ptr<Voice>> voices;
   std::map<LONG, std::shared_ptr<Alarm>> alarms;
+  std::map<LONG, std::shared_ptr<struct Find>> finds;
+  std::map<LONG, std::shared_ptr<struct Play>> plays;
+  LONG nextFind = 1, nextPlay = 1;
   DWORD connectMs = 3000;
   UINT message = 0;
   HWND window = nullptr;
@@ -251,6 +274,18 @@ void Login::OnEvent(const devlink::FrameHeader& h, const std::uint8_t* data, std
       if (s->callback != nullptr)
         s->callback(s->handle, NET_DVR_STREAMDATA, const_cast<BYTE*>(data), static_cast<DWORD>(n),
                     s->user);
+      return;
+    }
+    case devlink::kPlaybackData:
+    case devlink::kPlaybackEnd: {
+      std::shared_ptr<playengine::RemotePlayback> p;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        auto it = playbacks.find(h.tag);
+        if (it == playbacks.end()) return;
+        p = it->second;
+      }
+      p->OnEvent(h.type, data, n);
       return;
     }
     case devlink::kTalkData: {
@@ -395,6 +430,81 @@ bool Login::Restore(devlink::Link& current) {
   return current.Alive();
 }
 
+devlink::RecordTime FromSdkTime(const NET_DVR_TIME& t) {
+  devlink::RecordTime r;
+  r.year = static_cast<std::uint16_t>(std::min<DWORD>(t.dwYear, 0xFFFF));
+  r.month = static_cast<std::uint8_t>(std::min<DWORD>(t.dwMonth, 0xFF));
+  r.day = static_cast<std::uint8_t>(std::min<DWORD>(t.dwDay, 0xFF));
+  r.hour = static_cast<std::uint8_t>(std::min<DWORD>(t.dwHour, 0xFF));
+  r.minute = static_cast<std::uint8_t>(std::min<DWORD>(t.dwMinute, 0xFF));
+  r.second = static_cast<std::uint8_t>(std::min<DWORD>(t.dwSecond, 0xFF));
+  return r;
+}
+
+NET_DVR_TIME ToSdkTime(const devlink::RecordTime& r) {
+  return NET_DVR_TIME{r.year, r.month, r.day, r.hour, r.minute, r.second};
+}
+
+std::int64_t SecondsOf(const devlink::RecordTime& t) {
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
+// The engine that shows playbacks; lives as long as the process, since a
+// session's reader thread may still feed it at exit.
+playengine::Library& PlayLib() {
+  static playengine::Library* lib = new playengine::Library({"HCNetSDK playback", 40});
+  return *lib;
+}
+
+LONG StartPlay(const std::shared_ptr<Login>& login, const devlink::PlaybackRequest& req,
+               HWND window) {
+  auto link = login->Link();
+  auto play = std::make_shared<Play>();
+  play->login = login;
+  if (req.byTime) {
+    play->seconds = static_cast<DWORD>(std::max<std::int64_t>(0, SecondsOf(req.end) - SecondsOf(req.start)));
+  } else {
+    // The file's length, from its listing on the same channel.
+    std::vector<devlink::RecordItem> items;
+    const std::size_t at = req.name.size() >= 4 ? 2 : 0;
+    const int channel = at ? std::atoi(req.name.substr(at, 2).c_str()) : 0;
+    devlink::RecordTime from{1970, 1, 2, 0, 0, 0}, to{2100, 1, 1, 0, 0, 0};
+    if (channel > 0 && playengine::FindRecords(*link, static_cast<std::uint16_t>(channel),
+                                               devlink::kRecordAny, from, to, &items) == devlink::kOk)
+      for (const auto& item : items)
+        if (item.name == req.name)
+          play->seconds = static_cast<DWORD>(std::max<std::int64_t>(0, SecondsOf(item.end) - SecondsOf(item.start)));
+  }
+  std::uint32_t status = devlink::kOk;
+  play->playback = playengine::RemotePlayback::Open(PlayLib(), link, req, window, &status);
+  if (!play->playback) {
+    SetError(status);
+    return -1;
+  }
+  // Filed on the session before the device sends its first picture.
+  {
+    std::lock_guard<std::mutex> lock(login->m);
+    login->playbacks[play->playback->RemoteId()] = play->playback;
+  }
+  {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    play->handle = r.nextPlay++;
+    r.plays[play->handle] = play;
+  }
+  play->playback->Start();
+  SetError(NET_DVR_NOERROR);
+  return play->handle;
+}
+
 const char* ErrorText(DWORD code) {
   switch (code) {
     case NET_DVR_NOERROR: return "No error";
@@ -428,8 +538,17 @@ void EndLogin(const std::shared_ptr<Login>& login) {
     for (auto& [id, s] : login->streams) r.streams.erase(s->handle);
     for (auto& [id, v] : login->voices) r.voices.erase(v->handle);
     for (auto& [id, a] : login->alarms) r.alarms.erase(a->handle);
+    for (auto it = r.plays.begin(); it != r.plays.end();)
+      it = it->second->login.lock() == login ? r.plays.erase(it) : std::next(it);
   }
   login->End();
+  std::vector<std::shared_ptr<playengine::RemotePlayback>> playbacks;
+  {
+    std::lock_guard<std::mutex> llock(login->m);
+    for (auto& [id, p] : login->playbacks) playbacks.push_back(p);
+    login->playbacks.clear();
+  }
+  for (auto& p : playbacks) p->Close();
   std::lock_guard<std::mutex> llock(login->m);
   login->streams.clear();
   login->voices.clear();
@@ -1008,51 +1127,213 @@ BOOL NET_DVR_CloseAlarmChan_V30(LONG lAlarmHandle) {
   });
 }
 
-// Recordings kept on the device are not served yet: the search and the
-// playback answer "not supported".
-LONG NET_DVR_FindFile_V30(LONG lUserID, NET_DVR_FILECOND* /*pFindCond*/) {
-  return Guard<LONG>(-1, [&] {
-    if (FindLogin(lUserID)) SetError(NET_DVR_NOSUPPORT);
-    return -1;
+// Recordings kept on the device: searched and played over the device wire;
+// the library's own decoding engine shows a playback in the caller's window.
+LONG NET_DVR_FindFile_V30(LONG lUserID, NET_DVR_FILECOND* pFindCond) {
+  return Guard<LONG>(-1, [&]() -> LONG {
+    auto login = FindLogin(lUserID);
+    if (!login) return -1;
+    if (pFindCond == nullptr || pFindCond->lChannel < 0 || pFindCond->lChannel > 0xFFFF) {
+      SetError(NET_DVR_PARAMETER_ERROR);
+      return -1;
+    }
+    std::uint8_t kind;
+    switch (pFindCond->dwFileType) {
+      case 0: kind = devlink::kRecordPlan; break;
+      case 1: kind = devlink::kRecordMotion; break;
+      case 2: kind = devlink::kRecordAlarm; break;
+      case 6: kind = devlink::kRecordHandle; break;
+      default: kind = devlink::kRecordAny; break;
+    }
+    auto find = std::make_shared<Find>();
+    const std::uint32_t status = playengine::FindRecords(
+        *login->Link(), static_cast<std::uint16_t>(pFindCond->lChannel), kind,
+        FromSdkTime(pFindCond->struStartTime), FromSdkTime(pFindCond->struStopTime), &find->items);
+    if (status != devlink::kOk) {
+      SetError(status);
+      return -1;
+    }
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    find->handle = r.nextFind++;
+    r.finds[find->handle] = find;
+    SetError(NET_DVR_NOERROR);
+    return find->handle;
   });
 }
-LONG NET_DVR_FindNextFile_V30(LONG /*lFindHandle*/, NET_DVR_FINDDATA_V30* /*lpFindData*/) {
-  SetError(NET_DVR_USERNOTEXIST);
-  return NET_DVR_FILE_EXCEPTION;
-}
-BOOL NET_DVR_FindClose_V30(LONG /*lFindHandle*/) {
-  SetError(NET_DVR_USERNOTEXIST);
-  return FALSE;
-}
-LONG NET_DVR_PlayBackByName(LONG lUserID, const char* /*sPlayBackFileName*/, HWND /*hWnd*/) {
-  return Guard<LONG>(-1, [&] {
-    if (FindLogin(lUserID)) SetError(NET_DVR_NOSUPPORT);
-    return -1;
+
+LONG NET_DVR_FindNextFile_V30(LONG lFindHandle, NET_DVR_FINDDATA_V30* lpFindData) {
+  return Guard<LONG>(NET_DVR_FILE_EXCEPTION, [&]() -> LONG {
+    auto find = FindIn(Reg().finds, lFindHandle);
+    if (!find) return -1;
+    if (lpFindData == nullptr) {
+      SetError(NET_DVR_PARAMETER_ERROR);
+      return -1;
+    }
+    if (!find->answeredBusy) {
+      find->answeredBusy = true;
+      return NET_DVR_ISFINDING;
+    }
+    if (find->items.empty()) return NET_DVR_FILE_NOFIND;
+    if (find->next >= find->items.size()) return NET_DVR_NOMOREFILE;
+    const devlink::RecordItem& item = find->items[find->next++];
+    *lpFindData = NET_DVR_FINDDATA_V30{};
+    std::snprintf(lpFindData->sFileName, sizeof lpFindData->sFileName, "%s", item.name.c_str());
+    lpFindData->struStartTime = ToSdkTime(item.start);
+    lpFindData->struStopTime = ToSdkTime(item.end);
+    lpFindData->dwFileSize = item.size;
+    switch (item.kind) {
+      case devlink::kRecordMotion: lpFindData->byFileType = 1; break;
+      case devlink::kRecordAlarm: lpFindData->byFileType = 2; break;
+      case devlink::kRecordHandle: lpFindData->byFileType = 6; break;
+      default: lpFindData->byFileType = 0; break;
+    }
+    return NET_DVR_FILE_SUCCESS;
   });
 }
-LONG NET_DVR_PlayBackByTime(LONG lUserID, LONG /*lChannel*/, NET_DVR_TIME* /*lpStartTime*/,
-                            NET_DVR_TIME* /*lpStopTime*/, HWND /*hWnd*/) {
-  return Guard<LONG>(-1, [&] {
-    if (FindLogin(lUserID)) SetError(NET_DVR_NOSUPPORT);
-    return -1;
+
+BOOL NET_DVR_FindClose_V30(LONG lFindHandle) {
+  return Guard<BOOL>(FALSE, [&] {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    if (r.finds.erase(lFindHandle) == 0) {
+      SetError(NET_DVR_USERNOTEXIST);
+      return FALSE;
+    }
+    SetError(NET_DVR_NOERROR);
+    return TRUE;
   });
 }
-BOOL NET_DVR_PlayBackControl_V40(LONG /*lPlayHandle*/, DWORD /*dwControlCode*/, void* /*lpInBuffer*/,
-                                 DWORD /*dwInLen*/, void* /*lpOutBuffer*/, DWORD* /*lpOutLen*/) {
-  SetError(NET_DVR_USERNOTEXIST);
-  return FALSE;
+
+LONG NET_DVR_PlayBackByName(LONG lUserID, const char* sPlayBackFileName, HWND hWnd) {
+  return Guard<LONG>(-1, [&]() -> LONG {
+    auto login = FindLogin(lUserID);
+    if (!login) return -1;
+    if (sPlayBackFileName == nullptr || sPlayBackFileName[0] == 0) {
+      SetError(NET_DVR_PARAMETER_ERROR);
+      return -1;
+    }
+    devlink::PlaybackRequest req;
+    req.name.assign(sPlayBackFileName, strnlen(sPlayBackFileName, 100));
+    return StartPlay(login, req, hWnd);
+  });
 }
-BOOL NET_DVR_GetPlayBackOsdTime(LONG /*lPlayHandle*/, NET_DVR_TIME* /*lpOsdTime*/) {
-  SetError(NET_DVR_USERNOTEXIST);
-  return FALSE;
+
+LONG NET_DVR_PlayBackByTime(LONG lUserID, LONG lChannel, NET_DVR_TIME* lpStartTime,
+                            NET_DVR_TIME* lpStopTime, HWND hWnd) {
+  return Guard<LONG>(-1, [&]() -> LONG {
+    auto login = FindLogin(lUserID);
+    if (!login) return -1;
+    if (lpStartTime == nullptr || lpStopTime == nullptr || lChannel < 0 || lChannel > 0xFFFF) {
+      SetError(NET_DVR_PARAMETER_ERROR);
+      return -1;
+    }
+    devlink::PlaybackRequest req;
+    req.byTime = 1;
+    req.channel = static_cast<std::uint16_t>(lChannel);
+    req.start = FromSdkTime(*lpStartTime);
+    req.end = FromSdkTime(*lpStopTime);
+    return StartPlay(login, req, hWnd);
+  });
 }
-BOOL NET_DVR_PlayBackCaptureFile(LONG /*lPlayHandle*/, const char* /*sFileName*/) {
-  SetError(NET_DVR_USERNOTEXIST);
-  return FALSE;
+
+BOOL NET_DVR_PlayBackControl_V40(LONG lPlayHandle, DWORD dwControlCode, void* lpInBuffer,
+                                 DWORD dwInLen, void* lpOutBuffer, DWORD* lpOutLen) {
+  return Guard<BOOL>(FALSE, [&]() -> BOOL {
+    auto play = FindIn(Reg().plays, lPlayHandle);
+    if (!play) return FALSE;
+    auto& p = *play->playback;
+    auto out32 = [&](DWORD v) {
+      if (lpOutBuffer == nullptr || (lpOutLen != nullptr && *lpOutLen < sizeof v)) return false;
+      std::memcpy(lpOutBuffer, &v, sizeof v);
+      if (lpOutLen != nullptr) *lpOutLen = sizeof v;
+      return true;
+    };
+    bool ok;
+    switch (dwControlCode) {
+      case HIK_PLAYSTART:
+      case HIK_PLAYRESTART: ok = p.Pause(false); break;
+      case HIK_PLAYSTOP:
+      case HIK_PLAYPAUSE: ok = p.Pause(true); break;
+      case HIK_PLAYFAST: ok = p.SetSpeed(p.Speed() + 1); break;
+      case HIK_PLAYSLOW: ok = p.SetSpeed(p.Speed() - 1); break;
+      case HIK_PLAYFRAME: ok = true; break;
+      case HIK_PLAYSTARTAUDIO: ok = p.Sound(true); break;
+      case HIK_PLAYSTOPAUDIO: ok = p.Sound(false); break;
+      case HIK_PLAYAUDIOVOLUME: {
+        DWORD v = 0;
+        ok = lpInBuffer != nullptr && dwInLen >= sizeof v;
+        if (ok) std::memcpy(&v, lpInBuffer, sizeof v);
+        ok = ok && v <= 0xFFFF && p.SetVolume(v);
+        break;
+      }
+      case HIK_PLAYGETAUDIOVOLUME: ok = out32(p.Volume()); break;
+      case HIK_PLAYGETTOTALFRAMES: ok = out32(play->seconds * play->fps); break;
+      case HIK_PLAYGETTOTALLEN: ok = out32(play->seconds); break;
+      case HIK_PLAYSETTIME: {
+        NET_DVR_TIME t{};
+        ok = lpInBuffer != nullptr && dwInLen >= sizeof t;
+        if (ok) std::memcpy(&t, lpInBuffer, sizeof t);
+        ok = ok && p.Seek(FromSdkTime(t));
+        break;
+      }
+      default:
+        SetError(NET_DVR_NOSUPPORT);
+        return FALSE;
+    }
+    SetError(ok ? NET_DVR_NOERROR : NET_DVR_PARAMETER_ERROR);
+    return ok ? TRUE : FALSE;
+  });
 }
-BOOL NET_DVR_StopPlayBack(LONG /*lPlayHandle*/) {
-  SetError(NET_DVR_USERNOTEXIST);
-  return FALSE;
+
+BOOL NET_DVR_GetPlayBackOsdTime(LONG lPlayHandle, NET_DVR_TIME* lpOsdTime) {
+  return Guard<BOOL>(FALSE, [&]() -> BOOL {
+    auto play = FindIn(Reg().plays, lPlayHandle);
+    if (!play) return FALSE;
+    devlink::RecordTime at;
+    if (lpOsdTime == nullptr || !play->playback->PlayTime(&at)) {
+      SetError(lpOsdTime == nullptr ? NET_DVR_PARAMETER_ERROR : NET_DVR_ORDER_ERROR);
+      return FALSE;
+    }
+    *lpOsdTime = ToSdkTime(at);
+    return TRUE;
+  });
+}
+
+BOOL NET_DVR_PlayBackCaptureFile(LONG lPlayHandle, const char* sFileName) {
+  return Guard<BOOL>(FALSE, [&]() -> BOOL {
+    auto play = FindIn(Reg().plays, lPlayHandle);
+    if (!play) return FALSE;
+    if (sFileName == nullptr || !play->playback->SnapshotJpeg(sFileName)) {
+      SetError(NET_DVR_CREATEFILE_ERROR);
+      return FALSE;
+    }
+    return TRUE;
+  });
+}
+
+BOOL NET_DVR_StopPlayBack(LONG lPlayHandle) {
+  return Guard<BOOL>(FALSE, [&]() -> BOOL {
+    std::shared_ptr<Play> play;
+    {
+      Registry& r = Reg();
+      std::lock_guard<std::mutex> lock(r.m);
+      auto it = r.plays.find(lPlayHandle);
+      if (it == r.plays.end()) {
+        SetError(NET_DVR_USERNOTEXIST);
+        return FALSE;
+      }
+      play = it->second;
+      r.plays.erase(it);
+    }
+    if (auto login = play->login.lock()) {
+      std::lock_guard<std::mutex> lock(login->m);
+      login->playbacks.erase(play->playback->RemoteId());
+    }
+    play->playback->Close();
+    SetError(NET_DVR_NOERROR);
+    return TRUE;
+  });
 }
 
 }  // extern "C"
