@@ -19,6 +19,7 @@
 #include "compat/thread.h"
 #include "compat/wintypes.h"
 #include "core/MainServices.h"
+#include "core/unCameraGroupClass.h"
 
 class QDialog;
 class QLineEdit;
@@ -47,8 +48,8 @@ class TfrmStartupFlash;
 class TImgBtn;
 class TfrmSplitter;
 
-// The main window's messages (their numbers are counted from WM_USER).
-constexpr UINT WM_CAMGROUPCHANGED = WM_USER + 17690;
+// The main window's messages (their numbers are counted from WM_USER;
+// WM_CAMGROUPCHANGED comes with the camera groups).
 constexpr UINT WM_SETUPCHANGED = WM_USER + 17692;
 constexpr UINT WM_POPUPVIDEO = WM_USER + 4025;
 constexpr UINT WM_RELOGIN = WM_USER + 4027;

@@ -1,0 +1,466 @@
+#include "setup/CameraGroupPanel.h"
+
+#include <QComboBox>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <initializer_list>
+
+#include "compat/messages.h"
+#include "components/QyStdCtrls.h"
+#include "components/Spin.h"
+#include "core/Device.h"
+#include "core/Language.h"
+#include "core/MessageHelpers.h"
+#include "core/Utilities.h"
+#include "core/unCameraGroupClass.h"
+
+namespace {
+
+constexpr int kSplitCounts[] = {1, 4, 5, 6, 8, 9, 10, 13, 16, 17, 22, 25, 28, 33, 36, 49, 64, 81};
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QString CameraText(const TCameraItem* item) { return Q(item->Host + "(" + item->Name + ")"); }
+
+template <typename T>
+T* NodeData(const QTreeWidgetItem* node, int image) {
+  if (node == nullptr || node->data(0, TREE_ROLE_IMAGE).toInt() != image) return nullptr;
+  return reinterpret_cast<T*>(node->data(0, TREE_ROLE_OBJECT).value<quintptr>());
+}
+
+void SetNode(QTreeWidgetItem* node, const void* data, int image, const QString& text) {
+  node->setText(0, text);
+  node->setData(0, TREE_ROLE_OBJECT, QVariant::fromValue(reinterpret_cast<quintptr>(data)));
+  node->setData(0, TREE_ROLE_IMAGE, image);
+}
+
+// A translated text with its "%s" places filled in turn; the names never
+// pass through a format engine.
+std::string FillIn(std::string text, std::initializer_list<std::string> names) {
+  std::size_t from = 0;
+  for (const std::string& name : names) {
+    const std::size_t at = text.find("%s", from);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, name);
+    from = at + name.size();
+  }
+  return text;
+}
+
+TNetDVR* NodeDevice(const QTreeWidgetItem* node) {
+  return node != nullptr ? dynamic_cast<TNetDVR*>(TreeNodeObject(node)) : nullptr;
+}
+
+// The format of a device tree's drag, holding the mark of the tree.
+const QString kDeviceDragFormat = QStringLiteral("application/x-vistamon-device-node");
+
+QByteArray TreeMark(const QTreeWidget* tree) {
+  return QByteArray::number(static_cast<qulonglong>(reinterpret_cast<quintptr>(tree)));
+}
+
+}  // namespace
+
+QMimeData* TCameraGroupPanel::DeviceDragData(QTreeWidget* deviceTree) {
+  auto* data = new QMimeData;
+  data->setData(kDeviceDragFormat, TreeMark(deviceTree));
+  return data;
+}
+
+void TCameraGroupPanel::StartDeviceDrag(QTreeWidget* deviceTree) {
+  auto* drag = new QDrag(deviceTree);
+  drag->setMimeData(DeviceDragData(deviceTree));
+  drag->exec(Qt::CopyAction);
+}
+
+std::function<bool(const std::string& text)> TCameraGroupPanel::Confirm = [](const std::string& text) {
+  return ShowConfirmBox(text, 0, 0, 0) == IDYES;
+};
+
+TCameraGroupTree::TCameraGroupTree(TCameraGroupPanel* panel) : QTreeWidget(panel), panel_(panel) {
+  setHeaderHidden(true);
+  setAcceptDrops(true);
+  setDragDropMode(QAbstractItemView::DropOnly);
+  // The selection shows on a sky-blue brush, focused or not.
+  setStyleSheet(QStringLiteral("QTreeWidget::item:selected { background: #A6CAF0; color: black; }"));
+}
+
+void TCameraGroupTree::mousePressEvent(QMouseEvent* e) {
+  QTreeWidget::mousePressEvent(e);
+  panel_->tvCameraGroupMouseDown(e->button(), itemAt(e->position().toPoint()));
+}
+
+bool TCameraGroupTree::FromDeviceTree(const QDropEvent* e) const {
+  QTreeWidget* tree = panel_->DeviceTree;
+  if (tree == nullptr) return false;
+  if (e->source() == tree) return true;
+  // Where the platform's drag has no source to tell (a drop handed over
+  // without a running drag), the tree's mark in the data says it.
+  const QMimeData* data = e->mimeData();
+  return data != nullptr && data->hasFormat(kDeviceDragFormat) &&
+         data->data(kDeviceDragFormat) == TreeMark(tree);
+}
+
+void TCameraGroupTree::dragEnterEvent(QDragEnterEvent* e) {
+  if (FromDeviceTree(e))
+    e->acceptProposedAction();
+  else
+    e->ignore();
+}
+
+void TCameraGroupTree::dragMoveEvent(QDragMoveEvent* e) {
+  if (FromDeviceTree(e))
+    e->acceptProposedAction();
+  else
+    e->ignore();
+}
+
+void TCameraGroupTree::dropEvent(QDropEvent* e) {
+  if (!FromDeviceTree(e)) {
+    e->ignore();
+    return;
+  }
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
+  panel_->tvCameraGroupDragDrop(itemAt(e->position().toPoint()));
+}
+
+TCameraGroupPanel::TCameraGroupPanel(QWidget* parent) : QWidget(parent), Groups(CameraGroups) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  tvCameraGroup = new TCameraGroupTree(this);
+  outer->addWidget(tvCameraGroup, 1);
+
+  auto bar = [&](const char* caption) {
+    auto* tb = new QToolBar(this);
+    tb->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tb->addWidget(new QLabel(QString::fromUtf8(caption), tb));
+    outer->addWidget(tb);
+    return tb;
+  };
+  auto action = [this](QToolBar* tb, const char* caption, void (TCameraGroupPanel::*handler)()) {
+    QAction* a = tb->addAction(QString::fromUtf8(caption));
+    a->setToolTip(a->text());
+    connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    return a;
+  };
+  tlbGroup = bar("Group:");
+  actAddItem = action(tlbGroup, "Add Group", &TCameraGroupPanel::actAddItemExecute);
+  actDelItem = action(tlbGroup, "Delete Group", &TCameraGroupPanel::actDelItemExecute);
+  actModifyItem = action(tlbGroup, "Modify Group", &TCameraGroupPanel::actModifyItemExecute);
+  actClearItem = action(tlbGroup, "Clear Group", &TCameraGroupPanel::actClearItemExecute);
+  lblNote = new QLabel(QStringLiteral("(*Change data will stop switch)"), tlbGroup);
+  lblNote->setStyleSheet(QStringLiteral("color: #C00000; padding-left: 4px;"));
+  // Under its tool bar, where a narrow page still shows it whole.
+  outer->addWidget(lblNote);
+  tlbCamera = bar("Camera:");
+  actCopy = action(tlbCamera, "Copy", &TCameraGroupPanel::actCopyExecute);
+  actPaste = action(tlbCamera, "Paste", &TCameraGroupPanel::actPasteExecute);
+  actDelCam = action(tlbCamera, "Delete camera", &TCameraGroupPanel::actDelCamExecute);
+  actClearCam = action(tlbCamera, "Clear Camera", &TCameraGroupPanel::actClearCamExecute);
+
+  pnlAddGroup = new QWidget(this);
+  pnlAddGroup->setAutoFillBackground(true);
+  pnlAddGroup->setObjectName(QStringLiteral("pnlAddGroup"));
+  pnlAddGroup->setStyleSheet(QStringLiteral("#pnlAddGroup { background: #F0F0F0; border: 1px solid #808080; }"));
+  auto* grid = new QGridLayout(pnlAddGroup);
+  grid->addWidget(new QLabel(QStringLiteral("Group Name:"), pnlAddGroup), 0, 0);
+  edtGroupName = new QLineEdit(pnlAddGroup);
+  grid->addWidget(edtGroupName, 0, 1, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Splitter:"), pnlAddGroup), 1, 0);
+  cbbSplitter = new QComboBox(pnlAddGroup);
+  grid->addWidget(cbbSplitter, 1, 1, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Interval(s):"), pnlAddGroup), 2, 0);
+  seInterval = new TSpinEdit(pnlAddGroup);
+  seInterval->SetMinValue(1);
+  seInterval->SetMaxValue(600);
+  seInterval->SetValue(10);
+  seInterval->setMinimumHeight(edtGroupName->sizeHint().height());
+  grid->addWidget(seInterval, 2, 1, 1, 2);
+  // The stream choice is kept but not offered: a tour uses what the group says.
+  lblSubstream = new QLabel(QStringLiteral("Data stream:"), pnlAddGroup);
+  cbbSubstream = new QComboBox(pnlAddGroup);
+  lblSubstream->hide();
+  cbbSubstream->hide();
+  auto* links = new QHBoxLayout;
+  links->addStretch();
+  lblOK = new TQyLabel(pnlAddGroup);
+  lblOK->setText(QStringLiteral("OK"));
+  lblCancel = new TQyLabel(pnlAddGroup);
+  lblCancel->setText(QStringLiteral("Cancel"));
+  for (TQyLabel* l : {lblOK, lblCancel}) {
+    l->SetButtonMode(true);
+    l->setCursor(Qt::PointingHandCursor);
+    l->SetFontColor(clBlue);
+    links->addWidget(l);
+  }
+  grid->addLayout(links, 3, 0, 1, 3);
+  lblOK->OnClick = [this](QWidget*) { lblOKClick(); };
+  lblCancel->OnClick = [this](QWidget*) { pnlAddGroup->hide(); };
+
+  // FormCreate's share of the page: the split counts and stream names, the
+  // tree, a hidden panel.
+  for (int n : kSplitCounts) cbbSplitter->addItem(QString::number(n));
+  cbbSubstream->addItem(QStringLiteral("Main Data stream"));
+  cbbSubstream->addItem(QStringLiteral("Sub Data stream"));
+  TranslateControl(this);
+  cbbSplitter->setCurrentIndex(0);
+  cbbSubstream->setCurrentIndex(0);
+  pnlAddGroup->hide();
+  LoadGroupTree();
+}
+
+void TCameraGroupPanel::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (pnlAddGroup->isVisible()) ShowGroupPanel(adding_);
+}
+
+TCameraGroup* TCameraGroupPanel::NodeGroup(const QTreeWidgetItem* node) {
+  return NodeData<TCameraGroup>(node, GROUP_IMAGE_GROUP);
+}
+
+TCameraItem* TCameraGroupPanel::NodeCamera(const QTreeWidgetItem* node) {
+  return NodeData<TCameraItem>(node, GROUP_IMAGE_CAMERA);
+}
+
+QTreeWidgetItem* TCameraGroupPanel::AddGroupNode(TCameraGroup* group) {
+  auto* node = new QTreeWidgetItem(tvCameraGroup);
+  SetNode(node, group, GROUP_IMAGE_GROUP, Q(group->Name));
+  return node;
+}
+
+QTreeWidgetItem* TCameraGroupPanel::AddCameraNode(QTreeWidgetItem* groupNode, TCameraItem* item) {
+  auto* node = new QTreeWidgetItem(groupNode);
+  SetNode(node, item, GROUP_IMAGE_CAMERA, CameraText(item));
+  return node;
+}
+
+void TCameraGroupPanel::LoadGroupTree() {
+  tvCameraGroup->clear();
+  if (Groups != nullptr) {
+    for (int g = 0; g < Groups->GetCount(); ++g) {
+      TCameraGroup* group = Groups->GetGroup(g);
+      QTreeWidgetItem* node = AddGroupNode(group);
+      for (int i = 0; i < group->GetCount(); ++i) AddCameraNode(node, group->GetItem(i));
+    }
+  }
+  tvCameraGroup->expandAll();
+  QTreeWidgetItem* first = tvCameraGroup->topLevelItem(0);
+  tvCameraGroup->setCurrentItem(first);
+  UpdateGroupActions(first);
+}
+
+void TCameraGroupPanel::UpdateGroupActions(QTreeWidgetItem* node) {
+  const bool group = NodeGroup(node) != nullptr;
+  actAddItem->setEnabled(node == nullptr || group);
+  for (QAction* a : {actDelItem, actModifyItem, actClearItem, actCopy, actClearCam}) a->setEnabled(group);
+  actPaste->setEnabled(group && copied_ != nullptr);
+  actDelCam->setEnabled(NodeCamera(node) != nullptr);
+}
+
+void TCameraGroupPanel::tvCameraGroupMouseDown(Qt::MouseButton button, QTreeWidgetItem* node) {
+  UpdateGroupActions(tvCameraGroup->currentItem());
+  if (button != Qt::LeftButton || !pnlAddGroup->isVisible()) return;
+  if (TCameraGroup* group = NodeGroup(node)) {
+    FillGroupPanel(group);
+    adding_ = false;
+  } else {
+    pnlAddGroup->hide();
+  }
+}
+
+void TCameraGroupPanel::ShowGroupPanel(bool adding) {
+  adding_ = adding;
+  const QRect tree = tvCameraGroup->geometry();
+  pnlAddGroup->adjustSize();
+  pnlAddGroup->setGeometry(tree.left(), tree.top(), tree.width(), pnlAddGroup->sizeHint().height());
+  pnlAddGroup->show();
+  pnlAddGroup->raise();
+}
+
+void TCameraGroupPanel::FillGroupPanel(const TCameraGroup* group) {
+  edtGroupName->setText(Q(group->Name));
+  cbbSplitter->setCurrentIndex(cbbSplitter->findText(QString::number(group->Splitter)));
+  seInterval->SetValue(group->Interval);
+  cbbSubstream->setCurrentIndex(group->SubStream == 0 || group->SubStream == 1 ? group->SubStream : -1);
+}
+
+void TCameraGroupPanel::actAddItemExecute() {
+  ShowGroupPanel(true);
+  edtGroupName->clear();
+  edtGroupName->setFocus();
+}
+
+void TCameraGroupPanel::actModifyItemExecute() {
+  TCameraGroup* group = NodeGroup(tvCameraGroup->currentItem());
+  if (group == nullptr) return;
+  ShowGroupPanel(false);
+  FillGroupPanel(group);
+}
+
+void TCameraGroupPanel::lblOKClick() {
+  if (Groups == nullptr) return;
+  const std::string name = edtGroupName->text().trimmed().toStdString();
+  if (name.empty()) return;
+  TCameraGroup* group = adding_ ? nullptr : NodeGroup(tvCameraGroup->currentItem());
+  if (!adding_ && group == nullptr) return;
+  if (Groups->NameExists(name, group)) {
+    ShowBalloonBelow(Translate("The name is Exist!"), edtGroupName, 5000);
+    return;
+  }
+  bool number = false;
+  const int split = cbbSplitter->currentText().toInt(&number);
+  QTreeWidgetItem* node = nullptr;
+  if (adding_) {
+    group = Groups->AddGroup();
+    node = AddGroupNode(group);
+  } else {
+    node = tvCameraGroup->currentItem();
+  }
+  group->Name = name;
+  group->Splitter = static_cast<std::uint8_t>(number ? split : 1);
+  group->Interval = seInterval->Value();
+  group->SubStream = cbbSubstream->currentIndex();
+  node->setText(0, Q(name));
+  tvCameraGroup->setCurrentItem(node);
+  Log(Translate(adding_ ? "Add Group" : "Modify Group") + ": " + name);
+  pnlAddGroup->hide();
+  UpdateGroupActions(node);
+  SaveAndTell();
+}
+
+void TCameraGroupPanel::actDelItemExecute() {
+  QTreeWidgetItem* node = tvCameraGroup->currentItem();
+  TCameraGroup* group = NodeGroup(node);
+  if (group == nullptr || Groups == nullptr || !Ask(Translate("Sure Delete the Group?"))) return;
+  const std::string name = group->Name;
+  if (copied_ == group) copied_ = nullptr;
+  Groups->DeleteGroup(group);
+  delete node;
+  SaveAndTell();
+  Log(Translate("Delete Group") + ":" + name);
+  UpdateGroupActions(tvCameraGroup->currentItem());
+}
+
+void TCameraGroupPanel::actClearItemExecute() {
+  if (Groups == nullptr || !Ask(Translate("Clear All Group?"))) return;
+  copied_ = nullptr;
+  Groups->Clear();
+  tvCameraGroup->clear();
+  SaveAndTell();
+  UpdateGroupActions(nullptr);
+}
+
+void TCameraGroupPanel::actDelCamExecute() {
+  QTreeWidgetItem* node = tvCameraGroup->currentItem();
+  TCameraItem* item = NodeCamera(node);
+  TCameraGroup* group = item != nullptr ? NodeGroup(node->parent()) : nullptr;
+  if (group == nullptr || !Ask(Translate("Sure Delete the Camera?"))) return;
+  Log(Translate("Delete Camera in group:") + item->Name);
+  group->DeleteItem(item);
+  delete node;
+  SaveAndTell();
+  UpdateGroupActions(tvCameraGroup->currentItem());
+}
+
+void TCameraGroupPanel::actClearCamExecute() {
+  QTreeWidgetItem* node = tvCameraGroup->currentItem();
+  if (node == nullptr) return;
+  QTreeWidgetItem* groupNode = NodeGroup(node) != nullptr ? node : node->parent();
+  TCameraGroup* group = NodeGroup(groupNode);
+  if (group == nullptr || !Ask(Translate("Clear all camera in Group?"))) return;
+  if (group->GetCount() == 0) return;
+  group->Clear();
+  for (int i = groupNode->childCount() - 1; i >= 0; --i) delete groupNode->child(i);
+  SaveAndTell();
+  UpdateGroupActions(tvCameraGroup->currentItem());
+}
+
+void TCameraGroupPanel::actCopyExecute() {
+  if (TCameraGroup* group = NodeGroup(tvCameraGroup->currentItem())) copied_ = group;
+  UpdateGroupActions(tvCameraGroup->currentItem());
+}
+
+void TCameraGroupPanel::actPasteExecute() {
+  QTreeWidgetItem* node = tvCameraGroup->currentItem();
+  TCameraGroup* target = NodeGroup(node);
+  if (target == nullptr || copied_ == nullptr || copied_ == target) return;
+  int added = 0;
+  for (int i = 0; i < copied_->GetCount(); ++i) {
+    const TCameraItem* from = copied_->GetItem(i);
+    if (target->Contains(from->Host, from->Port, from->Channel)) continue;
+    TCameraItem* item = target->AddItem();
+    *item = *from;
+    AddCameraNode(node, item);
+    ++added;
+  }
+  if (node->childCount() > 0) node->setExpanded(true);
+  if (added > 0) SaveAndTell();
+}
+
+TCameraItem* TCameraGroupPanel::AddChannel(TCameraGroup* group, const TNetDVR* device, int channel) {
+  TCameraItem* item = group->AddItem();
+  item->Channel = static_cast<std::uint8_t>(channel);
+  item->Level = device->LEVEL;
+  item->Host = device->Host;
+  item->Port = device->Port;
+  item->Name = device->GetChannelName(channel);
+  item->GNO = static_cast<std::uint16_t>(device->CameraBase + channel);
+  return item;
+}
+
+void TCameraGroupPanel::tvCameraGroupDragDrop(QTreeWidgetItem* target) {
+  if (target == nullptr) target = tvCameraGroup->currentItem();
+  if (target == nullptr || Groups == nullptr) return;
+  const bool onGroup = NodeGroup(target) != nullptr;
+  QTreeWidgetItem* groupNode = onGroup ? target : target->parent();
+  TCameraGroup* group = NodeGroup(groupNode);
+  if (group == nullptr) return;
+  if (DeviceTree != nullptr) DeviceTree->setEnabled(false);
+  QTreeWidgetItem* dragged = DeviceTree != nullptr ? DeviceTree->currentItem() : nullptr;
+  if (dragged != nullptr) {
+    const bool whole = dragged->childCount() > 0 || NodeDevice(dragged->parent()) == nullptr;
+    const TNetDVR* device = NodeDevice(whole ? dragged : dragged->parent());
+    if (device != nullptr) {
+      auto add = [&](int channel) {
+        if (group->Contains(device->Host, device->Port, channel)) return static_cast<TCameraItem*>(nullptr);
+        TCameraItem* item = AddChannel(group, device, channel);
+        AddCameraNode(groupNode, item);
+        return item;
+      };
+      if (dragged->childCount() > 0) {
+        for (int i = 0; i < device->ChannelCount; ++i) add(i);
+      } else {
+        // A channel node, or a device shown without its channels.
+        QTreeWidgetItem* parent = dragged->parent();
+        const int index = parent != nullptr ? parent->indexOfChild(dragged) : 0;
+        if (TCameraItem* item = add(index))
+          Log(FillIn(Translate("Add camera %s to Group %s "), {item->Name, group->Name}));
+      }
+      if (target->childCount() > 0) target->setExpanded(true);
+      SaveAndTell();
+    }
+  }
+  if (DeviceTree != nullptr) DeviceTree->setEnabled(true);
+}
+
+void TCameraGroupPanel::SaveAndTell() {
+  if (Groups != nullptr && !Groups->Save())
+    ShowBalloonOn(Translate("The camera groups could not be saved!"), tvCameraGroup, 5000);
+  if (MainHandle != nullptr) ::SendMessage(MainHandle, WM_CAMGROUPCHANGED, 0, 0);
+}
+
+void TCameraGroupPanel::Log(const std::string& text) {
+  if (OnLog) OnLog(text);
+}
+
+bool TCameraGroupPanel::Ask(const std::string& text) { return Confirm && Confirm(text); }

@@ -1,0 +1,131 @@
+#pragma once
+// The camera-group half of the device manager page: the group tree, the
+// "Group:" and "Camera:" tool bars, and the small panel in which a group is
+// named and set up. Devices and channels dragged from the page's device tree
+// and dropped on a group join it. Every change is saved at once and told to
+// the main window with WM_CAMGROUPCHANGED, which stops a running tour.
+#include <QTreeWidget>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "compat/wintypes.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMimeData;
+class QToolBar;
+class TCameraGroup;
+class TCameraGroupMgr;
+class TCameraItem;
+class TNetDVR;
+class TQyLabel;
+class TSpinEdit;
+
+// Picture indexes of the group tree's nodes.
+constexpr int GROUP_IMAGE_GROUP = 10;
+constexpr int GROUP_IMAGE_CAMERA = 11;
+
+class TCameraGroupPanel;
+
+// The group tree: it tells the panel about mouse-downs and takes drops only
+// from the page's device tree.
+class TCameraGroupTree : public QTreeWidget {
+ public:
+  explicit TCameraGroupTree(TCameraGroupPanel* panel);
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ private:
+  bool FromDeviceTree(const QDropEvent* e) const;
+  TCameraGroupPanel* panel_;
+};
+
+class TCameraGroupPanel : public QWidget {
+ public:
+  explicit TCameraGroupPanel(QWidget* parent = nullptr);
+
+  // Set by the page before use (none owned). Groups defaults to the
+  // program's list, CameraGroups, when it exists.
+  TCameraGroupMgr* Groups = nullptr;
+  HWND MainHandle = nullptr;       // receives WM_CAMGROUPCHANGED
+  QTreeWidget* DeviceTree = nullptr;  // the page's device tree, source of drops
+  // Writes an operation entry (the page logs it for the current user).
+  std::function<void(const std::string& text)> OnLog;
+  // Starts dragging the selected node of the page's device tree (its
+  // mouse-down does this for device and channel nodes); drops on the group
+  // tree take the node from the tree's selection.
+  static void StartDeviceDrag(QTreeWidget* deviceTree);
+  // What such a drag carries: the tree it comes from.
+  static QMimeData* DeviceDragData(QTreeWidget* deviceTree);
+  // The confirmations of the delete and clear commands: true to go on.
+  static std::function<bool(const std::string& text)> Confirm;
+
+  // Fills the tree from the list and updates the actions.
+  void LoadGroupTree();
+  void UpdateGroupActions(QTreeWidgetItem* node);
+
+  void tvCameraGroupMouseDown(Qt::MouseButton button, QTreeWidgetItem* node);
+  // Adds the dragged device or channel (the device tree's selected node) to
+  // the group at target, or at the selected node when target is nullptr.
+  void tvCameraGroupDragDrop(QTreeWidgetItem* target);
+
+  // The group or camera of a node of the tree (nullptr when it holds none).
+  static TCameraGroup* NodeGroup(const QTreeWidgetItem* node);
+  static TCameraItem* NodeCamera(const QTreeWidgetItem* node);
+  TCameraGroup* CopiedGroup() const { return copied_; }
+  bool Adding() const { return adding_; }
+
+  TCameraGroupTree* tvCameraGroup;
+  QToolBar* tlbGroup;
+  QToolBar* tlbCamera;
+  QAction* actAddItem;
+  QAction* actDelItem;
+  QAction* actModifyItem;
+  QAction* actClearItem;
+  QAction* actCopy;
+  QAction* actPaste;
+  QAction* actDelCam;
+  QAction* actClearCam;
+  QLabel* lblNote;
+  QWidget* pnlAddGroup;
+  QLineEdit* edtGroupName;
+  QComboBox* cbbSplitter;
+  TSpinEdit* seInterval;
+  QLabel* lblSubstream;
+  QComboBox* cbbSubstream;
+  TQyLabel* lblOK;
+  TQyLabel* lblCancel;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void actAddItemExecute();
+  void actModifyItemExecute();
+  void actDelItemExecute();
+  void actClearItemExecute();
+  void actCopyExecute();
+  void actPasteExecute();
+  void actDelCamExecute();
+  void actClearCamExecute();
+  void lblOKClick();
+  void ShowGroupPanel(bool adding);
+  void FillGroupPanel(const TCameraGroup* group);
+  QTreeWidgetItem* AddGroupNode(TCameraGroup* group);
+  QTreeWidgetItem* AddCameraNode(QTreeWidgetItem* groupNode, TCameraItem* item);
+  TCameraItem* AddChannel(TCameraGroup* group, const TNetDVR* device, int channel);
+  // Saves the list and tells the main window; a failed save is shown.
+  void SaveAndTell();
+  void Log(const std::string& text);
+  bool Ask(const std::string& text);
+
+  TCameraGroup* copied_ = nullptr;
+  bool adding_ = false;
+};

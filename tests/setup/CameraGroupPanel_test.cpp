@@ -1,0 +1,392 @@
+// The camera-group half of the device manager page, offscreen, driven through
+// its tool bars, its link labels and drags from a device tree: what it does
+// reaches the saved file and the main window's WM_CAMGROUPCHANGED.
+#include "setup/CameraGroupPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <filesystem>
+
+#include "compat/messages.h"
+#include "components/QyStdCtrls.h"
+#include "components/Spin.h"
+#include "core/Device.h"
+#include "core/unCameraGroupClass.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+// Answers the information boxes that stand in for balloons while no
+// notification library is loaded, keeping their texts.
+class BoxCloser {
+ public:
+  BoxCloser() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts.push_back(box->text().toStdString());
+        box->accept();
+      }
+    });
+    timer_.start();
+  }
+  std::vector<std::string> texts;
+
+ private:
+  QTimer timer_;
+};
+
+void Trigger(QToolBar* bar, QAction* action) {
+  QWidget* button = bar->widgetForAction(action);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isEnabled()) << action->text().toStdString();
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void ClickNode(QTreeWidget* tree, QTreeWidgetItem* node) {
+  tree->scrollToItem(node);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+}
+
+class GroupPanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::WidgetApp();
+    sink = compat::QueueSink::Create([this](UINT msg, WPARAM, LPARAM) {
+      if (msg == WM_CAMGROUPCHANGED) ++changes;
+      return LRESULT(0);
+    });
+    panel = std::make_unique<TCameraGroupPanel>();
+    panel->Groups = &groups;
+    panel->MainHandle = sink->Handle();
+    panel->OnLog = [this](const std::string& text) { log.push_back(text); };
+    panel->resize(520, 480);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    TCameraGroupPanel::Confirm = [this](const std::string& text) {
+      asked.push_back(text);
+      return answer;
+    };
+  }
+  void TearDown() override {
+    panel.reset();
+    sink->Close();
+  }
+
+  // "Add Group" with a name, through the panel's controls.
+  void AddGroup(const QString& name, int splitIndex = 1) {
+    Trigger(panel->tlbGroup, panel->actAddItem);
+    ASSERT_TRUE(panel->pnlAddGroup->isVisible());
+    QTest::keyClicks(panel->edtGroupName, name);
+    panel->cbbSplitter->setCurrentIndex(splitIndex);
+    QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+  }
+
+  QApplication& app = testsupport::WidgetApp();
+  ScratchFolder home;
+  TCameraGroupMgr groups;
+  std::shared_ptr<compat::QueueSink> sink;
+  std::unique_ptr<TCameraGroupPanel> panel;
+  int changes = 0;
+  std::vector<std::string> log, asked;
+  bool answer = true;
+};
+
+TEST_F(GroupPanel, AddModifyAndDuplicateNames) {
+  BoxCloser boxes;
+  AddGroup("Lobby");
+  ASSERT_EQ(groups.GetCount(), 1);
+  EXPECT_FALSE(panel->pnlAddGroup->isVisible());
+  EXPECT_EQ(groups.GetGroup(0)->Name, "Lobby");
+  EXPECT_EQ(groups.GetGroup(0)->Splitter, 4);
+  EXPECT_EQ(groups.GetGroup(0)->Interval, 10);
+  EXPECT_EQ(groups.GetGroup(0)->SubStream, 0);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(log, std::vector<std::string>{"Add Group: Lobby"});
+  EXPECT_EQ(panel->tvCameraGroup->currentItem()->text(0), "Lobby");
+  TCameraGroupMgr onDisk;
+  onDisk.Load(-1);
+  ASSERT_EQ(onDisk.GetCount(), 1);
+  EXPECT_EQ(onDisk.GetGroup(0)->Name, "Lobby");
+
+  // The same name again keeps the panel open with the balloon; an empty
+  // name does nothing; another case is another name.
+  AddGroup("Lobby");
+  EXPECT_TRUE(panel->pnlAddGroup->isVisible());
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"The name is Exist!"});
+  panel->edtGroupName->setText("   ");
+  QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+  EXPECT_EQ(groups.GetCount(), 1);
+  QTest::mouseClick(panel->lblCancel, Qt::LeftButton);
+  EXPECT_FALSE(panel->pnlAddGroup->isVisible());
+  AddGroup("lobby", 0);
+  ASSERT_EQ(groups.GetCount(), 2);
+  EXPECT_EQ(changes, 2);
+
+  // Modify the first: the panel shows its values; keeping its own name is no
+  // duplicate, taking the other's is.
+  ClickNode(panel->tvCameraGroup, panel->tvCameraGroup->topLevelItem(0));
+  Trigger(panel->tlbGroup, panel->actModifyItem);
+  EXPECT_EQ(panel->edtGroupName->text(), "Lobby");
+  EXPECT_EQ(panel->cbbSplitter->currentText(), "4");
+  panel->edtGroupName->setText("lobby");
+  QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+  EXPECT_EQ(boxes.texts.size(), 2u);
+  panel->edtGroupName->setText("Hall");
+  panel->seInterval->SetValue(30);
+  QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+  EXPECT_EQ(groups.GetGroup(0)->Name, "Hall");
+  EXPECT_EQ(groups.GetGroup(0)->Interval, 30);
+  EXPECT_EQ(panel->tvCameraGroup->topLevelItem(0)->text(0), "Hall");
+  EXPECT_EQ(log.back(), "Modify Group: Hall");
+  EXPECT_EQ(changes, 3);
+}
+
+// The actions follow the selected node's kind.
+TEST_F(GroupPanel, ActionsFollowTheSelection) {
+  EXPECT_TRUE(panel->actAddItem->isEnabled());
+  EXPECT_FALSE(panel->actDelItem->isEnabled());
+  AddGroup("G");
+  TCameraItem* item = groups.GetGroup(0)->AddItem();
+  item->Host = "h";
+  panel->LoadGroupTree();
+  QTreeWidgetItem* group = panel->tvCameraGroup->topLevelItem(0);
+  for (QAction* a : {panel->actAddItem, panel->actDelItem, panel->actModifyItem, panel->actClearItem,
+                     panel->actCopy, panel->actClearCam})
+    EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+  EXPECT_FALSE(panel->actPaste->isEnabled());
+  EXPECT_FALSE(panel->actDelCam->isEnabled());
+  Trigger(panel->tlbCamera, panel->actCopy);
+  EXPECT_TRUE(panel->actPaste->isEnabled());
+  ClickNode(panel->tvCameraGroup, group->child(0));
+  EXPECT_TRUE(panel->actDelCam->isEnabled());
+  EXPECT_FALSE(panel->actAddItem->isEnabled());
+  EXPECT_FALSE(panel->actPaste->isEnabled());
+}
+
+TEST_F(GroupPanel, PasteAddsOnlyMissingCamerasAndNotOntoItself) {
+  AddGroup("A");
+  AddGroup("B");
+  auto add = [](TCameraGroup* g, const char* host, int port, int ch) {
+    TCameraItem* i = g->AddItem();
+    i->Host = host;
+    i->Port = static_cast<std::uint16_t>(port);
+    i->Channel = static_cast<std::uint8_t>(ch);
+    i->GNO = static_cast<std::uint16_t>(100 + ch);
+  };
+  add(groups.GetGroup(0), "h", 8000, 0);
+  add(groups.GetGroup(0), "h", 8000, 1);
+  add(groups.GetGroup(1), "h", 8000, 1);
+  add(groups.GetGroup(1), "h", 8001, 0);
+  panel->LoadGroupTree();
+  QTreeWidget* tree = panel->tvCameraGroup;
+  ClickNode(tree, tree->topLevelItem(0));
+  Trigger(panel->tlbCamera, panel->actCopy);
+  const int before = changes;
+  Trigger(panel->tlbCamera, panel->actPaste);
+  EXPECT_EQ(groups.GetGroup(0)->GetCount(), 2);
+  EXPECT_EQ(changes, before);
+  ClickNode(tree, tree->topLevelItem(1));
+  Trigger(panel->tlbCamera, panel->actPaste);
+  TCameraGroup* b = groups.GetGroup(1);
+  ASSERT_EQ(b->GetCount(), 3);
+  EXPECT_EQ(b->GetItem(2)->Channel, 0);
+  EXPECT_EQ(b->GetItem(2)->Port, 8000);
+  EXPECT_EQ(b->GetItem(2)->GNO, 100);
+  EXPECT_EQ(tree->topLevelItem(1)->childCount(), 3);
+  EXPECT_EQ(changes, before + 1);
+}
+
+TEST_F(GroupPanel, DeleteAndClearAskFirst) {
+  AddGroup("A");
+  AddGroup("B");
+  for (int g = 0; g < 2; ++g)
+    for (int c = 0; c < 2; ++c) {
+      TCameraItem* i = groups.GetGroup(g)->AddItem();
+      i->Host = "h";
+      i->Channel = static_cast<std::uint8_t>(c);
+      i->Name = "cam" + std::to_string(c);
+    }
+  panel->LoadGroupTree();
+  QTreeWidget* tree = panel->tvCameraGroup;
+  ClickNode(tree, tree->topLevelItem(0)->child(1));
+  answer = false;
+  Trigger(panel->tlbCamera, panel->actDelCam);
+  EXPECT_EQ(groups.GetGroup(0)->GetCount(), 2);
+  answer = true;
+  Trigger(panel->tlbCamera, panel->actDelCam);
+  EXPECT_EQ(groups.GetGroup(0)->GetCount(), 1);
+  EXPECT_EQ(tree->topLevelItem(0)->childCount(), 1);
+  EXPECT_EQ(log.back(), "Delete Camera in group:cam1");
+
+  ClickNode(tree, tree->topLevelItem(1));
+  Trigger(panel->tlbCamera, panel->actCopy);
+  Trigger(panel->tlbCamera, panel->actClearCam);
+  EXPECT_EQ(groups.GetGroup(1)->GetCount(), 0);
+  EXPECT_EQ(tree->topLevelItem(1)->childCount(), 0);
+  Trigger(panel->tlbGroup, panel->actDelItem);
+  ASSERT_EQ(groups.GetCount(), 1);
+  EXPECT_EQ(panel->CopiedGroup(), nullptr) << "a deleted group is no longer the copied one";
+  EXPECT_EQ(log.back(), "Delete Group:B");
+  Trigger(panel->tlbGroup, panel->actClearItem);
+  EXPECT_EQ(groups.GetCount(), 0);
+  EXPECT_EQ(tree->topLevelItemCount(), 0);
+  EXPECT_EQ(asked, (std::vector<std::string>{"Sure Delete the Camera?", "Sure Delete the Camera?",
+                                             "Clear all camera in Group?", "Sure Delete the Group?",
+                                             "Clear All Group?"}));
+  TCameraGroupMgr onDisk;
+  onDisk.Load(-1);
+  EXPECT_EQ(onDisk.GetCount(), 0);
+}
+
+// A save that fails is told with a balloon; the window goes on.
+TEST_F(GroupPanel, AFailedSaveIsShown) {
+  BoxCloser boxes;
+  std::filesystem::create_directories(home.Path + "data/CameraGroup.xml/x");
+  AddGroup("A");
+  EXPECT_EQ(groups.GetCount(), 1);
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"The camera groups could not be saved!"});
+  EXPECT_EQ(changes, 1);
+}
+
+// Drags start from a device tree as the page's tree starts them: a node
+// pressed with the left button.
+class DeviceDrops : public GroupPanel {
+ protected:
+  void SetUp() override {
+    GroupPanel::SetUp();
+    ASSERT_NO_FATAL_FAILURE();
+    TLayer* layer = devices.AddLayer(true);
+    layer->Name = "Root";
+    dvr = layer->AddDevice();
+    dvr->Name = "Recorder";
+    dvr->Host = "127.0.0.2";
+    dvr->Port = 8000;
+    dvr->ChannelCount = 4;
+    dvr->CameraBase = 17;
+    dvr->LEVEL = 9;
+    dvr->CameraNames = {"Door", "Yard", "Gate", "Hall"};
+    tree.resize(300, 400);
+    tree.move(600, 0);
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    ASSERT_TRUE(devices.BuildTree(&tree, true));
+    panel->DeviceTree = &tree;
+    AddGroup("Lobby");
+    // The group already holds channel 1.
+    TCameraItem* have = groups.GetGroup(0)->AddItem();
+    have->Host = dvr->Host;
+    have->Port = dvr->Port;
+    have->Channel = 1;
+    have->GNO = 18;
+    panel->LoadGroupTree();
+  }
+
+  QTreeWidgetItem* DeviceNode() {
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it)
+      if (TreeNodeObject(*it) == dvr) return *it;
+    return nullptr;
+  }
+
+  // Drags node of the device tree onto target of the group tree: the drag's
+  // events as the platform hands them to the group tree's viewport.
+  void Drag(QTreeWidgetItem* node, QTreeWidgetItem* target, QMimeData* data = nullptr) {
+    tree.setCurrentItem(node);
+    QWidget* viewport = panel->tvCameraGroup->viewport();
+    const QPoint at = panel->tvCameraGroup->visualItemRect(target).center();
+    std::unique_ptr<QMimeData> mime(data != nullptr ? data : TCameraGroupPanel::DeviceDragData(&tree));
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &move);
+    accepted = move.isAccepted();
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &drop);
+  }
+
+  bool accepted = false;
+  TDeviceManager devices{"DevData.xml"};
+  TNetDVR* dvr = nullptr;
+  QTreeWidget tree;
+};
+
+TEST_F(DeviceDrops, ADeviceAddsOnlyItsMissingChannels) {
+  const int before = changes;
+  QTreeWidgetItem* device = DeviceNode();
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(device->childCount(), 4);
+  Drag(device, panel->tvCameraGroup->topLevelItem(0));
+  TCameraGroup* g = groups.GetGroup(0);
+  ASSERT_EQ(g->GetCount(), 4);
+  const int channels[] = {1, 0, 2, 3};
+  for (int i = 0; i < 4; ++i) {
+    const TCameraItem* item = g->GetItem(i);
+    EXPECT_EQ(item->Channel, channels[i]);
+    EXPECT_EQ(item->GNO, 17 + channels[i]) << i;
+    if (i == 0) continue;
+    EXPECT_EQ(item->Host, "127.0.0.2");
+    EXPECT_EQ(item->Port, 8000);
+    EXPECT_EQ(item->Level, 9);
+    EXPECT_EQ(item->Name, dvr->GetChannelName(channels[i]));
+  }
+  QTreeWidgetItem* groupNode = panel->tvCameraGroup->topLevelItem(0);
+  ASSERT_EQ(groupNode->childCount(), 4);
+  EXPECT_EQ(groupNode->child(1)->text(0).toStdString(), "127.0.0.2(" + dvr->GetChannelName(0) + ")");
+  EXPECT_EQ(changes, before + 1);
+  EXPECT_TRUE(tree.isEnabled());
+  TCameraGroupMgr onDisk;
+  onDisk.Load(-1);
+  ASSERT_EQ(onDisk.GetCount(), 1);
+  EXPECT_EQ(onDisk.GetGroup(0)->GetCount(), 4);
+
+  // Dropped again, on one of the group's cameras: nothing new, but the
+  // list is still saved and told.
+  Drag(device, groupNode->child(2));
+  EXPECT_EQ(g->GetCount(), 4);
+  EXPECT_EQ(changes, before + 2);
+}
+
+TEST_F(DeviceDrops, AChannelAddsItselfOnce) {
+  QTreeWidgetItem* channel = DeviceNode()->child(3);
+  Drag(channel, panel->tvCameraGroup->topLevelItem(0));
+  TCameraGroup* g = groups.GetGroup(0);
+  ASSERT_EQ(g->GetCount(), 2);
+  EXPECT_EQ(g->GetItem(1)->Channel, 3);
+  EXPECT_EQ(g->GetItem(1)->GNO, 20);
+  EXPECT_EQ(log.back(), "Add camera " + dvr->GetChannelName(3) + " to Group Lobby ");
+  Drag(channel, panel->tvCameraGroup->topLevelItem(0));
+  EXPECT_EQ(g->GetCount(), 2);
+
+  // Drags of anything else, or of another tree, are not taken.
+  auto* text = new QMimeData;
+  text->setText("127.0.0.2");
+  Drag(DeviceNode(), panel->tvCameraGroup->topLevelItem(0), text);
+  EXPECT_FALSE(accepted);
+  QTreeWidget other;
+  Drag(DeviceNode(), panel->tvCameraGroup->topLevelItem(0), TCameraGroupPanel::DeviceDragData(&other));
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(g->GetCount(), 2);
+}
+
+TEST_F(DeviceDrops, Screenshot) {
+  Drag(DeviceNode(), panel->tvCameraGroup->topLevelItem(0));
+  Trigger(panel->tlbGroup, panel->actAddItem);
+  panel->edtGroupName->setText(QString::fromUtf8("院子 Yard"));
+  QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+  ClickNode(panel->tvCameraGroup, panel->tvCameraGroup->topLevelItem(0));
+  std::filesystem::create_directories(VISTAMON_SCREENSHOT_DIR);
+  EXPECT_TRUE(panel->grab().save(QStringLiteral(VISTAMON_SCREENSHOT_DIR "/camera_group_panel.png")));
+  Trigger(panel->tlbGroup, panel->actModifyItem);
+  EXPECT_TRUE(panel->grab().save(QStringLiteral(VISTAMON_SCREENSHOT_DIR "/camera_group_panel_modify.png")));
+}
+
+}  // namespace
