@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "compat/wintypes.h"
-
 namespace pugi {
 class xml_node;
 }
@@ -86,10 +84,6 @@ class TCameraGroupMgr {
  private:
   std::vector<std::unique_ptr<TCameraGroup>> Groups;
 };
-
-// Sent to the main window after the group list changed: it stops a running
-// tour and rebuilds the tour's tree from the list in memory.
-constexpr UINT WM_CAMGROUPCHANGED = WM_USER + 17690;
 
 // The program's group list. The group tour's panel creates it and loads it;
 // the device manager page edits it and saves it after every change.

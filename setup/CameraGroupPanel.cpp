@@ -22,6 +22,7 @@
 #include "core/MessageHelpers.h"
 #include "core/Utilities.h"
 #include "core/unCameraGroupClass.h"
+#include "setup/SetupMessages.h"
 
 namespace {
 

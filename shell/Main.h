@@ -19,7 +19,6 @@
 #include "compat/thread.h"
 #include "compat/wintypes.h"
 #include "core/MainServices.h"
-#include "core/unCameraGroupClass.h"
 
 class QDialog;
 class QLineEdit;
@@ -48,8 +47,8 @@ class TfrmStartupFlash;
 class TImgBtn;
 class TfrmSplitter;
 
-// The main window's messages (their numbers are counted from WM_USER;
-// WM_CAMGROUPCHANGED comes with the camera groups).
+// The main window's messages (their numbers are counted from WM_USER).
+constexpr UINT WM_CAMGROUPCHANGED = WM_USER + 17690;
 constexpr UINT WM_SETUPCHANGED = WM_USER + 17692;
 constexpr UINT WM_POPUPVIDEO = WM_USER + 4025;
 constexpr UINT WM_RELOGIN = WM_USER + 4027;

@@ -20,6 +20,7 @@
 #include "components/Spin.h"
 #include "core/Device.h"
 #include "core/unCameraGroupClass.h"
+#include "setup/SetupMessages.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 

@@ -1,0 +1,24 @@
+#pragma once
+// What the device dialog and the probe library Devmux share: the record a
+// probe fills and the probe's entry. Plain C++, so that a probe library can
+// include it without Qt.
+#include <cstddef>
+#include <cstdint>
+
+#pragma pack(push, 1)
+struct TDevPropInfo {
+  std::uint8_t Reserved[201];
+  std::uint8_t AlarmInCount;
+  std::uint8_t AlarmOutCount;
+  std::uint8_t StartMode;  // 100: the caller keeps the vendor library started
+  std::uint8_t DeviceType;
+  std::uint8_t ChannelCount;
+};
+#pragma pack(pop)
+static_assert(sizeof(TDevPropInfo) == 206);
+static_assert(offsetof(TDevPropInfo, AlarmInCount) == 201);
+static_assert(offsetof(TDevPropInfo, ChannelCount) == 205);
+
+// DevmuxGetProp: 0 logged in and counts written, 1 not supported, 2 login failed.
+using TDevmuxGetProp = std::int32_t (*)(std::uint8_t vendor, const char* host, const char* user,
+                                        const char* password, std::uint16_t port, TDevPropInfo* info);

@@ -1,0 +1,102 @@
+#pragma once
+// The device dialog: a recorder, video server or camera is entered or
+// changed in it. The device manager page keeps one modeless "Add Device"
+// dialog that adds one device after another, and opens a modal "Device
+// Attribute" dialog for one record. The dialog checks the entries, asks the
+// device for its counts through the probe library Devmux ("Get") and lets the
+// operator name the cameras ("Ali"); the page stores what it holds.
+#include <QDialog>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTreeWidgetItem;
+class TDeviceManager;
+class TLayer;
+class TNetDVR;
+class TSpinEdit;
+class TfrmCameraAlias;
+
+class TfrmDVRDevice : public QDialog {
+ public:
+  using TAddEvent = std::function<void(void* user, TfrmDVRDevice* sender)>;
+
+  explicit TfrmDVRDevice(QWidget* parent = nullptr);
+
+  // Handlers.
+  void FormCreate();
+  void cmbVendorChange();
+  void seCameraChange();
+  void btnGetClick();
+  void btnSetAliasClick();
+  void btnOKClick();
+
+  // Add mode (false) or modify mode (true); the OK button reads "Add" or "OK".
+  void SetEditMode(bool modify);
+  bool EditMode() const { return editMode_; }
+  // The initial values; run at creation only, so the add dialog keeps the
+  // last entries between uses.
+  void ResetFields();
+  // The checks of OK, in their order; each failure is told and focused.
+  bool Validate();
+  void OnAliasOK(TfrmCameraAlias* dropDown);
+  void OnAliasSync(TfrmCameraAlias* dropDown);
+  // The vendor code of the selected vendor, -1 when none is selected.
+  int VendorCode() const;
+  // The port text as a number, -1 when it is not one.
+  int PortNumber() const;
+
+  // Set by the owner.
+  TDeviceManager* DeviceMgr = nullptr;
+  TNetDVR* Device = nullptr;  // modify mode: the record being changed (not owned)
+  TLayer* Layer = nullptr;    // add mode: the layer that takes the device
+  QTreeWidgetItem* LayerNode = nullptr;
+  bool VendorDefaults = false;  // a vendor change fills in its port
+  void SetOnAdd(TAddEvent callback, void* user) {
+    onAdd_ = std::move(callback);
+    addUser_ = user;
+  }
+
+  bool AliasesEdited = false;
+  std::vector<std::string> AliasList;  // a new device's camera names
+
+  // How the dialog asks and tells, replaceable where no one answers boxes:
+  // the yes/no box without countdown, and the message strip over the dialog.
+  static std::function<bool(const std::string& text)> Confirm;
+  static std::function<void(QWidget* over, const std::string& text)> MessageStrip;
+
+  QLineEdit* edSysNo;
+  QComboBox* cmbVendor;
+  QLineEdit* edParent;
+  QLineEdit* edName;
+  TSpinEdit* seLevel;
+  QLineEdit* edIP;
+  QLineEdit* edPort;
+  QLineEdit* edLogoUser;
+  QLineEdit* edLogoPSW;
+  TSpinEdit* seCamera;
+  TSpinEdit* seCameraBase;
+  TSpinEdit* seAlarmIn;
+  TSpinEdit* seAlarmOut;
+  TSpinEdit* seWebPort;
+  QCheckBox* chkUseAlias;
+  QPushButton* btnGet;
+  QPushButton* btnSetAlias;
+  QPushButton* btnOK;
+  QPushButton* btnCancel;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool editMode_ = false;
+  bool shown_ = false;
+  bool fillingCounts_ = false;
+  TAddEvent onAdd_;
+  void* addUser_ = nullptr;
+};
