@@ -224,7 +224,7 @@ TfrmLocalPlayer::TfrmLocalPlayer(QWidget* parent) : QWidget(parent) {
 
   // 2. The grid of four windows.
   if (ReadParamBool("VideoBack", true))
-    PreviewFrame->SetPicFile(QString::fromStdString(FindPictureFile(AppPath + "VideoBack")));
+    PreviewFrame->SetPicFile(QString::fromStdString(FindPictureFile(compat::AppPath() + "VideoBack")));
   int split = ReadParamInt("PlaySplit", -1);
   if (split == -1) split = 4;
   // 3. The windows.
@@ -518,8 +518,8 @@ void TfrmLocalPlayer::closeEvent(QCloseEvent* e) {
 void TfrmLocalPlayer::OpenIndexes() {
   if (indexesOpen_) return;
   indexesOpen_ = true;
-  FileIndex = std::make_unique<TFileIndex>(AppPath + "fiData.idx");
-  AlarmIndex = std::make_unique<TFileIndex>(AppPath + "aiData.idx");
+  FileIndex = std::make_unique<TFileIndex>(compat::AppPath() + "fiData.idx");
+  AlarmIndex = std::make_unique<TFileIndex>(compat::AppPath() + "aiData.idx");
   if (PlayerTool != nullptr) {
     std::vector<std::string> days;
     FileIndex->ListDays(days);
@@ -1146,7 +1146,7 @@ void TfrmLocalPlayer::CaptureImage() {
   name.StartTime = Now();
   name.Seq = 0;
   name.Ext = "JPG";
-  if (!SnapshotIndex) SnapshotIndex = std::make_unique<TImageIndex>(AppPath + "piData.idx", "sqlite.dll");
+  if (!SnapshotIndex) SnapshotIndex = std::make_unique<TImageIndex>(compat::AppPath() + "piData.idx", "sqlite.dll");
   const std::string path = SnapshotIndex->MakeFileName(name);
   ForceFolders(std::filesystem::path(compat::LocalPath(path)).parent_path().string());
   const bool ok = CurrentPlayer->PlayerPort->SnapshotJPEG(path);

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -45,6 +47,17 @@ TDateTime FromQDate(const QDate& d) { return EncodeDate(d.year(), d.month(), d.d
 TDateTime FromQTime(const QTime& t) { return EncodeTime(t.hour(), t.minute(), t.second(), 0); }
 
 const QColor kEvenRow(0xF0, 0xF7, 0xFD);  // 0xFDF7F0 as the list stores it
+const QSize kThumbSize(40, 30);
+
+// A small picture of the file, decoded at its small size; empty when the
+// file cannot be read.
+QIcon Thumbnail(const std::string& stored) {
+  QImageReader reader(QString::fromStdString(compat::LocalPath(stored)));
+  const QSize full = reader.size();
+  if (full.isValid()) reader.setScaledSize(full.scaled(kThumbSize, Qt::KeepAspectRatio));
+  const QImage image = reader.read();
+  return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+}
 
 std::string FileOf(const QTreeWidgetItem* row) { return row->text(TfrmPicView::colFile).toStdString(); }
 
@@ -88,7 +101,7 @@ TfrmPicView::TfrmPicView(QWidget* owner) : QDialog(owner) {
   // 5.
   for (const char* item : {"All", "Player", "Handle", "Motion", "Alarm"}) cmbRecType->addItem(Tr(item));
   // 6.
-  ImageIndex = std::make_unique<TImageIndex>(AppPath + "piData.idx");
+  ImageIndex = std::make_unique<TImageIndex>(compat::AppPath() + "piData.idx");
   enlarged_ = false;
   lbFileCount->clear();
   // 7. The first search says nothing when it finds nothing.
@@ -116,7 +129,9 @@ void TfrmPicView::BuildControls() {
   lvImage = new QTreeWidget(this);
   lvImage->setColumnCount(colCount);
   lvImage->setHeaderLabels({"#", "Global number", "Video device", "Channel", "Time", "Type", "FileName", ""});
-  const int widths[] = {20, 0, 120, 60, 150, 50, 280, 0};
+  // The number column carries the tick and a thumbnail of the picture.
+  const int widths[] = {64, 0, 120, 60, 150, 50, 280, 0};
+  lvImage->setIconSize(kThumbSize);
   for (int c = 0; c < colCount; ++c) lvImage->setColumnWidth(c, widths[c]);
   lvImage->setColumnHidden(colGNO, true);
   lvImage->setColumnHidden(colGUID, true);
@@ -125,7 +140,9 @@ void TfrmPicView::BuildControls() {
   lvImage->setSelectionMode(QAbstractItemView::SingleSelection);
   lvImage->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvImage->setContextMenuPolicy(Qt::CustomContextMenu);
-  lvImage->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"));
+  lvImage->setStyleSheet(QStringLiteral(
+      "QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"
+      "QTreeView::item:selected { background: #3875d7; color: white; }"));
   body->addWidget(lvImage, 1);
 
   auto* right = new QVBoxLayout;
@@ -327,6 +344,7 @@ void TfrmPicView::Search(bool quiet) {
       item->setText(colFile, QString::fromStdString(r.FILE));
       item->setText(colGUID, QString::fromStdString(r.GUID));
       item->setCheckState(colNo, Qt::Unchecked);
+      item->setIcon(colNo, Thumbnail(r.FILE));
       const int index = lvImage->topLevelItemCount();
       if (index % 2 == 0)
         for (int c = 0; c < colCount; ++c) item->setBackground(c, kEvenRow);
@@ -493,7 +511,12 @@ void TfrmPicView::DeleteTicked() {
       if (IsStoreFilePath(stored)) std::filesystem::remove(compat::LocalPath(stored));
       delete row;
     }
-    if (progress) StepWaitProgress(1);
+    if (progress) {
+      StepWaitProgress(1);
+      // The progress window paints while a long list goes; the operator's
+      // input waits.
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
   }
   lvImage->setEnabled(true);
   if (progress) ShowWaitForm(false, nullptr, 0, 0);
