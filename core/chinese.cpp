@@ -23,6 +23,7 @@ namespace {
 
 std::once_flag modeOnce;
 std::atomic<bool> traditional{false};
+std::atomic<unsigned long> conversions{0};
 
 void DecideMode() {
   std::call_once(modeOnce, [] { traditional = SystemDefaultLangID() == 1028; });
@@ -90,7 +91,12 @@ void SetTraditionalMode(bool on) {
   traditional = on;
 }
 
-std::string GbkToBig5(const std::string& text) { return TheConverter().Convert(text); }
+std::string GbkToBig5(const std::string& text) {
+  ++conversions;
+  return TheConverter().Convert(text);
+}
+
+unsigned long ConversionsSoFar() { return conversions; }
 
 std::string ConvertText(const std::string& text) { return TraditionalMode() ? GbkToBig5(text) : text; }
 

@@ -22,6 +22,8 @@ void SetTraditionalMode(bool on);
 // The text in Traditional characters (OpenCC's simplified-to-traditional
 // table); the text unchanged when the table cannot be opened.
 std::string GbkToBig5(const std::string& text);
+// How many texts GbkToBig5 converted in this run (tests count passes).
+unsigned long ConversionsSoFar();
 // GbkToBig5 in Traditional mode, else the text unchanged.
 std::string ConvertText(const std::string& text);
 QString ConvertQText(const QString& text);

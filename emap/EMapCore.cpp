@@ -45,6 +45,8 @@ int InRange(int value, int low, int high, int fallback) { return value < low || 
 
 // ---- blink thread ----------------------------------------------------------
 
+namespace emap {
+
 TAlarmThread::TAlarmThread(HWND owner, int mapId) : owner_(owner), mapId_(mapId) {
   thread_ = std::thread([this] { Run(); });
 }
@@ -74,6 +76,8 @@ void TAlarmThread::Run() {
   }
 }
 
+}  // namespace emap
+
 // ---- page ------------------------------------------------------------------
 
 TEMapObj* TEMapObj::Create(QTabWidget* tabs, QWidget* sheet, const QString& mapName, QToolBar* toolbar,
@@ -100,7 +104,7 @@ TEMapObj::TEMapObj(QTabWidget* tabs, QWidget* sheet, const QString& mapName, QTo
   menu_->setDefaultAction(menu_->actions().value(0));
   ConvertPopupMenu(menu_);
   connect(menu_, &QMenu::aboutToShow, this, &TEMapObj::OnMenuAboutToShow);
-  blink_ = std::make_unique<TAlarmThread>(owner_, mapId_);
+  blink_ = std::make_unique<emap::TAlarmThread>(owner_, mapId_);
 }
 
 TEMapObj::~TEMapObj() {
@@ -216,7 +220,7 @@ bool TEMapObj::eventFilter(QObject* watched, QEvent* e) {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* de = static_cast<QDropEvent*>(e);
-        if (!ViewOnly && qobject_cast<QTreeWidget*>(de->source())) {
+        if (!ViewOnly && FromCameraTree(de)) {
           de->acceptProposedAction();
           return true;
         }
@@ -224,10 +228,9 @@ bool TEMapObj::eventFilter(QObject* watched, QEvent* e) {
       }
       case QEvent::Drop: {
         auto* de = static_cast<QDropEvent*>(e);
-        auto* tree = qobject_cast<QTreeWidget*>(de->source());
-        if (!ViewOnly && tree && tree->currentItem()) {
+        if (!ViewOnly && FromCameraTree(de) && CameraTree->currentItem()) {
           de->acceptProposedAction();
-          PlaceNode(de->position().toPoint(), Qt::LeftButton, tree->currentItem());
+          PlaceNode(de->position().toPoint(), Qt::LeftButton, CameraTree->currentItem());
           return true;
         }
         break;
@@ -237,6 +240,13 @@ bool TEMapObj::eventFilter(QObject* watched, QEvent* e) {
     }
   }
   return QObject::eventFilter(watched, e);
+}
+
+bool TEMapObj::FromCameraTree(const QDropEvent* e) const {
+  // The tree's own drag: its item data, from the tree (a drop built by hand
+  // carries no source).
+  return CameraTree && (e->source() == CameraTree || !e->source()) &&
+         e->mimeData()->hasFormat(QStringLiteral("application/x-qabstractitemmodeldatalist"));
 }
 
 void TEMapObj::FreeNodes() {

@@ -26,9 +26,11 @@ class QScrollArea;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
+class QTreeWidget;
 class QTreeWidgetItem;
 class QPushButton;
 class QFrame;
+class QDropEvent;
 class TEMapNode;
 class TEMapObj;
 
@@ -54,6 +56,7 @@ struct TSiteInfo {
   std::uint8_t Created = 0;
 };
 
+namespace emap {
 // Sends the blink ticks: 4224 with lParam 0, 200 ms later 4224 with lParam 1,
 // then a second's pause; posted, so that the page's destructor can stop it
 // from the window thread at any moment.
@@ -74,6 +77,7 @@ class TAlarmThread {
   bool stop_ = false;
   std::thread thread_;
 };
+}  // namespace emap
 
 class TEMapObj : public QObject {
   Q_OBJECT
@@ -137,6 +141,7 @@ class TEMapObj : public QObject {
   std::int64_t DefaultBackColor = 0;
   std::array<QObject*, kMaxMapPages + 1> PageTable{};  // 0: the host form; 1-24: pages by map id
   QToolButton* NormalTool = nullptr;                   // pressed again by a right click
+  QPointer<QTreeWidget> CameraTree;                    // drops of its nodes place cameras
 
   std::function<void(int nodeType, int nodeId)> OnNodeDblClick;
   std::function<void(int nodeType, int nodeId)> OnAlarmCleared;
@@ -152,6 +157,7 @@ class TEMapObj : public QObject {
 
  private:
   void BuildView(const QString& mapName);
+  bool FromCameraTree(const QDropEvent* e) const;
   void FreeNodes();
   void Wire(QWidget* control);
   TSiteInfo* InfoOf(QWidget* control);
@@ -186,7 +192,7 @@ class TEMapObj : public QObject {
   int mapId_ = 0;
   int parentMap_ = -1;
   std::mutex loadLock_;
-  std::unique_ptr<TAlarmThread> blink_;
+  std::unique_ptr<emap::TAlarmThread> blink_;
   // A node being dragged in edit mode, and the panning press point in view mode.
   QPointer<QWidget> dragging_;
   QPoint dragOffset_;

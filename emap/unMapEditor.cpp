@@ -133,6 +133,7 @@ TfrmMapEditor::TfrmMapEditor(TDeviceManager* devices, const TRole* role, QWidget
   page_->NormalTool = ToolButton16;
   page_->SetSelectedTool(ToolButton16);
   page_->CameraTreeMode = true;
+  page_->CameraTree = tvCamera;
   page_->ViewOnly = true;
   page_->SetTextVisible(true);
   page_->PageTable[0] = this;

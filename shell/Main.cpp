@@ -907,6 +907,11 @@ void TfrmMain::OnAlarmLinkage(int action, const std::string& host, WORD port, in
       PostMessage(handle_, WM_POPUPVIDEO, reinterpret_cast<WPARAM>(record), static_cast<LPARAM>(channel));
       break;
     }
+    case AlarmActionShowEMap: {
+      TNetDVR* record = DeviceMgr ? DeviceMgr->FindDevice(host, port) : nullptr;
+      PostMessage(handle_, WM_OPENEMAP, reinterpret_cast<WPARAM>(record), static_cast<LPARAM>(channel));
+      break;
+    }
     case AlarmActionMakeRecord:
       if (kind == AlarmKindExternal || kind == AlarmKindMotion)
         StartAlarmRecord(host, port, channel, kind == AlarmKindMotion ? RecordKindMotion : RecordKindAlarm);
@@ -979,13 +984,16 @@ void TfrmMain::HandleDiskChanged(BYTE newDisk) {
   if (RecordCore) RecordCore->SetCurrentDisk(newDisk);
 }
 
-LRESULT TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM) {
+LRESULT TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_RELOGIN:
       // Straight out of the event loop: no close confirmation (which no one
       // may be there to answer) and no desktop save.
       Restart = true;
       QCoreApplication::exit(0);
+      return 0;
+    case WM_OPENEMAP:
+      OpenEMap(wParam, lParam);
       return 0;
     case WM_RELOADTASKS:
       // The alarm engine disarms its devices on its way out: the reload

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
@@ -46,11 +47,13 @@ class TQyTrayIcon;
 class TfrmStartupFlash;
 class TImgBtn;
 class TfrmSplitter;
+class TfrmMapEditor;
 
 // The main window's messages (their numbers are counted from WM_USER).
 constexpr UINT WM_CAMGROUPCHANGED = WM_USER + 17690;
 constexpr UINT WM_SETUPCHANGED = WM_USER + 17692;
 constexpr UINT WM_POPUPVIDEO = WM_USER + 4025;
+constexpr UINT WM_OPENEMAP = WM_USER + 4026;
 constexpr UINT WM_RELOGIN = WM_USER + 4027;
 constexpr UINT WM_RELOADTASKS = WM_USER + 4028;
 constexpr UINT WM_DEVNAMECHANGED = WM_USER + 6025;
@@ -167,6 +170,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   int OnDeviceChanged(QObject* sender, TNetDVR* record, int kind);
   void HandleDiskFull();
   void HandleDiskChanged(BYTE newDisk);
+  // Shows the e-map viewer (made once) with the camera's node alarmed
+  // (MainEMap.cpp); record 0 or one no longer in the tree does nothing.
+  void OpenEMap(WPARAM record, LPARAM channel);
+  QPointer<TfrmMapEditor> MapViewer;
 
   // Commands of the live page (MainCommands.cpp): the split buttons and
   // menu, the split picker, back and forward, full screen, the grid's popup

@@ -146,6 +146,28 @@ TEST_F(EMapPageTest, SavedMapsLoadBackAndSavingNeedsAPictureAndAnIndexInRange) {
   EXPECT_EQ(again.Nodes()[1].NodeType, kTextLabelNode);
 }
 
+TEST_F(EMapPageTest, TraditionalNamesReachTheGb2312MapFileAsCharacterReferences) {
+  SetTraditionalMode(true);
+  const std::string name = ConvertText("地图名称");
+  SetTraditionalMode(false);
+  ASSERT_EQ(QString::fromStdString(name), QStringLiteral("地圖名稱"));
+  ASSERT_TRUE(page->SetMapPicture(0, Picture(400, 300)));
+  page->SetMapName(QString::fromStdString(name));
+  TSiteInfo label = Site(10001, 100, 100, kTextLabelNode);
+  label.NodeName = name;
+  page->AddNode(kTextLabelNode, label);
+  const std::string file = dir.path().toStdString() + "/map.dat";
+  ASSERT_TRUE(page->SaveToFile(0, file));
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.find('?', bytes.find("?>") + 2), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("&#"), std::string::npos);
+  TEMapObj again(&tabs, sheet, "x", nullptr, owner.sink->Handle());
+  ASSERT_TRUE(again.LoadFromFile(0, file));
+  EXPECT_EQ(again.MapName().toStdString(), name);
+  EXPECT_EQ(again.Nodes()[0].NodeName, name);
+}
+
 TEST_F(EMapPageTest, AlarmsOnDeviceNodesOnlyAndTheirMessagesCarryMapIdLessOne) {
   ASSERT_TRUE(page->SetMapPicture(0, Picture(400, 300)));
   page->SetMapId(0);

@@ -1,0 +1,210 @@
+// The e-map editor against a device tree of its own: pictures the map does
+// not use, cameras dragged from the tree, the rights behind its actions, a
+// reload after a save, and what a camera alarm shows.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "compat/paths.h"
+#include "core/Device.h"
+#include "core/UserRole.h"
+#include "emap/EMapCore.h"
+#include "emap/MapNode.h"
+#include "emap/unMapCore.h"
+#include "emap/unMapEditor.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct MapEditorTest : ::testing::Test {
+  static void SetUpTestSuite() { testsupport::WidgetApp(); }
+  void SetUp() override {
+    FreeMapData();
+    devices = std::make_unique<TDeviceManager>(scratch.Path + "DevData.xml");
+    TLayer* layer = devices->AddLayer(true);
+    layer->Name = "Area";
+    device = layer->AddDevice();
+    device->DeviceName = "Gate";
+    device->Host = "127.0.0.5";
+    device->Port = 8000;
+    device->ChannelCount = 4;
+    admin.LEVEL = 1;
+    fs::create_directories(TfrmMapEditor::MapFolder());
+  }
+  void TearDown() override { FreeMapData(); }
+
+  std::string Folder() const { return TfrmMapEditor::MapFolder(); }
+  void Picture(const std::string& name, QColor colour = Qt::white) {
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(colour);
+    image.save(QString::fromStdString(Folder() + name));
+  }
+  static void Click(QToolBar* bar, QAction* action) {
+    QWidget* button = bar->widgetForAction(action);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // A camera of the tree dragged onto the map at `at`.
+  static void DropCamera(TfrmMapEditor& editor, int channel, QPoint at) {
+    QTreeWidgetItem* root = editor.tvCamera->topLevelItem(0);
+    QTreeWidgetItem* camera = root->child(0)->child(0)->child(channel);
+    editor.tvCamera->setCurrentItem(camera);
+    QMimeData* mime = editor.tvCamera->model()->mimeData({editor.tvCamera->currentIndex()});
+    QWidget* picture = editor.Page()->Picture();
+    QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(picture, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(picture, &drop);
+    delete mime;
+  }
+  void Shot(QWidget& w, const char* name) {
+    fs::create_directories(VISTAMON_SCREENSHOT_DIR);
+    QTest::qWait(50);
+    w.grab().save(QString(VISTAMON_SCREENSHOT_DIR) + "/" + name);
+  }
+
+  ScratchFolder scratch;
+  std::unique_ptr<TDeviceManager> devices;
+  TNetDVR* device = nullptr;
+  TRole admin{8};
+};
+
+TEST_F(MapEditorTest, OpeningDeletesUnusedPicturesOnlyWhenTheMapLoaded) {
+  Picture("floor.jpg");
+  Picture("old.bmp");
+  Picture("older.jpg");
+  std::ofstream(Folder() + "map.dat") << "<Root MapPic=\"floor.jpg\"><I1";  // damaged
+  {
+    TfrmMapEditor editor(devices.get(), &admin);
+    EXPECT_TRUE(fs::exists(Folder() + "old.bmp")) << "a damaged map never costs a picture";
+    EXPECT_TRUE(fs::exists(Folder() + "floor.jpg"));
+  }
+  std::ofstream(Folder() + "Map.DAT") << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root MapPic=\"floor.jpg\"/>";
+  fs::remove(Folder() + "map.dat");
+  TfrmMapEditor editor(devices.get(), &admin);
+  EXPECT_TRUE(fs::exists(Folder() + "floor.jpg"));
+  EXPECT_FALSE(fs::exists(Folder() + "old.bmp"));
+  EXPECT_FALSE(fs::exists(Folder() + "older.jpg"));
+  EXPECT_TRUE(editor.Page()->HasPicture()) << "a map saved under another case is still found";
+}
+
+TEST_F(MapEditorTest, RightsHideTheFourEditingActions) {
+  TRole user(8);
+  user.LEVEL = 3;
+  struct Case {
+    std::uint32_t mask;
+    bool visible;
+  } cases[] = {{0, false}, {1u, true}, {2u, false}};
+  for (const auto& c : cases) {
+    user.SetRight(6, c.mask);
+    TfrmMapEditor editor(devices.get(), &user);
+    for (QAction* a : {editor.actMapFile, editor.actSaveMap, editor.actChangeMapName, editor.actEditorMode})
+      EXPECT_EQ(a->isVisible(), c.visible) << a->objectName().toStdString() << " mask " << c.mask;
+    EXPECT_TRUE(editor.actRefresh->isVisible());
+  }
+  TfrmMapEditor none(devices.get(), nullptr);
+  EXPECT_FALSE(none.actSaveMap->isVisible());
+}
+
+TEST_F(MapEditorTest, ACameraDraggedTwiceIsOneNodeAndASavedMapReloadsWithIt) {
+  Picture("floor.jpg", QColor(230, 240, 250));
+  std::ofstream(Folder() + "map.dat") << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root MapPic=\"floor.jpg\"/>";
+  TfrmMapEditor editor(devices.get(), &admin);
+  editor.resize(900, 640);
+  editor.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+  Click(editor.tbMap, editor.actEditorMode);
+  ASSERT_FALSE(editor.Page()->ViewOnly);
+  EXPECT_TRUE(editor.tvCamera->isVisible());
+
+  DropCamera(editor, 1, {100, 120});
+  DropCamera(editor, 1, {300, 120});
+  DropCamera(editor, 2, {300, 260});
+  ASSERT_EQ(editor.Page()->NodeCount(), 2);
+  const int first = editor.Page()->NodeByIndex(0)->NodeId;
+  TMapNode record;
+  ASSERT_TRUE(MapData()->ReadNode(first, record));
+  EXPECT_EQ(record.Site, "127.0.0.5");
+  EXPECT_EQ(record.Port, 8000);
+  EXPECT_EQ(record.NodeValue, 1);
+  EXPECT_EQ(MapData()->FindNode("127.0.0.5", 1, 2), editor.Page()->NodeByIndex(1)->NodeId);
+
+  Click(editor.tbMap, editor.actSaveMap);
+  Click(editor.tbMap, editor.actRefresh);
+  ASSERT_EQ(editor.Page()->NodeCount(), 2);
+  auto* node = qobject_cast<TEMapNode*>(editor.Page()->NodeByIndex(0)->Control);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->Caption().toStdString(), device->GetChannelName(1));
+  Shot(editor, "emap_editor.png");
+
+  TfrmMapEditor again(devices.get(), &admin);
+  EXPECT_EQ(again.Page()->NodeCount(), 2);
+}
+
+TEST_F(MapEditorTest, ACameraAlarmBlinksItsNodeAndADoubleClickOpensItsVideo) {
+  Picture("floor.jpg", QColor(240, 236, 220));
+  std::ofstream(Folder() + "map.dat") << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root MapPic=\"floor.jpg\">"
+                                         "<I1 NodeId=\"10000\" NodeType=\"0\" NodePic=\"6\" X=\"200\" Y=\"150\"/></Root>";
+  CreateMapData(Folder());
+  TMapNode n;
+  n.NodeId = 10000;
+  n.MapId = 0;
+  n.NodeType = 1;
+  n.NodeValue = 3;
+  n.Site = "127.0.0.5";
+  n.Port = 8000;
+  MapData()->WriteNode(n);
+
+  TfrmMapEditor viewer(devices.get(), &admin);
+  viewer.HideEditActions();
+  viewer.btnClose->setVisible(true);
+  viewer.resize(900, 640);
+  viewer.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+  EXPECT_FALSE(viewer.actSaveMap->isVisible());
+
+  viewer.ShowCameraAlarm("127.0.0.9", 8000, 3);
+  EXPECT_FALSE(viewer.Page()->Alarming()) << "a camera not on the map changes nothing";
+  viewer.ShowCameraAlarm("127.0.0.5", 1234, 3);
+  ASSERT_TRUE(viewer.Page()->Alarming());
+  QWidget* control = viewer.Page()->NodeByIndex(0)->Control;
+  bool hidden = false, shownAgain = false;
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        hidden = hidden || !control->isVisible();
+        shownAgain = hidden && control->isVisible();
+        return shownAgain;
+      },
+      4000))
+      << "the alarmed node blinks";
+  Shot(viewer, "emap_viewer_alarm.png");
+
+  TNetDVR* opened = nullptr;
+  int channel = -1;
+  viewer.OpenVideo = [&](TNetDVR* d, int c) {
+    opened = d;
+    channel = c;
+  };
+  QTest::mouseDClick(control, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_EQ(opened, device);
+  EXPECT_EQ(channel, 3);
+
+  Click(viewer.tbMap, viewer.actClearAlarm);
+  EXPECT_FALSE(viewer.Page()->Alarming());
+  EXPECT_TRUE(control->isVisible());
+}
+
+}  // namespace
