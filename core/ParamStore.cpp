@@ -215,7 +215,8 @@ std::string SettingsKeyPath() { return compat::AppPath() + compat::AppExeName() 
 
 bool IsProtectedParam(const std::string& key) {
   return compat::SameText(key, "AutoPwd") || compat::SameText(key, "FTPPassWord") ||
-         compat::SameText(key, "MailPassword");
+         compat::SameText(key, "MailPassword") || compat::SameText(key, kSearchHikPasswordParam) ||
+         compat::SameText(key, kSearchP2PPasswordParam);
 }
 
 bool WriteParamStr(const std::string& key, const std::string& value) {

@@ -9,7 +9,8 @@
 // atomically, so readers on worker threads never meet a half-written file.
 // A damaged file is kept aside as "<settings>.bad", never deleted.
 //
-// The password settings ("AutoPwd", "FTPPassWord", "MailPassword") are stored
+// The password settings ("AutoPwd", "FTPPassWord", "MailPassword" and the
+// passwords found devices are first given) are stored
 // encrypted (AES-256-GCM under a key in "<program>.key" beside the program,
 // readable by its owner only, made on first use). Their stored form starts
 // with kProtectedPrefix; a marked value that does not decrypt reads as the
@@ -40,6 +41,13 @@ bool ReadParamBool(const std::string& key, bool def);
 // password built into the program.
 constexpr char kDefaultAutoUser[] = "admin";
 constexpr char kDefaultAutoPwd[] = "";
+
+// The passwords a device found by the LAN search is first given, by the
+// search adapter's device type code: 0 (Hik) and 32 (P2P).
+constexpr char kSearchHikPasswordParam[] = "SearchHikPassword";
+constexpr char kSearchP2PPasswordParam[] = "SearchP2PPassword";
+constexpr char kDefaultSearchHikPassword[] = "80607";
+constexpr char kDefaultSearchP2PPassword[] = "kestr";
 
 // True for the settings kept encrypted.
 bool IsProtectedParam(const std::string& key);

@@ -1,0 +1,478 @@
+#include "setup/DEVDiscovery.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
+
+#include "compat/strutil.h"
+#include "components/QyStdCtrls.h"
+#include "core/Device.h"
+#include "core/HikNetDVRCore.h"
+#include "core/IotcNetDVRCore.h"
+#include "core/Language.h"
+#include "core/MessageHelpers.h"
+#include "core/NetDVRCore.h"
+#include "core/ParamStore.h"
+#include "core/Utilities.h"
+#include "core/WaitForm.h"
+
+namespace {
+
+// Where a record's texts lie, and how wide their fields are.
+constexpr std::size_t kIpOffset = 32, kIpWidth = 18;
+constexpr std::size_t kUidOffset = 98, kUidWidth = 100;
+constexpr std::size_t kPortOffset = 198;
+constexpr int kSearchBufferBytes = 200000;
+
+enum Column { colNumber, colUID, colIP, colPort };
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// A text field read up to its first zero or its end, whichever comes first.
+std::string FieldText(const unsigned char* record, std::size_t offset, std::size_t width) {
+  const auto* begin = reinterpret_cast<const char*>(record + offset);
+  const void* nul = std::memchr(begin, 0, width);
+  return std::string(begin, nul != nullptr ? static_cast<const char*>(nul) - begin : width);
+}
+
+std::unique_ptr<TNetDVRBase> DefaultSearchAdapter() {
+  if (TIotcNetDVR::Init()) return std::make_unique<TIotcNetDVR>();
+  THikNetDVR::Init();
+  return std::make_unique<THikNetDVR>();
+}
+
+bool IsDeviceNode(const QTreeWidgetItem* node) {
+  return node != nullptr && dynamic_cast<TNetDVR*>(TreeNodeObject(node)) != nullptr &&
+         !node->data(0, TREE_ROLE_CHANNEL).isValid();
+}
+
+void SetNodeData(QTreeWidgetItem* node, const void* object, int image) {
+  node->setData(0, TREE_ROLE_OBJECT, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
+  node->setData(0, TREE_ROLE_IMAGE, image);
+}
+
+// A device node with its channel nodes under parent, as the trees show one.
+void AddDeviceNodes(TDeviceManager* manager, QTreeWidgetItem* parent, TNetDVR* device) {
+  auto* node = new QTreeWidgetItem(parent, QStringList{Q(device->DeviceName)});
+  SetNodeData(node, device, TREE_IMAGE_DEVICE);
+  manager->AddChannelNodes(device, node, parent->treeWidget());
+}
+
+void MarkCheckable(QTreeWidgetItem* node) {
+  node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
+  if (!node->data(0, Qt::CheckStateRole).isValid()) node->setCheckState(0, Qt::Unchecked);
+}
+
+}  // namespace
+
+std::vector<TFoundDevice> ReadFoundDevices(const void* buffer, std::size_t bufferBytes, int count) {
+  std::vector<TFoundDevice> found;
+  if (buffer == nullptr || count <= 0) return found;
+  const std::size_t n = std::min({static_cast<std::size_t>(count), bufferBytes / kLanRecordSize,
+                                  static_cast<std::size_t>(kMaxFoundDevices)});
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char* record = bytes + i * kLanRecordSize;
+    TFoundDevice d;
+    d.UID = FieldText(record, kUidOffset, kUidWidth);
+    d.IP = FieldText(record, kIpOffset, kIpWidth);
+    std::uint16_t port = 0;
+    std::memcpy(&port, record + kPortOffset, sizeof port);
+    d.Port = port;
+    found.push_back(std::move(d));
+  }
+  return found;
+}
+
+QUrl DeviceWebPage(const std::string& ip) {
+  // The address comes from the network: only four decimal parts of 0..255
+  // make a page to open, never a text that could name another place.
+  static const QRegularExpression dotted(
+      QStringLiteral("^((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\\.){3}(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])$"));
+  if (!dotted.match(Q(ip)).hasMatch()) return {};
+  QUrl url;
+  url.setScheme(QStringLiteral("http"));
+  url.setHost(Q(ip));
+  url.setPort(81);
+  url.setPath(QStringLiteral("/web/admin.html"));
+  return url.isValid() ? url : QUrl();
+}
+
+std::function<std::unique_ptr<TNetDVRBase>()> TfrmDEVDiscovery::MakeSearchAdapter = DefaultSearchAdapter;
+std::function<void(const QUrl& url)> TfrmDEVDiscovery::OpenUrl = [](const QUrl& url) {
+  QDesktopServices::openUrl(url);
+};
+
+TfrmDEVDiscovery::TfrmDEVDiscovery(QWidget* owner) : QWidget(owner, Qt::Window) {
+  setWindowTitle(QStringLiteral("On line search"));
+  auto* outer = new QHBoxLayout(this);
+
+  auto* left = new QVBoxLayout;
+  lvDVRInfo = new QTreeWidget(this);
+  lvDVRInfo->setColumnCount(4);
+  lvDVRInfo->setHeaderLabels({QStringLiteral("Number"), QStringLiteral("UID"), QStringLiteral("IP Address"),
+                              QStringLiteral("Port")});
+  lvDVRInfo->setRootIsDecorated(false);
+  lvDVRInfo->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvDVRInfo->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Grid lines between the cells; a styled item draws its selection itself.
+  lvDVRInfo->setStyleSheet(QStringLiteral(
+      "QTreeWidget::item { border-right: 1px solid #D0D0D0; border-bottom: 1px solid #D0D0D0; }"
+      "QTreeWidget::item:selected { background: #3399FF; color: white; }"));
+  lvDVRInfo->setColumnWidth(colNumber, 60);
+  lvDVRInfo->setColumnWidth(colUID, 150);
+  lvDVRInfo->setColumnWidth(colIP, 120);
+  lvDVRInfo->setColumnWidth(colPort, 70);
+  lvDVRInfo->setMinimumWidth(420);
+  left->addWidget(lvDVRInfo, 1);
+  auto* bottom = new QHBoxLayout;
+  jlSelectAll = new TQyLabel(this);
+  jlSelectAll->setText(QStringLiteral("Select All"));
+  jlSelectNone = new TQyLabel(this);
+  jlSelectNone->setText(QStringLiteral("Select None"));
+  for (TQyLabel* l : {jlSelectAll, jlSelectNone}) {
+    l->SetButtonMode(true);
+    l->SetFontColor(clBlue);
+    l->setCursor(Qt::PointingHandCursor);
+    bottom->addWidget(l);
+  }
+  pnTip = new QLabel(QStringLiteral("..."), this);
+  pnTip->setMinimumWidth(120);
+  bottom->addStretch();
+  bottom->addWidget(pnTip);
+  btnSearch = new QPushButton(QStringLiteral("Search"), this);
+  bottom->addWidget(btnSearch);
+  left->addLayout(bottom);
+  outer->addLayout(left, 3);
+
+  auto* middle = new QVBoxLayout;
+  middle->addStretch();
+  btnAddToLayer = new QPushButton(QStringLiteral(">>>"), this);
+  btnDelete = new QPushButton(QStringLiteral("<<<"), this);
+  middle->addWidget(btnAddToLayer);
+  middle->addWidget(btnDelete);
+  middle->addStretch();
+  outer->addLayout(middle);
+
+  auto* right = new QVBoxLayout;
+  tvLayer = new QTreeWidget(this);
+  tvLayer->setHeaderHidden(true);
+  tvLayer->setMinimumWidth(220);
+  right->addWidget(tvLayer, 1);
+  auto* rename = new QHBoxLayout;
+  rename->addWidget(new QLabel(QStringLiteral("Name:"), this));
+  edDevName = new QLineEdit(this);
+  edDevName->setMaxLength(12);
+  rename->addWidget(edDevName, 1);
+  btnModifyName = new QPushButton(QStringLiteral("Modify"), this);
+  rename->addWidget(btnModifyName);
+  right->addLayout(rename);
+  auto* closeRow = new QHBoxLayout;
+  closeRow->addStretch();
+  btnClose = new QPushButton(QStringLiteral("Close"), this);
+  closeRow->addWidget(btnClose);
+  right->addLayout(closeRow);
+  outer->addLayout(right, 2);
+
+  connect(btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(); });
+  connect(lvDVRInfo, &QTreeWidget::itemDoubleClicked, this, [this] { lvDVRInfoDblClick(); });
+  jlSelectAll->OnClick = [this](QWidget*) { SelectAll(true); };
+  jlSelectNone->OnClick = [this](QWidget*) { SelectAll(false); };
+  connect(btnAddToLayer, &QPushButton::clicked, this, [this] { btnAddToLayerClick(); });
+  connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
+  connect(tvLayer, &QTreeWidget::itemClicked, this, [this] { tvLayerClick(); });
+  connect(btnModifyName, &QPushButton::clicked, this, [this] { btnModifyNameClick(); });
+  connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+
+  btnModifyName->setEnabled(false);
+  TranslateControl(this);
+  setWindowTitle(Q(Translate("On line search")));
+  resize(820, 460);
+}
+
+TfrmDEVDiscovery::~TfrmDEVDiscovery() {
+  JoinSearch();
+  CloseSearch();
+}
+
+void TfrmDEVDiscovery::JoinSearch() {
+  if (searchThread_.joinable()) searchThread_.join();
+}
+
+void TfrmDEVDiscovery::PrepareLayerTree() {
+  for (QTreeWidgetItemIterator it(tvLayer); *it; ++it) MarkCheckable(*it);
+}
+
+void TfrmDEVDiscovery::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  QTreeWidgetItem* first = tvLayer->topLevelItem(0);
+  int nodes = 0;
+  for (QTreeWidgetItemIterator it(tvLayer); *it && nodes < 2; ++it) ++nodes;
+  if (nodes > 1 && first != nullptr && first->childCount() > 0) tvLayer->setCurrentItem(first->child(0));
+}
+
+void TfrmDEVDiscovery::closeEvent(QCloseEvent* e) {
+  if (Busy) {
+    e->ignore();
+    return;
+  }
+  // The main window reloads its tasks once for everything added or removed
+  // since it was last told, however many presses that took.
+  if (OnClosed && Changed) OnClosed(this);
+  Changed = false;
+  CloseSearch();
+  lvDVRInfo->clear();
+  QWidget::closeEvent(e);
+}
+
+void TfrmDEVDiscovery::EnableButtons(bool on) {
+  for (QPushButton* b : {btnSearch, btnModifyName, btnAddToLayer, btnDelete, btnClose}) b->setEnabled(on);
+  WaitWithMessages(0);
+}
+
+void TfrmDEVDiscovery::CloseSearch() {
+  if (!searchAdapter_) return;
+  searchAdapter_->SearchClose();
+  searchAdapter_.reset();
+}
+
+bool TfrmDEVDiscovery::RowExists(const std::string& uid) const {
+  for (int i = 0; i < lvDVRInfo->topLevelItemCount(); ++i)
+    if (S(lvDVRInfo->topLevelItem(i)->text(colUID)) == uid) return true;
+  return false;
+}
+
+void TfrmDEVDiscovery::btnSearchClick() {
+  if (Busy) return;
+  JoinSearch();
+  lvDVRInfo->clear();
+  Busy = true;
+  EnableButtons(false);
+  pnTip->setText(Q(Translate("Search") + "..."));
+  CloseSearch();
+  searchAdapter_ = MakeSearchAdapter ? MakeSearchAdapter() : nullptr;
+  if (!searchAdapter_) {
+    ShowSearchResult({});
+    return;
+  }
+  // The search listens for seconds: it runs beside the window, and its
+  // answers come back to the window thread.
+  TNetDVRBase* adapter = searchAdapter_.get();
+  const int timeout = SearchTimeoutMs;
+  QPointer<TfrmDEVDiscovery> self(this);
+  searchThread_ = std::thread([self, adapter, timeout] {
+    std::vector<unsigned char> buffer(kSearchBufferBytes, 0);
+    int bytes = kSearchBufferBytes;
+    int count = 0;
+    try {
+      count = adapter->SearchDevices(timeout, buffer.data(), bytes);
+    } catch (...) {
+      count = 0;
+    }
+    std::vector<TFoundDevice> found = ReadFoundDevices(buffer.data(), buffer.size(), count);
+    QMetaObject::invokeMethod(
+        self.data(), [self, found = std::move(found)] {
+          if (self) self->ShowSearchResult(found);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TfrmDEVDiscovery::ShowSearchResult(const std::vector<TFoundDevice>& found) {
+  JoinSearch();
+  int added = 0;
+  for (const TFoundDevice& d : found) {
+    if (RowExists(d.UID)) continue;
+    auto* row = new QTreeWidgetItem(lvDVRInfo);
+    row->setText(colNumber, QString::number(++added));
+    row->setText(colUID, Q(d.UID));
+    row->setText(colIP, Q(d.IP));
+    row->setText(colPort, QString::number(d.Port));
+    row->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(searchAdapter_.get())));
+    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setCheckState(0, Qt::Unchecked);
+  }
+  // By address, then numbered in that order.
+  std::vector<QTreeWidgetItem*> rows;
+  while (lvDVRInfo->topLevelItemCount() > 0) rows.push_back(lvDVRInfo->takeTopLevelItem(0));
+  std::stable_sort(rows.begin(), rows.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+    return IPToInt(S(a->text(colIP)), true) < IPToInt(S(b->text(colIP)), true);
+  });
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i]->setText(colNumber, QString::number(i + 1));
+    lvDVRInfo->addTopLevelItem(rows[i]);
+  }
+  if (!rows.empty()) lvDVRInfo->setCurrentItem(rows.front());
+  pnTip->setText(Q(compat::ReplaceAll(Translate("Count") + ": %d", "%d", std::to_string(added))));
+  Busy = false;
+  EnableButtons(true);
+}
+
+void TfrmDEVDiscovery::lvDVRInfoDblClick() {
+  QTreeWidgetItem* row = lvDVRInfo->currentItem();
+  if (row == nullptr || row->text(colUID).isEmpty() || !row->data(0, Qt::UserRole).isValid()) return;
+  const QUrl url = DeviceWebPage(S(row->text(colIP)));
+  if (url.isEmpty() || !OpenUrl) return;
+  OpenUrl(url);
+}
+
+void TfrmDEVDiscovery::SelectAll(bool on) {
+  for (int i = 0; i < lvDVRInfo->topLevelItemCount(); ++i)
+    lvDVRInfo->topLevelItem(i)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+}
+
+QTreeWidgetItem* TfrmDEVDiscovery::MainNodeOf(const void* object) const {
+  if (MainTree == nullptr || object == nullptr) return nullptr;
+  for (QTreeWidgetItemIterator it(MainTree); *it; ++it)
+    if (TreeNodeObject(*it) == object && !(*it)->data(0, TREE_ROLE_CHANNEL).isValid()) return *it;
+  return nullptr;
+}
+
+TNetDVR* TfrmDEVDiscovery::AddFoundDevice(TLayer* layer, QTreeWidgetItem* layerNode, const TFoundDevice& row) {
+  TNetDVRBase* adapter = searchAdapter_.get();
+  const int code = adapter != nullptr ? adapter->TypeCode.load() : HikTypeCode;
+  TNetDVR* record = layer->AddDevice();
+  record->DeviceName = row.UID;
+  record->Host = row.UID;
+  record->Port = static_cast<std::uint16_t>(row.Port);
+  record->ChannelCount = 1;
+  record->AlarmIn = 0;
+  record->CameraBase = static_cast<std::uint16_t>(DeviceMgr->AllocCameraBase(1, nullptr));
+  record->Vendor = static_cast<std::uint8_t>(code);
+  record->User = "admin";
+  record->Password = code == P2PTypeCode ? ReadParamStr(kSearchP2PPasswordParam, kDefaultSearchP2PPassword)
+                                         : ReadParamStr(kSearchHikPasswordParam, kDefaultSearchHikPassword);
+  record->UseAlias = false;
+  record->WebPort = 80;
+
+  if (adapter != nullptr) {
+    bool online = false;
+    std::vector<std::string> names;
+    const std::string host = record->Host, user = record->User, password = record->Password;
+    const auto port = record->Port;
+    // The login waits on the device: the window keeps painting behind the
+    // busy window, and a device that does not answer costs its time-out only.
+    TExecThread::RunAndWait([&] {
+      if (adapter->Active) adapter->SetActive(false);
+      online = adapter->Login(host, user, port, password);
+      if (online)
+        for (int i = 0; i < adapter->ChannelCount; ++i) {
+          TDVRChannel* channel = adapter->GetChannel(i);
+          names.push_back(channel != nullptr ? channel->Name.Get() : std::string());
+        }
+      adapter->Logout();
+    });
+    if (online && !names.empty()) {
+      record->ChannelCount = static_cast<int>(names.size());
+      record->CameraNames = names;
+    }
+  }
+
+  AddDeviceNodes(DeviceMgr, layerNode, record);
+  QTreeWidgetItem* deviceNode = layerNode->child(layerNode->childCount() - 1);
+  MarkCheckable(deviceNode);
+  for (int i = 0; i < deviceNode->childCount(); ++i) MarkCheckable(deviceNode->child(i));
+  tvLayer->expandAll();
+  if (QTreeWidgetItem* mainLayer = MainNodeOf(layer)) AddDeviceNodes(DeviceMgr, mainLayer, record);
+  record->ViewMask = -1;
+  if (OnDeviceChange) OnDeviceChange(this, record, 0);
+  return record;
+}
+
+void TfrmDEVDiscovery::btnAddToLayerClick() {
+  QTreeWidgetItem* layerNode = tvLayer->currentItem();
+  auto* layer = layerNode != nullptr ? dynamic_cast<TLayer*>(TreeNodeObject(layerNode)) : nullptr;
+  if (layer == nullptr || DeviceMgr == nullptr) {
+    ShowBalloonBelow(Translate("Please Select a Layer!"), tvLayer, 5000);
+    return;
+  }
+  ShowWaitForm(true, this, 1, 0);
+  SetWaitText("", Translate("Being processed, please wait"));
+  EnableButtons(false);
+  bool added = false;
+  for (int i = 0; i < lvDVRInfo->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = lvDVRInfo->topLevelItem(i);
+    if (row->checkState(0) != Qt::Checked) continue;
+    TFoundDevice found{S(row->text(colUID)), S(row->text(colIP)), row->text(colPort).toInt()};
+    if (DeviceMgr->FindDevice(found.UID, 0) != nullptr) continue;
+    AddFoundDevice(layer, layerNode, found);
+    added = true;
+  }
+  EnableButtons(true);
+  if (added) DeviceMgr->DeviceFile()->Save();
+  ShowWaitForm(false, nullptr, 0, 0);
+  Changed = Changed || added;
+}
+
+void TfrmDEVDiscovery::btnDeleteClick() {
+  if (tvLayer->currentItem() == nullptr || DeviceMgr == nullptr) return;
+  ShowWaitForm(true, this, 1, 0);
+  SetWaitText("", Translate("Being processed, please wait"));
+  EnableButtons(false);
+  struct Removal {
+    QTreeWidgetItem* node;
+    QTreeWidgetItem* mainNode;
+    TNetDVR* record;
+    TLayer* layer;
+  };
+  std::vector<Removal> removals;
+  for (QTreeWidgetItemIterator it(tvLayer); *it; ++it) {
+    QTreeWidgetItem* node = *it;
+    if (node->checkState(0) != Qt::Checked || !IsDeviceNode(node)) continue;
+    auto* record = static_cast<TNetDVR*>(TreeNodeObject(node));
+    auto* layer = node->parent() != nullptr ? dynamic_cast<TLayer*>(TreeNodeObject(node->parent())) : nullptr;
+    if (layer == nullptr) continue;
+    // The main tree's node is found while its record still lives.
+    removals.push_back({node, MainNodeOf(record), record, layer});
+  }
+  // Everyone is told before the lock is taken, so that a listener that
+  // closes the device's streams never waits on the connection threads.
+  for (const Removal& r : removals)
+    if (OnDeviceChange) OnDeviceChange(this, r.record, 1);
+  DeviceMgr->SetUpdating(true);
+  DeviceMgr->Lock(true);
+  for (const Removal& r : removals) r.layer->DeleteDevice(r.record);
+  DeviceMgr->Lock(false);
+  DeviceMgr->SetUpdating(false);
+  EnableButtons(true);
+  for (auto it = removals.rbegin(); it != removals.rend(); ++it) {
+    delete it->node;
+    delete it->mainNode;
+  }
+  if (!removals.empty()) {
+    DeviceMgr->DeviceFile()->Save();
+    Changed = true;
+  }
+  ShowWaitForm(false, nullptr, 0, 0);
+}
+
+void TfrmDEVDiscovery::tvLayerClick() {
+  btnModifyName->setEnabled(false);
+  QTreeWidgetItem* node = tvLayer->currentItem();
+  if (!IsDeviceNode(node)) return;
+  edDevName->setText(node->text(0));
+  btnModifyName->setEnabled(true);
+}
+
+void TfrmDEVDiscovery::btnModifyNameClick() {
+  QTreeWidgetItem* node = tvLayer->currentItem();
+  if (!IsDeviceNode(node) || DeviceMgr == nullptr) return;
+  auto* record = static_cast<TNetDVR*>(TreeNodeObject(node));
+  const QString name = edDevName->text();
+  node->setText(0, name);
+  record->DeviceName = S(name);
+  if (QTreeWidgetItem* main = MainNodeOf(record)) main->setText(0, name);
+  DeviceMgr->DeviceFile()->Save();
+}

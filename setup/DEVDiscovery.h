@@ -1,0 +1,113 @@
+#pragma once
+// "On line search": searches the local network for devices (P2P cameras
+// through the P2P library when it is there, else devices through the Hik
+// library's LAN search), lists what answered, adds the ticked devices to a
+// layer of the device tree and removes ticked devices from it. The main
+// window creates it once, hands it the device manager, its device tree and
+// two callbacks, fills the layer tree and shows it modeless.
+#include <QTreeWidget>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QUrl;
+class TDeviceManager;
+class TLayer;
+class TNetDVR;
+class TNetDVRBase;
+class TQyLabel;
+
+// One answer of a LAN search as the window lists it.
+struct TFoundDevice {
+  std::string UID;
+  std::string IP;
+  int Port = 0;
+};
+
+// At most this many answers of one search are read.
+constexpr int kMaxFoundDevices = 1000;
+constexpr int kLanRecordSize = 200;
+
+// The answers in a search buffer: count records of 200 bytes, but never more
+// than the buffer holds nor more than kMaxFoundDevices; every text is read
+// within its field, terminated or not.
+std::vector<TFoundDevice> ReadFoundDevices(const void* buffer, std::size_t bufferBytes, int count);
+// The page of a found device's own web server, for a valid dotted IPv4
+// address only (an empty URL otherwise).
+QUrl DeviceWebPage(const std::string& ip);
+
+class TfrmDEVDiscovery : public QWidget {
+ public:
+  using TDeviceChange = std::function<void(TfrmDEVDiscovery* sender, TNetDVR* record, int code)>;
+
+  explicit TfrmDEVDiscovery(QWidget* owner = nullptr);
+  ~TfrmDEVDiscovery() override;
+
+  // Set by the main window (none owned).
+  TDeviceManager* DeviceMgr = nullptr;
+  QTreeWidget* MainTree = nullptr;
+  TDeviceChange OnDeviceChange;  // code 0 added, 1 removed
+  std::function<void(TfrmDEVDiscovery* sender)> OnClosed;
+
+  // The adapter a search runs on: the P2P adapter when its library starts,
+  // else the Hik adapter. Replaceable where no library should be reached.
+  static std::function<std::unique_ptr<TNetDVRBase>()> MakeSearchAdapter;
+  // Opens a found device's web page (the desktop's browser).
+  static std::function<void(const QUrl& url)> OpenUrl;
+  // How long one search listens for answers.
+  int SearchTimeoutMs = 3000;
+
+  // Marks every node of the layer tree with a check box; run after the
+  // main window filled it.
+  void PrepareLayerTree();
+  // Handlers.
+  void btnSearchClick();
+  void lvDVRInfoDblClick();
+  void SelectAll(bool on);
+  void btnAddToLayerClick();
+  void btnDeleteClick();
+  void tvLayerClick();
+  void btnModifyNameClick();
+
+  bool RowExists(const std::string& uid) const;
+  void EnableButtons(bool on);
+  void CloseSearch();
+  TNetDVRBase* SearchAdapter() const { return searchAdapter_.get(); }
+
+  // True while a search runs: the window refuses to close.
+  bool Busy = false;
+  // Set when a device was added or removed since the last close callback.
+  bool Changed = false;
+
+  QTreeWidget* lvDVRInfo;
+  TQyLabel* jlSelectAll;
+  TQyLabel* jlSelectNone;
+  QPushButton* btnSearch;
+  QLabel* pnTip;
+  QTreeWidget* tvLayer;
+  QPushButton* btnAddToLayer;
+  QPushButton* btnDelete;
+  QPushButton* btnClose;
+  QLineEdit* edDevName;
+  QPushButton* btnModifyName;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  // The answers of a finished search, on the window thread.
+  void ShowSearchResult(const std::vector<TFoundDevice>& found);
+  TNetDVR* AddFoundDevice(TLayer* layer, QTreeWidgetItem* layerNode, const TFoundDevice& row);
+  QTreeWidgetItem* MainNodeOf(const void* object) const;
+  void JoinSearch();
+
+  std::unique_ptr<TNetDVRBase> searchAdapter_;
+  std::thread searchThread_;
+};

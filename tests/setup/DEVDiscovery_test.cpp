@@ -1,0 +1,392 @@
+// The discovery window offscreen, driven through its buttons, links and
+// trees, over a search adapter that answers with a fixture buffer and logs
+// in the hosts a test names: reading the answers within their bounds, adding
+// the ticked devices with the credentials of the adapter's code, removing
+// them, and when the main window hears about it.
+#include "setup/DEVDiscovery.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "components/QyStdCtrls.h"
+#include "core/Device.h"
+#include "core/ParamStore.h"
+#include "libs/shared/LanDeviceRecord.h"
+#include "tests/core/FakeDVR.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+// Answers the information boxes that stand in for balloons while no
+// notification library is loaded, keeping their texts.
+class BoxCloser {
+ public:
+  BoxCloser() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts.push_back(box->text().toStdString());
+        box->accept();
+      }
+    });
+    timer_.start();
+  }
+  std::vector<std::string> texts;
+
+ private:
+  QTimer timer_;
+};
+
+struct Login {
+  std::string host, user, password;
+  int port;
+};
+
+// What the fake search adapter answers and what it was asked.
+struct SearchScript {
+  std::vector<LanDeviceRecord> records;
+  int count = -1;  // the count it answers; -1: the number of records
+  BYTE code = P2PTypeCode;
+  std::map<std::string, std::vector<std::string>> online;  // host -> channel names
+  std::vector<Login> logins;
+  std::atomic<bool> hold{false};  // the search waits while set
+  std::atomic<int> searches{0};
+};
+
+class ScriptedSearch : public StubDVR {
+ public:
+  explicit ScriptedSearch(SearchScript& script) : script_(script) { TypeCode = script.code; }
+  int OpenChannel(BYTE, BYTE, BYTE, HWND) override { return -1; }
+  bool CloseChannel(int) override { return true; }
+  int SearchDevices(int, void* buffer, int& byteCount) override {
+    ++script_.searches;
+    for (int i = 0; i < 500 && script_.hold; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::size_t bytes = std::min<std::size_t>(byteCount, script_.records.size() * sizeof(LanDeviceRecord));
+    std::memcpy(buffer, script_.records.data(), bytes);
+    return script_.count >= 0 ? script_.count : static_cast<int>(script_.records.size());
+  }
+  bool Login(const std::string& host, const std::string& user, WORD port, const std::string& password) override {
+    script_.logins.push_back({host, user, password, port});
+    auto it = script_.online.find(host);
+    if (it == script_.online.end()) return false;
+    const std::vector<std::string> names = it->second;
+    BuildChannels(static_cast<int>(names.size()), [&](int i) { return names[i]; });
+    Active = true;
+    return true;
+  }
+  int Logout() override {
+    Active = false;
+    return 0;
+  }
+
+ private:
+  SearchScript& script_;
+};
+
+LanDeviceRecord Record(const std::string& uid, const std::string& ip, std::uint16_t port) {
+  LanDeviceRecord r;
+  std::memset(&r, 0, sizeof r);
+  LanPutText(r.HardwareAddress, ip);
+  LanPutText(r.Identity, uid);
+  r.Port = port;
+  return r;
+}
+
+class Discovery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    layer = devices.AddLayer(true);
+    layer->Name = "Site";
+    TNetDVR* present = layer->AddDevice();
+    present->DeviceName = present->Host = "UID-PRESENT";
+    present->ChannelCount = 1;
+    present->CameraBase = 1;
+    devices.BuildTree(&mainTree, true);
+    TfrmDEVDiscovery::MakeSearchAdapter = [this] { return std::make_unique<ScriptedSearch>(script); };
+    TfrmDEVDiscovery::OpenUrl = [this](const QUrl& url) { opened.push_back(url.toString().toStdString()); };
+    window = std::make_unique<TfrmDEVDiscovery>();
+    window->DeviceMgr = &devices;
+    window->MainTree = &mainTree;
+    window->OnDeviceChange = [this](TfrmDEVDiscovery* sender, TNetDVR* record, int code) {
+      EXPECT_EQ(sender, window.get());
+      changes.push_back(record->Host + ":" + std::to_string(code));
+      // A removed device is told while it is still in the tree.
+      if (code == 1) EXPECT_EQ(devices.FindDevice(record->Host, 0), record);
+    };
+    window->OnClosed = [this](TfrmDEVDiscovery*) { ++closes; };
+    devices.BuildTree(window->tvLayer, true);
+    window->PrepareLayerTree();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override {
+    window.reset();
+    TfrmDEVDiscovery::MakeSearchAdapter = nullptr;
+  }
+
+  void Search() {
+    QTest::mouseClick(window->btnSearch, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Busy; }, 10000));
+  }
+  QTreeWidgetItem* LayerNode(QTreeWidget* tree) {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+      if (TreeNodeObject(*it) == layer) return *it;
+    return nullptr;
+  }
+  QTreeWidgetItem* DeviceNode(QTreeWidget* tree, const std::string& host) {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+      auto* d = dynamic_cast<TNetDVR*>(TreeNodeObject(*it));
+      if (d != nullptr && d->Host == host && !(*it)->data(0, TREE_ROLE_CHANNEL).isValid()) return *it;
+    }
+    return nullptr;
+  }
+  void Click(QTreeWidget* tree, QTreeWidgetItem* node) {
+    tree->scrollToItem(node);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+  }
+  std::vector<std::string> Column(int column) {
+    std::vector<std::string> out;
+    for (int i = 0; i < window->lvDVRInfo->topLevelItemCount(); ++i)
+      out.push_back(window->lvDVRInfo->topLevelItem(i)->text(column).toStdString());
+    return out;
+  }
+
+  QApplication& app = testsupport::WidgetApp();
+  ScratchFolder home;
+  TDeviceManager devices{"DevData.xml"};
+  TLayer* layer = nullptr;
+  QTreeWidget mainTree;
+  SearchScript script;
+  std::unique_ptr<TfrmDEVDiscovery> window;
+  std::vector<std::string> changes, opened;
+  int closes = 0;
+};
+
+// 1200 answers, of which the buffer holds 1000: the second repeats the first
+// UID, the third fills its UID and address fields without a terminating zero.
+TEST_F(Discovery, ReadsAtMostAThousandBoundedAnswersOnce) {
+  for (int i = 0; i < 1200; ++i)
+    script.records.push_back(
+        Record("UID-" + std::to_string(i), "127.0." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250),
+               static_cast<std::uint16_t>(8000 + i)));
+  script.records[1] = Record("UID-0", "127.0.0.200", 1);
+  std::memset(script.records[2].Identity, 'U', sizeof script.records[2].Identity);
+  std::memset(script.records[2].HardwareAddress, '9', sizeof script.records[2].HardwareAddress);
+  script.records[2].Reserved1[0] = 'X';  // the byte after the address field
+  Search();
+  ASSERT_EQ(window->lvDVRInfo->topLevelItemCount(), 999);
+  EXPECT_EQ(window->pnTip->text(), "Count: 999");
+  const std::vector<std::string> uids = Column(1), ips = Column(2), numbers = Column(0);
+  EXPECT_EQ(std::count(uids.begin(), uids.end(), "UID-0"), 1);
+  EXPECT_EQ(std::count(uids.begin(), uids.end(), std::string(100, 'U')), 1);
+  EXPECT_EQ(std::count(ips.begin(), ips.end(), std::string(18, '9')), 1);
+  EXPECT_EQ(std::count(uids.begin(), uids.end(), "UID-999"), 1);
+  EXPECT_EQ(std::count(uids.begin(), uids.end(), "UID-1000"), 0);
+  // In address order, numbered in it; the address that is none goes last.
+  EXPECT_EQ(ips.front(), "127.0.0.1");
+  EXPECT_EQ(ips[1], "127.0.0.4");
+  EXPECT_EQ(ips.back(), std::string(18, '9'));
+  for (std::size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], std::to_string(i + 1));
+  EXPECT_EQ(window->lvDVRInfo->currentItem(), window->lvDVRInfo->topLevelItem(0));
+  EXPECT_TRUE(window->btnClose->isEnabled());
+
+  // A count beyond what a buffer holds reads only what is there.
+  const std::vector<unsigned char> small(3 * kLanRecordSize, 0);
+  EXPECT_EQ(ReadFoundDevices(small.data(), small.size(), 1200).size(), 3u);
+  EXPECT_TRUE(ReadFoundDevices(small.data(), small.size(), -1).empty());
+}
+
+TEST_F(Discovery, AddsTickedDevicesWithTheCredentialsOfTheAdapterCode) {
+  struct Case {
+    BYTE code;
+    const char* stored;    // nullptr: the setting is not there
+    const char* password;  // what the new devices get
+  };
+  const Case cases[] = {
+      {P2PTypeCode, nullptr, "kestr"},
+      {HikTypeCode, nullptr, "80607"},
+      {P2PTypeCode, "p2p-pw", "p2p-pw"},
+      {HikTypeCode, "hik-pw", "hik-pw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    std::filesystem::remove(SettingsFilePath());
+    if (c.stored != nullptr)
+      WriteParamStr(c.code == P2PTypeCode ? kSearchP2PPasswordParam : kSearchHikPasswordParam, c.stored);
+    script.code = c.code;
+    script.records = {Record("UID-A", "127.0.0.5", 9001), Record("UID-B", "127.0.0.3", 9002),
+                      Record("UID-PRESENT", "127.0.0.4", 9003)};
+    script.online = {{"UID-A", {"Front", "Back"}}};
+    script.logins.clear();
+    changes.clear();
+    Search();
+    QTest::mouseClick(window->jlSelectAll, Qt::LeftButton);
+    Click(window->tvLayer, LayerNode(window->tvLayer));
+    QTest::mouseClick(window->btnAddToLayer, Qt::LeftButton);
+
+    EXPECT_EQ(changes, (std::vector<std::string>{"UID-B:0", "UID-A:0"}));
+    ASSERT_EQ(script.logins.size(), 2u);
+    for (const Login& l : script.logins) {
+      EXPECT_EQ(l.user, "admin");
+      EXPECT_EQ(l.password, c.password);
+    }
+    EXPECT_EQ(script.logins[0].port, 9002);
+    TNetDVR* a = devices.FindDevice("UID-A", 0);
+    TNetDVR* b = devices.FindDevice("UID-B", 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->DeviceName, "UID-A");
+    EXPECT_EQ(a->Port, 9001);
+    EXPECT_EQ(a->ChannelCount, 2);
+    EXPECT_EQ(a->CameraNames, (std::vector<std::string>{"Front", "Back"}));
+    EXPECT_TRUE(a->CameraAliases.empty());
+    EXPECT_EQ(a->Vendor, c.code);
+    EXPECT_EQ(a->Password, c.password);
+    EXPECT_EQ(a->WebPort, 80);
+    EXPECT_EQ(b->ChannelCount, 1) << "a device that refused the login keeps one channel";
+    EXPECT_TRUE(b->CameraNames.empty());
+    EXPECT_NE(a->CameraBase, b->CameraBase);
+    // Both trees show them under the layer, with their channels.
+    for (QTreeWidget* tree : {window->tvLayer, static_cast<QTreeWidget*>(&mainTree)}) {
+      QTreeWidgetItem* node = DeviceNode(tree, "UID-A");
+      ASSERT_NE(node, nullptr);
+      EXPECT_EQ(node->parent(), LayerNode(tree));
+      ASSERT_EQ(node->childCount(), 2);
+      EXPECT_EQ(node->child(1)->text(0), "Back");
+      EXPECT_EQ(DeviceNode(tree, "UID-B")->childCount(), 1);
+    }
+    TDeviceManager saved{"DevData.xml"};
+    saved.DeviceFile()->Load();
+    EXPECT_NE(saved.FindDevice("UID-A", 0), nullptr);
+    EXPECT_TRUE(window->Changed);
+
+    // Undo for the next case, through "<<<".
+    for (const char* host : {"UID-A", "UID-B"}) DeviceNode(window->tvLayer, host)->setCheckState(0, Qt::Checked);
+    QTest::mouseClick(window->btnDelete, Qt::LeftButton);
+    EXPECT_EQ(devices.FindDevice("UID-A", 0), nullptr);
+  }
+}
+
+// Changed gathers every add and removal until the close callback has run:
+// an add, then a press that adds nothing, still calls it at close.
+TEST_F(Discovery, CloseCallsBackForEverythingSinceTheLastClose) {
+  BoxCloser boxes;
+  script.records = {Record("UID-A", "127.0.0.5", 9001), Record("UID-PRESENT", "127.0.0.4", 9003)};
+  Search();
+  // ">>>" with a device node selected names no layer.
+  Click(window->tvLayer, DeviceNode(window->tvLayer, "UID-PRESENT"));
+  QTest::mouseClick(window->btnAddToLayer, Qt::LeftButton);
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Please Select a Layer!"});
+  // Nothing ticked: nothing added, and closing tells nobody.
+  Click(window->tvLayer, LayerNode(window->tvLayer));
+  QTest::mouseClick(window->btnAddToLayer, Qt::LeftButton);
+  EXPECT_TRUE(changes.empty());
+  QTest::mouseClick(window->btnClose, Qt::LeftButton);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(closes, 0);
+
+  window->show();
+  Search();
+  QTest::mouseClick(window->jlSelectAll, Qt::LeftButton);
+  Click(window->tvLayer, LayerNode(window->tvLayer));
+  QTest::mouseClick(window->btnAddToLayer, Qt::LeftButton);
+  EXPECT_EQ(changes, std::vector<std::string>{"UID-A:0"});
+  QTest::mouseClick(window->btnAddToLayer, Qt::LeftButton);
+  EXPECT_EQ(changes.size(), 1u);
+  QTest::mouseClick(window->btnClose, Qt::LeftButton);
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(window->Changed);
+  window->show();
+  window->close();
+  EXPECT_EQ(closes, 1);
+
+  // A removal is told before its record goes and sets Changed again.
+  window->show();
+  DeviceNode(window->tvLayer, "UID-A")->setCheckState(0, Qt::Checked);
+  Click(window->tvLayer, LayerNode(window->tvLayer));
+  QTest::mouseClick(window->btnDelete, Qt::LeftButton);
+  EXPECT_EQ(changes.back(), "UID-A:1");
+  EXPECT_EQ(DeviceNode(window->tvLayer, "UID-A"), nullptr);
+  EXPECT_EQ(DeviceNode(&mainTree, "UID-A"), nullptr);
+  EXPECT_NE(DeviceNode(&mainTree, "UID-PRESENT"), nullptr);
+  window->close();
+  EXPECT_EQ(closes, 2);
+}
+
+TEST_F(Discovery, ClosingIsRefusedWhileSearching) {
+  script.records = {Record("UID-A", "127.0.0.5", 9001)};
+  script.hold = true;
+  QTest::mouseClick(window->btnSearch, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return script.searches == 1; }, 5000));
+  EXPECT_TRUE(window->Busy);
+  EXPECT_EQ(window->pnTip->text(), "Search...");
+  for (QPushButton* b : {window->btnSearch, window->btnAddToLayer, window->btnDelete, window->btnClose})
+    EXPECT_FALSE(b->isEnabled());
+  window->close();
+  EXPECT_TRUE(window->isVisible());
+  script.hold = false;
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Busy; }, 10000));
+  EXPECT_EQ(window->lvDVRInfo->topLevelItemCount(), 1);
+  QTest::mouseClick(window->btnClose, Qt::LeftButton);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->lvDVRInfo->topLevelItemCount(), 0);
+  EXPECT_EQ(window->SearchAdapter(), nullptr);
+}
+
+// A double click opens a found device's page only for a dotted IPv4 address.
+TEST_F(Discovery, DoubleClickOpensOnlyAValidAddress) {
+  script.records = {Record("UID-A", "127.0.0.5", 9001), Record("UID-B", "127.0.0.6/../x", 9002),
+                    Record("UID-C", "javascript:1", 9003)};
+  Search();
+  for (int i = 0; i < window->lvDVRInfo->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = window->lvDVRInfo->topLevelItem(i);
+    const QPoint at = window->lvDVRInfo->visualItemRect(row).center();
+    QTest::mouseClick(window->lvDVRInfo->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(window->lvDVRInfo->viewport(), Qt::LeftButton, {}, at);
+  }
+  EXPECT_EQ(opened, std::vector<std::string>{"http://127.0.0.5:81/web/admin.html"});
+  for (const char* bad : {"256.1.1.1", "1.2.3", "01.2.3.4x", " 1.2.3.4", "1.2.3.4:80", "", "1.2.3.4.5"})
+    EXPECT_TRUE(DeviceWebPage(bad).isEmpty()) << bad;
+  EXPECT_EQ(DeviceWebPage("10.0.0.255").toString().toStdString(), "http://10.0.0.255:81/web/admin.html");
+}
+
+TEST_F(Discovery, RenameADevice) {
+  Click(window->tvLayer, LayerNode(window->tvLayer));
+  EXPECT_FALSE(window->btnModifyName->isEnabled());
+  Click(window->tvLayer, DeviceNode(window->tvLayer, "UID-PRESENT"));
+  EXPECT_TRUE(window->btnModifyName->isEnabled());
+  EXPECT_EQ(window->edDevName->text(), "UID-PRESENT");
+  window->edDevName->setText("Gate");
+  QTest::mouseClick(window->btnModifyName, Qt::LeftButton);
+  EXPECT_EQ(devices.FindDevice("UID-PRESENT", 0)->DeviceName, "Gate");
+  EXPECT_EQ(DeviceNode(&mainTree, "UID-PRESENT")->text(0), "Gate");
+  EXPECT_EQ(DeviceNode(window->tvLayer, "UID-PRESENT")->text(0), "Gate");
+  EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(Discovery, Screenshot) {
+  script.records = {Record("UID-A", "127.0.0.5", 9001), Record("UID-B", "127.0.0.3", 9002),
+                    Record("HXAB-123456-CDEFG", "127.0.0.12", 9003)};
+  script.online = {{"UID-A", {"大门", "Back"}}};
+  Search();
+  window->lvDVRInfo->topLevelItem(1)->setCheckState(0, Qt::Checked);
+  Click(window->tvLayer, LayerNode(window->tvLayer));
+  QTest::mouseClick(window->btnAddToLayer, Qt::LeftButton);
+  std::filesystem::create_directories(VISTAMON_SCREENSHOT_DIR);
+  EXPECT_TRUE(window->grab().save(QStringLiteral(VISTAMON_SCREENSHOT_DIR "/discovery.png")));
+}
+
+}  // namespace
