@@ -449,7 +449,10 @@ void TRecordThread::RemoveRecord(TNetDVRDirect* reader) {
   EnterList();
   StopFile(reader);
   const int index = IndexOf(reader);
-  if (index >= 0) Records_.erase(Records_.begin() + index);
+  if (index >= 0) {
+    Notify(RecordStateRemoved, Records_[index].Id);
+    Records_.erase(Records_.begin() + index);
+  }
   NewRecords_.erase(std::remove(NewRecords_.begin(), NewRecords_.end(), reader), NewRecords_.end());
   LeaveList();
 }
@@ -461,6 +464,7 @@ void TRecordThread::StopDVR(const std::string& host, WORD port) {
     if (reader->Host != host || reader->Port != port) continue;
     Core->StreamMgr->RemoveReader(reader);
     StopFile(reader);
+    Notify(RecordStateRemoved, Records_[i].Id);
     Records_.erase(Records_.begin() + i);
     NewRecords_.erase(std::remove(NewRecords_.begin(), NewRecords_.end(), reader), NewRecords_.end());
     Discard(reader);
@@ -517,6 +521,21 @@ DWORD TRecordThread::GetRecordId(int index) {
   const DWORD id = index >= 0 && index < static_cast<int>(Records_.size()) ? Records_[index].Id : 0;
   LeaveList();
   return id;
+}
+
+void TRecordThread::WithRecord(DWORD id, const std::function<void(TNetDVRDirect*)>& f) {
+  EnterList();
+  TNetDVRDirect* found = nullptr;
+  for (const TRecording& r : Records_)
+    if (r.Id == id) found = r.Reader;
+  f(found);
+  LeaveList();
+}
+
+void TRecordThread::ForEachRecord(const std::function<void(TNetDVRDirect*, DWORD)>& f) {
+  EnterList();
+  for (const TRecording& r : Records_) f(r.Reader, r.Id);
+  LeaveList();
 }
 
 TNetDVRDirect* TRecordThread::FindRecordById(DWORD id) {
@@ -830,12 +849,13 @@ void TRecordThread::CheckRecords() {
     const double held = (Now() - reader->HoldStart) * compat::kSecondsPerDay;
     if (IsHoldKind(reader->RecordKind) && held >= Core->HoldSeconds) {
       StopFile(reader);
+      const DWORD id = Records_[i].Id;
       Records_.erase(Records_.begin() + i);
       // One added since the last pass may end before its first file.
       NewRecords_.erase(std::remove(NewRecords_.begin(), NewRecords_.end(), reader), NewRecords_.end());
       Core->StreamMgr->RemoveReader(reader);
       Fire(RecordEventState, reader, 0);
-      Notify(RecordStateRemoved, reinterpret_cast<LPARAM>(reader->Window));
+      Notify(RecordStateRemoved, id);
       Discard(reader);
       continue;
     }
@@ -899,19 +919,17 @@ void TRecordThread::StopPlanRecords() {
 
 void TRecordThread::StopRecordOf(const std::string& host, WORD port, int channel, BYTE kind) {
   EnterList();
-  LPARAM window = 0;
   for (std::size_t i = 0; i < Records_.size(); ++i) {
     TNetDVRDirect* reader = Records_[i].Reader;
     if (reader->Host != host || reader->Port != port || reader->Channel != channel || reader->RecordKind != kind)
       continue;
     StopFile(reader);
     Core->StreamMgr->RemoveReader(reader);
+    Notify(RecordStateRemoved, Records_[i].Id);
     Records_.erase(Records_.begin() + static_cast<std::ptrdiff_t>(i));
-    window = reinterpret_cast<LPARAM>(reader->Window);
     Discard(reader);
     break;
   }
-  Notify(RecordStateRemoved, window);
   LeaveList();
 }
 

@@ -162,7 +162,7 @@ constexpr UINT WM_RECORDSTATE = 3044;
 constexpr WPARAM RecordStateFileStarted = 2;
 constexpr WPARAM RecordStateFileEnded = 3;
 constexpr WPARAM RecordStateAdded = 4;
-constexpr WPARAM RecordStateRemoved = 5;    // lParam: the recording's Window value
+constexpr WPARAM RecordStateRemoved = 5;
 constexpr WPARAM RecordStatePlansStopped = 6;  // lParam 0
 constexpr WPARAM RecordStateRefresh = 7;
 
@@ -251,6 +251,12 @@ class TRecordThread : public compat::TThread {
   TNetDVRDirect* GetRecord(int index);
   DWORD GetRecordId(int index);
   TNetDVRDirect* FindRecordById(DWORD id);
+  // Runs f under the list lock with the recording of that id, or nullptr
+  // when it is no longer in the list: the reader cannot end or be freed
+  // while f runs. f must not wait for the engine's thread.
+  void WithRecord(DWORD id, const std::function<void(TNetDVRDirect*)>& f);
+  // The same for every recording and its id, in list order.
+  void ForEachRecord(const std::function<void(TNetDVRDirect*, DWORD)>& f);
   void ReloadPlan();
   // Wakes the loop for its next pass now.
   void Wake() { Wake_.SetEvent(); }

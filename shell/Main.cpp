@@ -39,6 +39,8 @@
 #include "components/TrayIcon.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
+#include "setup/unLogManager.h"
+#include "setup/unRecordUI.h"
 #include "shell/uCPUInfo.h"
 #include "shell/unAbout.h"
 #include "shell/unUserLogin.h"
@@ -150,8 +152,10 @@ void TfrmMain::BuildControls() {
   imgbtnPreview = button("Preview", TButtonStyle::bsCheck, 0);
   imgbtnSetup = button("Setup", TButtonStyle::bsCheck, 0);
   imgbtnPlayer = button("Local Player", TButtonStyle::bsCheck, 0);
+  imgbtnRecord = button("Record", TButtonStyle::bsCheck, 0);
+  btnTools = button("Tools", TButtonStyle::bsCheck, 0);
   top->addSpacing(16);
-  for (TImgBtn* b : {imgbtnPreview, imgbtnSetup, imgbtnPlayer}) top->addWidget(b);
+  for (TImgBtn* b : {imgbtnPreview, imgbtnSetup, imgbtnRecord, btnTools, imgbtnPlayer}) top->addWidget(b);
   top->addStretch();
   auto* labels = new QVBoxLayout;
   lbTimer = new QLabel(pnTopBar);
@@ -241,6 +245,22 @@ void TfrmMain::BuildControls() {
   connect(actShutdown, &QAction::triggered, this, [this] { close(); });
   connect(actPreview, &QAction::triggered, this, [this] { SwitchPage(0); });
   imgbtnPreview->OnClick = [this](QWidget*) { SwitchPage(0); };
+  // The recording status page (3) and, through the tools menu, the log
+  // viewer (4).
+  connect(actRecord, &QAction::triggered, this, [this] { SwitchPage(3); });
+  imgbtnRecord->OnClick = [this](QWidget*) {
+    if (actRecord->isEnabled()) actRecord->trigger();
+    SetPageButton(CurrentPage);
+  };
+  connect(actLogManager, &QAction::triggered, this, [this] { SwitchPage(4); });
+  pmOper = new QMenu(this);
+  pmOper->addAction(actLogManager);
+  pmOper->addAction(actPicture);
+  connect(actExtTools, &QAction::triggered, this, [this] { actExtToolsExecute(); });
+  btnTools->OnClick = [this](QWidget*) {
+    SetPageButton(CurrentPage);
+    if (actExtTools->isEnabled()) actExtTools->trigger();
+  };
   connect(actCloseVideo, &QAction::triggered, this, [this] {
     if (PreviewFrame && LiveView) LiveView->CloseWindowVideo(PreviewFrame->CurrChannel());
   });
@@ -270,7 +290,7 @@ void TfrmMain::BuildControls() {
   BuildTreeCommands();
   // Pages and forms that are not part of this program yet stay off,
   // whatever the rights allow.
-  notBuilt_ = {actSetup, actPlayer, actRecord, actLogManager, actPicture, actAddCam, actModifyCam, actDelCam, MISet};
+  notBuilt_ = {actSetup, actPlayer, actPicture, actAddCam, actModifyCam, actDelCam, MISet};
   for (QAction* a : notBuilt_) a->setEnabled(false);
   imgbtnSetup->hide();
   imgbtnPlayer->hide();
@@ -785,6 +805,7 @@ void TfrmMain::ApplySkin(int skin) {
     const char* name;
   } pictures[] = {{btnLock, "lock"},      {btnClose, "close"},       {imgbtnPreview, "preview"},
                   {imgbtnSetup, "setup"}, {imgbtnPlayer, "player"},  {btnHide, "mini"},
+                  {imgbtnRecord, "record"}, {btnTools, "tools"},
                   {btnMaxSize, "Maximize"}};
   for (const auto& [button, name] : pictures)
     LoadButtonPictures(button, SkinPath, std::string(name) + ".png", std::string(name) + "1.png",
@@ -1169,11 +1190,40 @@ void TfrmMain::btnLockClick() { LockScreen(LockState == 0, false); }
 // Pages and split.
 
 void TfrmMain::SwitchPage(int page) {
-  // Only the live page exists in this program so far.
-  if (page != 0 || RestoringDesktop) return;
-  CurrentPage = 0;
-  imgbtnPreview->SetDown(true);
+  // The setup and playback pages are not part of this program yet.
+  if (RestoringDesktop || (page != 0 && page != 3 && page != 4)) return;
+  if (page == CurrentPage && page != 0) return;
+  // Leaving a page form frees it; the recording engine tells it nothing more.
+  if (frmRecordUI) {
+    if (RecordCore) RecordCore->OwnerWnd = nullptr;
+    delete frmRecordUI;
+    frmRecordUI = nullptr;
+  }
+  delete frmLogManager;
+  frmLogManager = nullptr;
+  if (PreviewFrame) PreviewFrame->setVisible(page == 0);
+  if (page == 3) {
+    frmRecordUI = new TfrmRecordUI(RecordCore.get(), DiskManager.get(), pnShow);
+    pnShow->layout()->addWidget(frmRecordUI);
+    frmRecordUI->show();
+    frmRecordUI->FillRecordList();
+    if (RecordCore) RecordCore->OwnerWnd = frmRecordUI->Handle();
+  } else if (page == 4) {
+    frmLogManager = new TfrmLogManager(OperationLog.get(), AlarmLog.get(), UserMgr.get(), CurrentUser, pnShow);
+    pnShow->layout()->addWidget(frmLogManager);
+    frmLogManager->show();
+  }
+  SetPageButton(page);
+  CurrentPage = page;
 }
+
+void TfrmMain::SetPageButton(int page) {
+  const std::pair<TImgBtn*, int> buttons[] = {
+      {imgbtnPreview, 0}, {imgbtnSetup, 1}, {imgbtnPlayer, 2}, {imgbtnRecord, 3}, {btnTools, 4}};
+  for (const auto& [button, number] : buttons) button->SetDown(number == page);
+}
+
+void TfrmMain::actExtToolsExecute() { pmOper->popup(btnTools->mapToGlobal(QPoint(0, btnTools->height() + 2))); }
 
 void TfrmMain::SetSplitter(int count) {
   if (!PreviewFrame) return;
@@ -1269,6 +1319,8 @@ void TfrmMain::ShutdownAll() {
   // The alarm engine goes first: its thread uses the adapters and the main
   // window's handlers, both freed below.
   SetAlarmThread(nullptr);
+  // The page forms go before the engine and the logs they show.
+  SwitchPage(0);
   // The threads that talk to devices end beside the window thread: each may
   // be waiting for a device that does not answer (the alarm engine disarms
   // its devices on its way out).

@@ -48,6 +48,8 @@ class TfrmStartupFlash;
 class TImgBtn;
 class TfrmSplitter;
 class TfrmMapEditor;
+class TfrmLogManager;
+class TfrmRecordUI;
 
 // The main window's messages (their numbers are counted from WM_USER).
 constexpr UINT WM_CAMGROUPCHANGED = WM_USER + 17690;
@@ -151,6 +153,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void ReloadTasks();
   void CloseAllVideo();
   void SwitchPage(int page);
+  // Presses the button of the page and releases the others.
+  void SetPageButton(int page);
+  // "Tools": the menu with the log viewer.
+  void actExtToolsExecute();
   // The About box, from a click on the title picture.
   void imgTitleClick();
   void SetSplitter(int count);
@@ -249,6 +255,12 @@ class TfrmMain : public QMainWindow, public TMainServices {
   TImgBtn* imgbtnPreview;
   TImgBtn* imgbtnSetup;
   TImgBtn* imgbtnPlayer;
+  TImgBtn* imgbtnRecord;
+  TImgBtn* btnTools;
+  QMenu* pmOper;
+  // The recording status and log pages while they are shown.
+  TfrmRecordUI* frmRecordUI = nullptr;
+  TfrmLogManager* frmLogManager = nullptr;
   TImgBtn* btnLock;
   TImgBtn* btnClose;
   QWidget* pnLeftToolBar;

@@ -530,6 +530,8 @@ class SkinWriter {
     Trio("preview", ".png", "1", "2", 72, 56, Monitor());
     Trio("setup", ".png", "1", "2", 72, 56, Gear());
     Trio("player", ".png", "1", "2", 72, 56, PlayFilm());
+    Trio("record", ".png", "1", "2", 72, 56, RecordDot());
+    Trio("tools", ".png", "1", "2", 72, 56, Sliders());
     Trio("AddCamera", ".png", "1", "2", 24, 24, Camera(1));
     Trio("DelCamera", ".png", "1", "2", 24, 24, Camera(2));
     Trio("ModCamera", ".png", "1", "2", 24, 24, Camera(3));
