@@ -161,6 +161,7 @@ TfrmUserManager::TfrmUserManager(TRoleMgr* roles, TUserMgr* users, QWidget* pare
        {&btnExport, &btnAdd, &btnDel, &btnModify}, {"Export", "Add", "Delete", "Modify"});
   lvUserRole->setColumnWidth(0, 160);
   lvUser->setColumnWidth(0, 120);
+  lvUser->setColumnWidth(2, 140);
   outer->addWidget(pgcUserMgr, 1);
 
   auto* bottom = new QHBoxLayout;

@@ -1,0 +1,433 @@
+// The users and roles page offscreen, driven through its buttons: what each
+// level may do to which account and role (and what it is told otherwise),
+// deleting a role with its accounts and a save that fails, the CSV of the
+// account list, and the account dialog's password.
+#include "setup/unUserManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "compat/paths.h"
+#include "core/LogCore.h"
+#include "core/UserRole.h"
+#include "core/Utilities.h"
+#include "setup/unUserProperty.h"
+#include "tests/setup/SetupDialogs.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kNoIncrease[] = "Do not increase, because you are not level!";
+constexpr char kCannotRemove[] = "Cannot be removed, because you are not level!";
+constexpr char kSelf[] = "Can not delete yourself!";
+constexpr char kCannotModify[] = "Cannot modify, because you are not level!";
+constexpr char kTooLow[] = "Your level is too low!";
+constexpr char kSuperNoNeed[] = "Super administrator does not need to set!";
+constexpr char kLevel3[] = "Level value less than 3 to have this permission!";
+constexpr char kConfirmUser[] = "confirm: Sure delete the object?";
+constexpr char kConfirmRole[] = "confirm: Drop role will also delete user roles, do you want to continue?";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class UserManagerPage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testsupport::WidgetApp(); }
+
+  void SetUp() override {
+    AddRole("Super", 1);
+    AddRole("Admins", 2);
+    AddRole("Users", 3);
+    AddRole("Guests", 4);
+    AddUser("root", "Super", 1);
+    AddUser("admin", "Admins", 2);
+    AddUser("admin2", "Admins", 2);
+    AddUser("user", "Users", 3);
+    AddUser("user2", "Users", 3);
+    ASSERT_TRUE(roles.Save());
+    ASSERT_TRUE(users.Save());
+  }
+
+  TRole* AddRole(const std::string& name, int level) {
+    TRole* role = roles.Add();
+    role->ID = NewGuidString();
+    role->NAME = name;
+    role->LEVEL = static_cast<std::uint8_t>(level);
+    role->SetRight(0, 0x7F);  // every button of the page
+    return role;
+  }
+
+  TUser* AddUser(const std::string& name, const std::string& roleName, int level) {
+    TUser* user = users.Add();
+    user->NAME = name;
+    user->PWD = name + "-pw";
+    user->LEVEL = level;
+    for (const auto& role : roles.Roles)
+      if (role->NAME == roleName) {
+        user->Role = role.get();
+        user->INHERIT = role->ID;
+      }
+    return user;
+  }
+
+  std::unique_ptr<TfrmUserManager> Page(const std::string& current) {
+    auto page = std::make_unique<TfrmUserManager>(&roles, &users);
+    page->OperationLog = &log;
+    page->SetCurrentUser(users.FindByName(current));
+    page->AskExportFile = [this](QWidget*) {
+      answers.seen.push_back("export asked");
+      return exportFile;
+    };
+    page->show();
+    return page;
+  }
+
+  static void Select(QTreeWidget* list, const std::string& caption) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->text(0).toStdString() == caption) return list->setCurrentItem(list->topLevelItem(i));
+    ADD_FAILURE() << "no row " << caption;
+  }
+
+  std::vector<std::string> RoleNames() const {
+    std::vector<std::string> names;
+    for (const auto& role : roles.Roles) names.push_back(role->NAME);
+    return names;
+  }
+  std::vector<std::string> UserNames() const {
+    std::vector<std::string> names;
+    for (const auto& user : users.Users) names.push_back(user->NAME);
+    return names;
+  }
+
+  std::vector<std::string> LogTexts() {
+    log.Flush();
+    TLogQuery all;
+    all.EndTime = 100000;
+    int count = 0;
+    std::vector<std::string> texts;
+    auto result = log.Query(all, count);
+    TLogRecord rec;
+    while (log.Next(result.get(), rec)) texts.push_back(GetLogText(rec.DESC));
+    log.FreeResult(result);
+    return texts;
+  }
+
+  ScratchFolder home;
+  TRoleMgr roles;
+  TUserMgr users;
+  TLogClass log{home.Path + "OperLog.db"};
+  setuptest::ModalAnswerer answers;
+  std::string exportFile;
+};
+
+struct LevelCase {
+  int level;
+  const char* action;
+  const char* target;
+  const char* told;
+};
+
+TEST_F(UserManagerPage, EachLevelMayActOnlyOnLowerRanks) {
+  const LevelCase cases[] = {
+      {1, "modify user", "root", "dialog: Modify User"},
+      {1, "modify user", "user", "dialog: Modify User"},
+      {2, "modify user", "root", kNoIncrease},
+      {2, "modify user", "admin2", "dialog: Modify User"},
+      {2, "modify user", "admin", "dialog: Modify User"},
+      {2, "modify user", "user", "dialog: Modify User"},
+      {3, "modify user", "user", kNoIncrease},
+      {3, "modify user", "user2", kNoIncrease},
+      {1, "delete user", "root", kSelf},
+      {1, "delete user", "admin", kConfirmUser},
+      {2, "delete user", "root", kCannotRemove},
+      {2, "delete user", "admin2", kCannotRemove},
+      {2, "delete user", "admin", kSelf},
+      {2, "delete user", "user", kConfirmUser},
+      {3, "delete user", "user", kSelf},
+      {3, "delete user", "user2", kCannotRemove},
+      {1, "modify role", "Super", kCannotModify},
+      {1, "modify role", "Admins", "dialog: Modify Role"},
+      {2, "modify role", "Super", kCannotModify},
+      {2, "modify role", "Admins", "dialog: Modify Role"},
+      {2, "modify role", "Users", "dialog: Modify Role"},
+      {3, "modify role", "Users", kCannotModify},
+      {3, "modify role", "Guests", kCannotModify},
+      {1, "delete role", "Super", kSelf},
+      {1, "delete role", "Admins", kConfirmRole},
+      {2, "delete role", "Super", kCannotRemove},
+      {2, "delete role", "Admins", kSelf},
+      {2, "delete role", "Users", kConfirmRole},
+      {3, "delete role", "Users", kSelf},
+      {3, "delete role", "Guests", kCannotRemove},
+      {1, "rights", "Super", kSuperNoNeed},
+      {1, "rights", "Admins", "dialog: Permission settings"},
+      {2, "rights", "Users", "dialog: Permission settings"},
+      {2, "rights", "Super", kSuperNoNeed},
+      {3, "rights", "Guests", kTooLow},
+      {1, "add role", "", "dialog: Add Role"},
+      {2, "add user", "", "dialog: Add User"},
+      {3, "add role", "", kNoIncrease},
+      {3, "add user", "", kNoIncrease},
+      {2, "export", "", "export asked"},
+      {3, "export", "", kLevel3},
+  };
+  const char* accounts[] = {"", "root", "admin", "user"};
+  for (const LevelCase& c : cases) {
+    auto page = Page(accounts[c.level]);
+    const std::string action = c.action;
+    const bool onRoles = action.find("role") != std::string::npos || action == "rights";
+    QTest::mouseClick(onRoles ? page->btnRoles : page->btnUsers, Qt::LeftButton);
+    if (*c.target) Select(onRoles ? page->lvUserRole : page->lvUser, c.target);
+    QPushButton* button = action == "modify user"   ? page->btnModify
+                          : action == "delete user" ? page->btnDel
+                          : action == "modify role" ? page->btnModifyGroup
+                          : action == "delete role" ? page->btnDelGroup
+                          : action == "rights"      ? page->btnRight
+                          : action == "add role"    ? page->btnAddGroup
+                          : action == "add user"    ? page->btnAdd
+                                                    : page->btnExport;
+    ASSERT_TRUE(button->isVisible() && button->isEnabled()) << action;
+    answers.seen.clear();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_FALSE(answers.seen.empty()) << "level " << c.level << " " << action << " " << c.target;
+    EXPECT_EQ(answers.seen.front(), c.told) << "level " << c.level << " " << action << " " << c.target;
+  }
+  // Every confirmation was cancelled, every dialog too: nothing changed.
+  EXPECT_EQ(RoleNames(), (std::vector<std::string>{"Super", "Admins", "Users", "Guests"}));
+  EXPECT_EQ(UserNames(), (std::vector<std::string>{"root", "admin", "admin2", "user", "user2"}));
+  EXPECT_TRUE(LogTexts().empty());
+}
+
+TEST_F(UserManagerPage, ButtonsFollowTheOwnRolesRights) {
+  roles.GetRole(1)->SetRight(0, 0b0100101);  // add role, modify role, delete user
+  auto page = Page("admin");
+  const std::vector<bool> enabled = {page->btnAddGroup->isEnabled(), page->btnDelGroup->isEnabled(),
+                                     page->btnModifyGroup->isEnabled(), page->btnRight->isEnabled(),
+                                     page->btnAdd->isEnabled(), page->btnDel->isEnabled(),
+                                     page->btnModify->isEnabled()};
+  EXPECT_EQ(enabled, (std::vector<bool>{true, false, true, false, false, true, false}));
+  // A super administrator's role holds every right whatever its masks.
+  roles.GetRole(0)->SetRight(0, 0);
+  page->SetCurrentUser(users.FindByName("root"));
+  EXPECT_TRUE(page->btnDelGroup->isEnabled() && page->btnRight->isEnabled() && page->btnModify->isEnabled());
+  EXPECT_FALSE(page->btn1->isVisible());
+}
+
+TEST_F(UserManagerPage, DeletingARoleDeletesItsAccountsInBothFiles) {
+  auto page = Page("root");
+  QTest::mouseClick(page->btnRoles, Qt::LeftButton);
+  Select(page->lvUserRole, "Users");
+  answers.ConfirmWith = 1;
+  QTest::mouseClick(page->btnDelGroup, Qt::LeftButton);
+  EXPECT_EQ(answers.seen, std::vector<std::string>{kConfirmRole});
+  EXPECT_EQ(RoleNames(), (std::vector<std::string>{"Super", "Admins", "Guests"}));
+  EXPECT_EQ(UserNames(), (std::vector<std::string>{"root", "admin", "admin2"}));
+  EXPECT_EQ(page->lvUserRole->topLevelItemCount(), 3);
+  EXPECT_EQ(page->lvUser->topLevelItemCount(), 3);
+  EXPECT_TRUE(page->Changed);
+
+  TRoleMgr savedRoles;
+  TUserMgr savedUsers;
+  ASSERT_TRUE(savedRoles.Load());
+  ASSERT_TRUE(savedUsers.Load());
+  EXPECT_EQ(savedRoles.Count(), 3);
+  EXPECT_EQ(savedRoles.IndexOfID(roles.GetRole(2)->ID), 2);
+  EXPECT_EQ(savedUsers.Count(), 3);
+  EXPECT_EQ(savedUsers.FindByName("user"), nullptr);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Delete Role Users"});
+}
+
+TEST_F(UserManagerPage, ARoleDeletionWhoseSaveFailsChangesNothing) {
+  const std::string rolesBefore = ReadFile(RolesFilePath());
+  for (const std::string& blocked : {UsersFilePath(), RolesFilePath()}) {
+    // A folder in the file's place: the save cannot replace it.
+    const std::string keep = ReadFile(blocked);
+    fs::remove(blocked);
+    fs::create_directory(blocked);
+    auto page = Page("root");
+    QTest::mouseClick(page->btnRoles, Qt::LeftButton);
+    Select(page->lvUserRole, "Users");
+    answers.ConfirmWith = 1;
+    answers.seen.clear();
+    QTest::mouseClick(page->btnDelGroup, Qt::LeftButton);
+    EXPECT_EQ(answers.seen, (std::vector<std::string>{kConfirmRole, "Save Failure!"})) << blocked;
+    EXPECT_EQ(RoleNames(), (std::vector<std::string>{"Super", "Admins", "Users", "Guests"})) << blocked;
+    EXPECT_EQ(UserNames(), (std::vector<std::string>{"root", "admin", "admin2", "user", "user2"})) << blocked;
+    EXPECT_EQ(page->lvUserRole->topLevelItemCount(), 4);
+    EXPECT_EQ(page->lvUser->topLevelItemCount(), 5);
+    EXPECT_FALSE(page->Changed);
+    fs::remove(blocked);
+    std::ofstream(blocked, std::ios::binary) << keep;
+  }
+  EXPECT_EQ(ReadFile(RolesFilePath()), rolesBefore);
+  EXPECT_TRUE(LogTexts().empty());
+}
+
+TEST_F(UserManagerPage, AConfirmationThatRunsOutDeletesNothing) {
+  auto page = Page("root");
+  answers.ConfirmWith = 0;
+  QTest::mouseClick(page->btnRoles, Qt::LeftButton);
+  Select(page->lvUserRole, "Users");
+  QTest::mouseClick(page->btnDelGroup, Qt::LeftButton);
+  QTest::mouseClick(page->btnUsers, Qt::LeftButton);
+  Select(page->lvUser, "user");
+  QTest::mouseClick(page->btnDel, Qt::LeftButton);
+  EXPECT_EQ(answers.seen, (std::vector<std::string>{kConfirmRole, "countdown: Cancel", kConfirmUser,
+                                                    "countdown: Cancel"}));
+  EXPECT_EQ(RoleNames().size(), 4u);
+  EXPECT_EQ(UserNames().size(), 5u);
+}
+
+TEST_F(UserManagerPage, TheAccountListExportsAsCsv) {
+  users.FindByName("admin2")->NAME = "ad\"m";
+  users.FindByName("user")->CANPWD = 1;
+  roles.GetRole(2)->NAME = "Users, \"all\"";
+  exportFile = home.Path + "users.csv";
+  auto page = Page("admin");
+  QTest::mouseClick(page->btnUsers, Qt::LeftButton);
+  QTest::mouseClick(page->btnExport, Qt::LeftButton);
+  EXPECT_EQ(answers.seen, (std::vector<std::string>{"export asked", "confirm: Export data success!"}));
+  EXPECT_EQ(ReadFile(exportFile),
+            "\"User information\"\r\n"
+            "\"User\",\"Role\",\"Level\",\"Can ModifyPass\"\r\n"
+            "\"root\",\"Super\",\"1\",\"0\",\r\n"
+            "\"admin\",\"Admins\",\"2\",\"0\",\r\n"
+            "\"ad\"\"m\",\"Admins\",\"2\",\"0\",\r\n"
+            "\"user\",\"Users, \"\"all\"\"\",\"3\",\"1\",\r\n"
+            "\"user2\",\"Users, \"\"all\"\"\",\"3\",\"0\",\r\n");
+  EXPECT_EQ(ReadFile(exportFile).find("-pw"), std::string::npos);
+
+  // A file that cannot be made is told.
+  exportFile = home.Path + "no/such/folder/users.csv";
+  answers.seen.clear();
+  QTest::mouseClick(page->btnExport, Qt::LeftButton);
+  EXPECT_EQ(answers.Last(), "confirm: Derived information failure, because the created file failed!");
+}
+
+TEST_F(UserManagerPage, EditingTheOwnAccountChangesOnlyThePassword) {
+  auto page = Page("admin");
+  QTest::mouseClick(page->btnUsers, Qt::LeftButton);
+  Select(page->lvUser, "admin");
+  answers.OnDialog = [](QDialog* d) {
+    auto* dialog = qobject_cast<TfrmUserProperty*>(d);
+    ASSERT_NE(dialog, nullptr);
+    for (QLineEdit* box : {dialog->edPWD, dialog->edPWD1}) {
+      EXPECT_EQ(box->echoMode(), QLineEdit::Password);
+      EXPECT_EQ(box->text(), "admin-pw");
+      EXPECT_TRUE(box->isEnabled());
+    }
+    EXPECT_FALSE(dialog->edName->isEnabled());
+    EXPECT_FALSE(dialog->cmbRole->isEnabled());
+    EXPECT_FALSE(dialog->chkCanPWD->isEnabled());
+    EXPECT_EQ(dialog->cmbRoleLevel->currentText(), "2");
+    for (QLineEdit* box : {dialog->edPWD, dialog->edPWD1}) {
+      box->clear();
+      QTest::keyClicks(box, "n3w-secret");
+    }
+    QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+  };
+  QTest::mouseClick(page->btnModify, Qt::LeftButton);
+  EXPECT_EQ(answers.seen, std::vector<std::string>{"dialog: Modify User"});
+  EXPECT_EQ(users.FindByName("admin")->PWD, "n3w-secret");
+  EXPECT_EQ(users.FindByName("admin")->LEVEL, 2);
+  const std::vector<std::string> logged = LogTexts();
+  EXPECT_EQ(logged, std::vector<std::string>{"Modify Useradmin"});
+  for (const std::string& file : {UsersFilePath(), home.Path + "OperLog.db"}) {
+    EXPECT_EQ(ReadFile(file).find("n3w-secret"), std::string::npos) << file;
+    EXPECT_EQ(ReadFile(file).find("admin-pw"), std::string::npos) << file;
+  }
+}
+
+TEST_F(UserManagerPage, TheAccountDialogChecksInOrder) {
+  auto page = Page("root");
+  QTest::mouseClick(page->btnUsers, Qt::LeftButton);
+  struct Step {
+    const char* name;
+    int role;  // index in the list, -1 none
+    const char* pwd1;
+    const char* pwd2;
+    const char* told;
+  };
+  const Step steps[] = {
+      {"", 1, "a", "a", "Please input the data integrity!"},
+      {"new", -1, "a", "a", "You must select a role!"},
+      {"new", 0, "a", "a", "There can be only one super administrator role!"},
+      {"ADMIN2", 1, "a", "a", "User name already exists!"},
+      {"new", 1, "a", "b", "Two input passwords do not match!"},
+  };
+  for (const Step& s : steps) {
+    answers.seen.clear();
+    answers.OnDialog = [&](QDialog* d) {
+      auto* dialog = qobject_cast<TfrmUserProperty*>(d);
+      ASSERT_NE(dialog, nullptr);
+      dialog->edName->setText(s.name);
+      dialog->cmbRole->setCurrentIndex(s.role);
+      dialog->edPWD->setText(s.pwd1);
+      dialog->edPWD1->setText(s.pwd2);
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+      EXPECT_TRUE(dialog->isVisible()) << s.told;
+    };
+    QTest::mouseClick(page->btnAdd, Qt::LeftButton);
+    EXPECT_EQ(answers.Last(), s.told);
+  }
+  // A complete one is added with its role's level and saved.
+  answers.OnDialog = [](QDialog* d) {
+    auto* dialog = qobject_cast<TfrmUserProperty*>(d);
+    EXPECT_EQ(dialog->cmbRole->currentIndex(), 1);  // the second role is proposed
+    dialog->edName->setText("carol");
+    dialog->cmbRole->setCurrentIndex(3);
+    dialog->cmbRoleChange();
+    dialog->edPWD->setText("x");
+    dialog->edPWD1->setText("x");
+    QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+  };
+  QTest::mouseClick(page->btnAdd, Qt::LeftButton);
+  const TUser* carol = users.FindByName("carol");
+  ASSERT_NE(carol, nullptr);
+  EXPECT_EQ(carol->LEVEL, 4);
+  EXPECT_EQ(carol->INHERIT, roles.GetRole(3)->ID);
+  EXPECT_NEAR(carol->ET - carol->ST, 60, 0.01);
+  TUserMgr saved;
+  ASSERT_TRUE(saved.Load());
+  EXPECT_NE(saved.FindByName("carol"), nullptr);
+  EXPECT_EQ(page->lvUser->topLevelItemCount(), 6);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Add Usercarol"});
+}
+
+TEST_F(UserManagerPage, AnAccountOfADeletedRoleShowsTheRoleID) {
+  users.FindByName("user")->INHERIT = "0123456789ABCDEF0123456789ABCDEF";
+  auto page = Page("root");
+  Select(page->lvUser, "user");
+  EXPECT_EQ(page->lvUser->currentItem()->text(3), "0123456789ABCDEF0123456789ABCDEF");
+  EXPECT_EQ(page->lvUser->currentItem()->text(2), "Yes");
+}
+
+TEST_F(UserManagerPage, Screenshot) {
+  auto page = Page("root");
+  QTest::mouseClick(page->btnUsers, Qt::LeftButton);
+  page->resize(602, 470);
+  QDir().mkpath(VISTAMON_SCREENSHOT_DIR);
+  EXPECT_TRUE(page->grab().save(VISTAMON_SCREENSHOT_DIR "/setup_users.png"));
+  QTest::mouseClick(page->btnRoles, Qt::LeftButton);
+  EXPECT_TRUE(page->grab().save(VISTAMON_SCREENSHOT_DIR "/setup_roles.png"));
+}
+
+}  // namespace
