@@ -1,0 +1,228 @@
+// The alarm linkage page offscreen over a device tree of two devices and the
+// rule file: what its boxes store per alarm type, what the file keeps that
+// the page does not show, the numbers of the file it trusts, and copying.
+#include "setup/unAlarmSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "core/AlarmClass.h"
+#include "core/Device.h"
+#include "setup/unAllSetup.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+class AlarmSetup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testsupport::WidgetApp(); }
+  void SetUp() override {
+    TLayer* layer = devices.AddLayer(true);
+    layer->Name = "Area";
+    for (int i = 0; i < 2; ++i) {
+      TNetDVR* d = layer->AddDevice();
+      d->DeviceName = "DVR" + std::to_string(i + 1);
+      d->Host = "127.0.0." + std::to_string(2 + i);
+      d->Port = 8000;
+      d->ChannelCount = 4;
+    }
+    hub.DeviceMgr = &devices;
+    TfrmAlarmSetup::Prompt = [this](const std::string& text, int) { told.push_back(text); };
+    TfrmAlarmSetup::Balloon = [this](const std::string& text, QWidget*) { told.push_back(text); };
+  }
+  void TearDown() override {
+    page.reset();
+    TfrmAlarmSetup::Prompt = nullptr;
+    TfrmAlarmSetup::Balloon = nullptr;
+  }
+
+  void Open() {
+    page = std::make_unique<TfrmAlarmSetup>(&hub);
+    page->resize(1003, 528);
+    page->show();
+    QCoreApplication::processEvents();
+  }
+  QTreeWidgetItem* DeviceNode(const std::string& host) {
+    for (QTreeWidgetItemIterator it(page->tvAlarm); *it; ++it)
+      if (auto* d = dynamic_cast<TNetDVR*>(TreeNodeObject(*it)); d && d->Host == host) return *it;
+    return nullptr;
+  }
+  void ClickDevice(const std::string& host) {
+    QTreeWidgetItem* node = DeviceNode(host);
+    ASSERT_NE(node, nullptr);
+    page->tvAlarm->scrollToItem(node);
+    QTest::mouseClick(page->tvAlarm->viewport(), Qt::LeftButton, {}, page->tvAlarm->visualItemRect(node).center());
+    ASSERT_EQ(page->tvAlarm->currentItem(), node);
+  }
+  void ClickType(int row) {
+    QTreeWidgetItem* item = page->lvAlarmInType->topLevelItem(row);
+    QTest::mouseClick(page->lvAlarmInType->viewport(), Qt::LeftButton, {},
+                      page->lvAlarmInType->visualItemRect(item).center());
+    ASSERT_EQ(page->CurrentType(), row);
+  }
+  static void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2)); }
+  // The rule of that kind of a device's alarm channel, as the file has it.
+  static std::optional<TAlarmOut> Saved(const std::string& host, int channel, int kind) {
+    TAlarmTaskMgr saved(nullptr);
+    saved.LoadFromFile();
+    TAlarmDef* rule = saved.FindRule(host, 8000, channel, kind);
+    if (!rule) return std::nullopt;
+    TAlarmOut out;
+    out.Assign(rule->Out);
+    return out;
+  }
+  static void WriteRule(const std::function<void(TAlarmOut&)>& fill) {
+    TAlarmTaskMgr rules(nullptr);
+    TAlarmTask* task = rules.AddTask();
+    task->Host = "127.0.0.2";
+    task->Port = 8000;
+    TAlarmDef* rule = task->AddDef();
+    rule->In.Type = 0;
+    fill(rule->Out);
+    ASSERT_EQ(rules.SaveToFile(), 1);
+  }
+
+  ScratchFolder scratch;
+  TDeviceManager devices{"DevData.xml"};
+  TfrmAllSetup hub;
+  std::unique_ptr<TfrmAlarmSetup> page;
+  std::vector<std::string> told;
+};
+
+TEST_F(AlarmSetup, ATickSurvivesSwitchingTheTypeAwayAndBack) {
+  Open();
+  ClickDevice("127.0.0.2");
+  EXPECT_FALSE(page->chkVideo->isChecked());
+  Click(page->chkVideo);
+  ClickType(1);
+  EXPECT_FALSE(page->chkVideo->isChecked()) << "Video Motion has no rule yet";
+  Click(page->chkAlarmWord);
+  ClickType(0);
+  EXPECT_TRUE(page->chkVideo->isChecked());
+  EXPECT_FALSE(page->chkAlarmWord->isChecked());
+  // Another device and back: the rules went with their device.
+  ClickDevice("127.0.0.3");
+  EXPECT_FALSE(page->chkVideo->isChecked());
+  ClickDevice("127.0.0.2");
+  EXPECT_TRUE(page->chkVideo->isChecked());
+  Click(page->btnSave);
+  EXPECT_EQ(told, std::vector<std::string>{"Save Success"});
+  ASSERT_TRUE(Saved("127.0.0.2", 0, 0));
+  EXPECT_EQ(Saved("127.0.0.2", 0, 0)->ShowVideo, 1);
+  ASSERT_TRUE(Saved("127.0.0.2", 0, 1));
+  EXPECT_EQ(Saved("127.0.0.2", 0, 1)->ShowWord, 1);
+}
+
+TEST_F(AlarmSetup, SoundAndCameraTicksStoreTheirNumbers) {
+  Open();
+  ClickDevice("127.0.0.2");
+  EXPECT_FALSE(page->cbbSelSound->isEnabled());
+  Click(page->chkSound);
+  EXPECT_TRUE(page->cbbSelSound->isEnabled());
+  page->cbbSelSound->setCurrentIndex(2);
+  EXPECT_EQ(page->cbbSelSound->currentText().toStdString(), "Audio03");
+  Click(page->chkRecord);
+  page->cbbRecord->setCurrentIndex(1);
+  Click(page->btnSave);
+  auto out = Saved("127.0.0.2", 0, 0);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->PlayWav, 3);
+  EXPECT_EQ(out->RecordCam, 2);
+  // Playing a sound that is not there is told, not attempted.
+  Click(page->btnPlayWave);
+  EXPECT_EQ(told.back(), "The Aduio File not Exist!");
+}
+
+TEST_F(AlarmSetup, HiddenBoxesRoundTripAndAnAllClearedRuleIsNotWritten) {
+  WriteRule([](TAlarmOut& o) {
+    o.ShowWord = 1;
+    o.EMap = 1;
+    o.PrePoint = 1;
+    o.UpToFTP = 1;
+    o.SendMail = 1;
+  });
+  Open();
+  ClickDevice("127.0.0.2");
+  EXPECT_TRUE(page->chkAlarmWord->isChecked());
+  EXPECT_TRUE(page->chkMap->isChecked());
+  EXPECT_FALSE(page->chkMap->isVisible());
+  Click(page->chkVideo);
+  Click(page->btnSave);
+  auto out = Saved("127.0.0.2", 0, 0);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(std::vector<int>({out->ShowWord, out->ShowVideo, out->EMap, out->PrePoint, out->UpToFTP, out->SendMail}),
+            std::vector<int>({1, 1, 1, 1, 1, 1}));
+
+  // Every action cleared, the hidden ones too: nothing of the rule is written.
+  page->SetAllActions(false);
+  Click(page->btnSave);
+  EXPECT_FALSE(Saved("127.0.0.2", 0, 0));
+}
+
+TEST_F(AlarmSetup, NumbersOfTheFileOutsideTheListsShowUnticked) {
+  struct Case {
+    int playWav, recordCam;
+    bool sound, record;
+    int soundIndex, recordIndex;
+  };
+  const Case cases[] = {
+      {3, 2, true, true, 2, 1},
+      {10, 5, false, false, 0, 0},     // beyond nine sounds and four channels
+      {255, 0x7fffffff, false, false, 0, 0},
+      {0, -1, false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    WriteRule([&](TAlarmOut& o) {
+      o.ShowWord = 1;
+      o.PlayWav = static_cast<BYTE>(c.playWav);
+      o.RecordCam = c.recordCam;
+    });
+    Open();
+    ClickDevice("127.0.0.2");
+    EXPECT_EQ(page->chkSound->isChecked(), c.sound) << c.playWav;
+    EXPECT_EQ(page->cbbSelSound->currentIndex(), c.soundIndex) << c.playWav;
+    EXPECT_EQ(page->chkRecord->isChecked(), c.record) << c.recordCam;
+    EXPECT_EQ(page->cbbRecord->currentIndex(), c.recordIndex) << c.recordCam;
+    EXPECT_TRUE(page->chkAlarmWord->isChecked());
+  }
+}
+
+TEST_F(AlarmSetup, CopyTakesTheBoxesAsShownAndNothingTickedStillSucceeds) {
+  Open();
+  ClickDevice("127.0.0.2");
+  Click(page->btnCopy);
+  ASSERT_TRUE(page->pnlCopyDev->isVisible());
+  Click(page->jlCopyOK);
+  EXPECT_EQ(told, std::vector<std::string>{"Copy Success!"});
+
+  Click(page->chkAlarmWord);  // changed, not saved
+  Click(page->btnCopy);
+  ASSERT_EQ(page->chklstDev->count(), 8);
+  page->chklstDev->item(6)->setCheckState(Qt::Checked);  // DVR2, channel 3
+  Click(page->jlCopyOK);
+  EXPECT_EQ(told.back(), "Copy Success!");
+  Click(page->btnSave);
+  auto copied = Saved("127.0.0.3", 2, 0);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->ShowWord, 1);
+}
+
+TEST_F(AlarmSetup, Screenshot) {
+  Open();
+  ClickDevice("127.0.0.2");
+  Click(page->chkAlarmWord);
+  Click(page->chkSound);
+  Click(page->chkRecord);
+  ASSERT_TRUE(QDir().mkpath(VISTAMON_SCREENSHOT_DIR));
+  EXPECT_TRUE(page->grab().save(VISTAMON_SCREENSHOT_DIR "/setup_alarm_linkage.png"));
+}
+
+}  // namespace
