@@ -26,6 +26,8 @@
 #include "standins/devlink/Link.h"
 #include "standins/devlink/Session.h"
 #include "standins/devlink/Socket.h"
+#include "standins/playengine/PlayEngine.h"
+#include "standins/playengine/RemotePlayback.h"
 #include "standins/vendornet/FamilyProfile.h"
 
 #define VN_CAT2(a, b) a##b
@@ -81,6 +83,8 @@ struct Login : std::enable_shared_from_this<Login> {
   std::map<std::uint32_t, std::shared_ptr<Stream>> streams;  // by remote id
   std::shared_ptr<Talk> talk;
   std::uint32_t alarmId = 0;
+  std::map<std::uint32_t, std::shared_ptr<playengine::RemotePlayback>> playbacks;  // by remote id
+  std::map<LONG, std::vector<devlink::RecordItem>> found;  // the last search, by channel
   VENDORNET_DATA_CB callback = nullptr;  // the login's own (profiles with callbackOnLogin)
   void* user_ = nullptr;
   std::shared_ptr<devlink::Session> session;
@@ -98,16 +102,25 @@ struct Login : std::enable_shared_from_this<Login> {
   bool Restore(devlink::Link& current);
 };
 
+// A playback of recordings on the device, shown in the caller's window.
+struct Play {
+  LONG handle = -1;
+  std::weak_ptr<Login> login;
+  std::shared_ptr<playengine::RemotePlayback> playback;
+};
+
 // Every handle the library gives out. One numbering for logins, streams and
 // talks, so that a handle names exactly one thing.
 struct Registry {
   std::mutex m;
-  bool started = false;
+  // TANet's device playback logs in without starting the library first.
+  bool started = Profile().family == devlink::kFamilyTa;
   LONG next = Profile().firstHandle;
   std::map<LONG, std::shared_ptr<Login>> logins;
   std::map<LONG, std::shared_ptr<Stream>> streams;
   std::map<LONG, std::shared_ptr<Talk>> talks;  // talk handle -> its login's talk
   std::map<LONG, LONG> talkLogins;
+  std::map<LONG, std::shared_ptr<struct Play>> plays;
   UINT message = 0;
   HWND window = nullptr;
   VENDORNET_ALARM_CB alarmCallback = nullptr;
@@ -274,6 +287,18 @@ void Login::OnEvent(const devlink::FrameHeader& h, const std::uint8_t* data, std
     case devlink::kAlarmEvent:
       DeliverAlarm(data, n);
       return;
+    case devlink::kPlaybackData:
+    case devlink::kPlaybackEnd: {
+      std::shared_ptr<playengine::RemotePlayback> p;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        auto it = playbacks.find(h.tag);
+        if (it == playbacks.end()) return;
+        p = it->second;
+      }
+      p->OnEvent(h.type, data, n);
+      return;
+    }
     default:
       return;
   }
@@ -348,11 +373,77 @@ void EndLogin(const std::shared_ptr<Login>& login) {
     std::lock_guard<std::mutex> llock(login->m);
     for (auto& [id, s] : login->streams) r.streams.erase(s->handle);
     if (login->talk) r.talks.erase(login->talk->handle);
+    for (auto it = r.plays.begin(); it != r.plays.end();)
+      it = it->second->login.lock() == login ? r.plays.erase(it) : std::next(it);
   }
   login->End();
+  std::vector<std::shared_ptr<playengine::RemotePlayback>> playbacks;
+  {
+    std::lock_guard<std::mutex> llock(login->m);
+    for (auto& [id, p] : login->playbacks) playbacks.push_back(p);
+    login->playbacks.clear();
+  }
+  for (auto& p : playbacks) p->Close();
   std::lock_guard<std::mutex> llock(login->m);
   login->streams.clear();
   login->talk.reset();
+}
+
+devlink::RecordTime FromSystemTime(const SYSTEMTIME& t) {
+  devlink::RecordTime r;
+  r.year = t.wYear;
+  r.month = static_cast<std::uint8_t>(std::min<WORD>(t.wMonth, 0xFF));
+  r.day = static_cast<std::uint8_t>(std::min<WORD>(t.wDay, 0xFF));
+  r.hour = static_cast<std::uint8_t>(std::min<WORD>(t.wHour, 0xFF));
+  r.minute = static_cast<std::uint8_t>(std::min<WORD>(t.wMinute, 0xFF));
+  r.second = static_cast<std::uint8_t>(std::min<WORD>(t.wSecond, 0xFF));
+  return r;
+}
+
+SYSTEMTIME ToSystemTime(const devlink::RecordTime& r) {
+  SYSTEMTIME t{};
+  t.wYear = r.year;
+  t.wMonth = r.month;
+  t.wDay = r.day;
+  t.wHour = r.hour;
+  t.wMinute = r.minute;
+  t.wSecond = r.second;
+  return t;
+}
+
+// The engine that shows playbacks; lives as long as the process, since a
+// session's reader thread may still feed it at exit.
+playengine::Library& PlayLib() {
+  static playengine::Library* lib = new playengine::Library({"device playback", 32});
+  return *lib;
+}
+
+std::shared_ptr<Play> FindPlay(LONG handle) { return Find(&Registry::plays, handle); }
+
+LONG StartPlay(const std::shared_ptr<Login>& login, const devlink::PlaybackRequest& req,
+               HWND window) {
+  auto play = std::make_shared<Play>();
+  play->login = login;
+  std::uint32_t status = devlink::kOk;
+  play->playback = playengine::RemotePlayback::Open(PlayLib(), login->Link(), req, window, &status);
+  if (!play->playback) {
+    SetError(VENDORNET_ERR_DEVICE + status);
+    return -1;
+  }
+  // Filed on the session before the device sends its first picture.
+  {
+    std::lock_guard<std::mutex> lock(login->m);
+    login->playbacks[play->playback->RemoteId()] = play->playback;
+  }
+  {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    play->handle = r.next++;
+    r.plays[play->handle] = play;
+  }
+  play->playback->Start();
+  SetError(VENDORNET_NOERROR);
+  return play->handle;
 }
 
 // The talk of a handle and its login.
@@ -1016,15 +1107,117 @@ VN_EXPORT LONG VN_NAME(SearchSetIPData)(LONG, LONG index, const char*, const cha
   });
 }
 
+// --- recordings on the device ---------------------------------------------
+
+// Type codes: 1 every recording, 2 plan, 3 manual, 4 motion, 5 alarm.
+VN_EXPORT LONG VN_NAME(FindFile)(LONG handle, LONG channel, LONG type, LONG,
+                                 const SYSTEMTIME* start, const SYSTEMTIME* end) {
+  return Guard<LONG>(-1, [&]() -> LONG {
+    auto login = FindLogin(handle);
+    if (!login) return -1;
+    if (start == nullptr || end == nullptr || channel < 0 || channel > 0xFFFE) {
+      SetError(VENDORNET_ERR_PARAMETER);
+      return -1;
+    }
+    const std::uint8_t kind = type >= 2 && type <= 5 ? static_cast<std::uint8_t>(type - 1)
+                                                     : devlink::kRecordAny;
+    std::vector<devlink::RecordItem> items;
+    auto link = login->Link();
+    const std::uint32_t status =
+        link ? playengine::FindRecords(*link, DeviceChannel(channel), kind, FromSystemTime(*start),
+                                       FromSystemTime(*end), &items)
+             : static_cast<std::uint32_t>(devlink::kRecvFailed);
+    if (status != devlink::kOk) {
+      SetError(VENDORNET_ERR_DEVICE + status);
+      return -1;
+    }
+    const LONG count = static_cast<LONG>(items.size());
+    std::lock_guard<std::mutex> lock(login->m);
+    login->found[channel] = std::move(items);
+    SetError(VENDORNET_NOERROR);
+    return count;
+  });
+}
+
+// Fills as many 292-byte records as fit: name (256 bytes), start and end
+// (16 bytes each), the record kind (32 bits).
+VN_EXPORT LONG VN_NAME(FindGetData)(LONG handle, LONG channel, void* buffer, LONG size) {
+  return Guard<LONG>(0, [&]() -> LONG {
+    auto login = FindLogin(handle);
+    if (!login) return 0;
+    if (buffer == nullptr || size < 0) {
+      SetError(VENDORNET_ERR_PARAMETER);
+      return 0;
+    }
+    std::lock_guard<std::mutex> lock(login->m);
+    auto it = login->found.find(channel);
+    if (it == login->found.end()) return 0;
+    const std::size_t fit = static_cast<std::size_t>(size) / VENDORNET_FILE_RECORD_SIZE;
+    const std::size_t n = std::min(fit, it->second.size());
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    for (std::size_t i = 0; i < n; ++i) {
+      const devlink::RecordItem& item = it->second[i];
+      std::uint8_t* rec = out + i * VENDORNET_FILE_RECORD_SIZE;
+      std::memset(rec, 0, VENDORNET_FILE_RECORD_SIZE);
+      std::memcpy(rec, item.name.data(), std::min<std::size_t>(item.name.size(), 255));
+      const SYSTEMTIME from = ToSystemTime(item.start), to = ToSystemTime(item.end);
+      std::memcpy(rec + 256, &from, sizeof from);
+      std::memcpy(rec + 272, &to, sizeof to);
+      const std::uint32_t kind = item.kind;
+      std::memcpy(rec + 288, &kind, sizeof kind);
+    }
+    SetError(VENDORNET_NOERROR);
+    return static_cast<LONG>(n);
+  });
+}
+
+VN_EXPORT BOOL VN_NAME(FindClose)(LONG handle) {
+  auto login = FindLogin(handle);
+  if (!login) return FALSE;
+  std::lock_guard<std::mutex> lock(login->m);
+  login->found.clear();
+  return TRUE;
+}
+
+VN_EXPORT LONG VN_NAME(FilePlay)(LONG handle, const char* fileName, HWND window, LONG, void*) {
+  return Guard<LONG>(-1, [&]() -> LONG {
+    auto login = FindLogin(handle);
+    if (!login) return -1;
+    if (fileName == nullptr || fileName[0] == 0) {
+      SetError(VENDORNET_ERR_PARAMETER);
+      return -1;
+    }
+    devlink::PlaybackRequest req;
+    req.name.assign(fileName, strnlen(fileName, 256));
+    return StartPlay(login, req, window);
+  });
+}
+
+VN_EXPORT BOOL VN_NAME(FilePlayStop)(LONG handle) {
+  return Guard<BOOL>(FALSE, [&]() -> BOOL {
+    std::shared_ptr<Play> play;
+    {
+      Registry& r = Reg();
+      std::lock_guard<std::mutex> lock(r.m);
+      auto it = r.plays.find(handle);
+      if (it == r.plays.end()) {
+        SetError(VENDORNET_ERR_BAD_HANDLE);
+        return FALSE;
+      }
+      play = it->second;
+      r.plays.erase(it);
+    }
+    if (auto login = play->login.lock()) {
+      std::lock_guard<std::mutex> lock(login->m);
+      login->playbacks.erase(play->playback->RemoteId());
+    }
+    play->playback->Close();
+    return TRUE;
+  });
+}
+
 // --- entries the program's bindings look up and never call: fixed answers ---
 
-VN_EXPORT BOOL VN_NAME(FindClose)(LONG) { return FALSE; }
-VN_EXPORT LONG VN_NAME(FindGetData)(LONG, LONG, void*, LONG) { return 0; }
-VN_EXPORT BOOL VN_NAME(FilePlayStop)(LONG) { return FALSE; }
-VN_EXPORT LONG VN_NAME(FindFile)(LONG, LONG, LONG, LONG, const SYSTEMTIME*, const SYSTEMTIME*) {
-  return 0;
-}
-VN_EXPORT LONG VN_NAME(FilePlay)(LONG, const char*, HWND, LONG, void*) { return -1; }
 VN_EXPORT BOOL VN_NAME(FilePlaySeek)(LONG, LONG) { return FALSE; }
 VN_EXPORT LONG VN_NAME(FilePlayGetTotalFrame)(LONG) { return 0; }
 VN_EXPORT LONG VN_NAME(FilePlayGetTotalTime)(LONG) { return 0; }
@@ -1040,10 +1233,102 @@ VN_EXPORT LONG VN_NAME(AENC_Encoder)(LONG, const BYTE*, LONG, BYTE*, LONG*) { re
 #endif
 
 #if defined(VN_FAMILY_TA)
-VN_EXPORT BOOL VN_NAME(FilePlayControl)(LONG, LONG, const void*, LONG, void*, LONG*) { return FALSE; }
-VN_EXPORT BOOL VN_NAME(FilePlayCapturePicture)(LONG, const char*, LONG) { return FALSE; }
-VN_EXPORT LONG VN_NAME(FilePlayByTime)(LONG, LONG, LONG, const SYSTEMTIME*, LONG, HWND, LONG, LONG) {
-  return -1;
+VN_EXPORT LONG VN_NAME(FilePlayByTime)(LONG handle, LONG channel, LONG, const SYSTEMTIME* start,
+                                       LONG, HWND window, LONG, LONG) {
+  return Guard<LONG>(-1, [&]() -> LONG {
+    auto login = FindLogin(handle);
+    if (!login) return -1;
+    if (start == nullptr || channel < 0 || channel > 0xFFFE) {
+      SetError(VENDORNET_ERR_PARAMETER);
+      return -1;
+    }
+    devlink::PlaybackRequest req;
+    req.byTime = 1;
+    req.channel = DeviceChannel(channel);
+    req.start = FromSystemTime(*start);
+    req.end = req.start;  // to the end of that day
+    req.end.hour = 23;
+    req.end.minute = 59;
+    req.end.second = 59;
+    return StartPlay(login, req, window);
+  });
+}
+
+// Codes: 4096 play, 4097 pause (in: 1 byte, 1 pause, 0 resume), 4098 / 4099
+// faster / slower, 4100 one frame, 4102 stop, 4103 play time (out: 4 bytes,
+// seconds since midnight; *outLength: the date as YYYYMMDD), 4104 set the
+// play time (in: 16-byte date and time), 4105 volume (in: 2 bytes, 0..100),
+// 4112 volume (out: 2 bytes), 4113 / 4114 sound on / off.
+VN_EXPORT BOOL VN_NAME(FilePlayControl)(LONG handle, LONG code, const void* in, LONG inLength,
+                                        void* out, LONG* outLength) {
+  return Guard<BOOL>(FALSE, [&]() -> BOOL {
+    auto play = FindPlay(handle);
+    if (!play) return FALSE;
+    auto& p = *play->playback;
+    bool ok = false;
+    switch (code) {
+      case 4096: ok = p.Pause(false); break;
+      case 4097: {
+        ok = in != nullptr && inLength >= 1;
+        if (ok) ok = p.Pause(*static_cast<const std::uint8_t*>(in) != 0);
+        break;
+      }
+      case 4098: ok = p.SetSpeed(p.Speed() + 1); break;
+      case 4099: ok = p.SetSpeed(p.Speed() - 1); break;
+      case 4100: ok = true; break;
+      case 4102: ok = p.Pause(true); break;
+      case 4103: {
+        devlink::RecordTime at;
+        ok = out != nullptr && outLength != nullptr && *outLength >= 4 && p.PlayTime(&at);
+        if (ok) {
+          const std::uint32_t seconds = at.hour * 3600u + at.minute * 60u + at.second;
+          std::memcpy(out, &seconds, sizeof seconds);
+          *outLength = static_cast<LONG>(at.year * 10000 + at.month * 100 + at.day);
+        }
+        break;
+      }
+      case 4104: {
+        SYSTEMTIME t{};
+        ok = in != nullptr && inLength >= static_cast<LONG>(sizeof t);
+        if (ok) std::memcpy(&t, in, sizeof t);
+        ok = ok && p.Seek(FromSystemTime(t));
+        break;
+      }
+      case 4105: {
+        std::uint16_t v = 0;
+        ok = in != nullptr && inLength >= 2;
+        if (ok) std::memcpy(&v, in, sizeof v);
+        ok = ok && v <= 100 && p.SetVolume(static_cast<DWORD>(v) * 0xFFFF / 100);
+        break;
+      }
+      case 4112: {
+        ok = out != nullptr && (outLength == nullptr || *outLength >= 2);
+        if (ok) {
+          const std::uint16_t v = static_cast<std::uint16_t>((p.Volume() * 100 + 0x7FFF) / 0xFFFF);
+          std::memcpy(out, &v, sizeof v);
+          if (outLength != nullptr) *outLength = 2;
+        }
+        break;
+      }
+      case 4113: ok = p.Sound(true); break;
+      case 4114: ok = p.Sound(false); break;
+      default: break;
+    }
+    SetError(ok ? VENDORNET_NOERROR : VENDORNET_ERR_PARAMETER);
+    return ok ? TRUE : FALSE;
+  });
+}
+
+VN_EXPORT BOOL VN_NAME(FilePlayCapturePicture)(LONG handle, const char* fileName, LONG) {
+  return Guard<BOOL>(FALSE, [&]() -> BOOL {
+    auto play = FindPlay(handle);
+    if (!play) return FALSE;
+    if (fileName == nullptr || !play->playback->SnapshotJpeg(fileName)) {
+      SetError(VENDORNET_ERR_PARAMETER);
+      return FALSE;
+    }
+    return TRUE;
+  });
 }
 VN_EXPORT LONG VN_NAME(GetFileByTime)(LONG, LONG, const SYSTEMTIME*, const SYSTEMTIME*, const char*) {
   return -1;

@@ -14,6 +14,7 @@
 #include "compat/messages.h"
 #include "compat/videosurface.h"
 #include "core/HikNetDVRCore.h"
+#include "core/TADPCore.h"
 #include "core/hikDPCore.h"
 #include "platform/HCNetSDK.h"
 #include "tests/support/EmulatedDevices.h"
@@ -184,6 +185,104 @@ TEST_F(DevicePlaybackE2E, HikPlaysAFileByNameAndAChannelByTimeIntoTheWindow) {
   ASSERT_TRUE(port.DevPlayByTime(0, 0, &at, 0, 0, 0));
   EXPECT_NE(port.StartTime, 0);
   EXPECT_NEAR(port.StartTime, ToDateTime(now - 3600), 2.0 / 86400);
+  EXPECT_TRUE(ShowsFrames(before + 10));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return port.GetPlayedTime() >= 1; }, 5000ms));
+  EXPECT_TRUE(port.CloseFile(true));
+  port.DevLogout();
+}
+
+TEST_F(DevicePlaybackE2E, AHikSearchThatTheDeviceNeverAnswersIsGivenUpInBoundedTime) {
+  devemu::Device* dev = emulated.Add(devemu::DeviceConfig{});
+  ASSERT_NE(dev, nullptr);
+  THikDPC port;
+  ASSERT_TRUE(Login(port, *dev));
+  devemu::Faults deaf;
+  deaf.deaf = true;
+  dev->SetFaults(deaf);
+  port.FindTimeoutMs = 300;
+  const auto began = std::chrono::steady_clock::now();
+  const std::int64_t now = std::time(nullptr);
+  EXPECT_EQ(port.DevFindFiles(0, 0, ToDateTime(now - 3600), ToDateTime(now)), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 3s) << "the device library waits 10 s";
+  dev->SetFaults(devemu::Faults{});
+}
+
+devemu::DeviceConfig TaDevice() {
+  devemu::DeviceConfig cfg;
+  cfg.family = devlink::kFamilyTa;
+  cfg.channels = 4;
+  return cfg;
+}
+
+TEST_F(DevicePlaybackE2E, TaSearchListsTheDevicesRecordingsWithOneBasedChannels) {
+  ASSERT_TRUE(TTADPC::LoadSDK());
+  devemu::DeviceConfig cfg = TaDevice();
+  const std::int64_t now = std::time(nullptr);
+  devemu::DeviceRecording longOne;
+  longOne.channel = 2;
+  longOne.start = now - 20 * 3600;
+  longOne.seconds = 19 * 3600;
+  longOne.kind = 4;
+  cfg.recordings = {longOne};
+  devemu::Device* dev = emulated.Add(cfg);
+  ASSERT_NE(dev, nullptr);
+
+  TTADPC port;
+  ASSERT_TRUE(Login(port, *dev));
+  const std::int64_t from = now - 30 * 3600;
+  const int n = port.DevFindFiles(2, 0, ToDateTime(from), ToDateTime(now));
+  const auto expected = ExpectedTitles(*dev, 2, 3, from, now);
+  ASSERT_GE(expected.size(), 25u);
+  EXPECT_EQ(n, static_cast<int>(expected.size()));
+  EXPECT_EQ(Titles(port), expected) << "the device's 0-based channel 02 reads 03";
+  for (const auto& f : port.FileList) EXPECT_EQ(f.FileName.substr(0, 3), std::to_string(f.Kind) + "02");
+
+  int size = 0;
+  TDateTime start = 0;
+  std::string name;
+  port.DevGetFile("403" + FormatDateTime("YYMMDDHHNNSS", ToDateTime(longOne.start)) + "68400.MPG",
+                  size, start, name);
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(port.FileSeconds, 3600) << "19 hours play as one";
+
+  // Alarm recordings only (index 4, the library's code 5).
+  port.DevFindFiles(2, 4, ToDateTime(from), ToDateTime(now));
+  ASSERT_FALSE(port.FileList.empty());
+  for (const auto& f : port.FileList) EXPECT_EQ(f.Kind, 4) << f.Title;
+  port.DevLogout();
+}
+
+TEST_F(DevicePlaybackE2E, TaPlaysAFileByNameAndAChannelByTimeIntoTheWindow) {
+  ASSERT_TRUE(TTADPC::LoadSDK());
+  devemu::Device* dev = emulated.Add(TaDevice());
+  ASSERT_NE(dev, nullptr);
+  TTADPC port;
+  port.Window = window;
+  ASSERT_TRUE(Login(port, *dev));
+  const std::int64_t now = std::time(nullptr);
+  ASSERT_GT(port.DevFindFiles(0, 0, ToDateTime(now - 3 * 3600), ToDateTime(now)), 0);
+
+  EXPECT_FALSE(port.Play()) << "nothing to play yet";
+  EXPECT_EQ(port.GetVolume(), 1);
+
+  const TRecFileInfo first = port.FileList.front();
+  ASSERT_TRUE(port.OpenFile(first.Title));
+  EXPECT_EQ(port.State, kStatePlaying);
+  EXPECT_EQ(port.GetFileTime(), 3600);
+  EXPECT_TRUE(ShowsFrames(10)) << surface->FrameCount();
+  port.SetVolume(50);
+  EXPECT_EQ(port.GetVolume(), 50) << "the library takes the volume unscaled";
+  EXPECT_TRUE(port.Pause(true));
+  EXPECT_EQ(port.State, kStatePaused);
+  EXPECT_TRUE(port.Pause(false));
+  EXPECT_TRUE(port.CloseFile(true));
+  EXPECT_EQ(port.State, kStateStopped);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return dev->OpenPlaybacks() == 0; }));
+
+  const long before = surface->FrameCount();
+  const SYSTEMTIME at = DateTimeToSystemTime(ToDateTime(now - 1800));
+  ASSERT_TRUE(port.DevPlayByTime(1, 0, &at, 0, 0, 0));
+  EXPECT_NEAR(port.StartTime, ToDateTime(now - 1800), 2.0 / 86400);
   EXPECT_TRUE(ShowsFrames(before + 10));
   EXPECT_TRUE(testsupport::WaitFor([&] { return port.GetPlayedTime() >= 1; }, 5000ms));
   EXPECT_TRUE(port.CloseFile(true));
