@@ -13,7 +13,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "compat/automation.h"
 #include "compat/datetime.h"
 #include "compat/paths.h"
 #include "compat/xml.h"
@@ -23,6 +22,7 @@
 #include "core/DataFile.h"
 #include "core/Device.h"
 #include "core/DiskManagerView.h"
+#include "core/DiskService.h"
 #include "core/Language.h"
 #include "core/LogCore.h"
 #include "core/MessageHelpers.h"
@@ -94,6 +94,15 @@ void TPlanGrid::paintEvent(QPaintEvent*) {
         if (row == 0 && col > 0) caption = QString::asprintf("%.2d", col - 1);
         if (col == 0 && row > 0) caption = Text(Translate(kDayNames[row - 1]));
         p.setPen(palette().color(QPalette::ButtonText));
+        // A day name wider than the first column is drawn smaller.
+        QFont face = font();
+        for (int step = 0; step < 8 && QFontMetrics(face).horizontalAdvance(caption) > r.width() - 2; ++step) {
+          if (face.pointSizeF() > 0)
+            face.setPointSizeF(face.pointSizeF() - 0.5);
+          else
+            face.setPixelSize(face.pixelSize() - 1);
+        }
+        p.setFont(face);
         p.drawText(r, Qt::AlignCenter, caption);
         continue;
       }
@@ -524,7 +533,7 @@ void TfrmRecordManager::btnSaveClick() {
   }
   TDiskwardView* disks = hub_ != nullptr ? hub_->DiskManager : nullptr;
   if (disks != nullptr && disks->Manager() != nullptr)
-    disks->Manager()->SetUserDisk(VariantFromULong(static_cast<DWORD>(GetDiskMask())), 0);
+    SetRecordingDisks(*disks, GetDiskMask());
   TRecordCore* engine = hub_ != nullptr ? hub_->RecordCore : nullptr;
   if (engine != nullptr && !hub_->Changed) {
     engine->FileMinutes = static_cast<WORD>(seRecordLen->Value());

@@ -1,0 +1,308 @@
+// The record plan page offscreen: half-hour cells to plan sections and
+// back, the settings file it writes, the disk mask of the ticked disks,
+// painting with the mouse, copying a plan, and a save that fails.
+#include "setup/unRecordsSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "compat/automation.h"
+#include "compat/datetime.h"
+#include "compat/drives.h"
+#include "compat/paths.h"
+#include "components/Spin.h"
+#include "core/ComObjectAPI.h"
+#include "core/Device.h"
+#include "core/DiskManagerView.h"
+#include "core/DiskService.h"
+#include "core/RecordCore_c.h"
+#include "libs/diskward/DiskManager.h"
+#include "setup/unAllSetup.h"
+#include "tests/setup/SetupDialogs.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Wait.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Clock(TDateTime t) { return FormatDateTime("hh:nn:ss", t); }
+
+// The sections of a day as "hh:nn:ss-hh:nn:ss".
+std::vector<std::string> Sections(TRecordTask& plan, int day) {
+  std::vector<std::string> out;
+  TWeekTask* d = plan.Week.GetDay(day);
+  for (int s = 0; s < d->GetCount(); ++s)
+    out.push_back(Clock(d->GetWorkTime(s)->StartTime) + "-" + Clock(d->GetWorkTime(s)->EndTime));
+  return out;
+}
+
+std::vector<int> SetCells(const TfrmRecordManager::TCells& cells, int day) {
+  std::vector<int> set;
+  for (int k = 0; k < 48; ++k)
+    if (cells[day][k]) set.push_back(k);
+  return set;
+}
+
+TEST(RecordPlanCells, PlansAndCellsRoundTrip) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<TDateTime, TDateTime>> sections;
+    std::vector<int> cells;
+    std::vector<std::string> back;
+  };
+  const Case cases[] = {
+      {"one section", {{EncodeTime(8, 0, 0, 0), EncodeTime(9, 29, 59, 0)}}, {16, 17, 18}, {"08:00:00-09:29:59"}},
+      {"ends at :30:00", {{EncodeTime(8, 0, 0, 0), EncodeTime(9, 30, 0, 0)}}, {16, 17, 18}, {"08:00:00-09:29:59"}},
+      {"starts at :30:00", {{EncodeTime(8, 30, 0, 0), EncodeTime(8, 59, 59, 0)}}, {17}, {"08:30:00-08:59:59"}},
+      {"whole day", {{0, EncodeTime(23, 59, 59, 0)}}, {}, {"00:00:00-23:59:59"}},
+      {"both ends",
+       {{0, EncodeTime(0, 59, 59, 0)}, {EncodeTime(23, 30, 0, 0), EncodeTime(23, 59, 59, 0)}},
+       {0, 1, 47},
+       {"00:00:00-00:59:59", "23:30:00-23:59:59"}},
+      {"backwards section is ignored", {{EncodeTime(9, 0, 0, 0), EncodeTime(8, 0, 0, 0)}}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    TRecordTask plan;
+    for (const auto& [st, et] : c.sections) {
+      TWorkTime* t = plan.Week.GetDay(1)->AddWorkTime();
+      t->StartTime = st;
+      t->EndTime = et;
+    }
+    TfrmRecordManager::TCells cells{};
+    TfrmRecordManager::PlanToCells(&plan, cells);
+    std::vector<int> expected = c.cells;
+    if (std::string(c.name) == "whole day")
+      for (int k = 0; k < 48; ++k) expected.push_back(k);
+    EXPECT_EQ(SetCells(cells, 1), expected) << c.name;
+    for (int d : {0, 2, 3, 4, 5, 6}) EXPECT_TRUE(SetCells(cells, d).empty()) << c.name;
+
+    TfrmRecordManager::CellsToPlan(cells, &plan);
+    EXPECT_EQ(Sections(plan, 1), c.back) << c.name;
+    TfrmRecordManager::TCells again{};
+    TfrmRecordManager::PlanToCells(&plan, again);
+    EXPECT_EQ(again, cells) << c.name;
+  }
+}
+
+class RecordPlanPage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testsupport::WidgetApp(); }
+
+  void SetUp() override {
+    hub.DeviceMgr = &devices;
+    TLayer* layer = devices.AddLayer(true);
+    layer->Name = "Site";
+    for (int n = 1; n <= 2; ++n) {
+      TNetDVR* device = layer->AddDevice();
+      device->DeviceName = "DVR" + std::to_string(n);
+      device->Host = "127.0.0." + std::to_string(n + 1);
+      device->Port = 8000;
+      device->ChannelCount = 4;
+      device->User = "admin";
+      device->Password = "12345";
+    }
+  }
+
+  std::unique_ptr<TfrmRecordManager> Page() {
+    auto page = std::make_unique<TfrmRecordManager>(&hub);
+    page->show();
+    return page;
+  }
+
+  // The device's node selected by a click, as the operator does.
+  static void ClickNode(TfrmRecordManager& page, const std::string& text) {
+    const auto found = page.tvDevice->findItems(QString::fromStdString(text), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1) << text;
+    const QRect r = page.tvDevice->visualItemRect(found.first());
+    QTest::mouseClick(page.tvDevice->viewport(), Qt::LeftButton, {}, r.center());
+  }
+
+  // A point in the left (half 0) or right (half 1) half of a grid cell.
+  static QPoint At(int col, int row, int half) {
+    const QRect r = TPlanGrid::CellRect(col, row);
+    return QPoint(r.left() + (half == 0 ? 3 : TPlanGrid::kCellSize - 3), r.center().y());
+  }
+
+  static void Move(QWidget* grid, QPoint p) {
+    QMouseEvent move(QEvent::MouseMove, p, grid->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid, &move);
+  }
+
+  ScratchFolder home;
+  TDeviceManager devices{home.Path + "DevData.xml"};
+  TfrmAllSetup hub;
+  setuptest::ModalAnswerer answers;
+};
+
+TEST_F(RecordPlanPage, ADragTogglesEachHalfHourOnce) {
+  auto page = Page();
+  QWidget* grid = page->dgRecordPlan;
+  // Without a device nothing is painted.
+  QTest::mousePress(grid, Qt::LeftButton, {}, At(9, 2, 0));
+  Move(grid, At(9, 2, 1));
+  QTest::mouseRelease(grid, Qt::LeftButton, {}, At(9, 2, 1));
+  EXPECT_TRUE(SetCells(page->Cells, 1).empty());
+
+  ClickNode(*page, "DVR1");
+  ASSERT_NE(page->SelectedPlan(), nullptr);
+  EXPECT_EQ(page->SelectedPlan()->Host, "127.0.0.2");
+  // Monday 08:00 to 09:30, moving within halves and over the header row.
+  QTest::mousePress(grid, Qt::LeftButton, {}, At(9, 2, 0));
+  for (QPoint p : {At(9, 2, 0), At(9, 2, 0) + QPoint(2, 0), At(9, 2, 1), At(9, 2, 1) + QPoint(1, 0), At(10, 2, 0),
+                   At(10, 0, 0), At(10, 2, 0)})
+    Move(grid, p);
+  QTest::mouseRelease(grid, Qt::LeftButton, {}, At(10, 2, 0));
+  EXPECT_EQ(SetCells(page->Cells, 1), (std::vector<int>{16, 17, 18}));
+  // A click without moving changes nothing; a new drag toggles again.
+  QTest::mouseClick(grid, Qt::LeftButton, {}, At(9, 2, 1));
+  EXPECT_EQ(SetCells(page->Cells, 1), (std::vector<int>{16, 17, 18}));
+  QTest::mousePress(grid, Qt::LeftButton, {}, At(9, 2, 1));
+  Move(grid, At(9, 2, 1));
+  QTest::mouseRelease(grid, Qt::LeftButton, {}, At(9, 2, 1));
+  EXPECT_EQ(SetCells(page->Cells, 1), (std::vector<int>{16, 18}));
+
+  // Selecting another device keeps the cells in the first one's plan.
+  ClickNode(*page, "DVR2");
+  EXPECT_TRUE(SetCells(page->Cells, 1).empty());
+  ClickNode(*page, "DVR1");
+  EXPECT_EQ(SetCells(page->Cells, 1), (std::vector<int>{16, 18}));
+}
+
+TEST_F(RecordPlanPage, SelectingTheRootSelectsTheFirstDevice) {
+  auto page = Page();
+  ClickNode(*page, devices.CenterLayerName);
+  ASSERT_NE(page->SelectedPlan(), nullptr);
+  EXPECT_EQ(page->SelectedPlan()->Host, "127.0.0.2");
+  EXPECT_EQ(page->tvDevice->currentItem()->text(0), "DVR1");
+}
+
+TEST_F(RecordPlanPage, SaveWritesTheSettingsFileAndThePlans) {
+  auto page = Page();
+  ClickNode(*page, "DVR2");
+  QTest::mouseClick(page->jlSelectAll, Qt::LeftButton);
+  page->seRecordLen->SetValue(20);
+  page->seAlarmLen->SetValue(120);
+  QTest::mouseClick(page->btnSave, Qt::LeftButton);
+  EXPECT_EQ(answers.seen, std::vector<std::string>{"Save Success"});
+  EXPECT_EQ(ReadFile(home.Path + "data/RecordInfo.xml"),
+            "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n"
+            "<!--Pay attention to, can not modify the contents!-->\n"
+            "<Root Ver=\"1\">\n"
+            "  <Param RecordLen=\"20\" AlarmLen=\"120\" RecDisk=\"0\" />\n"
+            "</Root>\n");
+  TRecordTaskMgr saved;
+  ASSERT_TRUE(saved.LoadFromFile());
+  TRecordTask* plan = saved.FindTask("127.0.0.3", 8000, 0, RecordKindPlan);
+  ASSERT_NE(plan, nullptr);
+  EXPECT_EQ(plan->User, "admin");
+  EXPECT_EQ(plan->Password, "12345");
+  for (int d = 0; d < 7; ++d) EXPECT_EQ(Sections(*plan, d), std::vector<std::string>{"00:00:00-23:59:59"}) << d;
+
+  // A new page reads the lengths back; a missing attribute reads 15.
+  auto again = Page();
+  EXPECT_EQ(again->seRecordLen->Value(), 20);
+  EXPECT_EQ(again->seAlarmLen->Value(), 120);
+  std::ofstream(home.Path + "data/RecordInfo.xml") << "<Root Ver=\"1\"><Param AlarmLen=\"30\"/></Root>";
+  auto third = Page();
+  EXPECT_EQ(third->seRecordLen->Value(), 15);
+  EXPECT_EQ(third->seAlarmLen->Value(), 30);
+}
+
+TEST_F(RecordPlanPage, AFailedSaveIsToldAndSendsNothingOn) {
+  fs::create_directories(home.Path + "disks/D");
+  ASSERT_TRUE(compat::AtomicWriteFile(home.Path + "drives.ini", "[Drives]\nD=disks/D\n"));
+  compat::ReloadDriveMap();
+  auto disks = StartDiskManager(nullptr, nullptr);
+  ASSERT_NE(disks, nullptr);
+  hub.DiskManager = disks.get();
+  for (const std::string& blocked : {std::string("data/RecordTask.xml"), std::string("data/RecordInfo.xml")}) {
+    fs::create_directories(home.Path + blocked);  // a folder in the file's place
+    auto page = Page();
+    ASSERT_EQ(page->lvDisk->topLevelItemCount(), 1);
+    page->lvDisk->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    answers.seen.clear();
+    QTest::mouseClick(page->btnSave, Qt::LeftButton);
+    EXPECT_EQ(answers.seen, std::vector<std::string>{"Save Failure!"}) << blocked;
+    // The disk manager still records on D:.
+    auto fresh = Page();
+    EXPECT_EQ(fresh->lvDisk->topLevelItem(0)->checkState(0), Qt::Checked) << blocked;
+    fs::remove_all(home.Path + blocked);
+  }
+  EXPECT_FALSE(fs::exists(home.Path + "data/RecordInfo.xml"));
+  StopDiskManager(disks);
+}
+
+TEST_F(RecordPlanPage, TickedDisksDAndFGiveTheMask40) {
+  for (const char* d : {"D", "E", "F"}) fs::create_directories(home.Path + "disks/" + d);
+  ASSERT_TRUE(compat::AtomicWriteFile(home.Path + "drives.ini", "[Drives]\nD=disks/D\nE=disks/E\nF=disks/F\n"));
+  compat::ReloadDriveMap();
+  auto disks = StartDiskManager(nullptr, nullptr);
+  ASSERT_NE(disks, nullptr);
+  hub.DiskManager = disks.get();
+  auto page = Page();
+  ASSERT_EQ(page->lvDisk->topLevelItemCount(), 3);
+  EXPECT_EQ(page->lvDisk->topLevelItem(0)->text(1), "D");
+  EXPECT_EQ(page->lvDisk->topLevelItem(0)->text(4), "D:\\FDB");
+  for (int i : {0, 1, 2}) page->lvDisk->topLevelItem(i)->setCheckState(0, i == 1 ? Qt::Unchecked : Qt::Checked);
+  EXPECT_EQ(page->GetDiskMask(), 40);
+  QTest::mouseClick(page->btnSave, Qt::LeftButton);
+  EXPECT_NE(ReadFile(home.Path + "data/RecordInfo.xml").find("RecDisk=\"40\""), std::string::npos);
+  // The disk manager took the same mask.
+  auto after = Page();
+  std::vector<int> enabled;
+  for (int i = 0; i < after->lvDisk->topLevelItemCount(); ++i)
+    enabled.push_back(after->lvDisk->topLevelItem(i)->checkState(0) == Qt::Checked);
+  EXPECT_EQ(enabled, (std::vector<int>{1, 0, 1}));
+  StopDiskManager(disks);
+}
+
+TEST_F(RecordPlanPage, CopyingAPlanToOtherChannels) {
+  auto page = Page();
+  ClickNode(*page, "DVR1");
+  QTest::mouseClick(page->jlSelectAll, Qt::LeftButton);
+  QTest::mouseClick(page->btnCopy, Qt::LeftButton);
+  ASSERT_TRUE(page->pnlCopyDev->isVisible());
+  ASSERT_EQ(page->chklstDev->count(), 8);
+  EXPECT_EQ(page->chklstDev->item(5)->text(), "DVR2 (Camera 02)");
+  for (int i : {0, 1, 5}) page->chklstDev->item(i)->setCheckState(Qt::Checked);
+  QTest::mouseClick(page->jlCopyOK, Qt::LeftButton);
+  EXPECT_FALSE(page->pnlCopyDev->isVisible());
+  EXPECT_EQ(answers.seen, std::vector<std::string>{"Copy Success!"});
+  TRecordTaskMgr* plans = page->PlanMgr();
+  EXPECT_EQ(plans->GetCount(), 3);  // DVR1's own channel 0 is skipped
+  TRecordTask* copy = plans->FindTask("127.0.0.3", 8000, 1, RecordKindPlan);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Sections(*copy, 6), std::vector<std::string>{"00:00:00-23:59:59"});
+  EXPECT_NE(plans->FindTask("127.0.0.2", 8000, 1, RecordKindPlan), nullptr);
+}
+
+TEST_F(RecordPlanPage, Screenshot) {
+  auto page = Page();
+  ClickNode(*page, "DVR1");
+  for (int d = 1; d <= 5; ++d)
+    for (int k = 16; k < 36; ++k) page->Cells[d][k] = 1;
+  for (int k = 0; k < 48; k += 3) page->Cells[0][k] = page->Cells[6][k] = 1;
+  page->Cells[6][47] = 1;
+  page->resize(880, 680);
+  QDir().mkpath(VISTAMON_SCREENSHOT_DIR);
+  EXPECT_TRUE(page->grab().save(VISTAMON_SCREENSHOT_DIR "/setup_record_plan.png"));
+}
+
+}  // namespace
