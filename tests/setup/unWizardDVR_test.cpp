@@ -12,13 +12,16 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "components/QyStdCtrls.h"
 #include "components/Spin.h"
+#include "setup/unCameraAlias.h"
 #include "core/Device.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -87,6 +90,15 @@ class DeviceDialog : public ::testing::Test {
     dialog->edIP->setText(host);
     dialog->edPort->setText(port);
     dialog->edLogoUser->setText(user);
+  }
+  // The alias drop-downs the dialog holds (the form class has no meta
+  // object of its own, so it is told by its C++ type).
+  std::vector<TfrmCameraAlias*> AliasDropDowns() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::vector<TfrmCameraAlias*> out;
+    for (QObject* child : dialog->children())
+      if (auto* a = dynamic_cast<TfrmCameraAlias*>(child)) out.push_back(a);
+    return out;
   }
   void ShowModeless() {
     dialog->SetEditMode(false);
@@ -299,6 +311,43 @@ TEST_F(DeviceDialog, ZeroCamerasAnsweredNoFocusesTheCount) {
   EXPECT_NE(asked[0].find("Warning: the quantity of the camera for 0"), std::string::npos);
   EXPECT_NE(asked[0].find("\n\r do you want"), std::string::npos);
   EXPECT_EQ(QApplication::focusWidget(), dialog->seCamera->Edit());
+}
+
+// "Ali" lists one row per camera, numbered from 1; its OK hands the captions
+// back, "Sync Name" relists them for a new device.
+TEST_F(DeviceDialog, AliasDropDownListsTheCameras) {
+  ShowModeless();
+  dialog->edName->setText("Gate");
+  dialog->seCamera->SetValue(4);
+  QTest::mouseClick(dialog->btnSetAlias, Qt::LeftButton);
+  std::vector<TfrmCameraAlias*> shown = AliasDropDowns();
+  ASSERT_EQ(shown.size(), 1u);
+  TfrmCameraAlias* alias = shown[0];
+  ASSERT_EQ(alias->lvCamera->rowCount(), 4);
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_EQ(alias->lvCamera->item(row, 1)->text(), QString::number(row + 1));
+    EXPECT_EQ(alias->lvCamera->item(row, 0)->text(), QString::fromStdString(dialog->AliasList[row]));
+  }
+  EXPECT_EQ(alias->lbDVS->text(), "Video device: Gate");
+  QTest::mouseClick(alias->btnAsync, Qt::LeftButton);
+  EXPECT_EQ(alias->lvCamera->item(3, 0)->text(), "Camera4");
+  QTest::mouseClick(alias->btnOK, Qt::LeftButton);
+  EXPECT_TRUE(dialog->AliasesEdited);
+  EXPECT_EQ(dialog->AliasList, (std::vector<std::string>{"Camera1", "Camera2", "Camera3", "Camera4"}));
+
+  // A changed device shows its own aliases, and OK stores them in the record.
+  existing->CameraAliases = {"Door"};
+  dialog->SetEditMode(true);
+  dialog->Device = existing;
+  QTest::mouseClick(dialog->btnSetAlias, Qt::LeftButton);
+  shown = AliasDropDowns();
+  ASSERT_EQ(shown.size(), 1u) << "the first one went with its OK";
+  TfrmCameraAlias* second = shown[0];
+  ASSERT_EQ(second->lvCamera->rowCount(), 4);
+  EXPECT_EQ(second->lvCamera->item(0, 0)->text(), "Door");
+  QTest::mouseClick(second->btnOK, Qt::LeftButton);
+  EXPECT_EQ(existing->CameraAliases.size(), 4u) << "as many as the record's channels";
+  EXPECT_EQ(existing->CameraAliases[0], "Door");
 }
 
 TEST_F(DeviceDialog, ModalOKClosesAndScreenshot) {
