@@ -232,7 +232,8 @@ bool P2PSession::Handle(const devlink::FrameHeader& h, const std::vector<std::ui
       const std::string password = r.Str();
       std::uint32_t status = devlink::kOk;
       if (!r.ok()) status = devlink::kBadParameter;
-      else if (user != d.setup.user || password != d.setup.password) status = devlink::kBadPassword;
+      else if (user != d.setup.user || password != d.cam->Password(d.setup.password))
+        status = devlink::kBadPassword;
       else {
         std::lock_guard<std::mutex> lock(d.m);
         if (channel >= d.setup.channels && channel != 0 && d.playbacks.count(channel) == 0)
@@ -337,6 +338,12 @@ void P2PSession::Impl::OnIoCtrl(int channel, std::uint32_t type,
       }
       return;
     default: {
+      if (!cfg.scripted.contains(type)) {
+        if (auto reply = cam->AnswerSetting(type, data, setup.password)) {
+          if (!reply->empty()) SendIoCtrl(channel, type + 1, *reply);
+          return;
+        }
+      }
       auto it = cfg.scripted.find(type);
       SendIoCtrl(channel, type + 1, it != cfg.scripted.end() ? it->second : data);
       return;
@@ -552,6 +559,34 @@ std::vector<P2PIoCtrl> P2PCamera::Received(std::uint32_t type) const {
 std::vector<std::uint8_t> P2PCamera::TalkReceived() const {
   std::lock_guard<std::mutex> lock(m_);
   return talk_;
+}
+P2PSettings P2PCamera::Settings() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return settings_;
+}
+void P2PCamera::SetSettingFails(std::uint32_t type, bool fail) {
+  std::lock_guard<std::mutex> lock(m_);
+  if (fail) settings_.failing.insert(type);
+  else settings_.failing.erase(type);
+}
+void P2PCamera::SetSettingSilent(std::uint32_t type, bool silent) {
+  std::lock_guard<std::mutex> lock(m_);
+  if (silent) settings_.silent.insert(type);
+  else settings_.silent.erase(type);
+}
+std::string P2PCamera::Password(const std::string& configured) const {
+  std::lock_guard<std::mutex> lock(m_);
+  return password_.value_or(configured);
+}
+std::optional<std::vector<std::uint8_t>> P2PCamera::AnswerSetting(std::uint32_t type,
+                                                                  const std::vector<std::uint8_t>& data,
+                                                                  const std::string& configuredPassword) {
+  std::lock_guard<std::mutex> lock(m_);
+  if (settings_.silent.count(type)) return std::vector<std::uint8_t>{};
+  std::string password = password_.value_or(configuredPassword);
+  auto reply = settings_.Answer(type, data, password);
+  if (password != password_.value_or(configuredPassword)) password_ = password;
+  return reply;
 }
 int P2PCamera::TalkJoins() const {
   std::lock_guard<std::mutex> lock(m_);

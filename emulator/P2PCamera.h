@@ -11,10 +11,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "emulator/P2PSettings.h"
 #include "standins/devlink/Wire.h"
 
 namespace devemu {
@@ -71,6 +73,18 @@ class P2PCamera {
   int SendIoCtrl(std::uint32_t type, const std::vector<std::uint8_t>& data);
   void SetFaults(const P2PFaults& faults);
   P2PFaults Faults() const;
+  // The camera's settings as its settings messages left them, and codes
+  // told to answer a failure or nothing at all.
+  P2PSettings Settings() const;
+  void SetSettingFails(std::uint32_t type, bool fail);
+  void SetSettingSilent(std::uint32_t type, bool silent);
+  // The password a login needs: the configured one until a settings message
+  // changed it.
+  std::string Password(const std::string& configured) const;
+  // The reply to a settings request (empty: answered by silence), or nothing
+  // when type is no settings request.
+  std::optional<std::vector<std::uint8_t>> AnswerSetting(std::uint32_t type, const std::vector<std::uint8_t>& data,
+                                                         const std::string& configuredPassword);
 
   std::vector<P2PIoCtrl> Received() const;
   // The received control messages of one type.
@@ -83,6 +97,8 @@ class P2PCamera {
   const P2PConfig config_;
   mutable std::mutex m_;
   P2PFaults faults_;
+  P2PSettings settings_;
+  std::optional<std::string> password_;
   std::vector<P2PIoCtrl> received_;
   std::vector<std::uint8_t> talk_;
   int talkJoins_ = 0;
