@@ -39,6 +39,7 @@
 #include "components/TrayIcon.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
+#include "setup/unAllSetup.h"
 #include "setup/unLogManager.h"
 #include "setup/unRecordUI.h"
 #include "shell/uCPUInfo.h"
@@ -290,9 +291,9 @@ void TfrmMain::BuildControls() {
   BuildTreeCommands();
   // Pages and forms that are not part of this program yet stay off,
   // whatever the rights allow.
-  notBuilt_ = {actSetup, actPlayer, actPicture, actAddCam, actModifyCam, actDelCam, MISet};
+  notBuilt_ = {actPlayer, actPicture, actAddCam, actModifyCam, actDelCam, MISet};
   for (QAction* a : notBuilt_) a->setEnabled(false);
-  imgbtnSetup->hide();
+  BuildSetupCommands();
   imgbtnPlayer->hide();
 }
 
@@ -648,6 +649,15 @@ TNetDVRBase* TfrmMain::AddAdapter(TNetDVR* record) {
   return adapter;
 }
 
+// A log-in or log-out waits for the device, which may not answer: it runs
+// on a worker behind the busy window, so that the window goes on painting.
+static void RunBesideWindow(QWidget* window, const std::function<void()>& work) {
+  const bool ownWait = WaitForm == nullptr;
+  if (ownWait) ShowWaitForm(true, window, 0, 0);
+  TExecThread::RunAndWait(work, false);
+  if (ownWait) ShowWaitForm(false, nullptr, 0, 0);
+}
+
 int TfrmMain::OnDeviceChanged(QObject*, TNetDVR* record, int kind) {
   if (record == nullptr || !DVRMgr || !StreamMgr) return 0;
   switch (kind) {
@@ -661,7 +671,7 @@ int TfrmMain::OnDeviceChanged(QObject*, TNetDVR* record, int kind) {
         adapter = AddAdapter(record);
       }
       if (adapter == nullptr) return 0;
-      adapter->SetActive(true);
+      RunBesideWindow(this, [adapter] { adapter->SetActive(true); });
       return adapter->Active ? 1 : 0;
     }
     case 1: {
@@ -676,7 +686,7 @@ int TfrmMain::OnDeviceChanged(QObject*, TNetDVR* record, int kind) {
         }
       if (TNetDVRBase* adapter = DVRMgr->FindDVR(record->Host, record->Port)) {
         adapter->Removed = true;
-        adapter->SetActive(false);
+        RunBesideWindow(this, [adapter] { adapter->SetActive(false); });
       }
       return 0;
     }
@@ -687,11 +697,12 @@ int TfrmMain::OnDeviceChanged(QObject*, TNetDVR* record, int kind) {
                            adapter->TypeCode != record->DVRType || adapter->Password != record->Password ||
                            adapter->User != record->User;
       ConfigureAdapter(*adapter, *record);
-      if (changed) {
-        adapter->SetActive(false);
-        // A P2P camera's host is its UID: there is nothing to ping.
-        if (adapter->TypeCode == P2PTypeCode || PingHost(adapter->Host, 1, 500)) adapter->SetActive(true);
-      }
+      if (changed)
+        RunBesideWindow(this, [adapter] {
+          adapter->SetActive(false);
+          // A P2P camera's host is its UID: there is nothing to ping.
+          if (adapter->TypeCode == P2PTypeCode || PingHost(adapter->Host, 1, 500)) adapter->SetActive(true);
+        });
       MirrorChannels(adapter, record->ChannelCount);
       return adapter->Active ? 1 : 0;
     }
@@ -1190,10 +1201,11 @@ void TfrmMain::btnLockClick() { LockScreen(LockState == 0, false); }
 // Pages and split.
 
 void TfrmMain::SwitchPage(int page) {
-  // The setup and playback pages are not part of this program yet.
-  if (RestoringDesktop || (page != 0 && page != 3 && page != 4)) return;
+  // The playback page is not part of this program yet.
+  if (RestoringDesktop || (page != 0 && page != 1 && page != 3 && page != 4)) return;
   if (page == CurrentPage && page != 0) return;
   // Leaving a page form frees it; the recording engine tells it nothing more.
+  if (CurrentPage == 1 && page != 1) LeaveSetupPage();
   if (frmRecordUI) {
     if (RecordCore) RecordCore->OwnerWnd = nullptr;
     delete frmRecordUI;
@@ -1202,7 +1214,11 @@ void TfrmMain::SwitchPage(int page) {
   delete frmLogManager;
   frmLogManager = nullptr;
   if (PreviewFrame) PreviewFrame->setVisible(page == 0);
-  if (page == 3) {
+  // The setup page takes the whole width.
+  pnLeftToolBar->setVisible(page != 1);
+  if (page == 1) {
+    EnterSetupPage();
+  } else if (page == 3) {
     frmRecordUI = new TfrmRecordUI(RecordCore.get(), DiskManager.get(), pnShow);
     pnShow->layout()->addWidget(frmRecordUI);
     frmRecordUI->show();
@@ -1313,6 +1329,9 @@ void TfrmMain::ShutdownAll() {
   if (shutDown_) return;
   shutDown_ = true;
   tmrCurrent->stop();
+  // The setup pages go before the managers they show.
+  delete frmAllSetup;
+  frmAllSetup = nullptr;
   // 1. Nothing from the core acts any more.
   Busy = true;
   if (StreamMgr) StreamMgr->SetClosing(true);

@@ -20,6 +20,7 @@
 #include "compat/thread.h"
 #include "compat/wintypes.h"
 #include "core/MainServices.h"
+#include "setup/SetupMessages.h"
 
 class QDialog;
 class QLineEdit;
@@ -50,15 +51,12 @@ class TfrmSplitter;
 class TfrmMapEditor;
 class TfrmLogManager;
 class TfrmRecordUI;
+class TfrmAllSetup;
 
-// The main window's messages (their numbers are counted from WM_USER).
-constexpr UINT WM_CAMGROUPCHANGED = WM_USER + 17690;
-constexpr UINT WM_SETUPCHANGED = WM_USER + 17692;
+// The main window's messages (their numbers are counted from WM_USER; those
+// the setup side sends come with it).
 constexpr UINT WM_POPUPVIDEO = WM_USER + 4025;
 constexpr UINT WM_OPENEMAP = WM_USER + 4026;
-constexpr UINT WM_RELOGIN = WM_USER + 4027;
-constexpr UINT WM_RELOADTASKS = WM_USER + 4028;
-constexpr UINT WM_DEVNAMECHANGED = WM_USER + 6025;
 
 // Pictures of the device tree nodes the main window sets.
 constexpr int TREE_IMAGE_ONLINE = 4;
@@ -157,6 +155,15 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void SetPageButton(int page);
   // "Tools": the menu with the log viewer.
   void actExtToolsExecute();
+  // The setup page (MainSetup.cpp): the hub made on entering, freed on
+  // leaving (a reload of the tasks is posted when it changed devices).
+  void EnterSetupPage();
+  void LeaveSetupPage();
+  // "Alarm": the setup page with its alarm linkage.
+  void actAlarmExecute();
+  // The "Add Camera" node of an empty tree: the device manager's new device.
+  void OpenDeviceManager();
+  TfrmAllSetup* frmAllSetup = nullptr;
   // The About box, from a click on the title picture.
   void imgTitleClick();
   void SetSplitter(int count);
@@ -346,6 +353,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // MainCommands.cpp, MainTree.cpp.
   void BuildLiveCommands();
   void BuildTreeCommands();
+  void BuildSetupCommands();
   void AttachGridCommands();
   void AttachTreeCommands();
   void SyncSplitControls();

@@ -198,6 +198,11 @@ void TfrmMain::TreeMouseDown(Qt::MouseButton button, const QPoint& pos) {
   if (node == nullptr) return;
   TreeView->setCurrentItem(node);
   if (node->parent() == nullptr) return;  // the root
+  // The "Add Camera" node of an empty tree adds a device.
+  if (EmptyTree && button == Qt::LeftButton && TreeNodeObject(node) == nullptr) {
+    OpenDeviceManager();
+    return;
+  }
   if (button == Qt::RightButton) pmP2PTree->popup(TreeView->viewport()->mapToGlobal(pos));
 }
 

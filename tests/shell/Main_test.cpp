@@ -432,7 +432,7 @@ TEST_F(MainWindowWithDevice, RightsOfARoleEnableItsCommandsAndCameras) {
   window->ApplyRights(&user);
   auto allowed = [](QAction* a) { return a->property(TfrmMain::kAllowedProperty).toBool(); };
   EXPECT_TRUE(allowed(window->actSetup));
-  EXPECT_FALSE(window->actSetup->isEnabled()) << "the setup hub is not there yet";
+  EXPECT_TRUE(window->actSetup->isEnabled());
   EXPECT_TRUE(window->actShutdown->isEnabled());
   for (QAction* a : {window->actPlayer, window->actCaptureImage, window->actCaptureFile, window->actStartVoice,
                      window->actLogManager, window->actPicture, window->actAddCam, window->actModifyCam,

@@ -1,0 +1,415 @@
+#include "setup/unDeviceSetup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <vector>
+
+#include "compat/paths.h"
+#include "compat/strutil.h"
+#include "core/Device.h"
+#include "core/Language.h"
+#include "core/MessageHelpers.h"
+#include "core/SkinData.h"
+#include "core/Utilities.h"
+#include "core/WaitForm.h"
+#include "setup/unAllSetup.h"
+#include "setup/unWizardLayer.h"
+
+namespace {
+
+QString Tr(const char* text) { return QString::fromStdString(Translate(text)); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+void SetNodeImage(QTreeWidgetItem* node, int image) {
+  node->setData(0, TREE_ROLE_IMAGE, image);
+  const std::string icon = SkinPath + "ico/" + std::to_string(500 + image) + ".ico";
+  if (compat::FileExists(icon)) node->setIcon(0, QIcon(Q(icon)));
+}
+
+TLayer* LayerOf(const QTreeWidgetItem* node) { return dynamic_cast<TLayer*>(TreeNodeObject(node)); }
+TNetDVR* DeviceOf(const QTreeWidgetItem* node) { return dynamic_cast<TNetDVR*>(TreeNodeObject(node)); }
+
+// Whether node lies below (or is) top.
+bool Within(const QTreeWidgetItem* node, const QTreeWidgetItem* top) {
+  for (; node != nullptr; node = node->parent())
+    if (node == top) return true;
+  return false;
+}
+
+constexpr QColor kSkyBlue{0xA6, 0xCA, 0xF0};
+
+}  // namespace
+
+TfrmDeviceSetup::TfrmDeviceSetup(TfrmAllSetup* hub, QWidget* parent) : QWidget(parent), Hub(hub) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* header = new QWidget(this);
+  header->setFixedHeight(40);
+  auto* headerLayout = new QHBoxLayout(header);
+  lbTitle = new QLabel(Tr("Device Manager"), header);
+  lbTitle->setStyleSheet(QStringLiteral("font-weight: bold;"));
+  headerLayout->addWidget(lbTitle);
+  headerLayout->addStretch();
+  outer->addWidget(header);
+
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  auto* devices = new QWidget(split);
+  auto* left = new QVBoxLayout(devices);
+  left->setContentsMargins(2, 2, 2, 2);
+  left->setSpacing(1);
+  auto* heading = new QLabel(Tr("Devices Tree"), devices);
+  left->addWidget(heading);
+  tlbDevice = new QToolBar(devices);
+  tlbDevice->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  auto action = [this](const char* text) {
+    QAction* a = tlbDevice->addAction(Tr(text));
+    a->setToolTip(Tr(text));
+    return a;
+  };
+  actAddLayer = action("New Layer");
+  actAddDevice = action("New Device");
+  actDelete = action("Delete");
+  actProperty = action("Device Attribute");
+  actProperty->setVisible(false);
+  actFind = action("Search");
+  actFind->setCheckable(true);
+  left->addWidget(tlbDevice);
+  pnSearch = new QWidget(devices);
+  auto* search = new QHBoxLayout(pnSearch);
+  search->setContentsMargins(2, 0, 2, 0);
+  search->addWidget(new QLabel(Tr("Search:"), pnSearch));
+  edKey = new QLineEdit(pnSearch);
+  edKey->setToolTip(Tr("Input IP、Device Name or Attribute"));
+  search->addWidget(edKey, 1);
+  btnFindNext = new QToolButton(pnSearch);
+  btnFindNext->setText(QStringLiteral(">>"));
+  btnFindNext->setToolTip(Tr("Next"));
+  search->addWidget(btnFindNext);
+  pnSearch->hide();
+  left->addWidget(pnSearch);
+  tvMain = new QTreeWidget(devices);
+  tvMain->setHeaderHidden(true);
+  tvMain->setDragDropMode(QAbstractItemView::DragOnly);
+  tvMain->setStyleSheet(QStringLiteral("QTreeView::item:selected { background: #A6CAF0; color: black; }"));
+  left->addWidget(tvMain, 1);
+
+  pnGroup = new QWidget(split);
+  auto* right = new QVBoxLayout(pnGroup);
+  right->setContentsMargins(2, 2, 2, 2);
+  split->addWidget(devices);
+  split->addWidget(pnGroup);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 1);
+  outer->addWidget(split, 1);
+
+  connect(actAddLayer, &QAction::triggered, this, [this] { actAddLayerExecute(); });
+  connect(actAddDevice, &QAction::triggered, this, [this] { actAddDeviceExecute(); });
+  connect(actDelete, &QAction::triggered, this, [this] { actDeleteExecute(); });
+  connect(actProperty, &QAction::triggered, this, [this] { actPropertyExecute(); });
+  connect(actFind, &QAction::triggered, this, [this] { actFindExecute(); });
+  connect(edKey, &QLineEdit::textEdited, this, [this] { edKeyChange(); });
+  connect(btnFindNext, &QToolButton::clicked, this, [this] { btnFindNextClick(); });
+  connect(tvMain, &QTreeWidget::itemDoubleClicked, this, [this] { tvMainDblClick(); });
+}
+
+TfrmDeviceSetup::~TfrmDeviceSetup() = default;
+
+void TfrmDeviceSetup::FormCreate() {
+  DeviceMgr = Hub != nullptr ? Hub->DeviceMgr : nullptr;
+  tvMain->clear();
+  TranslateControl(this);
+}
+
+void TfrmDeviceSetup::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  FormShow();
+}
+
+void TfrmDeviceSetup::FormShow() {
+  tvMain->clear();
+  if (MainTree != nullptr)
+    for (int i = 0; i < MainTree->topLevelItemCount(); ++i) tvMain->addTopLevelItem(MainTree->topLevelItem(i)->clone());
+  // Devices and their channels can be dragged onto a camera group.
+  for (QTreeWidgetItemIterator it(tvMain); *it != nullptr; ++it) {
+    if (DeviceOf(*it) != nullptr) SetNodeImage(*it, TREE_IMAGE_DEVICE);
+    const bool draggable = (*it)->parent() != nullptr &&
+                           (DeviceOf(*it) != nullptr || DeviceOf((*it)->parent()) != nullptr);
+    (*it)->setFlags(draggable ? (*it)->flags() | Qt::ItemIsDragEnabled : (*it)->flags() & ~Qt::ItemIsDragEnabled);
+  }
+  if (QTreeWidgetItem* root = tvMain->topLevelItem(0))
+    tvMain->setCurrentItem(root->childCount() > 0 ? root->child(0) : root);
+  tvMain->expandAll();
+}
+
+int TfrmDeviceSetup::AbsoluteIndex(const QTreeWidgetItem* node) {
+  if (node == nullptr || node->treeWidget() == nullptr) return -1;
+  int index = 0;
+  for (QTreeWidgetItemIterator it(node->treeWidget()); *it != nullptr; ++it, ++index)
+    if (*it == node) return index;
+  return -1;
+}
+
+QTreeWidgetItem* TfrmDeviceSetup::NodeAt(QTreeWidget* tree, int index) {
+  if (tree == nullptr || index < 0) return nullptr;
+  for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it, --index)
+    if (index == 0) return *it;
+  return nullptr;
+}
+
+QTreeWidgetItem* TfrmDeviceSetup::MainNodeOf(QTreeWidgetItem* node) const {
+  if (node == nullptr || MainTree == nullptr) return nullptr;
+  if (const TDeviceObject* object = TreeNodeObject(node))
+    for (QTreeWidgetItemIterator it(MainTree); *it != nullptr; ++it)
+      if (TreeNodeObject(*it) == object) return *it;
+  return NodeAt(MainTree, AbsoluteIndex(node));
+}
+
+QTreeWidgetItem* TfrmDeviceSetup::AddNode(QTreeWidgetItem* parent, const std::string& text, const void* object,
+                                          int image) {
+  auto* node = new QTreeWidgetItem(parent, QStringList{Q(text)});
+  if (object != nullptr) node->setData(0, TREE_ROLE_OBJECT, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
+  SetNodeImage(node, image);
+  return node;
+}
+
+void TfrmDeviceSetup::MirrorAdd(QTreeWidgetItem* parent, QTreeWidgetItem* node) {
+  if (QTreeWidgetItem* target = MainNodeOf(parent)) {
+    target->addChild(node->clone());
+    target->setExpanded(true);
+  }
+}
+
+void TfrmDeviceSetup::MirrorText(QTreeWidgetItem* node) {
+  if (QTreeWidgetItem* mirror = MainNodeOf(node)) mirror->setText(0, node->text(0));
+}
+
+void TfrmDeviceSetup::WriteOperation(const std::string& text) {
+  if (Hub != nullptr) Hub->WriteOperation(text, 4);
+}
+
+void TfrmDeviceSetup::SaveDevices() {
+  if (DeviceMgr != nullptr && DeviceMgr->DeviceFile() != nullptr) DeviceMgr->DeviceFile()->Save();
+}
+
+// ---------------------------------------------------------------------------
+// Layers.
+
+void TfrmDeviceSetup::actAddLayerExecute() {
+  QTreeWidgetItem* node = tvMain->currentItem();
+  if (node == nullptr || DeviceMgr == nullptr) return;
+  QTreeWidgetItem* parentNode = nullptr;
+  TLayer* parentLayer = nullptr;
+  if (node->parent() == nullptr) {
+    parentNode = tvMain->topLevelItem(0);
+  } else if (LayerOf(node) != nullptr) {
+    parentNode = node;
+    parentLayer = LayerOf(node);
+  } else if (DeviceOf(node) != nullptr) {
+    parentNode = node->parent();
+    parentLayer = LayerOf(parentNode);
+  } else {
+    // A channel (or another node without data): the layer of its device.
+    parentNode = node->parent()->parent() != nullptr ? node->parent()->parent() : node->parent();
+    parentLayer = LayerOf(parentNode);
+  }
+  const std::string parentName = parentLayer != nullptr ? parentLayer->Name : Translate("None");
+  const std::string parentID = parentLayer != nullptr ? parentLayer->ID : std::string();
+
+  TfrmLayerDevice dialog(this);
+  dialog.setWindowTitle(Tr("New Layer"));
+  dialog.ResetFields();
+  dialog.edParent->setText(Q(parentName));
+  dialog.SetButtonsVisible(true);
+  if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
+
+  TLayer* layer = DeviceMgr->AddLayer(false);
+  layer->Name = dialog.edName->text().trimmed().toStdString();
+  layer->PGUID = parentID;
+  QTreeWidgetItem* added = AddNode(parentNode, layer->Name, layer, TREE_IMAGE_LAYER);
+  layer->TreeNode = added;
+  tvMain->expandAll();
+  SaveDevices();
+  MirrorAdd(parentNode, added);
+  WriteOperation(Translate("New Layer") + ": " + layer->Name);
+}
+
+void TfrmDeviceSetup::EditLayer(TLayer* layer, QTreeWidgetItem* node) {
+  TfrmLayerDevice dialog(this);
+  dialog.setWindowTitle(Tr("Layer Attribute"));
+  std::string parentName;
+  if (QTreeWidgetItem* parent = node->parent())
+    parentName = LayerOf(parent) != nullptr ? LayerOf(parent)->Name : parent->text(0).toStdString();
+  dialog.edParent->setText(Q(parentName));
+  dialog.edNo->setText(Q(layer->ID));
+  dialog.edName->setText(Q(layer->Name));
+  dialog.SetButtonsVisible(true);
+  if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
+  layer->Name = dialog.edName->text().trimmed().toStdString();
+  SaveDevices();
+  if (node->text(0) != Q(layer->Name)) {
+    node->setText(0, Q(layer->Name));
+    MirrorText(node);
+  }
+  WriteOperation(Translate("Modify Layer Name:") + layer->Name);
+}
+
+// ---------------------------------------------------------------------------
+// Deleting.
+
+void TfrmDeviceSetup::actDeleteExecute() {
+  QTreeWidgetItem* node = tvMain->currentItem();
+  if (node == nullptr || node->parent() == nullptr || DeviceMgr == nullptr) return;
+  TDeviceObject* object = TreeNodeObject(node);
+  if (object == nullptr) return;
+  TLayer* layer = dynamic_cast<TLayer*>(object);
+  TNetDVR* device = dynamic_cast<TNetDVR*>(object);
+  if ((layer != nullptr && layer->Master) || (layer == nullptr && device == nullptr)) return;
+  // A countdown that runs out must not delete: Cancel is the default.
+  if (TfrmAllSetup::ConfirmBox(Translate("Sure delete the object?"), 10, 2) != IDYES) return;
+
+  ShowWaitForm(true, this, 1, 0);
+  SetWaitText("", Translate("Deleting..."));
+  WaitWithMessages(100);
+  std::vector<TNetDVR*> devices;
+  if (device != nullptr) {
+    devices.push_back(device);
+  } else {
+    for (QTreeWidgetItemIterator it(node); *it != nullptr && Within(*it, node); ++it)
+      if (TNetDVR* d = DeviceOf(*it)) devices.push_back(d);
+  }
+  for (TNetDVR* d : devices)
+    if (DeviceChanged) DeviceChanged(this, d, 1);
+
+  // The main tree's node is found while its data still lives.
+  QTreeWidgetItem* mirror = MainNodeOf(node);
+  const std::string name = device != nullptr ? device->DeviceName : layer->Name;
+  DeviceMgr->SetUpdating(true);
+  DeviceMgr->Lock(true);
+  try {
+    if (device != nullptr) {
+      WriteOperation(Translate("Delete Device:") + name);
+      if (TLayer* owner = LayerOf(node->parent())) owner->DeleteDevice(device);
+    } else {
+      WriteOperation(Translate("Delete Layer:") + name);
+      DeviceMgr->DeleteLayer(layer);
+    }
+  } catch (...) {
+    DeviceMgr->Lock(false);
+    ShowWaitForm(false, nullptr, 0, 0);
+    DeviceMgr->SetUpdating(false);
+    throw;
+  }
+  DeviceMgr->Lock(false);
+  ShowWaitForm(false, nullptr, 0, 0);
+  DeviceMgr->SetUpdating(false);
+
+  delete mirror;
+  delete node;
+  SaveDevices();
+  if (Hub != nullptr) Hub->Changed = true;
+}
+
+// ---------------------------------------------------------------------------
+// Attributes.
+
+void TfrmDeviceSetup::tvMainDblClick() {
+  DoubleClicked = true;
+  actPropertyExecute();
+}
+
+void TfrmDeviceSetup::actPropertyExecute() {
+  QTreeWidgetItem* node = tvMain->currentItem();
+  if (node == nullptr || DeviceMgr == nullptr) return;
+  if (node->parent() == nullptr) {
+    std::string name = node->text(0).toStdString();
+    if (!TfrmAllSetup::AskText(QApplication::applicationName().toStdString(),
+                               Translate("Please enter a new name") + ":", name))
+      return;
+    DeviceMgr->SystemName = name;
+    node->setText(0, Q(name));
+    SaveDevices();
+    return;
+  }
+  if (TNetDVR* device = DeviceOf(node))
+    EditDevice(device, node);
+  else if (TLayer* layer = LayerOf(node))
+    EditLayer(layer, node);
+}
+
+// ---------------------------------------------------------------------------
+// Search.
+
+void TfrmDeviceSetup::actFindExecute() {
+  const bool on = actFind->isChecked();
+  pnSearch->setVisible(on);
+  if (on) {
+    edKey->clear();
+    edKey->setFocus();
+  }
+}
+
+void TfrmDeviceSetup::edKeyChange() {
+  FindPosition = -1;
+  const bool found = FindNode(edKey->text());
+  QPalette p = edKey->palette();
+  p.setColor(QPalette::Base, found ? QColor(Qt::white) : kSkyBlue);
+  edKey->setPalette(p);
+}
+
+void TfrmDeviceSetup::btnFindNextClick() {
+  if (FindNode(edKey->text())) return;
+  FindPosition = -1;
+  FindNode(edKey->text());
+}
+
+bool TfrmDeviceSetup::FindNode(const QString& text) {
+  const QString key = text.trimmed();
+  if (key.isEmpty()) return false;
+  const std::string k = key.toStdString();
+  bool integer = false;
+  key.toLongLong(&integer);
+  const int kind = IsIPAddress(k) ? 1 : integer ? 0 : 2;
+  const QString upper = key.toUpper();
+  int index = 0;
+  for (QTreeWidgetItemIterator it(tvMain); *it != nullptr; ++it, ++index) {
+    if (index <= FindPosition) continue;
+    const TNetDVR* record = DeviceOf(*it);
+    const QString nodeText = (*it)->text(0).toUpper();
+    bool match = false;
+    if (kind == 1)
+      match = record != nullptr && record->Host == k;
+    else if (kind == 2)
+      match = nodeText.contains(upper) || (record != nullptr && Q(record->DeviceName).toUpper().contains(upper));
+    if (!match) match = nodeText.contains(upper);
+    if (!match) continue;
+    tvMain->setCurrentItem(*it);
+    FindPosition = index;
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Devices.
+
+void TfrmDeviceSetup::actAddDeviceExecute() {
+  QTreeWidgetItem* node = tvMain->currentItem();
+  if (node == nullptr || TreeNodeObject(node) == nullptr) {
+    ShowBalloonOn(Translate("Please Select a Layer!"), tlbDevice->widgetForAction(actAddDevice), 5000);
+    return;
+  }
+}
+
+void TfrmDeviceSetup::OnDeviceAdded(TfrmDVRDevice*) {}
+
+void TfrmDeviceSetup::EditDevice(TNetDVR*, QTreeWidgetItem*) {}

@@ -1,0 +1,91 @@
+#pragma once
+// The setup hub's page "Device Manager": the device tree of layers, devices
+// and channels, edited here and mirrored node for node into the main
+// window's tree, and beside it the camera groups.
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "compat/wintypes.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TDeviceManager;
+class TfrmAllSetup;
+class TfrmDVRDevice;
+class TLayer;
+class TNetDVR;
+
+class TfrmDeviceSetup : public QWidget {
+ public:
+  TfrmDeviceSetup(TfrmAllSetup* hub, QWidget* parent = nullptr);
+  ~TfrmDeviceSetup() override;
+  TfrmDeviceSetup(const TfrmDeviceSetup&) = delete;
+  TfrmDeviceSetup& operator=(const TfrmDeviceSetup&) = delete;
+
+  // Set by the hub before FormCreate.
+  HWND MainHandle = nullptr;
+  QTreeWidget* MainTree = nullptr;
+  // (sender, device record, code): 0 added, 1 removed, 2 changed.
+  std::function<int(QObject* sender, TNetDVR* record, int kind)> DeviceChanged;
+
+  void FormCreate();
+  // Copies the main tree; run at every show.
+  void FormShow();
+  void actAddLayerExecute();
+  void actAddDeviceExecute();
+  void actDeleteExecute();
+  void actPropertyExecute();
+  void actFindExecute();
+  void edKeyChange();
+  void btnFindNextClick();
+  void tvMainDblClick();
+
+  // The add-device dialog's "Add": the record, its nodes in both trees and
+  // the callback.
+  void OnDeviceAdded(TfrmDVRDevice* dialog);
+  void EditDevice(TNetDVR* device, QTreeWidgetItem* node);
+  void EditLayer(TLayer* layer, QTreeWidgetItem* node);
+  // The search strip's search from the node after the find position.
+  bool FindNode(const QString& key);
+
+  // The node of the main tree that mirrors a node of tvMain: the one with
+  // the same data object, else the one at the same position in tree order.
+  QTreeWidgetItem* MainNodeOf(QTreeWidgetItem* node) const;
+  // Position of a node in tree order (-1 for none).
+  static int AbsoluteIndex(const QTreeWidgetItem* node);
+  static QTreeWidgetItem* NodeAt(QTreeWidget* tree, int index);
+
+  TfrmAllSetup* Hub;
+  TDeviceManager* DeviceMgr = nullptr;
+  int FindPosition = -1;
+  bool DoubleClicked = false;
+  TfrmDVRDevice* AddDialog = nullptr;
+
+  QLabel* lbTitle;
+  QToolBar* tlbDevice;
+  QAction *actAddLayer, *actAddDevice, *actDelete, *actProperty, *actFind;
+  QWidget* pnSearch;
+  QLineEdit* edKey;
+  QToolButton* btnFindNext;
+  QTreeWidget* tvMain;
+  // The camera-group half.
+  QWidget* pnGroup;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void WriteOperation(const std::string& text);
+  void SaveDevices();
+  QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const std::string& text, const void* object, int image);
+  // Adds a copy of node (with its children) under the main tree's mirror of
+  // parent.
+  void MirrorAdd(QTreeWidgetItem* parent, QTreeWidgetItem* node);
+  void MirrorText(QTreeWidgetItem* node);
+};

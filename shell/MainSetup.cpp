@@ -1,0 +1,96 @@
+// The main window's setup page: the setup hub is made when the page is
+// entered and freed when it is left; the window answers its messages and
+// its device-change callback.
+#include <QAction>
+#include <QLayout>
+#include <QListWidget>
+#include <QTreeWidget>
+
+#include "components/QyStdCtrls.h"
+#include "core/Device.h"
+#include "live/PreviewFrame.h"
+#include "setup/unAllSetup.h"
+#include "setup/unDeviceSetup.h"
+#include "shell/Main.h"
+#include "shell/unUserLogin.h"
+
+void TfrmMain::BuildSetupCommands() {
+  connect(actSetup, &QAction::triggered, this, [this] { SwitchPage(1); });
+  imgbtnSetup->OnClick = [this](QWidget*) {
+    if (actSetup->isEnabled())
+      actSetup->trigger();
+    else
+      imgbtnSetup->SetDown(CurrentPage == 1);
+  };
+  connect(actSetup, &QAction::changed, this, [this] { imgbtnSetup->setEnabled(actSetup->isEnabled()); });
+  connect(actAlarm, &QAction::triggered, this, [this] { actAlarmExecute(); });
+}
+
+void TfrmMain::EnterSetupPage() {
+  if (frmAllSetup == nullptr) {
+    frmAllSetup = new TfrmAllSetup(pnShow);
+    frmAllSetup->setFont(font());
+    frmAllSetup->setPalette(pnLeftToolBar->palette());
+    frmAllSetup->MainTree = TreeView;
+    frmAllSetup->MainHandle = handle_;
+    frmAllSetup->DeviceMgr = DeviceMgr.get();
+    frmAllSetup->DVRMgr = DVRMgr.get();
+    frmAllSetup->RoleMgr = RoleMgr.get();
+    frmAllSetup->UserMgr = UserMgr.get();
+    frmAllSetup->RecordCore = RecordCore.get();
+    frmAllSetup->DiskManager = DiskManager.get();
+    frmAllSetup->OperationLog = OperationLog.get();
+    frmAllSetup->User = CurrentUser;
+    frmAllSetup->DeviceChanged = [this](QObject* sender, TNetDVR* record, int kind) {
+      return OnDeviceChanged(sender, record, kind);
+    };
+    frmAllSetup->FormCreate();
+    pnShow->layout()->addWidget(frmAllSetup);
+  }
+  frmAllSetup->show();
+  frmAllSetup->raise();
+}
+
+void TfrmMain::LeaveSetupPage() {
+  if (frmAllSetup == nullptr) return;
+  if (frmAllSetup->Changed) PostMessage(handle_, WM_RELOADTASKS, 0, 0);
+  TfrmAllSetup* hub = frmAllSetup;
+  frmAllSetup = nullptr;
+  hub->hide();
+  hub->deleteLater();
+  // A device added on the setup page takes the place of the "Add Camera"
+  // node of an empty tree.
+  if (EmptyTree && TreeView != nullptr && TreeView->topLevelItemCount() > 0) {
+    QTreeWidgetItem* root = TreeView->topLevelItem(0);
+    bool devices = false;
+    for (QTreeWidgetItemIterator it(TreeView); *it != nullptr && !devices; ++it)
+      devices = DeviceOfNode(*it) != nullptr;
+    if (devices) {
+      for (int i = root->childCount() - 1; i >= 0; --i)
+        if (TreeNodeObject(root->child(i)) == nullptr && TreeNodeImage(root->child(i)) == TREE_IMAGE_ADD_CAMERA)
+          delete root->child(i);
+      EmptyTree = false;
+    }
+  }
+}
+
+void TfrmMain::actAlarmExecute() {
+  SwitchPage(1);
+  if (frmAllSetup == nullptr || CurrentPage != 1) return;
+  if (!frmAllSetup->Allowed(TfrmAllSetup::lnkAlarm)) return;
+  frmAllSetup->actAlarmSetup->trigger();
+  frmAllSetup->lvItems->setCurrentRow(TfrmAllSetup::lnkAlarm);
+}
+
+void TfrmMain::OpenDeviceManager() {
+  SwitchPage(1);
+  if (frmAllSetup == nullptr || CurrentPage != 1 || !frmAllSetup->Allowed(TfrmAllSetup::lnkDevice)) return;
+  // Its link is hidden: the page is opened directly.
+  frmAllSetup->actDeviceManagerExecute();
+  TfrmDeviceSetup* page = frmAllSetup->DeviceSetup;
+  if (page == nullptr) return;
+  // The new device goes into the first layer.
+  page->tvMain->setCurrentItem(page->tvMain->topLevelItem(0));
+  page->actAddDevice->trigger();
+}
+
