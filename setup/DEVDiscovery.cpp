@@ -224,7 +224,8 @@ void TfrmDEVDiscovery::showEvent(QShowEvent* e) {
 }
 
 void TfrmDEVDiscovery::closeEvent(QCloseEvent* e) {
-  if (Busy) {
+  // Nor while ">>>" logs a device in with the search adapter.
+  if (Busy || adding_) {
     e->ignore();
     return;
   }
@@ -401,6 +402,7 @@ void TfrmDEVDiscovery::btnAddToLayerClick() {
   ShowWaitForm(true, this, 1, 0);
   SetWaitText("", Translate("Being processed, please wait"));
   EnableButtons(false);
+  adding_ = true;
   bool added = false;
   for (int i = 0; i < lvDVRInfo->topLevelItemCount(); ++i) {
     QTreeWidgetItem* row = lvDVRInfo->topLevelItem(i);
@@ -410,6 +412,7 @@ void TfrmDEVDiscovery::btnAddToLayerClick() {
     AddFoundDevice(layer, layerNode, found);
     added = true;
   }
+  adding_ = false;
   EnableButtons(true);
   if (added) DeviceMgr->DeviceFile()->Save();
   ShowWaitForm(false, nullptr, 0, 0);

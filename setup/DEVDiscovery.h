@@ -110,4 +110,5 @@ class TfrmDEVDiscovery : public QWidget {
 
   std::unique_ptr<TNetDVRBase> searchAdapter_;
   std::thread searchThread_;
+  bool adding_ = false;  // ">>>" is logging found devices in
 };

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -63,6 +64,7 @@ struct SearchScript {
   std::map<std::string, std::vector<std::string>> online;  // host -> channel names
   std::vector<Login> logins;
   std::atomic<bool> hold{false};  // the search waits while set
+  std::function<void()> duringLogin;  // run on the login's thread
   std::atomic<int> searches{0};
 };
 
@@ -80,6 +82,7 @@ class ScriptedSearch : public StubDVR {
   }
   bool Login(const std::string& host, const std::string& user, WORD port, const std::string& password) override {
     script_.logins.push_back({host, user, password, port});
+    if (script_.duringLogin) script_.duringLogin();
     auto it = script_.online.find(host);
     if (it == script_.online.end()) return false;
     const std::vector<std::string> names = it->second;
@@ -344,6 +347,26 @@ TEST_F(Discovery, ClosingIsRefusedWhileSearching) {
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(window->lvDVRInfo->topLevelItemCount(), 0);
   EXPECT_EQ(window->SearchAdapter(), nullptr);
+}
+
+// The window's own close, asked while ">>>" logs a device in, waits: the
+// search adapter the login runs on stays.
+TEST_F(Discovery, ClosingIsRefusedWhileLoggingIn) {
+  script.records = {Record("UID-A", "127.0.0.5", 9001)};
+  script.online = {{"UID-A", {"Front"}}};
+  Search();
+  QPointer<TfrmDEVDiscovery> target(window.get());
+  script.duringLogin = [target] {
+    QMetaObject::invokeMethod(target.data(), [target] { if (target) target->close(); }, Qt::QueuedConnection);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  };
+  QTest::mouseClick(window->jlSelectAll, Qt::LeftButton);
+  Click(window->tvLayer, LayerNode(window->tvLayer));
+  QTest::mouseClick(window->btnAddToLayer, Qt::LeftButton);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_NE(window->SearchAdapter(), nullptr);
+  ASSERT_NE(devices.FindDevice("UID-A", 0), nullptr);
+  EXPECT_EQ(devices.FindDevice("UID-A", 0)->CameraNames, std::vector<std::string>{"Front"});
 }
 
 // A double click opens a found device's page only for a dotted IPv4 address.
