@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "compat/strutil.h"
 #include "components/QyStdCtrls.h"
@@ -293,29 +295,37 @@ void TfrmDEVDiscovery::btnSearchClick() {
 
 void TfrmDEVDiscovery::ShowSearchResult(const std::vector<TFoundDevice>& found) {
   JoinSearch();
-  int added = 0;
+  // The list holds this search's rows only (it was cleared at its start), so
+  // the UIDs seen so far tell what RowExists would, without a scan per row.
+  std::set<std::string> seen;
+  for (int i = 0; i < lvDVRInfo->topLevelItemCount(); ++i) seen.insert(S(lvDVRInfo->topLevelItem(i)->text(colUID)));
+  std::vector<std::pair<std::uint32_t, QTreeWidgetItem*>> rows;
   for (const TFoundDevice& d : found) {
-    if (RowExists(d.UID)) continue;
-    auto* row = new QTreeWidgetItem(lvDVRInfo);
-    row->setText(colNumber, QString::number(++added));
+    if (!seen.insert(d.UID).second) continue;
+    auto* row = new QTreeWidgetItem;
     row->setText(colUID, Q(d.UID));
     row->setText(colIP, Q(d.IP));
     row->setText(colPort, QString::number(d.Port));
     row->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(searchAdapter_.get())));
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(0, Qt::Unchecked);
+    rows.emplace_back(IPToInt(d.IP, true), row);
   }
+  const int added = static_cast<int>(rows.size());
   // By address, then numbered in that order.
-  std::vector<QTreeWidgetItem*> rows;
-  while (lvDVRInfo->topLevelItemCount() > 0) rows.push_back(lvDVRInfo->takeTopLevelItem(0));
-  std::stable_sort(rows.begin(), rows.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-    return IPToInt(S(a->text(colIP)), true) < IPToInt(S(b->text(colIP)), true);
-  });
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    rows[i]->setText(colNumber, QString::number(i + 1));
-    lvDVRInfo->addTopLevelItem(rows[i]);
+  while (lvDVRInfo->topLevelItemCount() > 0) {
+    QTreeWidgetItem* row = lvDVRInfo->takeTopLevelItem(0);
+    rows.emplace_back(IPToInt(S(row->text(colIP)), true), row);
   }
-  if (!rows.empty()) lvDVRInfo->setCurrentItem(rows.front());
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  QList<QTreeWidgetItem*> items;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].second->setText(colNumber, QString::number(i + 1));
+    items.append(rows[i].second);
+  }
+  lvDVRInfo->addTopLevelItems(items);
+  if (!items.isEmpty()) lvDVRInfo->setCurrentItem(items.front());
   pnTip->setText(Q(compat::ReplaceAll(Translate("Count") + ": %d", "%d", std::to_string(added))));
   Busy = false;
   EnableButtons(true);
