@@ -212,6 +212,7 @@ void TfrmAllSetup::actDeviceManagerExecute() {
 void TfrmAllSetup::actUserManagerExecute() {
   if (UserManager == nullptr) {
     UserManager = new TfrmUserManager(RoleMgr, UserMgr, pnPage);
+    UserManager->OperationLog = OperationLog;
     UserManager->btn1->hide();
     UserManager->btnClose->hide();
     AddPage(UserManager, false);

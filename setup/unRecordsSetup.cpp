@@ -541,11 +541,11 @@ void TfrmRecordManager::btnSaveClick() {
     engine->ReloadPlan();
   }
   ShowBalloonOn(Translate("Save Success"), btnSave, 5000);
-  if (OperationLog != nullptr) {
+  if (TLogClass* log = hub_ != nullptr ? hub_->OperationLog : nullptr) {
     const std::string host = selectedPlan_ != nullptr ? selectedPlan_->Host : std::string();
     const int channel = selectedPlan_ != nullptr ? selectedPlan_->Channel : 0;
-    const std::string user = hub_ != nullptr && hub_->User != nullptr ? hub_->User->NAME : std::string();
-    OperationLog->AddOperationLog(kLogSubType,
+    const std::string user = hub_->User != nullptr ? hub_->User->NAME : std::string();
+    log->AddOperationLog(kLogSubType,
                                   FillIn(Translate("Record settings:%s, Channel: %d."), {host, std::to_string(channel)}),
                                   user, 2);
   }

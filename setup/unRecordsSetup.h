@@ -17,7 +17,6 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TfrmAllSetup;
-class TLogClass;
 class TQyLabel;
 class TRecordTask;
 class TRecordTaskMgr;
@@ -107,8 +106,6 @@ class TfrmRecordManager : public QWidget {
   int LastCell = -1;
   int LastRow = -1;
   std::vector<std::unique_ptr<TCopyItem>> CopyItems;
-  // Where operation-log entries go; none writes none.
-  TLogClass* OperationLog = nullptr;
 
   QTreeWidget* tvDevice;
   TPlanGrid* dgRecordPlan;

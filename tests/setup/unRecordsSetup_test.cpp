@@ -23,6 +23,8 @@
 #include "core/Device.h"
 #include "core/DiskManagerView.h"
 #include "core/DiskService.h"
+#include "core/LogCore.h"
+#include "core/UserRole.h"
 #include "core/RecordCore_c.h"
 #include "libs/diskward/DiskManager.h"
 #include "setup/unAllSetup.h"
@@ -194,6 +196,11 @@ TEST_F(RecordPlanPage, SelectingTheRootSelectsTheFirstDevice) {
 }
 
 TEST_F(RecordPlanPage, SaveWritesTheSettingsFileAndThePlans) {
+  TLogClass log(home.Path + "OperLog.db");
+  TUser admin;
+  admin.NAME = "admin";
+  hub.OperationLog = &log;
+  hub.User = &admin;
   auto page = Page();
   ClickNode(*page, "DVR2");
   QTest::mouseClick(page->jlSelectAll, Qt::LeftButton);
@@ -214,6 +221,18 @@ TEST_F(RecordPlanPage, SaveWritesTheSettingsFileAndThePlans) {
   EXPECT_EQ(plan->User, "admin");
   EXPECT_EQ(plan->Password, "12345");
   for (int d = 0; d < 7; ++d) EXPECT_EQ(Sections(*plan, d), std::vector<std::string>{"00:00:00-23:59:59"}) << d;
+  log.Flush();
+  TLogQuery all;
+  all.EndTime = 100000;
+  int count = 0;
+  auto result = log.Query(all, count);
+  TLogRecord entry{};
+  ASSERT_TRUE(log.Next(result.get(), entry));
+  EXPECT_EQ(GetLogText(entry.DESC), "Record settings:127.0.0.3, Channel: 0.");
+  EXPECT_EQ(GetLogText(entry.USER), "admin");
+  EXPECT_EQ(entry.ST, 4);
+  log.FreeResult(result);
+  hub.OperationLog = nullptr;
 
   // A new page reads the lengths back; a missing attribute reads 15.
   auto again = Page();
