@@ -11,6 +11,17 @@
 
 TCameraGroupMgr* CameraGroups = nullptr;
 
+TCameraGroupMgr* ProgramCameraGroups() {
+  static TCameraGroupMgr list;
+  static const bool loaded = [] {
+    list.Load(-1);
+    CameraGroups = &list;
+    return true;
+  }();
+  (void)loaded;
+  return CameraGroups;
+}
+
 namespace {
 
 // Removes the owned object at p from list; nothing when it is not there.

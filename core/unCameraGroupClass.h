@@ -85,6 +85,9 @@ class TCameraGroupMgr {
   std::vector<std::unique_ptr<TCameraGroup>> Groups;
 };
 
-// The program's group list. The group tour's panel creates it and loads it;
-// the device manager page edits it and saves it after every change.
+// The program's group list: made and read from the file by the first
+// ProgramCameraGroups() (the group tour's panel asks for it when it is made,
+// the device manager page too), and kept to the end of the program. The
+// device manager page edits it and saves it after every change.
 extern TCameraGroupMgr* CameraGroups;
+TCameraGroupMgr* ProgramCameraGroups();

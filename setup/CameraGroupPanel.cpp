@@ -134,7 +134,7 @@ void TCameraGroupTree::dropEvent(QDropEvent* e) {
   panel_->tvCameraGroupDragDrop(itemAt(e->position().toPoint()));
 }
 
-TCameraGroupPanel::TCameraGroupPanel(QWidget* parent) : QWidget(parent), Groups(CameraGroups) {
+TCameraGroupPanel::TCameraGroupPanel(QWidget* parent) : QWidget(parent), Groups(ProgramCameraGroups()) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);

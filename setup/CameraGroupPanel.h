@@ -51,8 +51,8 @@ class TCameraGroupPanel : public QWidget {
  public:
   explicit TCameraGroupPanel(QWidget* parent = nullptr);
 
-  // Set by the page before use (none owned). Groups defaults to the
-  // program's list, CameraGroups, when it exists.
+  // Set by the page before use (none owned). Groups is the program's list
+  // (ProgramCameraGroups) unless the page names another.
   TCameraGroupMgr* Groups = nullptr;
   HWND MainHandle = nullptr;       // receives WM_CAMGROUPCHANGED
   QTreeWidget* DeviceTree = nullptr;  // the page's device tree, source of drops

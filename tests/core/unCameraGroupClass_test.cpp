@@ -203,3 +203,22 @@ TEST(CameraGroups, NamesAndCamerasCompareExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's list is read from the file when first asked for, and the
+// same list is answered after.
+TEST(CameraGroups, TheProgramsListIsReadOnce) {
+  ScratchFolder home;
+  WriteGroupFile(home.Path, "<Root><G0 NAME=\"Lobby\"><I1 HOST=\"h\"/></G0></Root>");
+  TCameraGroupMgr* list = ProgramCameraGroups();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list, CameraGroups);
+  ASSERT_EQ(list->GetCount(), 1);
+  EXPECT_EQ(list->GetGroup(0)->Name, "Lobby");
+  list->AddGroup()->Name = "Yard";
+  EXPECT_EQ(ProgramCameraGroups(), list);
+  EXPECT_EQ(list->GetCount(), 2) << "not read again";
+}
+
+}  // namespace
