@@ -295,6 +295,34 @@ int TRecordCore::RebuildIndex(BYTE kind, const TRebuildProgress& progress) {
   return RunIndexRebuild(scan, progress);
 }
 
+int TRecordCore::RebuildOpenVideoIndex(const TRebuildProgress& progress) {
+  if (!Active()) return RebuildIndex(0, progress);
+  // Files open when the scan lists the disks started at most a file length
+  // ago; what started since then is taken from the open index.
+  const TDateTime since = Now() - (FileMinutes.load() + 5) / (24.0 * 60.0);
+  TIndexScan scan;
+  scan.IndexFile = compat::AppPath() + "fiData.idx.new";
+  scan.Folder = "FDB";
+  scan.Exts = {"MPG", "AVI"};
+  scan.EngineRules = true;
+  // The wait handles the window's events: the engine may stop meanwhile.
+  RunIndexRebuild(scan, progress);
+  const std::string built = compat::LocalPath(scan.IndexFile);
+  bool swapped = false;
+  {
+    compat::CsGuard g(Lock_);
+    if (compat::FileExists(built))
+      swapped = Thread_ ? Thread_->SwapVideoIndex(scan.IndexFile, since)
+                        : std::rename(built.c_str(), compat::LocalPath(compat::AppPath() + "fiData.idx").c_str()) == 0;
+  }
+  if (!swapped) {
+    compat::DeleteFile(built);
+    return -1;
+  }
+  TFileIndexCore index(compat::AppPath() + "fiData.idx");
+  return index.Count();
+}
+
 // ---------------------------------------------------------------- TRecordThread
 
 namespace {
@@ -530,6 +558,37 @@ void TRecordThread::WithRecord(DWORD id, const std::function<void(TNetDVRDirect*
     if (r.Id == id) found = r.Reader;
   f(found);
   LeaveList();
+}
+
+bool TRecordThread::SwapVideoIndex(const std::string& built, TDateTime since) {
+  EnterList();
+  // The open index's writes are in its file before the built one reads it.
+  bool ok = Durable();
+  const std::string current = compat::LocalPath(VideoIndex->IndexFile);
+  if (ok) {
+    TSQLiteHelper db(built);
+    db.SetConnected(true);
+    const std::string recent = "SELECT * FROM old.[Data] WHERE DT>=? OR GUID IN (SELECT GUID FROM old.[Writing])";
+    // A file is known by its name up to the sequence, which its end changes.
+    const std::string key = "UPPER(SUBSTR(FILE,1,LENGTH(FILE)-8))";
+    ok = db.ExecSQLEx("ATTACH DATABASE ? AS old", {current}) &&
+         db.ExecSQLEx("CREATE TABLE IF NOT EXISTS main.[Writing] ([GUID] varchar(32) PRIMARY KEY NOT NULL, "
+                      "[FILE] varchar(100) NOT NULL)") &&
+         db.ExecSQLEx("DELETE FROM main.[Data] WHERE " + key + " IN (SELECT " + key + " FROM (" + recent + "))",
+                      {since}) &&
+         db.ExecSQLEx("INSERT OR REPLACE INTO main.[Data] " + recent, {since}) &&
+         db.ExecSQLEx("INSERT OR REPLACE INTO main.[Writing] SELECT * FROM old.[Writing]");
+    db.ExecSQLEx("DETACH DATABASE old");
+    db.SetConnected(false);
+  }
+  if (ok) {
+    VideoIndex->SetActive(false);
+    ok = std::rename(compat::LocalPath(built).c_str(), current.c_str()) == 0;
+    VideoIndex->SetActive(true);
+    if (!VideoIndex->DB->Connected()) IndexError("Reopen");
+  }
+  LeaveList();
+  return ok;
 }
 
 void TRecordThread::ForEachRecord(const std::function<void(TNetDVRDirect*, DWORD)>& f) {

@@ -197,6 +197,14 @@ class TRecordCore {
   // Rebuilds fiData.idx (kind 0), piData.idx (1) or aiData.idx (2) from the
   // disks while the caller waits; answers the rows added.
   int RebuildIndex(BYTE kind, const TRebuildProgress& progress = nullptr);
+  // Rebuilds fiData.idx while the engine may be recording into it: the new
+  // index is made beside it, then, under the engine's list lock, takes the
+  // rows of the files recorded meanwhile (and of the open ones, with their
+  // ids and Writing lines) from the open index, which is let go, replaced
+  // and opened again. Nothing the engine wrote is lost. Without a running
+  // engine it is RebuildIndex(0). Answers the rows of the new index, -1 when
+  // the old one stays.
+  int RebuildOpenVideoIndex(const TRebuildProgress& progress = nullptr);
   // The running engine, nullptr while inactive. The window thread's calls
   // (AddRecord, RemoveRecord, ...) go to it.
   TRecordThread* Thread() const { return Thread_.get(); }
@@ -257,6 +265,10 @@ class TRecordThread : public compat::TThread {
   void WithRecord(DWORD id, const std::function<void(TNetDVRDirect*)>& f);
   // The same for every recording and its id, in list order.
   void ForEachRecord(const std::function<void(TNetDVRDirect*, DWORD)>& f);
+  // The video index takes the place of the complete index built (its rows
+  // of files started since since, and of files being written, carried over
+  // from the open one); false, and the open index stays, when that failed.
+  bool SwapVideoIndex(const std::string& built, TDateTime since);
   void ReloadPlan();
   // Wakes the loop for its next pass now.
   void Wake() { Wake_.SetEvent(); }

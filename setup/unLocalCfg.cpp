@@ -1,3 +1,678 @@
 #include "setup/unLocalCfg.h"
 
-TfrmLocalCfg::TfrmLocalCfg(QWidget* parent) : QWidget(parent) {}
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QFileInfo>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "compat/datetime.h"
+#include "compat/inifile.h"
+#include "compat/paths.h"
+#include "compat/xml.h"
+#include "components/QyFonts.h"
+#include "core/Language.h"
+#include "core/LogCore.h"
+#include "core/MailCore.h"
+#include "core/MessageHelpers.h"
+#include "core/ParamStore.h"
+#include "core/RecordCore_c.h"
+#include "core/IndexMgr.h"
+#include "core/FileIndexCore.h"
+#include "core/SkinData.h"
+#include "core/UserRole.h"
+#include "core/Utilities.h"
+#include "core/WaitForm.h"
+#include "setup/ZavZip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using K = TSettingKind;
+
+constexpr int kPageBasic = 0;
+constexpr int kPageAdvanced = 1;
+constexpr int kPageConfig = 2;
+constexpr int kPagePeripheral = 3;
+constexpr const char* kListFile = "QZConfig.dll";
+constexpr const char* kStageList = "Stage.ini";
+
+QString T(const std::string& s) { return QString::fromStdString(Translate(s)); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string Fill(std::string text, const std::string& token, const std::string& value) {
+  const std::size_t at = text.find(token);
+  if (at != std::string::npos) text.replace(at, token.size(), value);
+  return text;
+}
+
+// A list entry as a path on disk below folder ("\" read as "/").
+std::string Below(const std::string& folder, const std::string& entry) {
+  std::string path = entry;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return folder + path;
+}
+
+// A list entry names a folder when it has no extension.
+bool IsFolderEntry(const std::string& entry) {
+  std::string slashed = entry;
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  return fs::path(slashed).extension().empty();
+}
+
+// Removes the folder with everything below it (links, not what they point at).
+void DeleteFolderTree(const std::string& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+bool CopyOver(const std::string& from, const std::string& to) {
+  std::string bytes;
+  if (!compat::ReadFile(from, bytes)) return false;
+  std::error_code ec;
+  fs::create_directories(fs::path(to).parent_path(), ec);
+  return compat::AtomicWriteFile(to, bytes);
+}
+
+}  // namespace
+
+const std::vector<TSettingDef>& LocalSettings() {
+  static const std::vector<TSettingDef> kSettings = {
+      {"SaveSoftState", K::Bool, 1, "Remain preview state", kPageBasic, true},
+      {"AutoRun", K::Bool, 0, "To start with the system", kPageBasic, true},
+      {"CheckExit", K::Bool, 0, "Exit to verify identity", kPageBasic, true},
+      {"AutoLogin", K::Flag, 0, "Auto Login System", kPageBasic, true},
+      {"VideoBack", K::Bool, 1, "Display image fill background", kPageBasic, true},
+      {"OneApp", K::Registry, 1, "Running only one instance", kPageBasic, true},
+      {"MinToTray", K::Flag, 0, "Minimize to system tray", kPageBasic, true},
+      {"DXMode", K::Index, 0, "Decode Mode:", kPageBasic, true},
+      {"Language", K::Index, 2, "Type:", kPageBasic, true},
+      {"RebuildNextTime", K::Bool, 0, "Rebulid Index in the next startup", kPageBasic, true},
+      {"CanSetTime", K::Bool, 0, "接受服务器的校时", kPageBasic, false},
+      {"SaveDevice", K::Bool, 0, "保留离线设备的信息", kPageBasic, false},
+      {"CaptureImagePreview", K::Bool, 1, "抓图时预览图片，停留        秒", kPageBasic, false},
+      {"CapturePreviewDelay", K::Spin, 3, "", kPageBasic, false, 3, 30},
+      {"CaptureFileLen", K::Spin, 10, "", kPageBasic, false, 3, 60},
+      {"Quality", K::Index, 0, "", kPageBasic, false},
+      {"SpeedSplitter", K::Spin, 64, "", kPageBasic, false, 1, 81},
+      {"CheckMouse", K::Bool, 0, "当鼠标键盘无动作         分钟后，锁定界面", kPageBasic, false},
+      {"MouseLeave", K::Spin, 5, "", kPageBasic, false, 0, 999},
+      {"TipFlexDevice", K::Bool, 1, "当设备超出树的显示时提示", kPageBasic, false},
+      {"ShowClock", K::Bool, 0, "在时间上显示时钟窗口", kPageBasic, false},
+      {"LockSystem", K::Bool, 0, "Shielding Windows operation", kPageBasic, false},
+      {"UseHardDec", K::Bool, 0, "采用硬件解码图像 (*)", kPageBasic, false},
+      {"DevHint", K::Bool, 1, "显示设备弹出信息", kPageBasic, false},
+      {"UseBigChan", K::Bool, 0, "开启33路以上实时监看 (*)", kPageBasic, false},
+      {"VideoSize", K::Bool, 0, "图像放大后限显示D1尺寸", kPageBasic, false},
+      {"ChangeBit", K::Bool, 1, "Switch to main stream when Zoom In", kPageBasic, false},
+      {"Monitor", K::Index, 0, "", kPageBasic, false},
+      {"SyncTimeInterval", K::Spin, 0, "Automatic synchronization time", kPageBasic, false, 0, 24},
+      {"SKINUI", K::Index, 0, "", kPageBasic, false},
+      {"KBPort", K::Index, 0, "", kPagePeripheral, false},
+      {"AlarmRecType", K::Zero, 0, "", kPageBasic, false},
+      {"FTPServer", K::Text, 0, "FTP Server Address:", kPageAdvanced, false},
+      {"FTPPort", K::Spin, 21, "FTP Host Port:", kPageAdvanced, false, 0, 65535},
+      {"FTPUser", K::Text, 0, "FTP User Name:", kPageAdvanced, false},
+      {"FTPPassWord", K::Secret, 0, "FTP Password:", kPageAdvanced, false},
+      {"MailAddr", K::Text, 0, "EMail Address:", kPageAdvanced, false},
+      {"MailPort", K::Spin, 25, "EMail Port:", kPageAdvanced, false, 0, 65535},
+      {"MailUser", K::Text, 0, "EMail User Name:", kPageAdvanced, false},
+      {"MailPassword", K::Secret, 0, "EMail Password:", kPageAdvanced, false},
+      {"MailSendUser", K::Text, 0, "Sender name:", kPageAdvanced, false},
+      {"MailSendAddr", K::Text, 0, "Sender Address:", kPageAdvanced, false},
+      {"MailRecvUser", K::Text, 0, "Receiver Name:", kPageAdvanced, false},
+      {"MailRecvAddr", K::Text, 0, "Receiver Address:", kPageAdvanced, false},
+  };
+  return kSettings;
+}
+
+const std::vector<std::pair<const char*, int>>& DefaultSettings() {
+  static const std::vector<std::pair<const char*, int>> kDefaults = {
+      {"SaveSoftState", 1}, {"AutoRun", 0},    {"CheckExit", 0},  {"Quality", 0},          {"CheckMouse", 0},
+      {"MouseLeave", 5},    {"LockSystem", 0}, {"VideoBack", 1},  {"UseBigChan", 0},       {"ChangeBit", 1},
+      {"MinToTray", 0},     {"OneApp", 1},     {"SyncTimeInterval", 0}, {"SpeedSplitter", 1},
+  };
+  return kDefaults;
+}
+
+TfrmLocalCfg::TfrmLocalCfg(QWidget* parent) : QWidget(parent) {
+  QFont face = QyFont(QString::fromUtf8("宋体"), 9);
+  face.setPixelSize(12);
+  setFont(face);
+  auto* outer = new QVBoxLayout(this);
+  auto* header = new QLabel(QStringLiteral("Set local individual parameters, including basic parameters, interface, "
+                                           "language etc.."),
+                            this);
+  header->setStyleSheet(QStringLiteral("padding: 8px; font-weight: bold;"));
+  outer->addWidget(header);
+  auto* body = new QHBoxLayout;
+  auto* bar = new QVBoxLayout;
+  btnPage1 = new QPushButton(QStringLiteral("Param Setup"), this);
+  btnPage3 = new QPushButton(QStringLiteral("Config Manager"), this);
+  for (auto [button, page] : {std::pair{btnPage1, kPageBasic}, std::pair{btnPage3, kPageConfig}}) {
+    button->setCheckable(true);
+    button->setMinimumSize(120, 28);
+    bar->addWidget(button);
+    pageButtons_.push_back(button);
+    connect(button, &QPushButton::clicked, this, [this, page = page] { OnSelectPage(page); });
+  }
+  bar->addStretch();
+  body->addLayout(bar);
+  pgcLocal = new QStackedWidget(this);
+  body->addWidget(pgcLocal, 1);
+  outer->addLayout(body, 1);
+
+  // The pages and the settings' controls.
+  QWidget* pages[4];
+  QGridLayout* grids[4];
+  int rows[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    pages[i] = new QWidget(pgcLocal);
+    auto* column = new QVBoxLayout(pages[i]);
+    grids[i] = new QGridLayout;
+    column->addLayout(grids[i]);
+    if (i != kPageConfig) column->addStretch();
+    pgcLocal->addWidget(pages[i]);
+  }
+  for (const TSettingDef& def : LocalSettings()) {
+    QWidget* control = MakeControl(def, pages[def.Page]);
+    if (control == nullptr) continue;
+    controls_[def.Key] = control;
+    QGridLayout* grid = grids[def.Page];
+    const int row = rows[def.Page]++;
+    if (qobject_cast<QCheckBox*>(control)) {
+      grid->addWidget(control, row, 0, 1, 2);
+    } else {
+      auto* label = new QLabel(QString::fromUtf8(def.Caption), pages[def.Page]);
+      grid->addWidget(label, row, 0);
+      grid->addWidget(control, row, 1);
+      label->setVisible(def.Shown);
+    }
+    control->setVisible(def.Shown);
+  }
+  grids[kPageBasic]->setColumnStretch(2, 1);
+  // Advanced: the test mail.
+  btnTestMail = new QPushButton(QStringLiteral("Test"), pages[kPageAdvanced]);
+  grids[kPageAdvanced]->addWidget(btnTestMail, rows[kPageAdvanced]++, 1);
+  // Peripheral: the keyboard model and its test.
+  auto* model = new QComboBox(pages[kPagePeripheral]);
+  model->addItems({QStringLiteral("KPX400"), QStringLiteral("KPX220P")});
+  model->setCurrentIndex(0);
+  grids[kPagePeripheral]->addWidget(model, rows[kPagePeripheral]++, 1);
+  btnKBTest = new QPushButton(QString::fromUtf8("通讯测试"), pages[kPagePeripheral]);
+  grids[kPagePeripheral]->addWidget(btnKBTest, rows[kPagePeripheral]++, 1);
+  cmbMKBPort = static_cast<QComboBox*>(Control("KBPort"));
+
+  // Config Manager.
+  auto* cfg = pages[kPageConfig]->layout();
+  auto* indexes = new QGroupBox(QStringLiteral("Index"), pages[kPageConfig]);
+  auto* indexRow = new QHBoxLayout(indexes);
+  btnReFileIndex = new QPushButton(QStringLiteral("Rebulid Video Index"), indexes);
+  btnRePicIndex = new QPushButton(QStringLiteral("Rebulid Picture Index"), indexes);
+  indexRow->addWidget(btnReFileIndex);
+  indexRow->addWidget(btnRePicIndex);
+  indexRow->addStretch();
+  cfg->addWidget(indexes);
+  auto* imports = new QGroupBox(QStringLiteral("Import"), pages[kPageConfig]);
+  auto* importGrid = new QGridLayout(imports);
+  edImport = new QLineEdit(imports);
+  edImport->setReadOnly(true);
+  btnImSel = new QPushButton(QStringLiteral("..."), imports);
+  btnImport = new QPushButton(QStringLiteral("Import"), imports);
+  lbImportTip = new QLabel(imports);
+  importGrid->addWidget(edImport, 0, 0);
+  importGrid->addWidget(btnImSel, 0, 1);
+  importGrid->addWidget(btnImport, 0, 2);
+  importGrid->addWidget(lbImportTip, 1, 0, 1, 3);
+  cfg->addWidget(imports);
+  auto* exports = new QGroupBox(QStringLiteral("Export"), pages[kPageConfig]);
+  auto* exportGrid = new QGridLayout(exports);
+  edExport = new QLineEdit(exports);
+  edExport->setReadOnly(true);
+  btnExSel = new QPushButton(QStringLiteral("..."), exports);
+  btnExport = new QPushButton(QStringLiteral("Export"), exports);
+  exportGrid->addWidget(edExport, 0, 0);
+  exportGrid->addWidget(btnExSel, 0, 1);
+  exportGrid->addWidget(btnExport, 0, 2);
+  cfg->addWidget(exports);
+  static_cast<QVBoxLayout*>(cfg)->addStretch();
+
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(new QLabel(QStringLiteral("With * parameters modifications need to restart the software is not "
+                                              "effective"),
+                               this));
+  bottom->addStretch();
+  btnDefault = new QPushButton(QStringLiteral("Default"), this);
+  btnOK = new QPushButton(QStringLiteral("Save"), this);
+  bottom->addWidget(btnDefault);
+  bottom->addWidget(btnOK);
+  outer->addLayout(bottom);
+
+  connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+  connect(btnDefault, &QPushButton::clicked, this, [this] { btnDefaultClick(); });
+  connect(btnReFileIndex, &QPushButton::clicked, this, [this] { btnReFileIndexClick(); });
+  connect(btnRePicIndex, &QPushButton::clicked, this, [this] { btnRePicIndexClick(); });
+  connect(btnImSel, &QPushButton::clicked, this, [this] { btnImSelClick(); });
+  connect(btnImport, &QPushButton::clicked, this, [this] { btnImportClick(); });
+  connect(btnExSel, &QPushButton::clicked, this, [this] { btnExSelClick(); });
+  connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
+  connect(btnTestMail, &QPushButton::clicked, this, [this] { btnTestMailClick(); });
+  connect(pgcLocal, &QStackedWidget::currentChanged, this, [this](int page) {
+    if (page == kPageConfig) tsCfgMgrShow();
+  });
+  auto* autoLogin = static_cast<QCheckBox*>(Control("AutoLogin"));
+  // Auto login can be cleared here, not set.
+  connect(autoLogin, &QCheckBox::clicked, this, [autoLogin] { autoLogin->setEnabled(autoLogin->isChecked()); });
+  auto* checkMouse = static_cast<QCheckBox*>(Control("CheckMouse"));
+  connect(checkMouse, &QCheckBox::toggled, this, [this](bool on) { Control("MouseLeave")->setEnabled(on); });
+  auto* capture = static_cast<QCheckBox*>(Control("CaptureImagePreview"));
+  connect(capture, &QCheckBox::toggled, this, [this](bool on) { Control("CapturePreviewDelay")->setEnabled(on); });
+  connect(cmbMKBPort, &QComboBox::currentIndexChanged, this, [this](int i) { btnKBTest->setEnabled(i > 0); });
+  btnKBTest->setEnabled(false);
+  btnImport->setEnabled(false);
+
+  // FormCreate.
+  LoadSettings();
+  TranslateControl(this);
+  for (QPushButton* b : pageButtons_) b->setText(T(b->text().toStdString()));
+  OnSelectPage(kPageBasic);
+}
+
+TfrmLocalCfg::~TfrmLocalCfg() = default;
+
+QWidget* TfrmLocalCfg::MakeControl(const TSettingDef& def, QWidget* page) {
+  switch (def.Kind) {
+    case K::Bool:
+    case K::Flag:
+    case K::Registry:
+      return new QCheckBox(QString::fromUtf8(def.Caption), page);
+    case K::Index: {
+      auto* box = new QComboBox(page);
+      const std::string key = def.Key;
+      if (key == "DXMode") box->addItems({QStringLiteral("Direct 3D"), QStringLiteral("Direct Draw")});
+      if (key == "Language")
+        box->addItems({QStringLiteral("Simplified Chinese"), QStringLiteral("Traditional Chinese"),
+                       QStringLiteral("English"), QStringLiteral("Italy"), QStringLiteral("Polski")});
+      if (key == "Quality")
+        box->addItems({QStringLiteral("High[Best]"), QStringLiteral("Middle"), QStringLiteral("Low[general]")});
+      if (key == "SKINUI") box->addItem(QStringLiteral("Blue(Default)"));
+      if (key == "KBPort") {
+        box->addItem("[" + T("None") + "]");
+        for (int i = 1; i <= 9; ++i) box->addItem(QStringLiteral("COM%1").arg(i));
+      }
+      if (key == "Monitor") {
+        const int screens = std::max<int>(1, static_cast<int>(QGuiApplication::screens().size()));
+        for (int i = 1; i <= screens; ++i) box->addItem(QString::number(i));
+        box->setEnabled(screens > 1);
+      }
+      return box;
+    }
+    case K::Spin: {
+      auto* spin = new QSpinBox(page);
+      spin->setRange(def.Min, def.Max);
+      return spin;
+    }
+    case K::Text:
+    case K::Secret: {
+      auto* edit = new QLineEdit(page);
+      if (def.Kind == K::Secret) edit->setEchoMode(QLineEdit::Password);
+      return edit;
+    }
+    case K::Zero:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+QWidget* TfrmLocalCfg::Control(const std::string& key) const {
+  const auto it = controls_.find(key);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+void TfrmLocalCfg::LoadSettings() {
+  for (const TSettingDef& def : LocalSettings()) {
+    QWidget* control = Control(def.Key);
+    if (control == nullptr || std::string(def.Key) == "SpeedSplitter") continue;
+    if (auto* box = qobject_cast<QCheckBox*>(control)) {
+      if (def.Kind == K::Registry) box->setChecked(RegReadBool(def.Key, def.Default != 0));
+      else if (def.Kind == K::Flag) box->setChecked(ReadParamInt(def.Key, def.Default) == 1);
+      else box->setChecked(ReadParamBool(def.Key, def.Default != 0));
+    } else if (auto* list = qobject_cast<QComboBox*>(control)) {
+      const int index = ReadParamInt(def.Key, def.Default);
+      list->setCurrentIndex(index >= 0 && index < list->count() ? index : 0);
+    } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+      spin->setValue(ReadParamInt(def.Key, def.Default));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      edit->setText(Q(ReadParamStr(def.Key, "")));
+    }
+  }
+  auto* autoLogin = static_cast<QCheckBox*>(Control("AutoLogin"));
+  autoLogin->setEnabled(autoLogin->isChecked());
+  Control("Language")->setEnabled(false);
+  Control("MouseLeave")->setEnabled(static_cast<QCheckBox*>(Control("CheckMouse"))->isChecked());
+  Control("CapturePreviewDelay")->setEnabled(static_cast<QCheckBox*>(Control("CaptureImagePreview"))->isChecked());
+}
+
+void TfrmLocalCfg::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  FormShow();
+}
+
+void TfrmLocalCfg::FormShow() {
+  OnSelectPage(kPageBasic);
+  static_cast<QSpinBox*>(Control("SpeedSplitter"))->setValue(ReadParamInt("SpeedSplitter", 64));
+}
+
+void TfrmLocalCfg::OnSelectPage(int page) {
+  for (QPushButton* b : pageButtons_) b->setChecked(false);
+  (page == kPageConfig ? btnPage3 : btnPage1)->setChecked(true);
+  pgcLocal->setCurrentIndex(page);
+  btnDefault->setVisible(page == kPageBasic);
+}
+
+void TfrmLocalCfg::Tell(const std::string& text, QWidget* control) {
+  if (Balloon) Balloon(text, control);
+  else ShowBalloonOn(text, control, 5000);
+}
+
+void TfrmLocalCfg::Say(const std::string& text) {
+  if (Prompt) Prompt(text, 3);
+  else ShowPromptBox(text, 3, 0, 0);
+}
+
+void TfrmLocalCfg::Log(const std::string& text) {
+  if (OperationLog && User) OperationLog->AddOperationLog(6, text, User->NAME, 2);
+}
+
+void TfrmLocalCfg::btnOKClick() {
+  bool written = true;
+  for (const TSettingDef& def : LocalSettings()) {
+    QWidget* control = Control(def.Key);
+    if (def.Kind == K::Zero) {
+      written = WriteParamInt(def.Key, 0) && written;
+    } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+      if (def.Kind == K::Registry) written = RegWriteBool(def.Key, box->isChecked()) && written;
+      else if (def.Kind == K::Flag) written = WriteParamInt(def.Key, box->isChecked() ? 1 : 0) && written;
+      else written = WriteParamBool(def.Key, box->isChecked()) && written;
+    } else if (auto* list = qobject_cast<QComboBox*>(control)) {
+      written = WriteParamInt(def.Key, list->currentIndex()) && written;
+    } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+      written = WriteParamInt(def.Key, spin->value()) && written;
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      written = WriteParamStr(def.Key, edit->text().toStdString()) && written;
+    }
+  }
+  LanguageIndex = static_cast<QComboBox*>(Control("Language"))->currentIndex();
+  if (OnSaved) OnSaved(this);
+  Tell(Translate(written ? "Save Success" : "Save Failure!"), btnOK);
+  Log(Translate("Parameter setting."));
+  // The session starts the program exactly when the box is ticked.
+  SetAutoRun("QZMSoft", compat::ProgramFolder() + compat::AppExeName(),
+             static_cast<QCheckBox*>(Control("AutoRun"))->isChecked());
+}
+
+void TfrmLocalCfg::btnDefaultClick() {
+  for (const auto& [key, value] : DefaultSettings()) {
+    QWidget* control = Control(key);
+    if (auto* box = qobject_cast<QCheckBox*>(control)) box->setChecked(value != 0);
+    else if (auto* list = qobject_cast<QComboBox*>(control)) list->setCurrentIndex(value);
+    else if (auto* spin = qobject_cast<QSpinBox*>(control)) spin->setValue(value);
+    const TSettingDef* def = nullptr;
+    for (const TSettingDef& d : LocalSettings())
+      if (std::string(d.Key) == key) def = &d;
+    if (def && def->Kind == K::Registry) RegWriteBool(key, value != 0);
+    else if (def && def->Kind == K::Bool) WriteParamBool(key, value != 0);
+    else WriteParamInt(key, value);
+  }
+  Control("MouseLeave")->setEnabled(false);
+  // Selected, written by the next save.
+  static_cast<QComboBox*>(Control("DXMode"))->setCurrentIndex(0);
+}
+
+// ---------------------------------------------------------------- indexes
+
+void TfrmLocalCfg::btnReFileIndexClick() { RebuildIndex(false); }
+void TfrmLocalCfg::btnRePicIndexClick() { RebuildIndex(true); }
+
+void TfrmLocalCfg::RebuildIndex(bool pictures) {
+  if (rebuilding_) return;
+  QPointer<TfrmLocalCfg> alive(this);
+  QPushButton* button = pictures ? btnRePicIndex : btnReFileIndex;
+  // One rebuild at a time, and nothing else of this page meanwhile: the
+  // wait below handles the window's events.
+  rebuilding_ = true;
+  const std::vector<QWidget*> held = {btnReFileIndex, btnRePicIndex, btnImSel, btnImport, btnExSel, btnExport,
+                                      btnOK, btnDefault, btnPage1, btnPage3};
+  std::vector<bool> was;
+  for (QWidget* w : held) {
+    was.push_back(w->isEnabled());
+    w->setEnabled(false);
+  }
+  ShowWaitForm(true, pgcLocal, 1, 0);
+  SetWaitText(std::string(), Translate("Rebuliding..."));
+  int rows = -1;
+  if (pictures) {
+    // The snapshot index is let go while its file is replaced.
+    if (SnapshotIndex) SnapshotIndex->SetActive(false);
+    TIndexMgr manager;
+    manager.IndexFile = compat::AppPath() + "piData.idx";
+    manager.Pictures = true;
+    rows = manager.RebuildIndex();
+    if (SnapshotIndex) SnapshotIndex->SetActive(true);
+  } else if (RecordCore) {
+    rows = RecordCore->RebuildOpenVideoIndex();
+  } else {
+    TIndexMgr manager;
+    rows = manager.RebuildIndex();
+  }
+  ShowWaitForm(false, nullptr, 1, 0);
+  if (!alive) return;
+  rebuilding_ = false;
+  for (std::size_t i = 0; i < held.size(); ++i) held[i]->setEnabled(was[i]);
+  if (rows < 0) {
+    Say(Translate("Create a failure, because the index already exists!"));
+  } else {
+    button->setEnabled(false);
+    button->setText(T(pictures ? "Create Picture Index Suc" : "Create Video Index Suc"));
+    Say(Fill(Translate("Total index number: %d"), "%d", std::to_string(rows)));
+  }
+  Log(Translate(pictures ? "Rebulid Picture Index" : "Rebulid Video Index") + ".");
+}
+
+// ---------------------------------------------------------------- backups
+
+std::string TfrmLocalCfg::TempFolder() { return compat::AppPath() + "temp/"; }
+std::string TfrmLocalCfg::ZipFolder() { return TempFolder() + "zip/"; }
+std::string TfrmLocalCfg::StageFolder() { return TempFolder() + "staged/"; }
+
+void TfrmLocalCfg::tsCfgMgrShow() {
+  if (ConfigFileList.empty()) {
+    const std::string list = compat::AppPath() + kListFile;
+    if (compat::FileExists(list)) {
+      pugi::xml_document doc;
+      compat::LoadXmlFile(doc, list);
+      for (pugi::xml_node child : doc.document_element().children()) {
+        if (child.type() != pugi::node_element) continue;
+        ConfigFileList.push_back(compat::AttrStr(child, "FILENAME", ""));
+      }
+    }
+    lbImportTip->clear();
+  }
+  compat::ForceDirectories(TempFolder());
+}
+
+bool TfrmLocalCfg::SafeListEntry(const std::string& entry) const { return zavzip::IsSafeEntryName(entry); }
+
+void TfrmLocalCfg::btnExSelClick() {
+  const QString file = FileDialog ? FileDialog(this, true)
+                                  : QFileDialog::getSaveFileName(this, QString(), QString(),
+                                                                 QStringLiteral("Config Files (*.qzip *.bak)"));
+  if (file.isEmpty()) return;
+  edExport->setText(QFileInfo(file).suffix().isEmpty() ? file + ".bak" : file);
+}
+
+void TfrmLocalCfg::btnExportClick() {
+  const std::string target = edExport->text().trimmed().toStdString();
+  if (target.empty()) return;
+  const std::string app = compat::AppPath();
+  std::vector<zavzip::TEntry> files;
+  bool refused = false;
+  for (std::size_t i = 0; i < ConfigFileList.size(); ++i) {
+    const std::string& entry = ConfigFileList[i];
+    if (!SafeListEntry(entry)) {
+      refused = true;
+      continue;
+    }
+    const std::string path = Below(app, entry);
+    if (IsFolderEntry(entry)) {
+      const std::string archive = TempFolder() + std::to_string(i) + ".dir";
+      if (!zavzip::CompressDir(path, archive)) {
+        refused = true;
+        continue;
+      }
+      files.push_back({archive, std::to_string(i) + ".dir"});
+    } else if (compat::FileExists(path)) {
+      files.push_back({path, entry});
+    }
+  }
+  if (!ConfigFileList.empty()) {
+    compat::TIniFile info(TempFolder() + "Info.ini");
+    info.WriteString("PUBLIC", "Date", FloatToText(Now()));
+    info.WriteInteger("PUBLIC", "Count", static_cast<int>(ConfigFileList.size()));
+    info.UpdateFile();
+    files.push_back({TempFolder() + "Info.ini", "Info.ini"});
+  }
+  const int n = zavzip::CompressFile(files, target);
+  for (std::size_t i = 0; i < ConfigFileList.size(); ++i) compat::DeleteFile(TempFolder() + std::to_string(i) + ".dir");
+  compat::DeleteFile(TempFolder() + "Info.ini");
+  if (n > 0 && !refused) {
+    Say(Fill(Translate("Successfully exported %d configuration item!"), "%d", std::to_string(n - 1)));
+  } else {
+    Say(Translate("Export failure!"));
+  }
+}
+
+int TfrmLocalCfg::Unpack(const std::string& archive) {
+  // Nothing of an earlier unpack stays to be taken for part of this one.
+  DeleteFolderTree(ZipFolder());
+  compat::ForceDirectories(ZipFolder());
+  const int n = zavzip::DecompressFile(archive, ZipFolder());
+  return n < 1 ? -1 : n;
+}
+
+void TfrmLocalCfg::btnImSelClick() {
+  const QString file = FileDialog ? FileDialog(this, false)
+                                  : QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                                 QStringLiteral("Config Files (*.qzip *.bak)"));
+  if (file.isEmpty()) return;
+  edImport->setText(file);
+  const int n = Unpack(file.toStdString());
+  double date = 0;
+  if (n >= 1) {
+    compat::TIniFile info(ZipFolder() + "Info.ini");
+    TextToFloat(info.ReadString("PUBLIC", "Date", "0"), date);
+  }
+  if (date != 0) {
+    lbImportTip->setText(Q(Fill(Fill(Translate("Backup time: %s, there are a total of %d configuration item!"), "%s",
+                                     FormatDateTime("yyyy-mm-dd hh:nn", date)),
+                                "%d", std::to_string(n - 1))));
+  } else {
+    lbImportTip->setText(T("Bad configuration file!"));
+  }
+  btnImport->setEnabled(date != 0);
+  DeleteFolderTree(ZipFolder());
+}
+
+void TfrmLocalCfg::btnImportClick() {
+  const std::string source = edImport->text().trimmed().toStdString();
+  if (source.empty()) return;
+  if (Unpack(source) < 1) {
+    lbImportTip->setText(T("Bad configuration file!"));
+    return;
+  }
+  // Staged whole, applied at the next start.
+  DeleteFolderTree(StageFolder());
+  compat::ForceDirectories(StageFolder());
+  compat::TIniFile stage(StageFolder() + kStageList);
+  int failed = 0, staged = 0;
+  for (std::size_t i = 0; i < ConfigFileList.size(); ++i) {
+    const std::string& entry = ConfigFileList[i];
+    const bool folder = IsFolderEntry(entry);
+    const std::string name = folder ? std::to_string(i) + ".dir" : entry;
+    const std::string from = Below(ZipFolder(), name);
+    if (!SafeListEntry(entry) || !compat::FileExists(from) || !CopyOver(from, Below(StageFolder(), name))) {
+      ++failed;
+      continue;
+    }
+    stage.WriteString("FILES", std::to_string(staged++), entry + "|" + name);
+  }
+  stage.WriteInteger("PUBLIC", "Count", staged);
+  const bool listed = stage.UpdateFile();
+  DeleteFolderTree(ZipFolder());
+  if (failed > 0 || !listed) {
+    // Nothing half of it waits for the next start.
+    DeleteFolderTree(StageFolder());
+    Say(Fill(Translate("Import failed: %d configuration items could not be read!"), "%d",
+             std::to_string(std::max(failed, 1))));
+    return;
+  }
+  Say(Translate("The data have been successfully imported, please restart the software!"));
+}
+
+void TfrmLocalCfg::btnTestMailClick() {
+  TMailServerInfo server;
+  server.Host = static_cast<QLineEdit*>(Control("MailAddr"))->text().toStdString();
+  server.Port = static_cast<QSpinBox*>(Control("MailPort"))->value();
+  server.User = static_cast<QLineEdit*>(Control("MailUser"))->text().toStdString();
+  server.Password = static_cast<QLineEdit*>(Control("MailPassword"))->text().toStdString();
+  server.Auth = 1;
+  btnTestMail->setEnabled(false);
+  std::string error;
+  const std::string to = static_cast<QLineEdit*>(Control("MailRecvUser"))->text().toStdString() + " <" +
+                         static_cast<QLineEdit*>(Control("MailRecvAddr"))->text().toStdString() + ">";
+  const int result = SendMail(server, {Translate("This is the information from the QZM!")}, server.User, to,
+                              Translate("This is the information from the QZM!"), "text/plain", "", nullptr, error);
+  Tell(Translate(result == kMailSent ? "Mail send success!" : "Mail send fail!"), btnTestMail);
+  btnTestMail->setEnabled(true);
+}
+
+int ApplyStagedConfig(std::vector<std::string>* failed) {
+  const std::string stageFolder = TfrmLocalCfg::StageFolder();
+  const std::string listPath = stageFolder + kStageList;
+  if (!compat::FileExists(listPath)) return 0;
+  const compat::TIniFile stage(listPath);
+  const std::string app = compat::AppPath();
+  int missed = 0;
+  for (const auto& [key, value] : stage.ReadSectionValues("FILES")) {
+    const std::size_t bar = value.find('|');
+    const std::string entry = value.substr(0, bar);
+    const std::string name = bar == std::string::npos ? entry : value.substr(bar + 1);
+    bool ok = zavzip::IsSafeEntryName(entry) && zavzip::IsSafeEntryName(name);
+    if (ok) {
+      const std::string from = Below(stageFolder, name);
+      ok = IsFolderEntry(entry) ? zavzip::DecompressFile(from, Below(app, entry)) >= 0
+                                : CopyOver(from, Below(app, entry));
+    }
+    if (!ok) {
+      ++missed;
+      if (failed) failed->push_back(entry);
+    }
+  }
+  DeleteFolderTree(stageFolder);
+  return missed;
+}
