@@ -190,6 +190,9 @@ void TfrmAllSetup::actParamSetupExecute() {
   if (LocalCfg == nullptr) {
     LocalCfg = new TfrmLocalCfg(pnPage);
     LocalCfg->OnSaved = [this](TfrmLocalCfg* page) { OnLocalCfgSaved(page); };
+    LocalCfg->OperationLog = OperationLog;
+    LocalCfg->User = User;
+    LocalCfg->RecordCore = RecordCore;
     AddPage(LocalCfg, true);
   }
   ShowPage(LocalCfg);
@@ -234,6 +237,7 @@ void TfrmAllSetup::actAlarmSetupExecute() {
   if (AlarmSetup == nullptr) {
     AlarmSetup = new TfrmAlarmSetup(this, pnPage);
     AlarmSetup->OnSaved = [this] { OnAlarmSetupSaved(); };
+    AlarmSetup->OperationLog = OperationLog;
     AddPage(AlarmSetup, true);
   }
   CloseOtherPages(AlarmSetup);

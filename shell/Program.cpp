@@ -12,6 +12,7 @@
 #include "core/QtWavePlayer.h"
 #include "core/Utilities.h"
 #include "shell/Main.h"
+#include "setup/unLocalCfg.h"
 #include "shell/SignalClose.h"
 #include "shell/SingleInstance.h"
 
@@ -28,6 +29,14 @@ int RunProgram(const TProgramHooks& hooks) {
   if (!ClaimSingleInstance(guard, RegReadBool("OneApp", true))) {
     ShowPromptBox(Translate("The software has been in operation!"), 5, 0, 0);
     return 0;
+  }
+  // A configuration imported by the last run takes its place before
+  // anything reads it.
+  std::vector<std::string> notApplied;
+  if (ApplyStagedConfig(&notApplied) > 0) {
+    std::string names;
+    for (const std::string& n : notApplied) names += "\n" + n;
+    ShowPromptBox(Translate("These imported configuration items could not be applied:") + names, 10, 0, 0);
   }
 
   // Alarm sounds and camera sound go to the sound card.
