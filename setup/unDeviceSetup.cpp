@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -11,17 +14,25 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <memory>
 #include <vector>
 
 #include "compat/paths.h"
 #include "compat/strutil.h"
+#include "components/Spin.h"
+#include "compat/messages.h"
 #include "core/Device.h"
+#include "core/HXNetDVRCore.h"
+#include "core/HikNetDVRCore.h"
+#include "core/NetDVRCore.h"
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
 #include "core/SkinData.h"
 #include "core/Utilities.h"
 #include "core/WaitForm.h"
+#include "setup/CameraGroupPanel.h"
 #include "setup/unAllSetup.h"
+#include "setup/unWizardDVR.h"
 #include "setup/unWizardLayer.h"
 
 namespace {
@@ -106,6 +117,10 @@ TfrmDeviceSetup::TfrmDeviceSetup(TfrmAllSetup* hub, QWidget* parent) : QWidget(p
   pnGroup = new QWidget(split);
   auto* right = new QVBoxLayout(pnGroup);
   right->setContentsMargins(2, 2, 2, 2);
+  GroupPanel = new TCameraGroupPanel(pnGroup);
+  GroupPanel->DeviceTree = tvMain;
+  GroupPanel->OnLog = [this](const std::string& text) { WriteOperation(text); };
+  right->addWidget(GroupPanel);
   split->addWidget(devices);
   split->addWidget(pnGroup);
   split->setStretchFactor(0, 1);
@@ -127,6 +142,8 @@ TfrmDeviceSetup::~TfrmDeviceSetup() = default;
 void TfrmDeviceSetup::FormCreate() {
   DeviceMgr = Hub != nullptr ? Hub->DeviceMgr : nullptr;
   tvMain->clear();
+  GroupPanel->MainHandle = MainHandle;
+  GroupPanel->LoadGroupTree();
   TranslateControl(this);
 }
 
@@ -408,8 +425,162 @@ void TfrmDeviceSetup::actAddDeviceExecute() {
     ShowBalloonOn(Translate("Please Select a Layer!"), tlbDevice->widgetForAction(actAddDevice), 5000);
     return;
   }
+  QTreeWidgetItem* layerNode = LayerOf(node) != nullptr ? node : node->parent();
+  TLayer* layer = LayerOf(layerNode);
+  if (layer == nullptr) return;
+  if (AddDialog == nullptr) {
+    AddDialog = new TfrmDVRDevice(this);
+    AddDialog->setWindowTitle(Tr("Add Device"));
+    AddDialog->DeviceMgr = DeviceMgr;
+    AddDialog->setPalette(palette());
+    AddDialog->SetOnAdd([](void* user, TfrmDVRDevice* dialog) { static_cast<TfrmDeviceSetup*>(user)->OnDeviceAdded(dialog); },
+                        this);
+  }
+  AddDialog->Layer = layer;
+  AddDialog->LayerNode = layerNode;
+  AddDialog->edParent->setText(Q(layer->Name));
+  AddDialog->SetEditMode(false);
+  AddDialog->VendorDefaults = true;
+  if (AddDialog->cmbVendor->currentIndex() >= 0) AddDialog->cmbVendorChange();
+  if (QWidget* main = window()) AddDialog->move(main->geometry().center() - AddDialog->rect().center());
+  AddDialog->show();
+  AddDialog->raise();
 }
 
-void TfrmDeviceSetup::OnDeviceAdded(TfrmDVRDevice*) {}
+void TfrmDeviceSetup::OnDeviceAdded(TfrmDVRDevice* dialog) {
+  if (dialog == nullptr || dialog->Layer == nullptr || DeviceMgr == nullptr) return;
+  TNetDVR* record = dialog->Layer->AddDevice();
+  record->DeviceName = dialog->edName->text().trimmed().toStdString();
+  record->Host = dialog->edIP->text().trimmed().toStdString();
+  const int port = dialog->PortNumber();
+  record->Port = static_cast<std::uint16_t>(port < 0 || port > 65535 ? 8000 : port);
+  record->User = dialog->edLogoUser->text().trimmed().toStdString();
+  record->Password = dialog->edLogoPSW->text().trimmed().toStdString();
+  record->ChannelCount = dialog->seCamera->Value();
+  record->AlarmIn = static_cast<std::uint8_t>(dialog->seAlarmIn->Value());
+  record->AlarmOut = static_cast<std::uint8_t>(dialog->seAlarmOut->Value());
+  record->LEVEL = static_cast<std::uint8_t>(dialog->seLevel->Value());
+  record->CameraBase = static_cast<std::uint16_t>(dialog->seCameraBase->Value());
+  const int vendor = dialog->VendorCode();
+  record->Vendor = static_cast<std::uint8_t>(vendor < 0 ? 0 : vendor);
+  record->DVRType = record->Vendor;
+  record->UseAlias = dialog->chkUseAlias->isChecked();
+  record->WebPort = static_cast<std::uint16_t>(dialog->seWebPort->Value());
+  if (record->UseAlias) {
+    record->CameraNames = dialog->AliasList;
+    record->CameraAliases = dialog->AliasList;
+  } else if (record->Vendor == 0 || record->Vendor == 10) {
+    // The device's own count and names. The login waits for the device, so
+    // it runs beside the window thread behind the busy window.
+    std::unique_ptr<TNetDVRBase> adapter;
+    if (record->Vendor == 0)
+      adapter = std::make_unique<THikNetDVR>();
+    else
+      adapter = std::make_unique<THXNetDVR>();
+    adapter->SetHost(record->Host);
+    adapter->Port = record->Port;
+    adapter->User = record->User;
+    adapter->Password = record->Password;
+    std::vector<std::string> names;
+    const bool ownWait = WaitForm == nullptr;
+    if (ownWait) ShowWaitForm(true, this, 0, 0);
+    TExecThread::RunAndWait(
+        [&adapter, &names] {
+          adapter->SetActive(true);
+          if (!adapter->Active) return;
+          bool named = true;
+          for (int i = 0; i < adapter->ChannelCount; ++i)
+            named = named && adapter->GetChannel(i) != nullptr && !adapter->GetChannel(i)->Name.Get().empty();
+          if (!named) adapter->GetChannelNames();
+          for (int i = 0; i < adapter->ChannelCount; ++i) {
+            TDVRChannel* channel = adapter->GetChannel(i);
+            names.push_back(channel != nullptr ? channel->Name.Get() : std::string());
+          }
+        },
+        false);
+    if (ownWait) ShowWaitForm(false, nullptr, 0, 0);
+    if (adapter->Active) {
+      record->ChannelCount = adapter->ChannelCount;
+      dialog->seCamera->SetValue(record->ChannelCount);
+      record->CameraNames = names;
+      record->CameraAliases = names;
+    }
+    TExecThread::RunAndWait([&adapter] { adapter.reset(); }, false);
+  }
 
-void TfrmDeviceSetup::EditDevice(TNetDVR*, QTreeWidgetItem*) {}
+  QTreeWidgetItem* layerNode = dialog->LayerNode != nullptr ? dialog->LayerNode : tvMain->topLevelItem(0);
+  QTreeWidgetItem* node = AddNode(layerNode, record->DeviceName, record, TREE_IMAGE_DEVICE);
+  node->setFlags(node->flags() | Qt::ItemIsDragEnabled);
+  for (int i = 0; i < record->ChannelCount; ++i) AddNode(node, record->GetChannelName(i), nullptr, TREE_IMAGE_CHANNEL);
+  tvMain->expandAll();
+  MirrorAdd(layerNode, node);
+  record->ViewMask = -1;
+  if (DeviceChanged) DeviceChanged(this, record, 0);
+  WriteOperation(Translate("Add Device:") + dialog->edName->text().trimmed().toStdString());
+  SaveDevices();
+  if (Hub != nullptr) Hub->Changed = true;
+}
+
+void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
+  TfrmDVRDevice dialog(this);
+  dialog.btnOK->setText(Tr("OK"));
+  dialog.DeviceMgr = DeviceMgr;
+  dialog.Device = device;
+  dialog.setWindowTitle(Tr("Device Attribute"));
+  const TLayer* parentLayer = LayerOf(node->parent());
+  dialog.edParent->setText(parentLayer != nullptr ? Q(parentLayer->Name) : QString());
+  dialog.edSysNo->setText(Q(device->ID));
+  dialog.cmbVendor->setCurrentIndex(dialog.cmbVendor->findData(static_cast<int>(device->Vendor)));
+  dialog.edName->setText(Q(device->DeviceName));
+  dialog.edIP->setText(Q(device->Host));
+  dialog.edPort->setText(QString::number(device->Port));
+  dialog.edLogoUser->setText(Q(device->User));
+  dialog.edLogoPSW->setText(Q(device->Password));
+  dialog.seCameraBase->SetValue(device->CameraBase);
+  dialog.seCamera->SetValue(device->ChannelCount);
+  dialog.seLevel->SetValue(device->LEVEL);
+  dialog.seAlarmIn->SetValue(device->AlarmIn);
+  dialog.seAlarmOut->SetValue(device->AlarmOut);
+  dialog.chkUseAlias->setChecked(device->UseAlias);
+  dialog.seWebPort->SetValue(device->WebPort);
+  dialog.SetEditMode(true);
+  if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
+
+  const std::string host = dialog.edIP->text().trimmed().toStdString();
+  const std::string user = dialog.edLogoUser->text().trimmed().toStdString();
+  const std::string password = dialog.edLogoPSW->text().trimmed().toStdString();
+  const std::string name = dialog.edName->text().trimmed().toStdString();
+  const int vendor = dialog.VendorCode();
+  if (host != device->Host || dialog.edPort->text() != QString::number(device->Port) || user != device->User ||
+      password != device->Password || vendor != device->Vendor)
+    Hub->Changed = true;
+  const bool renamed = (device->UseAlias && dialog.AliasesEdited) || name != device->DeviceName;
+  const bool useAlias = dialog.chkUseAlias->isChecked();
+  for (int i = 0; i < node->childCount(); ++i)
+    node->child(i)->setText(0, Q(useAlias ? device->GetCameraAlias(i) : device->GetChannelName(i)));
+
+  device->Vendor = static_cast<std::uint8_t>(vendor < 0 ? device->Vendor : vendor);
+  device->DVRType = device->Vendor;
+  device->DeviceName = name;
+  device->Host = host;
+  const int port = dialog.PortNumber();
+  device->Port = static_cast<std::uint16_t>(port < 0 || port > 65535 ? 8000 : port);
+  device->User = user;
+  device->Password = password;
+  device->CameraBase = static_cast<std::uint16_t>(dialog.seCameraBase->Value());
+  device->ChannelCount = dialog.seCamera->Value();
+  device->LEVEL = static_cast<std::uint8_t>(dialog.seLevel->Value());
+  device->AlarmIn = static_cast<std::uint8_t>(dialog.seAlarmIn->Value());
+  device->AlarmOut = static_cast<std::uint8_t>(dialog.seAlarmOut->Value());
+  device->UseAlias = useAlias;
+  device->WebPort = static_cast<std::uint16_t>(dialog.seWebPort->Value());
+  SaveDevices();
+  // The main window renames its windows and nodes whatever else changed.
+  if (renamed) SendMessage(MainHandle, WM_DEVNAMECHANGED, 0, 0);
+  if (node->text(0) != Q(device->DeviceName)) {
+    node->setText(0, Q(device->DeviceName));
+    MirrorText(node);
+  }
+  if (DeviceChanged) DeviceChanged(this, device, 2);
+  WriteOperation(Translate("Modify Device Attribute:") + name);
+}

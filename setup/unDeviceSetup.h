@@ -15,6 +15,7 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TCameraGroupPanel;
 class TDeviceManager;
 class TfrmAllSetup;
 class TfrmDVRDevice;
@@ -76,6 +77,7 @@ class TfrmDeviceSetup : public QWidget {
   QTreeWidget* tvMain;
   // The camera-group half.
   QWidget* pnGroup;
+  TCameraGroupPanel* GroupPanel;
 
  protected:
   void showEvent(QShowEvent* e) override;

@@ -1,0 +1,369 @@
+// The device manager page offscreen, driven through its tool bar, its tree
+// and its dialogs: which layer "New Device" and "New Layer" take for each
+// kind of selected node, deleting a layer (the removal callbacks in tree
+// order, a countdown that cannot delete, both trees alike afterwards), the
+// search strip, and editing a device (its main-tree node found by its data,
+// the rename message).
+#include "setup/unDeviceSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "compat/messages.h"
+#include "components/Spin.h"
+#include "core/Device.h"
+#include "core/UserRole.h"
+#include "core/Utilities.h"
+#include "setup/SetupMessages.h"
+#include "setup/unAllSetup.h"
+#include "setup/unWizardDVR.h"
+#include "setup/unWizardLayer.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+// Answers the information boxes that stand in for balloons while no
+// notification library is loaded, keeping their texts.
+class BoxCloser {
+ public:
+  BoxCloser() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts.push_back(box->text().toStdString());
+        box->accept();
+      }
+    });
+    timer_.start();
+  }
+  std::vector<std::string> texts;
+
+ private:
+  QTimer timer_;
+};
+
+// A tree as (depth, text, data object) in tree order.
+using TShape = std::vector<std::tuple<int, std::string, const void*>>;
+TShape ShapeOf(QTreeWidget& tree) {
+  TShape shape;
+  for (QTreeWidgetItemIterator it(&tree); *it != nullptr; ++it) {
+    int depth = 0;
+    for (QTreeWidgetItem* p = (*it)->parent(); p != nullptr; p = p->parent()) ++depth;
+    shape.emplace_back(depth, (*it)->text(0).toStdString(), TreeNodeObject(*it));
+  }
+  return shape;
+}
+
+QTreeWidgetItem* NodeOf(QTreeWidget& tree, const void* object) {
+  for (QTreeWidgetItemIterator it(&tree); *it != nullptr; ++it)
+    if (TreeNodeObject(*it) == object) return *it;
+  return nullptr;
+}
+
+QTreeWidgetItem* NodeNamed(QTreeWidget& tree, const QString& text) {
+  for (QTreeWidgetItemIterator it(&tree); *it != nullptr; ++it)
+    if ((*it)->text(0) == text) return *it;
+  return nullptr;
+}
+
+class DevicePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::WidgetApp();
+    sink = compat::QueueSink::Create([this](UINT msg, WPARAM, LPARAM) {
+      messages.push_back(msg);
+      return LRESULT(0);
+    });
+    center = devices.AddLayer(true);
+    center->Name = "Center";
+    gate = AddDevice(center, "Gate", "127.0.0.2");
+    lobby = AddDevice(center, "lobby cam", "127.0.0.23");
+    devices.CenterLayerName = "Camera List";
+    devices.BuildCenterTree(&mainTree, true);
+
+    role.LEVEL = 3;
+    role.SetRight(1, 1u << 1);  // (1, 2): the device page alone
+    user.NAME = "tester";
+    user.Role = &role;
+    hub = std::make_unique<TfrmAllSetup>();
+    hub->User = &user;
+    hub->DeviceMgr = &devices;
+    hub->MainTree = &mainTree;
+    hub->MainHandle = sink->Handle();
+    hub->DeviceChanged = [this](QObject*, TNetDVR* record, int kind) {
+      calls.emplace_back(kind, record->DeviceName);
+      return 0;
+    };
+    hub->resize(1000, 640);
+    hub->FormCreate();
+    hub->show();
+    page = hub->DeviceSetup;
+    ASSERT_NE(page, nullptr);
+    TfrmAllSetup::ExecModal = [this](QDialog& d) { return Answer(d); };
+    TfrmAllSetup::Confirm = [this](const std::string&, int seconds, int defaultButton) {
+      confirmDefaults.push_back(defaultButton);
+      EXPECT_EQ(seconds, 10);
+      return confirmAnswer;
+    };
+  }
+  void TearDown() override {
+    TfrmAllSetup::ExecModal = nullptr;
+    TfrmAllSetup::Confirm = nullptr;
+    hub.reset();
+    sink->Close();
+  }
+
+  TNetDVR* AddDevice(TLayer* layer, const std::string& name, const std::string& host) {
+    TNetDVR* d = layer->AddDevice();
+    d->DeviceName = name;
+    d->Host = host;
+    d->Port = 8000;
+    d->ChannelCount = 2;
+    return d;
+  }
+
+  int Answer(QDialog& d) {
+    if (auto* layer = dynamic_cast<TfrmLayerDevice*>(&d)) {
+      layerParents.push_back(layer->edParent->text().toStdString());
+      layer->edName->setText(QString::fromStdString(nextName));
+      return QDialog::Accepted;
+    }
+    if (auto* device = dynamic_cast<TfrmDVRDevice*>(&d)) {
+      device->edName->setText(QString::fromStdString(nextName));
+      return QDialog::Accepted;
+    }
+    return QDialog::Rejected;
+  }
+
+  void Click(QAction* action) {
+    QWidget* button = page->tlbDevice->widgetForAction(action);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  void Select(QTreeWidgetItem* node) {
+    ASSERT_NE(node, nullptr);
+    page->tvMain->scrollToItem(node);
+    QTest::mouseClick(page->tvMain->viewport(), Qt::LeftButton, {}, page->tvMain->visualItemRect(node).center());
+    ASSERT_EQ(page->tvMain->currentItem(), node);
+  }
+  TLayer* NewLayer(QTreeWidgetItem* selected, const std::string& name) {
+    nextName = name;
+    Select(selected);
+    Click(page->actAddLayer);
+    for (auto& l : devices.Layers)
+      if (l->Name == name) return l.get();
+    return nullptr;
+  }
+  // "New Device" on the selected node, then "Add" in the dialog with the
+  // aliases in use (no log-in).
+  TNetDVR* NewDevice(QTreeWidgetItem* selected, const std::string& name, const std::string& host, int channels) {
+    Select(selected);
+    Click(page->actAddDevice);
+    TfrmDVRDevice* dialog = page->AddDialog;
+    if (dialog == nullptr || !dialog->isVisible()) return nullptr;
+    dialog->edName->setText(QString::fromStdString(name));
+    dialog->edIP->setText(QString::fromStdString(host));
+    dialog->edPort->setText("8000");
+    dialog->edLogoUser->setText("admin");
+    dialog->seCamera->SetValue(channels);
+    dialog->chkUseAlias->setChecked(true);
+    QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    TDeviceList list;
+    devices.GetDeviceList(list);
+    for (auto& [n, d] : list)
+      if (d->DeviceName == name) return d;
+    return nullptr;
+  }
+
+  bool app_ = (testsupport::WidgetApp(), true);
+  ScratchFolder home;
+  TDeviceManager devices{"DevData.xml"};
+  TLayer* center = nullptr;
+  TNetDVR* gate = nullptr;
+  TNetDVR* lobby = nullptr;
+  QTreeWidget mainTree;
+  TRole role{16};
+  TUser user;
+  std::shared_ptr<compat::QueueSink> sink;
+  std::vector<UINT> messages;
+  std::unique_ptr<TfrmAllSetup> hub;
+  TfrmDeviceSetup* page = nullptr;
+  std::vector<std::pair<int, std::string>> calls;
+  std::vector<int> confirmDefaults;
+  int confirmAnswer = IDYES;
+  std::string nextName = "Layer";
+  std::vector<std::string> layerParents;
+};
+
+}  // namespace
+
+TEST_F(DevicePage, TheDevicePageCopiesTheMainTree) {
+  EXPECT_EQ(hub->FrontPage(), page);
+  EXPECT_EQ(ShapeOf(*page->tvMain), ShapeOf(mainTree));
+  EXPECT_EQ(page->tvMain->currentItem(), NodeOf(*page->tvMain, gate)) << "the root's first child";
+}
+
+TEST_F(DevicePage, NewDeviceAndNewLayerTakeTheLayerOfTheSelectedNode) {
+  BoxCloser boxes;
+  QTreeWidget& tv = *page->tvMain;
+  QTreeWidgetItem* root = tv.topLevelItem(0);
+  TLayer* east = NewLayer(root, "East");
+  ASSERT_NE(east, nullptr);
+  EXPECT_EQ(east->PGUID, "") << "the root gives no parent layer";
+  EXPECT_EQ(layerParents.back(), "None");
+  EXPECT_EQ(NodeOf(tv, east)->parent(), root);
+
+  // New Device: the root adds to the first layer, a device to its layer, a
+  // layer to itself; a channel node (no data) only says so.
+  struct Case {
+    QTreeWidgetItem* selected;
+    TLayer* layer;
+  };
+  for (const Case& c : {Case{root, center}, Case{NodeOf(tv, gate), center}, Case{NodeOf(tv, east), east}}) {
+    Select(c.selected);
+    Click(page->actAddDevice);
+    ASSERT_NE(page->AddDialog, nullptr);
+    EXPECT_TRUE(page->AddDialog->isVisible());
+    EXPECT_EQ(page->AddDialog->Layer, c.layer) << c.selected->text(0).toStdString();
+    EXPECT_EQ(page->AddDialog->edParent->text().toStdString(), c.layer->Name);
+    page->AddDialog->hide();
+  }
+  TNetDVR* door = NewDevice(NodeOf(tv, east), "Door", "127.0.0.5", 2);
+  ASSERT_NE(door, nullptr);
+  QTreeWidgetItem* doorNode = NodeOf(tv, door);
+  ASSERT_NE(doorNode, nullptr);
+  ASSERT_EQ(doorNode->childCount(), 2);
+  page->AddDialog->hide();
+  Select(doorNode->child(1));
+  Click(page->actAddDevice);
+  EXPECT_FALSE(page->AddDialog->isVisible());
+  ASSERT_FALSE(boxes.texts.empty());
+  EXPECT_EQ(boxes.texts.back(), "Please Select a Layer!");
+
+  // New Layer: under a layer itself, under a device's layer, under the
+  // layer of a channel's device; a device of the first layer gives it.
+  TLayer* inEast = NewLayer(NodeOf(tv, east), "In East");
+  TLayer* byDoor = NewLayer(NodeOf(tv, door), "By Door");
+  TLayer* byChannel = NewLayer(NodeOf(tv, door)->child(0), "By Channel");
+  TLayer* byGate = NewLayer(NodeOf(tv, gate), "By Gate");
+  for (TLayer* l : {inEast, byDoor, byChannel}) {
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->PGUID, east->ID) << l->Name;
+    EXPECT_EQ(NodeOf(tv, l)->parent(), NodeOf(tv, east)) << l->Name;
+  }
+  ASSERT_NE(byGate, nullptr);
+  EXPECT_EQ(byGate->PGUID, center->ID);
+  EXPECT_EQ(NodeOf(tv, byGate)->parent(), root);
+  // Every change reached the main tree node for node.
+  EXPECT_EQ(ShapeOf(tv), ShapeOf(mainTree));
+  EXPECT_EQ(calls, (std::vector<std::pair<int, std::string>>{{0, "Door"}}));
+  EXPECT_TRUE(hub->Changed);
+}
+
+TEST_F(DevicePage, DeletingALayerReportsEveryDeviceBelowItInTreeOrder) {
+  QTreeWidget& tv = *page->tvMain;
+  TLayer* east = NewLayer(tv.topLevelItem(0), "East");
+  ASSERT_NE(NewDevice(NodeOf(tv, east), "Door", "127.0.0.5", 1), nullptr);
+  TLayer* inner = NewLayer(NodeOf(tv, east), "Inner");
+  ASSERT_NE(NewDevice(NodeOf(tv, inner), "Vault", "127.0.0.6", 1), nullptr);
+  ASSERT_NE(NewDevice(NodeOf(tv, east), "Yard", "127.0.0.7", 3), nullptr);
+  page->AddDialog->hide();
+  calls.clear();
+  const int layersBefore = devices.LayerCount();
+
+  // A countdown that runs out answers Cancel: nothing goes.
+  confirmAnswer = IDNO;
+  Select(NodeOf(tv, east));
+  Click(page->actDelete);
+  EXPECT_EQ(confirmDefaults, std::vector<int>{2}) << "Cancel is the default of a deletion";
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(devices.LayerCount(), layersBefore);
+
+  confirmAnswer = IDYES;
+  Click(page->actDelete);
+  EXPECT_EQ(calls, (std::vector<std::pair<int, std::string>>{{1, "Door"}, {1, "Vault"}, {1, "Yard"}}));
+  EXPECT_EQ(devices.LayerCount(), layersBefore - 2);
+  EXPECT_EQ(NodeNamed(tv, "East"), nullptr);
+  EXPECT_EQ(NodeNamed(mainTree, "Vault"), nullptr);
+  EXPECT_EQ(ShapeOf(tv), ShapeOf(mainTree));
+
+  // The root and a master layer are never deleted; a device is.
+  calls.clear();
+  Select(tv.topLevelItem(0));
+  Click(page->actDelete);
+  Select(NodeOf(tv, lobby));
+  Click(page->actDelete);
+  EXPECT_EQ(calls, (std::vector<std::pair<int, std::string>>{{1, "lobby cam"}}));
+  EXPECT_EQ(NodeOf(mainTree, lobby), nullptr);
+  EXPECT_EQ(center->Count(), 1);
+  EXPECT_EQ(ShapeOf(tv), ShapeOf(mainTree));
+}
+
+TEST_F(DevicePage, TheSearchStripFindsAddressesExactlyTextsInAnyCaseAndWraps) {
+  QTreeWidget& tv = *page->tvMain;
+  Click(page->actFind);
+  ASSERT_TRUE(page->pnSearch->isVisible());
+  struct Case {
+    const char* key;
+    std::vector<const void*> hits;  // the first, then each ">>"
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.2", {gate, gate}},           // not 127.0.0.23
+      {"127.0.0.23", {lobby, lobby}},
+      {"LOBBY", {lobby, lobby}},             // the node's text in lower case
+      {"a", {TreeNodeObject(tv.topLevelItem(0)), gate, lobby, TreeNodeObject(tv.topLevelItem(0))}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    page->edKey->clear();
+    QTest::keyClicks(page->edKey, c.key);
+    ASSERT_NE(tv.currentItem(), nullptr);
+    EXPECT_EQ(TreeNodeObject(tv.currentItem()), c.hits[0]);
+    for (std::size_t i = 1; i < c.hits.size(); ++i) {
+      QTest::mouseClick(page->btnFindNext, Qt::LeftButton);
+      EXPECT_EQ(TreeNodeObject(tv.currentItem()), c.hits[i]) << i;
+    }
+  }
+  page->edKey->clear();
+  QTest::keyClicks(page->edKey, "nowhere");
+  EXPECT_EQ(page->edKey->palette().color(QPalette::Base), QColor(0xA6, 0xCA, 0xF0));
+  EXPECT_FALSE(page->FindNode("   "));
+}
+
+TEST_F(DevicePage, EditingADeviceRenamesItsOwnMainTreeNodeAndAlwaysTellsTheRename) {
+  QTreeWidget& tv = *page->tvMain;
+  // The main window's tree gained a node above the device after the page
+  // copied it: positions no longer match, the data still does.
+  auto* extra = new QTreeWidgetItem(QStringList{"extra"});
+  mainTree.topLevelItem(0)->insertChild(0, extra);
+  // A device change earlier in this hub's life: the rename is told all the same.
+  hub->Changed = true;
+  nextName = "Front Gate";
+  QTreeWidgetItem* node = NodeOf(tv, gate);
+  Select(node);
+  QTest::mouseDClick(tv.viewport(), Qt::LeftButton, {}, tv.visualItemRect(node).center());
+  EXPECT_EQ(gate->DeviceName, "Front Gate");
+  EXPECT_EQ(node->text(0), "Front Gate");
+  EXPECT_EQ(NodeOf(mainTree, gate)->text(0), "Front Gate");
+  EXPECT_EQ(extra->text(0), "extra");
+  EXPECT_EQ(NodeOf(mainTree, lobby)->text(0), "lobby cam");
+  sink->Pump();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), WM_DEVNAMECHANGED), 1);
+  EXPECT_EQ(calls, (std::vector<std::pair<int, std::string>>{{2, "Front Gate"}}));
+}
