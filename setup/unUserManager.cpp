@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -191,6 +192,7 @@ TfrmUserManager::TfrmUserManager(TRoleMgr* roles, TUserMgr* users, QWidget* pare
   connect(lvUser, &QTreeWidget::itemDoubleClicked, this, [this] {
     if (btnModify->isEnabled()) btnModifyClick();
   });
+  lvUser->viewport()->installEventFilter(this);
   AskExportFile = DefaultExportFile;
   FormCreate();
 }
@@ -208,6 +210,18 @@ void TfrmUserManager::FormCreate() {
 void TfrmUserManager::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   FormShow();
+}
+
+bool TfrmUserManager::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == lvUser->viewport() && e->type() == QEvent::MouseButtonPress) {
+    const auto* press = static_cast<QMouseEvent*>(e);
+    const int rows = lvUser->topLevelItemCount();
+    if (lvUser->itemAt(press->position().toPoint()) == nullptr && rows > 0) {
+      lvUser->setCurrentItem(lvUser->topLevelItem(rows - 1));
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 void TfrmUserManager::FormShow() {
@@ -285,6 +299,7 @@ void TfrmUserManager::SaveFailed(QWidget* control) { ShowBalloonOn(Translate("Sa
 // ------------------------------------------------------------------- roles
 
 void TfrmUserManager::btnAddGroupClick() {
+  if (roles_ == nullptr || users_ == nullptr) return;
   if (OwnLevel() >= 3) return ShowBalloonOn(Translate("Do not increase, because you are not level!"), btnAddGroup, 5000);
   TfrmRoleProperty dialog(this);
   dialog.setWindowTitle(Text(Translate("Add Role")));
@@ -349,6 +364,7 @@ void TfrmUserManager::btnDelGroupClick() {
   if (ShowConfirmBox(Translate("Drop role will also delete user roles, do you want to continue?"), 10, 2, 0) !=
       IDYES)
     return;
+  if (users_ == nullptr) return;
   const std::string caption = lvUserRole->currentItem()->text(0).toStdString();
   auto accounts = TakeOut(users_->Users, [role](const TUser& u) { return u.Role == role || u.INHERIT == role->ID; });
   auto roleTaken = TakeOut(roles_->Roles, [role](const TRole& r) { return &r == role; });
@@ -392,6 +408,7 @@ void TfrmUserManager::btnRightClick() {
 // ------------------------------------------------------------------- users
 
 void TfrmUserManager::btnAddClick() {
+  if (roles_ == nullptr || users_ == nullptr) return;
   if (OwnLevel() >= 3) return ShowBalloonOn(Translate("Do not increase, because you are not level!"), btnAdd, 5000);
   TfrmUserProperty dialog(this);
   dialog.setWindowTitle(Text(Translate("Add User")));

@@ -69,6 +69,8 @@ class TfrmUserManager : public QWidget {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  // A click on the empty space of the account list selects its last row.
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void FormCreate();

@@ -22,6 +22,8 @@
 #include "core/LogCore.h"
 #include "core/UserRole.h"
 #include "core/Utilities.h"
+#include "components/Spin.h"
+#include "setup/unRoleProperty.h"
 #include "setup/unUserProperty.h"
 #include "tests/setup/SetupDialogs.h"
 #include "tests/support/QtApp.h"
@@ -418,6 +420,65 @@ TEST_F(UserManagerPage, AnAccountOfADeletedRoleShowsTheRoleID) {
   Select(page->lvUser, "user");
   EXPECT_EQ(page->lvUser->currentItem()->text(3), "0123456789ABCDEF0123456789ABCDEF");
   EXPECT_EQ(page->lvUser->currentItem()->text(2), "Yes");
+}
+
+TEST_F(UserManagerPage, RolesAreAddedAndChangedThroughTheRoleDialog) {
+  auto page = Page("admin");
+  QTest::mouseClick(page->btnRoles, Qt::LeftButton);
+  answers.OnDialog = [this](QDialog* d) {
+    auto* dialog = qobject_cast<TfrmRoleProperty*>(d);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->seLevel->Value(), 10);
+    QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    EXPECT_EQ(answers.Last(), "Please input the data integrity!");
+    QTest::keyClicks(dialog->edRoleName, "Night");
+    dialog->seLevel->Edit()->setText("1");
+    QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    EXPECT_EQ(answers.Last(), "Level cannot be 1.");
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->seLevel->Edit()->setText("5");
+    QTest::keyClicks(dialog->edMemo, "night shift");
+    QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+  };
+  QTest::mouseClick(page->btnAddGroup, Qt::LeftButton);
+  ASSERT_EQ(roles.Count(), 5);
+  const TRole* night = roles.GetRole(4);
+  EXPECT_EQ(night->NAME, "Night");
+  EXPECT_EQ(night->LEVEL, 5);
+  EXPECT_EQ(night->DESC, "night shift");
+  EXPECT_EQ(night->ID.size(), 32u);
+  EXPECT_EQ(page->lvUserRole->currentItem()->text(1), "night shift");
+
+  // A double click on the row is "Modify".
+  answers.seen.clear();
+  answers.OnDialog = [](QDialog* d) {
+    auto* dialog = qobject_cast<TfrmRoleProperty*>(d);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->edRoleName->text(), "Night");
+    EXPECT_EQ(dialog->seLevel->Value(), 5);
+    dialog->edMemo->setText("late");
+    QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+  };
+  const QRect row = page->lvUserRole->visualItemRect(page->lvUserRole->currentItem());
+  QTest::mousePress(page->lvUserRole->viewport(), Qt::LeftButton, {}, row.center());
+  QTest::mouseRelease(page->lvUserRole->viewport(), Qt::LeftButton, {}, row.center());
+  QTest::mouseDClick(page->lvUserRole->viewport(), Qt::LeftButton, {}, row.center());
+  ASSERT_FALSE(answers.seen.empty());
+  EXPECT_EQ(answers.seen.front(), "dialog: Modify Role");
+  EXPECT_EQ(roles.GetRole(4)->DESC, "late");
+  TRoleMgr saved;
+  ASSERT_TRUE(saved.Load());
+  ASSERT_EQ(saved.Count(), 5);
+  EXPECT_EQ(saved.GetRole(4)->DESC, "late");
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Modify Role Night", "Add RoleNight"}));
+}
+
+TEST_F(UserManagerPage, AClickBelowTheAccountsSelectsTheLastOne) {
+  auto page = Page("root");
+  QTest::mouseClick(page->btnUsers, Qt::LeftButton);
+  Select(page->lvUser, "admin");
+  QTest::mouseClick(page->lvUser->viewport(), Qt::LeftButton, {}, QPoint(20, page->lvUser->viewport()->height() - 5));
+  EXPECT_EQ(page->lvUser->currentItem()->text(0), "user2");
 }
 
 TEST_F(UserManagerPage, Screenshot) {
