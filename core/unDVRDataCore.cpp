@@ -81,6 +81,18 @@ bool TNetDVRDataBase::HasPlayer() {
   return Player != nullptr;
 }
 
+bool TNetDVRDataBase::SetPlayerSound(bool on) {
+  compat::CsGuard g(PlayerLock);
+  if (Player == nullptr) return false;
+  Player->SetSound(on);
+  return Player->SoundOn;
+}
+
+bool TNetDVRDataBase::PlayerSound() {
+  compat::CsGuard g(PlayerLock);
+  return Player != nullptr && Player->SoundOn;
+}
+
 bool TNetDVRDataBase::FeedPlayer(const BYTE* buffer, int length) {
   compat::CsGuard g(PlayerLock);
   if (!Player || !Player->Opened) return false;

@@ -63,6 +63,10 @@ class TNetDVRDataBase {
   // Whether the player takes data now.
   bool PlayerOpen();
   bool HasPlayer();
+  // Switches the player's sound; answers the sound state the player has
+  // afterwards (false without a player).
+  bool SetPlayerSound(bool on);
+  bool PlayerSound();
   bool FeedPlayer(const BYTE* buffer, int length);
 
   // Creates the recording file (fileName is a stored path, "E:\FDB\...") and

@@ -360,6 +360,9 @@ struct Session : std::enable_shared_from_this<Session> {
   Clock::time_point talkNext;
   std::size_t talkPhase = 0;
   std::unique_ptr<devlink::G722FrameCodec> talkEncoder;
+  // Talk audio the client sent, played back as the device's own sound
+  // (a device hears what it is told); the tone fills the silences.
+  std::deque<std::uint8_t> talkEcho;
   std::shared_ptr<P2PSession> p2p;  // sessions with a P2P camera
 
   ~Session() { devlink::CloseSocket(fd); }
@@ -699,6 +702,9 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
     {
       std::lock_guard<std::recursive_mutex> lock(m);
       if (!loggedIn || h.tag != talkId || talkId == 0) return;
+      // At most a second of G.711 waits to be played back.
+      talkEcho.insert(talkEcho.end(), payload.begin(), payload.end());
+      while (talkEcho.size() > 8000) talkEcho.pop_front();
     }
     std::lock_guard<std::mutex> dlock(dev->m);
     if (dev->talk.size() + payload.size() <= kMaxTalkKept)
@@ -856,6 +862,7 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
       talkEncoding = cfg.talkEncoding;
       talkNext = Clock::now();
       talkPhase = 0;
+      talkEcho.clear();
       talkEncoder = talkEncoding == 0 ? devlink::G722FrameCodec::CreateEncoder() : nullptr;
       body.U32(talkId).U8(talkEncoding);
       Reply(h, kOk, &body);
@@ -1230,7 +1237,11 @@ void Emulator::Impl::PaceLoop() {
           pcm[i] = static_cast<std::int16_t>(3000 * std::sin(2 * M_PI * 440.0 * (s->talkPhase + i) / rate));
         s->talkPhase += samples;
         std::vector<std::uint8_t> coded;
-        if (g722) {
+        const std::size_t echoBytes = g722 ? devlink::kG722FrameBytes : static_cast<std::size_t>(samples);
+        if (s->talkEcho.size() >= echoBytes) {
+          coded.assign(s->talkEcho.begin(), s->talkEcho.begin() + static_cast<std::ptrdiff_t>(echoBytes));
+          s->talkEcho.erase(s->talkEcho.begin(), s->talkEcho.begin() + static_cast<std::ptrdiff_t>(echoBytes));
+        } else if (g722) {
           coded.resize(devlink::kG722FrameBytes);
           if (!s->talkEncoder || !s->talkEncoder->Encode(pcm.data(), coded.data())) coded.clear();
         } else {

@@ -289,6 +289,7 @@ void TfrmMain::BuildControls() {
   // MainTree.cpp).
   BuildLiveCommands();
   BuildTreeCommands();
+  BuildCameraCommands();
   // Pages and forms that are not part of this program yet stay off,
   // whatever the rights allow.
   notBuilt_ = {actPlayer, actPicture, actAddCam, actModifyCam, actDelCam, MISet};
@@ -372,6 +373,7 @@ bool TfrmMain::FormCreate() {
 
   CreateDiskManager();
   // Talk audio comes with its automation server; without one talk is off.
+  CreateTalkAudio();
 
   DVRMgr = std::make_unique<TDVRMgr>();
   DVRMgr->OnDeviceStatus.Set([this](const std::string& host, WORD port, int reserved, bool online) {
@@ -526,6 +528,7 @@ void TfrmMain::CreateGrid() {
     Windows.push_back(entry);
   }
   PreviewFrame->UseToolBar = true;
+  PreviewFrame->ToolBar->SetToolPanel(pnPreviewToolBar);
   PreviewFrame->CanMoveWnd = true;
   PreviewFrame->SetKeyColor(QColor(10, 10, 10));
   PreviewFrame->SetActive(true);
@@ -1353,7 +1356,10 @@ void TfrmMain::ShutdownAll() {
     if (StreamMgr) StreamMgr->SetActive(false);
   }, false);
   AlarmRecorder.reset();
-  // Every live window closes.
+  // Talk ends before its device goes; every live window closes.
+  StopTalk();
+  WaveIn.reset();
+  WaveOut.reset();
   CloseAllVideo();
   LiveView.reset();
   // 6.

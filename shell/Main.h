@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <QUrl>
 #include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "compat/wintypes.h"
 #include "core/MainServices.h"
 #include "setup/SetupMessages.h"
+#include "shell/TalkAudio.h"
 
 class QDialog;
 class QLineEdit;
@@ -52,6 +54,8 @@ class TfrmMapEditor;
 class TfrmLogManager;
 class TfrmRecordUI;
 class TfrmAllSetup;
+class TfrmDeviceControl;
+class TNetDVRDirect;
 
 // The main window's messages (their numbers are counted from WM_USER; those
 // the setup side sends come with it).
@@ -224,6 +228,61 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void MIDisconnectClick();
   void TreeMouseDown(Qt::MouseButton button, const QPoint& pos);
 
+  // Commands on the camera of the selected window and on the device selected
+  // in the tree (MainCameraCommands.cpp): the grid's tool panel, the grid's
+  // popup menu and the tree's.
+  void actCaptureImageExecute();
+  void actCaptureFileExecute();
+  void actCameraPropExecute();
+  void actAudioPreviewExecute();
+  void actStartVoiceExecute();
+  void actGetVideoQualityExecute();
+  void MenuSetQualityClick(QAction* item);
+  void actVideoModeLRExecute();
+  void actVideoModeUpDownExecute();
+  // The cruise buttons: down starts, up stops.
+  void ToolButton1Click(bool down);  // vertical
+  void ToolButton2Click(bool down);  // horizontal
+  void actRebootExecute();
+  void mniSyncTimeClick(int tag);  // 0 reboot, 1 shut down, 100 time
+  void actAsyncCamExecute();
+  void actRemoteIEExecute();
+  bool StartManualRecord(TNetDVRDirect* reader);
+  void StopManualRecord(TNetDVRDirect* reader);
+  // The picture mode (0 normal, 1 upside down, 2 mirrored), -1 without an
+  // answer; SetVideoMode answers whether the camera took it.
+  int GetVideoMode(TNetDVRBase* adapter, int channel);
+  bool SetVideoMode(int mode, TNetDVRBase* adapter, int channel);
+  void SendCruise(int direction, bool start, int channel, TNetDVRBase* adapter);
+  // Sound from the talking device (its thread), and captured sound (the
+  // wave input's thread).
+  void OnTalkData(const BYTE* data, int size);
+  void OnWaveData(const VARIANT& data, LONG size);
+  TNetDVRDirect* GetCurrentDirect() const;
+  // Whether a camera group tour runs (the camera commands wait for it).
+  bool TourRunning() const;
+  // The talk-audio server's objects; unset, the server library beside the
+  // program makes them.
+  static inline TTalkObjectFactory CreateTalkObject;
+  // Opens a web address in the desktop's browser; tests catch it.
+  static inline std::function<bool(const QUrl& url)> OpenUrl;
+  // Which message the camera commands showed last (for tests).
+  std::string LastCommandMessage;
+
+  QAction *actCameraProp = nullptr, *actAudioPreview = nullptr, *actGetVideoQuality = nullptr,
+          *actVideoModeLR = nullptr, *actVideoModeUpDown = nullptr, *actReboot = nullptr, *actRemoteIE = nullptr;
+  QMenu* MenuQuality = nullptr;
+  // The window tools that float over the selected window.
+  QWidget* pnPreviewToolBar = nullptr;
+  QToolButton *btnCameraProp = nullptr, *btnCaptureImage = nullptr, *btnAudioPreview = nullptr,
+              *btnRecord = nullptr, *btnStartVoice = nullptr, *btnReboot = nullptr, *ToolButton1 = nullptr,
+              *ToolButton2 = nullptr, *btnQuality = nullptr;
+  QPointer<TfrmDeviceControl> frmDeviceControl;
+  std::unique_ptr<TWaveIn> WaveIn;
+  std::unique_ptr<TWaveOut> WaveOut;
+  // Read by the audio threads.
+  std::atomic<TNetDVRBase*> TalkingAdapter{nullptr};
+
   // Controls of the live page's commands.
   std::vector<QToolButton*> SplitButtons;  // tags 1, 4, 6, 9, 16, 25, 36
   QToolButton* imgbtnSplitter = nullptr;
@@ -352,6 +411,15 @@ class TfrmMain : public QMainWindow, public TMainServices {
 
   // MainCommands.cpp, MainTree.cpp.
   void BuildLiveCommands();
+  void BuildCameraCommands();
+  void CreateTalkAudio();
+  void StopTalk();
+  // A message strip over the selected window.
+  void CommandMessage(const std::string& text, int ms = 5000);
+  // The device record of a reader and whether the user may view it.
+  TNetDVR* ViewableRecord(const TNetDVRDirect* reader) const;
+  TNetDVR* SelectedDevice() const;
+  void SetRecordMark(const TNetDVRDirect* reader, bool on);
   void BuildTreeCommands();
   void BuildSetupCommands();
   void AttachGridCommands();

@@ -360,6 +360,7 @@ void TfrmMain::pmVideoPopup() {
   TChannel* current = PreviewFrame ? PreviewFrame->CurrChannel() : nullptr;
   TNetDVRDirect* reader = TLiveView::ReaderOf(current);
   actCaptureFile->setChecked(reader != nullptr && reader->ManualRecording);
+  actAudioPreview->setChecked(reader != nullptr && reader->PlayerSound());
   actCloseVideo->setEnabled(reader != nullptr);
   actStopAllPlay->setEnabled(PreviewFrame != nullptr && PreviewFrame->GetPreviewCount() > 0);
   mniN7->setChecked(fullScreen_);

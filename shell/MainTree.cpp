@@ -121,8 +121,6 @@ void TfrmMain::BuildTreeCommands() {
 
   pmDevice = new QMenu(this);
   pmDevice->setObjectName(QStringLiteral("pmDevice"));
-  // Remote configuration, camera names, talk, time and reboot belong to
-  // forms this program does not have yet: they stay hidden.
   for (QAction* a : {actAsyncCam, actStartVoice, mniSyncTime, mniReboot}) pmDevice->addAction(a);
   pmDevice->addAction(mniRename);
   pmDevice->addAction(mniOpenLayer);
@@ -225,6 +223,9 @@ void TfrmMain::pmDevicePopup() {
   const bool mayEdit = role != nullptr && (role->IsSuperUser() || role->HasRight(1, 2));
   const TDeviceObject* object = node ? TreeNodeObject(node) : nullptr;
   const bool named = object != nullptr && TreeNodeImage(node) != TREE_IMAGE_CHANNEL;
+  // The device's own commands, for a device node.
+  if (DeviceOfNode(node) != nullptr)
+    for (QAction* a : {actRemoteIE, actAsyncCam, actStartVoice, mniSyncTime, mniReboot}) a->setVisible(true);
   mniRename->setVisible(true);
   mniRename->setEnabled(mayEdit && named && node->parent() != nullptr);
   mniOpenLayer->setVisible(true);

@@ -330,8 +330,11 @@ TEST_F(MainCommands, TheGridsMenuFollowsTheSelectedWindowForEveryRole) {
     for (QAction* a : {window->MenuScreen->menuAction(), window->MenuPerior, window->MenuBack, window->mniN7})
       EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
     EXPECT_TRUE(window->mniN7->isEnabled());
-    // Camera commands of forms not built yet are not in it.
-    for (QAction* a : menu->actions()) EXPECT_NE(a, window->actCaptureImage);
+    // The camera commands are in it, each as the user's rights allow.
+    EXPECT_TRUE(menu->actions().contains(window->actCaptureImage));
+    EXPECT_TRUE(menu->actions().contains(window->actCaptureFile));
+    EXPECT_EQ(window->actCaptureImage->isEnabled(), user == admin);
+    EXPECT_TRUE(window->actCaptureFile->isEnabled());
     menu->hide();
 
     ASSERT_EQ(window->LiveView->OpenDeviceVideo(window->DeviceOfNode(Node("127.0.0.2")), 1), TLiveView::kOpened);
@@ -358,8 +361,11 @@ TEST_F(MainCommands, TheTreesMenuOffersConnectDisconnectAndRenamePerRights) {
   EXPECT_TRUE(window->mniRename->isEnabled());
   EXPECT_TRUE(window->mniOpenLayer->isVisible() && window->mniOpenLayer->isEnabled());
   EXPECT_TRUE(window->mniOpenBehind->isVisible() && window->mniOpenBehind->isEnabled());
-  for (QAction* a : {window->MISet, window->mniReboot, window->mniSyncTime, window->actStartVoice, window->actAsyncCam})
-    EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
+  EXPECT_FALSE(window->MISet->isVisible());
+  // The device's own commands, for a device node.
+  for (QAction* a : {window->mniReboot, window->mniSyncTime, window->actStartVoice, window->actAsyncCam,
+                     window->actRemoteIE})
+    EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
   // Connect opens the camera in the first free window.
   ASSERT_TRUE(ClickItem(menu, window->MIConnect));
   EXPECT_TRUE(Window(0)->Previewing());

@@ -1,0 +1,213 @@
+#include "live/wsDeviceControl.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "compat/datetime.h"
+#include "core/AllDVRMgr.h"
+#include "core/Device.h"
+#include "core/Language.h"
+#include "core/MessageHelpers.h"
+#include "core/NetDVRCore.h"
+#include "core/WaitForm.h"
+
+namespace {
+
+QString Tr(const char* text) { return QString::fromStdString(Translate(text)); }
+
+// The frame drawn round the drop-down.
+const QColor kFrameColour(61, 149, 255);
+
+}  // namespace
+
+TfrmDeviceControl::TfrmDeviceControl(QWidget* owner) : TDropDownForm(owner) {
+  setObjectName(QStringLiteral("frmDeviceControl"));
+  resize(300, 340);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(6, 6, 6, 6);
+  outer->setSpacing(4);
+  lvDevice = new QTreeWidget(this);
+  lvDevice->setObjectName(QStringLiteral("lvDevice"));
+  lvDevice->setRootIsDecorated(false);
+  lvDevice->setColumnCount(2);
+  lvDevice->setHeaderLabels({Tr("Device Name"), Tr("Result")});
+  lvDevice->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvDevice->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvDevice->header()->resizeSection(0, 170);
+  outer->addWidget(lvDevice, 1);
+
+  auto label = [this](const char* text, int tag) {
+    auto* l = new TQyLabel(this);
+    l->setText(Tr(text));
+    l->setProperty("tag", tag);
+    l->setCursor(Qt::PointingHandCursor);
+    return l;
+  };
+  auto* selectLine = new QHBoxLayout;
+  lbCount = new QLabel(this);
+  lbSelectAll = label("Select All", 0);
+  lbSelectNone = label("Select None", 1);
+  selectLine->addWidget(lbCount);
+  selectLine->addStretch();
+  selectLine->addWidget(lbSelectAll);
+  selectLine->addWidget(lbSelectNone);
+  outer->addLayout(selectLine);
+  auto* actionLine = new QHBoxLayout;
+  lbReboot = label("Reboot", kReboot);
+  lbShutdown = label("Shutdown", kShutdown);
+  lbSetTimer = label("Synchron time", kSyncTime);
+  lbClose = label("Close", -1);
+  // Shutting devices down is for administrators: the owner shows it.
+  lbShutdown->hide();
+  lbShutdown->setEnabled(false);
+  for (QWidget* w : {lbReboot, lbShutdown, lbSetTimer}) actionLine->addWidget(w);
+  actionLine->addStretch();
+  actionLine->addWidget(lbClose);
+  outer->addLayout(actionLine);
+
+  lbSelectAll->OnClick = [this](QWidget*) { ONSelected(0); };
+  lbSelectNone->OnClick = [this](QWidget*) { ONSelected(1); };
+  for (TQyLabel* l : {lbReboot, lbShutdown, lbSetTimer})
+    l->OnClick = [this, l](QWidget*) {
+      if (l->isEnabled()) ONReboot(l->property("tag").toInt());
+    };
+  lbClose->OnClick = [this](QWidget*) { QyLabel5Click(); };
+}
+
+TfrmDeviceControl::~TfrmDeviceControl() = default;
+
+void TfrmDeviceControl::paintEvent(QPaintEvent* e) {
+  TDropDownForm::paintEvent(e);
+  QPainter p(this);
+  p.setPen(kFrameColour);
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TfrmDeviceControl::FillList() {
+  if (DeviceManager == nullptr) return;
+  lvDevice->clear();
+  TDeviceList devices;
+  DeviceManager->GetDeviceList(devices);
+  for (auto& [id, record] : devices) {
+    auto* row = new QTreeWidgetItem(lvDevice, {QString::fromStdString(record->DeviceName), QString()});
+    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setCheckState(0, Qt::Unchecked);
+    row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(record)));
+  }
+}
+
+void TfrmDeviceControl::showEvent(QShowEvent* e) {
+  TDropDownForm::showEvent(e);
+  if (running_) return;
+  FillList();
+  lbCount->setText(Tr("Count") + ":" + QString::number(lvDevice->topLevelItemCount()));
+  lbReboot->setEnabled(HasRight && HasRight(3, 7));
+  lbSetTimer->setEnabled(HasRight && HasRight(3, 8));
+}
+
+void TfrmDeviceControl::ONSelected(int tag) {
+  for (int i = 0; i < lvDevice->topLevelItemCount(); ++i)
+    lvDevice->topLevelItem(i)->setCheckState(0, tag == 0 ? Qt::Checked : Qt::Unchecked);
+}
+
+QString TfrmDeviceControl::Result(int row) const {
+  QTreeWidgetItem* item = lvDevice->topLevelItem(row);
+  return item ? item->text(1) : QString();
+}
+
+bool TfrmDeviceControl::RunAction(TNetDVR* record, int tag) {
+  TNetDVRBase* device = ConnectionManager ? ConnectionManager->FindDVR(record->Host, record->Port) : nullptr;
+  if (device == nullptr) return false;
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  bool done = false;
+  // The login and the device's answer may take seconds: beside the window.
+  TExecThread::RunAndWait([&] {
+    if (!device->Active) device->SetActive(true);
+    switch (tag) {
+      case kReboot:
+        done = device->Reboot(0);
+        break;
+      case kShutdown:
+        done = device->Reboot(1);
+        break;
+      default:
+        done = device->Active && device->SetTime(now);
+        break;
+    }
+  });
+  return done;
+}
+
+void TfrmDeviceControl::ONReboot(int tag) {
+  if (running_) return;
+  bool anyTicked = false;
+  for (int i = 0; i < lvDevice->topLevelItemCount(); ++i)
+    anyTicked = anyTicked || lvDevice->topLevelItem(i)->checkState(0) == Qt::Checked;
+  if (!anyTicked) return;
+  TQyLabel* clicked = tag == kReboot ? lbReboot : tag == kShutdown ? lbShutdown : lbSetTimer;
+  const std::string word = Translate(tag == kReboot ? "Reboot" : tag == kShutdown ? "Shutdown" : "Synchron time");
+  const std::string deviceWord = Translate("Device");
+  const std::string fail = Translate("Fail!");
+  const std::string success = Translate("Success");
+  clicked->setEnabled(false);
+  running_ = true;
+  ShowWaitForm(true, this, 1, 0);
+  int tried = 0, succeeded = 0;
+  for (int i = 0; i < lvDevice->topLevelItemCount() && !Stopped; ++i) {
+    QTreeWidgetItem* row = lvDevice->topLevelItem(i);
+    if (row->checkState(0) != Qt::Checked) continue;
+    auto* record = static_cast<TNetDVR*>(row->data(0, Qt::UserRole).value<void*>());
+    const std::string caption = row->text(0).toStdString();
+    const std::string lead = word + " " + deviceWord + "[" + std::to_string(i + 1) + "] " + caption;
+    SetWaitText(std::string(), lead + " ...");
+    WaitWithMessages(50);
+    if (Stopped) break;
+    // The device may have left the connection manager with a tree reload.
+    const bool known = record != nullptr && ConnectionManager != nullptr &&
+                       ConnectionManager->FindDVR(record->Host, record->Port) != nullptr;
+    if (!known) {
+      row->setText(1, QString::fromStdString(fail));
+      SetWaitText(std::string(), lead + fail);
+      continue;
+    }
+    const bool ok = RunAction(record, tag);
+    const std::string result = ok ? success : fail;
+    row->setText(1, QString::fromStdString(result));
+    SetWaitText(std::string(), lead + result);
+    if (OnOperation) OnOperation(word + " " + deviceWord + record->DeviceName + result);
+    if (ok) ++succeeded;
+    WaitWithMessages(50);
+    ++tried;
+  }
+  clicked->setEnabled(true);
+  ShowWaitForm(false, nullptr, 1, 0);
+  running_ = false;
+  if (OnToast)
+    OnToast(Translate("Prompt"),
+            deviceWord + " " + word + Translate("Result") + "：\r" +
+                FillIn(Translate("Device count %d%ssuccessful operation %d"),
+                       {std::to_string(tried), "\r", std::to_string(succeeded)}),
+            5000);
+  if (deleteAfterBatch_) deleteLater();
+}
+
+void TfrmDeviceControl::QyLabel5Click() {
+  hide();
+  Stopped = true;
+  close();
+}
+
+void TfrmDeviceControl::closeEvent(QCloseEvent* e) {
+  Stopped = true;
+  TDropDownForm::closeEvent(e);
+  // The batch is still on the stack: the form goes after it.
+  if (running_) {
+    deleteAfterBatch_ = true;
+    setAttribute(Qt::WA_DeleteOnClose, false);
+  }
+}

@@ -1,0 +1,405 @@
+// The camera and device commands of the main window over emulated devices on
+// loopback, driven through their controls: the window tools that float over
+// the selected window, the grid's popup menu and the device control button.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMenu>
+#include <QPainter>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "compat/paths.h"
+#include "core/AllDVRMgr.h"
+#include "core/Device.h"
+#include "core/FileIndexCore.h"
+#include "core/LogCore.h"
+#include "core/NetDVRCore.h"
+#include "core/RecordCore_c.h"
+#include "core/SkinData.h"
+#include "core/hikRPCore.h"
+#include "core/unDVRDataCore.h"
+#include "emulator/DeviceEmulator.h"
+#include "live/LiveView.h"
+#include "live/PreviewFrame.h"
+#include "live/wsDeviceControl.h"
+#include "shell/Main.h"
+#include "tests/core/FakeDiskManager.h"
+#include "tests/core/PlaybackCheck.h"
+#include "tests/support/EmulatedDevices.h"
+#include "tests/support/MainWindowSupport.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+using testsupport::ShowsVideo;
+using testsupport::WaitUntil;
+
+// The talk-audio server as tests see it: what the program opened and
+// started, what it wrote, and captured blocks the test hands in.
+struct TalkRecord {
+  std::mutex m;
+  std::vector<std::vector<LONG>> inStarts, outOpens;
+  std::vector<std::uint8_t> written;
+  int inStops = 0;
+  bool noDevice = false;
+  vuzez::VUzezInEvents* sink = nullptr;
+
+  std::size_t Written() {
+    std::lock_guard g(m);
+    return written.size();
+  }
+  // A captured block of PCM, as the wave input hands it out.
+  void Capture(std::size_t bytes) {
+    std::vector<std::uint8_t> pcm(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) pcm[i] = static_cast<std::uint8_t>(i * 37);
+    VARIANT v;
+    VariantInit(&v);
+    ASSERT_TRUE(compat::BytesToVariant(pcm.data(), static_cast<LONG>(bytes), &v));
+    if (sink) sink->OnWaveData(v, static_cast<LONG>(bytes));
+    VariantClear(&v);
+  }
+};
+
+class FakeWaveIn : public vuzez::VUzezIn {
+ public:
+  explicit FakeWaveIn(TalkRecord& r) : r_(r) {}
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override {
+    delete this;
+    return 0;
+  }
+  HRESULT Advise(vuzez::VUzezInEvents* sink) override {
+    r_.sink = sink;
+    return S_OK;
+  }
+  HRESULT Unadvise() override {
+    r_.sink = nullptr;
+    return S_OK;
+  }
+  HRESULT Start(VARIANT a, VARIANT b, VARIANT c, VARIANT d) override {
+    std::lock_guard g(r_.m);
+    if (r_.noDevice) return E_FAIL;
+    r_.inStarts.push_back({a.lVal, b.lVal, c.lVal, d.lVal});
+    return S_OK;
+  }
+  HRESULT Stop() override {
+    std::lock_guard g(r_.m);
+    ++r_.inStops;
+    return S_OK;
+  }
+
+ private:
+  TalkRecord& r_;
+};
+
+class FakeWaveOut : public vuzez::VUzezOut {
+ public:
+  explicit FakeWaveOut(TalkRecord& r) : r_(r) {}
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override {
+    delete this;
+    return 0;
+  }
+  HRESULT Open(VARIANT a, VARIANT b, VARIANT c, VARIANT d, VARIANT e) override {
+    std::lock_guard g(r_.m);
+    if (r_.noDevice) return E_FAIL;
+    r_.outOpens.push_back({a.lVal, b.lVal, c.lVal, d.lVal, e.lVal});
+    return S_OK;
+  }
+  HRESULT Write(const VARIANT& data, VARIANT size) override {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.lVal));
+    if (!compat::VariantToBytes(bytes.data(), size.lVal, data)) return E_FAIL;
+    std::lock_guard g(r_.m);
+    r_.written.insert(r_.written.end(), bytes.begin(), bytes.end());
+    return S_OK;
+  }
+  HRESULT Close() override { return S_OK; }
+
+ private:
+  TalkRecord& r_;
+};
+
+class MainCameraCommandsE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testsupport::WidgetApp(); }
+
+  void SetUp() override {
+    testsupport::AnswerMainWindowBoxes();
+    TfrmMain::Toast = [this](const std::string& caption, const std::string& text, int) {
+      toasts.push_back(caption + "|" + text);
+    };
+    TfrmMain::CreateTalkObject = [this](const GUID& clsid, const GUID&, void** object) -> HRESULT {
+      if (clsid == vuzez::CLSID_VUzezIn)
+        *object = static_cast<vuzez::VUzezIn*>(new FakeWaveIn(talk));
+      else
+        *object = static_cast<vuzez::VUzezOut*>(new FakeWaveOut(talk));
+      return S_OK;
+    };
+  }
+
+  void TearDown() override {
+    window.reset();
+    emulated.Stop();
+    TfrmMain::CreateTalkObject = nullptr;
+  }
+
+  // count one-camera Hik devices, the window over them, and the cameras
+  // shown in the first count windows of split 4.
+  void Start(int count, bool openAll = true) {
+    TDeviceManager devices(compat::AppPath() + "DevData.xml");
+    TLayer* layer = devices.AddLayer(true);
+    layer->Name = "Area";
+    for (int i = 0; i < count; ++i) {
+      devemu::DeviceConfig cfg;
+      cfg.host = "127.0.0." + std::to_string(2 + i);
+      cfg.port = 0;
+      cfg.channels = 1;
+      cfg.fps = 10;
+      cfg.name = "CAM" + std::to_string(i + 1);
+      devemu::Device* dev = emulated.Emulator().AddDevice(cfg);
+      ASSERT_NE(dev, nullptr);
+      devs.push_back(dev);
+      TNetDVR* d = layer->AddDevice();
+      d->DeviceName = cfg.name;
+      d->Host = dev->Host();
+      d->Port = dev->Port();
+      d->User = cfg.user;
+      d->Password = cfg.password;
+      d->ChannelCount = 1;
+      d->DVRType = 0;
+    }
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    window = std::make_unique<TfrmMain>();
+    ASSERT_TRUE(window->FormCreate());
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 30000));
+    if (!openAll) return;
+    window->SetSplitter(4);
+    window->mniOpenBehind->trigger();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (int i = 0; i < std::min(count, 4); ++i)
+            if (!ShowsVideo(window->PreviewFrame->GetChannel(i))) return false;
+          return true;
+        },
+        30000));
+  }
+
+  // Selects window i by a click, as the operator does, with its tools shown.
+  void Select(int i) {
+    TChannel* w = window->PreviewFrame->GetChannel(i);
+    QTest::mouseClick(w->VideoPanel, Qt::LeftButton, {}, QPoint(20, 40));
+    ASSERT_EQ(window->PreviewFrame->CurrChannel(), w);
+    window->PreviewFrame->ShowToolBar(true, w);
+  }
+
+  void ClickTool(QToolButton* b) {
+    ASSERT_TRUE(b->isVisible());
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+
+  // Opens the grid's popup menu on window i and clicks item.
+  void ClickGridMenu(int i, QAction* item) {
+    TChannel* w = window->PreviewFrame->GetChannel(i);
+    QTest::mouseClick(w->VideoPanel, Qt::RightButton, {}, QPoint(20, 40));
+    ASSERT_TRUE(WaitUntil([&] { return window->pmVideo->isVisible(); }, 3000));
+    const QRect r = window->pmVideo->actionGeometry(item);
+    ASSERT_TRUE(r.isValid());
+    QTest::mouseClick(window->pmVideo, Qt::LeftButton, {}, r.center());
+  }
+
+  bool WaitForDisk() {
+    return WaitUntil(
+        [&] {
+          const BYTE d = window->RecordCore->CurrentDisk.load();
+          return d != 0 && d != 200 && !MakeSnapshotFileName("probe", 0, 2).empty();
+        },
+        10000);
+  }
+
+  std::vector<QString> FilesUnder(const QString& folder, const QString& pattern) {
+    std::vector<QString> files;
+    QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) files.push_back(it.next());
+    return files;
+  }
+
+  QString DiskD() const { return QString::fromStdString(compat::AppPath()) + "disks/D"; }
+
+  ScratchFolder scratch;
+  testsupport::EmulatedDevices emulated;
+  std::vector<devemu::Device*> devs;
+  std::unique_ptr<TfrmMain> window;
+  std::vector<std::string> toasts;
+  TalkRecord talk;
+};
+
+TEST_F(MainCameraCommandsE2E, SnapshotWritesAJpegWithItsIndexRowAndNothingWithoutADisk) {
+  Start(1);
+  ASSERT_TRUE(WaitForDisk());
+  Select(0);
+  // No disk chosen (drive 0 would be "@:"): refused, nothing written.
+  FakeDiskManager none;
+  SetSnapshotDiskManager(&none);
+  ClickTool(window->btnCaptureImage);
+  SetSnapshotDiskManager(window->DiskManager.get());
+  EXPECT_EQ(window->LastCommandMessage, "Disk service did not start, please reinstall!");
+  EXPECT_TRUE(FilesUnder(QString::fromStdString(compat::AppPath()), "*.JPG").empty());
+  EXPECT_TRUE(QDir(QString::fromStdString(compat::AppPath()) + "disks/@").isEmpty());
+
+  ClickTool(window->btnCaptureImage);
+  EXPECT_EQ(window->LastCommandMessage, "Capture image success!");
+  const std::vector<QString> jpegs = FilesUnder(DiskD() + "/PDB/127.0.0.2", "*.JPG");
+  ASSERT_EQ(jpegs.size(), 1u);
+  QFile f(jpegs[0]);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.read(3).startsWith("\xFF\xD8\xFF")) << "a JPEG";
+  ASSERT_NE(SnapshotIndex, nullptr);
+  std::vector<TFileIndexData> rows;
+  ASSERT_EQ(SnapshotIndex->ListAll(rows, 10), 1);
+  EXPECT_EQ(rows[0].LOGHOST, "127.0.0.2");
+  EXPECT_EQ(rows[0].TYPE, 2);
+  EXPECT_EQ(rows[0].FILE.substr(0, 19), "D:\\PDB\\127.0.0.2\\20");
+}
+
+TEST_F(MainCameraCommandsE2E, ManualRecordLightsAndClearsTheMarkAndItsFilePlaysFromTheFirstFrame) {
+  Start(1);
+  ASSERT_TRUE(WaitForDisk());
+  Select(0);
+  TChannel* w = window->PreviewFrame->GetChannel(0);
+  TNetDVRDirect* reader = TLiveView::ReaderOf(w);
+  ASSERT_NE(reader, nullptr);
+  ClickTool(window->btnRecord);
+  EXPECT_TRUE(reader->ManualRecording);
+  EXPECT_TRUE(window->actCaptureFile->isChecked());
+  ASSERT_TRUE(WaitUntil([&] { return w->CB->GetButton(0)->Down(); }, 10000)) << "the record mark";
+  QTest::qWait(2500);
+  ClickTool(window->btnRecord);
+  EXPECT_FALSE(reader->ManualRecording);
+  EXPECT_FALSE(window->actCaptureFile->isChecked());
+  EXPECT_EQ(window->LastCommandMessage, "Stop record");
+  ASSERT_TRUE(WaitUntil([&] { return !w->CB->GetButton(0)->Down(); }, 10000)) << "the mark clears";
+
+  const std::vector<QString> files = FilesUnder(DiskD() + "/FDB/127.0.0.2", "*.MPG");
+  ASSERT_EQ(files.size(), 1u);
+  THikRPC port;
+  port.SetPort(0);
+  playback::ExpectWholeFileShown(playback::PlayThrough(port, files[0].toStdString()));
+}
+
+TEST_F(MainCameraCommandsE2E, TalkSendsCapturedSoundPlaysTheDevicesOwnAndASecondTalkStopsTheFirst) {
+  Start(2);
+  Select(0);
+  TNetDVRBase* first = window->DVRMgr->FindDVR(devs[0]->Host(), devs[0]->Port());
+  TNetDVRBase* second = window->DVRMgr->FindDVR(devs[1]->Host(), devs[1]->Port());
+  ClickTool(window->btnStartVoice);
+  ASSERT_TRUE(window->actStartVoice->isChecked());
+  EXPECT_TRUE(first->IsTalking());
+  {
+    std::lock_guard g(talk.m);
+    ASSERT_EQ(talk.outOpens.size(), 1u);
+    EXPECT_EQ(talk.outOpens[0], (std::vector<LONG>{1, 0, 1, 4096, 10}));
+    ASSERT_EQ(talk.inStarts.size(), 1u);
+    EXPECT_EQ(talk.inStarts[0], (std::vector<LONG>{25, 1, 1, 0}));
+  }
+  // Captured sound reaches the device encoded (G.711 A-law: half the bytes).
+  for (int i = 0; i < 4; ++i) talk.Capture(320);
+  EXPECT_TRUE(WaitUntil([&] { return devs[0]->TalkReceived().size() >= 4 * 160; }, 5000));
+  // The device's own sound (what it heard, played back) reaches the output.
+  EXPECT_TRUE(WaitUntil([&] { return talk.Written() >= 320; }, 5000));
+
+  Select(1);
+  ClickTool(window->btnStartVoice);
+  EXPECT_TRUE(window->actStartVoice->isChecked());
+  EXPECT_FALSE(first->IsTalking()) << "the first talk stopped";
+  EXPECT_TRUE(second->IsTalking());
+  EXPECT_EQ(window->TalkingAdapter.load(), second);
+  // The same button again ends it.
+  ClickTool(window->btnStartVoice);
+  EXPECT_FALSE(window->actStartVoice->isChecked());
+  EXPECT_FALSE(second->IsTalking());
+  EXPECT_EQ(window->TalkingAdapter.load(), nullptr);
+}
+
+TEST_F(MainCameraCommandsE2E, TalkWithoutASoundDeviceStaysOffWithItsMessage) {
+  talk.noDevice = true;
+  Start(1);
+  Select(0);
+  ClickTool(window->btnStartVoice);
+  EXPECT_FALSE(window->actStartVoice->isChecked());
+  EXPECT_EQ(window->LastCommandMessage, "No sound device, the talk cannot start!");
+  EXPECT_FALSE(window->DVRMgr->FindDVR(devs[0]->Host(), devs[0]->Port())->IsTalking());
+  EXPECT_EQ(window->TalkingAdapter.load(), nullptr);
+}
+
+TEST_F(MainCameraCommandsE2E, DeviceControlRebootsTheTickedDevicesAndReportsEach) {
+  Start(3, false);
+  // The second device left the connection manager; the third refuses to
+  // log in again.
+  window->DVRMgr->FindDVR(devs[1]->Host(), devs[1]->Port())->Removed = true;
+  devs[2]->SetFaults({.refuseLogin = true});
+  TNetDVRBase* third = window->DVRMgr->FindDVR(devs[2]->Host(), devs[2]->Port());
+  third->SetActive(false);
+  QTest::mouseClick(window->btnReboot, Qt::LeftButton);
+  TfrmDeviceControl* form = window->frmDeviceControl;
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  ASSERT_EQ(form->lvDevice->topLevelItemCount(), 3);
+  EXPECT_EQ(form->lbCount->text(), "Count:3");
+  QTest::mouseClick(form->lbSelectAll, Qt::LeftButton);
+  QTest::mouseClick(form->lbReboot, Qt::LeftButton);
+  EXPECT_FALSE(form->Running());
+  std::vector<QString> results;
+  for (int row = 0; row < 3; ++row) results.push_back(form->Result(row));
+  EXPECT_EQ(results, (std::vector<QString>{"Success", "Fail!", "Fail!"}));
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_NE(toasts[0].find("Device count 2\rsuccessful operation 1"), std::string::npos) << toasts[0];
+  EXPECT_TRUE(WaitUntil([&] { return !devs[0]->ControlOps().empty(); }, 3000));
+  EXPECT_EQ(devs[0]->ControlOps()[0].action, devlink::kReboot);
+  EXPECT_TRUE(devs[2]->ControlOps().empty());
+  window->OperationLog->Flush();
+  TLogQuery all;
+  all.EndTime = 100000;
+  int count = -1;
+  auto result = window->OperationLog->Query(all, count);
+  int rebootEntries = 0;
+  TLogRecord e;
+  while (window->OperationLog->Next(result.get(), e))
+    rebootEntries += GetLogText(e.DESC).rfind("Reboot Device", 0) == 0;
+  window->OperationLog->FreeResult(result);
+  EXPECT_EQ(rebootEntries, 2);
+}
+
+TEST_F(MainCameraCommandsE2E, ClosingDeviceControlDuringItsBatchStopsAfterTheCurrentDevice) {
+  Start(3, false);
+  QTest::mouseClick(window->btnReboot, Qt::LeftButton);
+  QPointer<TfrmDeviceControl> form = window->frmDeviceControl.data();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  form->ONSelected(0);
+  // The first device's wait lets the operator's Esc in.
+  QTimer::singleShot(20, form, [form] { QTest::keyClick(form->lvDevice, Qt::Key_Escape); });
+  QTest::mouseClick(form->lbReboot, Qt::LeftButton);
+  // The form goes once its batch has ended; at most one device was told.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return form.isNull();
+      },
+      3000));
+  QTest::qWait(300);
+  int told = 0;
+  for (devemu::Device* d : devs) told += !d->ControlOps().empty();
+  EXPECT_LE(told, 1);
+  EXPECT_TRUE(toasts.size() == 1u);
+}
+
+}  // namespace
