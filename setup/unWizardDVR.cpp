@@ -308,8 +308,13 @@ void TfrmDVRDevice::btnGetClick() {
   int result = -1;
   // Resolving and probing wait on the network: the window keeps painting.
   TExecThread::RunAndWait([&] {
-    const std::string host = IsHostName(address) ? ResolveHost(address) : address;
-    result = getProp(static_cast<std::uint8_t>(vendor), host.c_str(), user.c_str(), password.c_str(), port, &info);
+    bool resolved = true;
+    const std::string host = IsHostName(address) ? ResolveHost(address, &resolved) : address;
+    // A name that does not resolve names no device: nothing is asked of the
+    // stand-in address the resolver answers then.
+    result = resolved ? getProp(static_cast<std::uint8_t>(vendor), host.c_str(), user.c_str(), password.c_str(),
+                                port, &info)
+                      : 2;
   });
   const std::string reason = Translate(ProbeReason(result));
   ShowWaitForm(false, nullptr, 0, 0);

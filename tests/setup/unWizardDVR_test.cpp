@@ -223,6 +223,17 @@ TEST_F(DeviceDialog, GetTellsWhyAProbeFailed) {
   }
   // The vendor code goes to the probe unchanged.
   EXPECT_EQ(ReadAll(home.Path + "probe.log").substr(0, 3), "32 ");
+
+  // A host name that does not resolve is not online, and the probe is not
+  // asked about the resolver's stand-in address.
+  strips.clear();
+  const std::string before = ReadAll(home.Path + "probe.log");
+  dialog->cmbVendor->setCurrentIndex(0);
+  Fill("", "no-such-device.invalid", "8000", "admin");
+  dialog->edLogoPSW->clear();
+  QTest::mouseClick(dialog->btnGet, Qt::LeftButton);
+  EXPECT_EQ(strips, std::vector<std::string>{"Access failure, because of Not online, make sure the network is normal."});
+  EXPECT_EQ(ReadAll(home.Path + "probe.log"), before);
 }
 
 TEST_F(DeviceDialog, GetWithoutTheLibraryOrAnAddressShowsTheMessage) {
