@@ -1,12 +1,17 @@
 #include "setup/TreeClass.h"
 
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 namespace {
 
 // The state the operator last saw on a node, to tell check changes from
 // other changes of the item.
 constexpr int kShownState = Qt::UserRole + 40;
+// The mouse is looked at this often, and the node under it told after this long.
+constexpr int kMoveSampleMs = 500;
+constexpr int kHoverMs = 1000;
 
 }  // namespace
 
@@ -17,6 +22,10 @@ TTreeViewEx::TTreeViewEx(QWidget* parent) : QTreeWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* node, int) { ItemChanged(node); });
   connect(this, &QTreeWidget::currentItemChanged, this, &TTreeViewEx::SelectionMoved);
+  hoverTimer_ = new QTimer(this);
+  hoverTimer_->setSingleShot(true);
+  hoverTimer_->setInterval(kHoverMs);
+  connect(hoverTimer_, &QTimer::timeout, this, &TTreeViewEx::HoverTimer);
 }
 
 TTreeViewEx::~TTreeViewEx() {
@@ -121,10 +130,50 @@ void TTreeViewEx::SelectionMoved(QTreeWidgetItem* current, QTreeWidgetItem* prev
   if (TTreeNodePlus* r = NodeRecord(current); r && r->OnChange) r->OnChange(current, 1, r->ChangeData);
 }
 
+QRect TTreeViewEx::CheckRect(QTreeWidgetItem* node) {
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualItemRect(node);
+  option.features |= QStyleOptionViewItem::HasCheckIndicator;
+  return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
+}
+
+QRect TTreeViewEx::IconRect(QTreeWidgetItem* node) {
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualItemRect(node);
+  option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
+  return style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, this);
+}
+
 void TTreeViewEx::mousePressEvent(QMouseEvent* e) {
+  const QPoint at = e->position().toPoint();
+  if (e->button() == Qt::LeftButton) PressPoint = e->globalPosition().toPoint();
   QTreeWidget::mousePressEvent(e);
   if (e->button() != Qt::LeftButton || !OnNodePress) return;
-  if (QTreeWidgetItem* node = itemAt(e->position().toPoint())) OnNodePress(this, node, NodePressData);
+  QTreeWidgetItem* node = itemAt(at);
+  if (node != nullptr && !CheckRect(node).contains(at)) OnNodePress(this, node, NodePressData);
+}
+
+void TTreeViewEx::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) ReleasePoint = e->globalPosition().toPoint();
+  QTreeWidget::mouseReleaseEvent(e);
+}
+
+void TTreeViewEx::mouseMoveEvent(QMouseEvent* e) {
+  QTreeWidget::mouseMoveEvent(e);
+  if (!OnNodeHover || (lastMove_.isValid() && lastMove_.elapsed() < kMoveSampleMs)) return;
+  lastMove_.start();
+  hoverPoint_ = e->position().toPoint();
+  hoverNode_ = itemAt(hoverPoint_);
+  hoverTimer_->start();
+}
+
+void TTreeViewEx::HoverTimer() {
+  if (!OnNodeHover) return;
+  // The node may have gone since the mouse was looked at.
+  QTreeWidgetItem* node = itemAt(hoverPoint_) == hoverNode_ ? hoverNode_ : nullptr;
+  OnNodeHover(this, node, hoverPoint_, node != nullptr && IconRect(node).contains(hoverPoint_), NodeHoverData);
 }
 
 void TTreeViewEx::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -4,6 +4,8 @@
 // cascade by themselves: the owner cascades with UpdateChildren and
 // UpdateParents from the check-changed callback, which hears only the
 // operator's clicks on a check box.
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTreeWidget>
 #include <functional>
 #include <memory>
@@ -35,6 +37,10 @@ class TTreeViewEx : public QTreeWidget {
  public:
   using TCheckChanged = std::function<void(TTreeViewEx* tree, QTreeWidgetItem* node, bool checked, void* user)>;
   using TNodePress = std::function<void(TTreeViewEx* tree, QTreeWidgetItem* node, void* user)>;
+  // The node the mouse rests on (nullptr: none), the point in the viewport,
+  // and whether the mouse is over the node's icon.
+  using TNodeHover =
+      std::function<void(TTreeViewEx* tree, QTreeWidgetItem* node, QPoint point, bool overIcon, void* user)>;
 
   explicit TTreeViewEx(QWidget* parent = nullptr);
   ~TTreeViewEx() override;
@@ -58,16 +64,30 @@ class TTreeViewEx : public QTreeWidget {
   void* CheckChangedData = nullptr;
   TNodePress OnNodePress;
   void* NodePressData = nullptr;
+  TNodeHover OnNodeHover;
+  void* NodeHoverData = nullptr;
+  // Where the left button was last pressed and released, on the screen.
+  QPoint PressPoint;
+  QPoint ReleasePoint;
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
 
  private:
   void ItemChanged(QTreeWidgetItem* node);
   void SelectionMoved(QTreeWidgetItem* current, QTreeWidgetItem* previous);
   void SetState(QTreeWidgetItem* node, Qt::CheckState state);
+  QRect CheckRect(QTreeWidgetItem* node);
+  QRect IconRect(QTreeWidgetItem* node);
+  void HoverTimer();
 
   std::unordered_map<const QTreeWidgetItem*, std::unique_ptr<TTreeNodePlus>> records_;
   int settingState_ = 0;
+  QTimer* hoverTimer_;
+  QElapsedTimer lastMove_;
+  QTreeWidgetItem* hoverNode_ = nullptr;
+  QPoint hoverPoint_;
 };

@@ -244,6 +244,23 @@ TEST_F(RecordPlanPage, SaveWritesTheSettingsFileAndThePlans) {
   EXPECT_EQ(third->seAlarmLen->Value(), 30);
 }
 
+TEST_F(RecordPlanPage, PendingDeviceChangesLeaveTheEngineToTheHubsExit) {
+  TRecordCore engine(nullptr, [](const std::string&, WORD) { return nullptr; });
+  hub.RecordCore = &engine;
+  hub.Changed = true;
+  auto page = Page();
+  page->seRecordLen->SetValue(45);
+  page->seAlarmLen->SetValue(99);
+  QTest::mouseClick(page->btnSave, Qt::LeftButton);
+  EXPECT_EQ(answers.Take(), "Save Success");
+  EXPECT_EQ(engine.FileMinutes.load(), 30);
+  EXPECT_EQ(engine.HoldSeconds.load(), 15);
+  hub.Changed = false;
+  QTest::mouseClick(page->btnSave, Qt::LeftButton);
+  EXPECT_EQ(engine.FileMinutes.load(), 45);
+  EXPECT_EQ(engine.HoldSeconds.load(), 99);
+}
+
 TEST_F(RecordPlanPage, AFailedSaveIsToldAndSendsNothingOn) {
   fs::create_directories(home.Path + "disks/D");
   ASSERT_TRUE(compat::AtomicWriteFile(home.Path + "drives.ini", "[Drives]\nD=disks/D\n"));

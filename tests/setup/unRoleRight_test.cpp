@@ -60,6 +60,43 @@ TEST(RoleRight, ListMaskTicksAndGrantsWhatTheCatalogDoesNotList) {
   }
 }
 
+TEST(TreeViewEx, ClicksAndSelectionReachTheirCallbacks) {
+  testsupport::WidgetApp();
+  TTreeViewEx tree;
+  tree.resize(300, 200);
+  std::vector<std::string> heard;
+  int object = 0;
+  QTreeWidgetItem* root = tree.AddNode(nullptr, "root", &object);
+  QTreeWidgetItem* leaf = tree.AddNode(root, "leaf", nullptr,
+                                       [&](QTreeWidgetItem*, int selected, void*) {
+                                         heard.push_back("leaf selected " + std::to_string(selected));
+                                       });
+  tree.expandAll();
+  tree.OnCheckChanged = [&](TTreeViewEx*, QTreeWidgetItem* node, bool checked, void*) {
+    heard.push_back(node->text(0).toStdString() + (checked ? " ticked" : " unticked"));
+  };
+  tree.OnNodePress = [&](TTreeViewEx*, QTreeWidgetItem* node, void*) {
+    heard.push_back(node->text(0).toStdString() + " pressed");
+  };
+  tree.OnNodeHover = [&](TTreeViewEx*, QTreeWidgetItem* node, QPoint, bool, void*) {
+    heard.push_back(std::string("hover ") + (node != nullptr ? node->text(0).toStdString() : "none"));
+  };
+  tree.show();
+  EXPECT_EQ(tree.GetNodeObject(root), &object);
+  const QRect text = tree.visualItemRect(leaf);
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(text.left() + 10, text.center().y()));
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(text.left() + 60, text.center().y()));
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(root).center() + QPoint(40, 0));
+  // A programmatic change is not the operator's.
+  tree.SetChecked(leaf, false);
+  EXPECT_EQ(heard, (std::vector<std::string>{"leaf selected 1", "leaf ticked", "leaf pressed", "leaf selected 0",
+                                             "root pressed"}));
+  heard.clear();
+  QTest::mouseMove(tree.viewport(), QPoint(text.left() + 60, text.center().y()));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !heard.empty(); }, 3000));
+  EXPECT_EQ(heard, std::vector<std::string>{"hover leaf"});
+}
+
 class RightsDialogs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testsupport::WidgetApp(); }
