@@ -226,6 +226,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void mniOpenLayerClick();
   void MIConnectClick();
   void MIDisconnectClick();
+  // The SD-card player of the selected P2P camera, modal.
+  void mniSDPlayerClick();
   void TreeMouseDown(Qt::MouseButton button, const QPoint& pos);
 
   // Commands on the camera of the selected window and on the device selected
@@ -296,6 +298,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
   QMenu* pmDevice = nullptr;
   QAction *MenuPerior = nullptr, *MenuBack = nullptr, *mniN7 = nullptr;
   QAction *MIConnect = nullptr, *MIDisconnect = nullptr, *mniRename = nullptr, *mniOpenLayer = nullptr;
+  QAction* mniSDPlayer = nullptr;
   QAction *actExpandAll = nullptr, *actCloseUpAll = nullptr, *actFlexDevice = nullptr;
   // The tree's tool bar and its search panel.
   QWidget* pnDevice = nullptr;

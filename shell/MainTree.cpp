@@ -23,6 +23,7 @@
 #include "core/unDVRDataCore.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
+#include "playback/unRemotePlay.h"
 #include "shell/Main.h"
 #include "shell/MainFilter.h"
 #include "shell/unUserLogin.h"
@@ -118,6 +119,10 @@ void TfrmMain::BuildTreeCommands() {
   connect(mniRename, &QAction::triggered, this, [this] { mniRenameClick(); });
   connect(mniOpenLayer, &QAction::triggered, this, [this] { mniOpenLayerClick(); });
   connect(mniOpenBehind, &QAction::triggered, this, [this] { mniOpenBehindClick(); });
+  // The camera dialog that holds the SD-card player is not part of this
+  // program yet: its player is reached from the camera's menu.
+  mniSDPlayer = new QAction(Tr("SD player"), this);
+  connect(mniSDPlayer, &QAction::triggered, this, [this] { mniSDPlayerClick(); });
 
   pmDevice = new QMenu(this);
   pmDevice->setObjectName(QStringLiteral("pmDevice"));
@@ -132,6 +137,7 @@ void TfrmMain::BuildTreeCommands() {
   pmP2PTree->addAction(MIConnect);
   pmP2PTree->addAction(MIDisconnect);
   pmP2PTree->addAction(MISet);
+  pmP2PTree->addAction(mniSDPlayer);
   pmP2PTree->addSeparator();
   for (QAction* a : pmDevice->actions()) pmP2PTree->addAction(a);
   connect(pmP2PTree, &QMenu::aboutToShow, this, [this] {
@@ -212,6 +218,22 @@ void TfrmMain::pmP2PTreePopup() {
   // The camera dialog is not part of this program yet.
   MISet->setVisible(false);
   MISet->setEnabled(actModifyCam->isEnabled());
+  // As the camera dialog it belongs to: P2P cameras, for who may manage devices.
+  const TRole* role = CurrentUser ? CurrentUser->Role : nullptr;
+  mniSDPlayer->setVisible(device != nullptr && device->DVRType == P2PTypeCode);
+  mniSDPlayer->setEnabled(role != nullptr && (role->IsSuperUser() || role->HasRight(1, 2)));
+}
+
+void TfrmMain::mniSDPlayerClick() {
+  TNetDVR* device = DeviceOfNode(TreeView ? TreeView->currentItem() : nullptr);
+  if (device == nullptr || device->DVRType != P2PTypeCode) return;
+  TfrmRemotePlay player(
+      [this](const std::string& host, WORD port) { return DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr; },
+      this);
+  player.DeviceKey = device->Host;
+  player.setFont(font());
+  player.setWindowTitle(QString::fromStdString(Translate("SD player") + "   " + device->DeviceName));
+  ExecModal(player);
 }
 
 void TfrmMain::pmDevicePopup() {
