@@ -534,11 +534,13 @@ void TfrmRecordManager::btnSaveClick() {
   TDiskwardView* disks = hub_ != nullptr ? hub_->DiskManager : nullptr;
   if (disks != nullptr && disks->Manager() != nullptr)
     SetRecordingDisks(*disks, GetDiskMask());
-  TRecordCore* engine = hub_ != nullptr ? hub_->RecordCore : nullptr;
-  if (engine != nullptr && !hub_->Changed) {
+  // The lengths hold from now on; with device changes pending the plans are
+  // reloaded when the operator leaves the hub (which does not read the
+  // lengths again, so they are not left for it).
+  if (TRecordCore* engine = hub_ != nullptr ? hub_->RecordCore : nullptr) {
     engine->FileMinutes = static_cast<WORD>(seRecordLen->Value());
     engine->HoldSeconds = static_cast<WORD>(seAlarmLen->Value());
-    engine->ReloadPlan();
+    if (!hub_->Changed) engine->ReloadPlan();
   }
   ShowBalloonOn(Translate("Save Success"), btnSave, 5000);
   if (TLogClass* log = hub_ != nullptr ? hub_->OperationLog : nullptr) {

@@ -244,7 +244,9 @@ TEST_F(RecordPlanPage, SaveWritesTheSettingsFileAndThePlans) {
   EXPECT_EQ(third->seAlarmLen->Value(), 30);
 }
 
-TEST_F(RecordPlanPage, PendingDeviceChangesLeaveTheEngineToTheHubsExit) {
+// With device changes pending the plans wait for the hub's exit, whose
+// reload does not read the lengths: they reach the engine at once.
+TEST_F(RecordPlanPage, SavedLengthsReachTheEngineAlsoWithDeviceChangesPending) {
   TRecordCore engine(nullptr, [](const std::string&, WORD) { return nullptr; });
   hub.RecordCore = &engine;
   hub.Changed = true;
@@ -253,10 +255,6 @@ TEST_F(RecordPlanPage, PendingDeviceChangesLeaveTheEngineToTheHubsExit) {
   page->seAlarmLen->SetValue(99);
   QTest::mouseClick(page->btnSave, Qt::LeftButton);
   EXPECT_EQ(answers.Take(), "Save Success");
-  EXPECT_EQ(engine.FileMinutes.load(), 30);
-  EXPECT_EQ(engine.HoldSeconds.load(), 15);
-  hub.Changed = false;
-  QTest::mouseClick(page->btnSave, Qt::LeftButton);
   EXPECT_EQ(engine.FileMinutes.load(), 45);
   EXPECT_EQ(engine.HoldSeconds.load(), 99);
 }
