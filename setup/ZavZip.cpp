@@ -68,6 +68,8 @@ bool IsSafeEntryName(const std::string& name) {
 bool CompressDir(const std::string& folder, const std::string& archive) {
   std::vector<TEntry> files;
   std::error_code ec;
+  // A folder not made yet is an empty one.
+  if (!fs::is_directory(folder, ec)) return WriteArchive(files, archive);
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     files.push_back({it->path().string(), fs::relative(it->path(), folder, ec).generic_string()});

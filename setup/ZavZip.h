@@ -21,7 +21,8 @@ struct TEntry {
 };
 
 // Packs every file below folder, named by its path relative to folder
-// ("/" between parts). False when the archive could not be written.
+// ("/" between parts); a folder that is not there packs as an empty one.
+// False when the archive could not be written.
 bool CompressDir(const std::string& folder, const std::string& archive);
 // Packs the files into a new archive; answers the number packed, or -1 (and
 // no archive is written) when a path is too long, a name unsafe or a file

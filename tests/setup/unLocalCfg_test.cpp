@@ -258,6 +258,21 @@ TEST_F(LocalCfg, BackupRoundTripIsStagedAndAppliedAtTheNextStart) {
   EXPECT_EQ(ApplyStagedConfig(), 0) << "applied once";
 }
 
+TEST_F(LocalCfg, AListedFolderNotMadeYetGoesAsAnEmptyArchive) {
+  WriteList({"snapshots"});
+  Open();
+  ShowBackups();
+  chosen = scratch.Path + "empty.qzip";
+  QTest::mouseClick(page->btnExSel, Qt::LeftButton);
+  QTest::mouseClick(page->btnExport, Qt::LeftButton);
+  EXPECT_EQ(told, std::vector<std::string>{"Successfully exported 1 configuration item!"});
+  QTest::mouseClick(page->btnImSel, Qt::LeftButton);
+  QTest::mouseClick(page->btnImport, Qt::LeftButton);
+  EXPECT_EQ(told.back(), "The data have been successfully imported, please restart the software!");
+  EXPECT_EQ(ApplyStagedConfig(), 0);
+  EXPECT_TRUE(fs::is_directory(scratch.Path + "snapshots"));
+}
+
 TEST_F(LocalCfg, AnItemTheArchiveLacksFailsTheImportAndStagesNothing) {
   WriteList({"Users.xml"});
   Write(scratch.Path + "Users.xml", "users v1");
