@@ -281,9 +281,11 @@ bool Settings::ReadAlarmPage(AlarmPage& page) {
     page.StoreFtp = r.I32(8) == 1;
     page.StoreSd = r.I32(16) == 1;
   });
+  // The relay output is told twice; the second alarm input's reply comes
+  // last and so wins.
   read(IOTYPE_USER_IPCAM_GET_ALARM_LINK_REQ, [&](const Payload& r) {
     page.OtherInput = r.I32(4) == 1;
-    page.LinkRelay = r.I32(8) == 1;
+    page.Relay = page.LinkRelay = r.I32(8) == 1;
   });
   return all;
 }

@@ -190,7 +190,9 @@ class Settings {
   bool ReadTimePage(TimePage& page);  // zone and clock; true when both came
   bool WriteZone(int hourOffset, const std::string& zone);
   bool SetClock(std::int32_t utcSeconds);
-  bool ReadAlarmPage(AlarmPage& page);  // four messages; true when all four came
+  // Four messages; each reply that came fills its fields (the others keep
+  // theirs); true when all four came.
+  bool ReadAlarmPage(AlarmPage& page);
   bool WriteAlarmPage(const AlarmPage& page);
   // Network reads and writes set 10000 ms again after their request and
   // 5000 ms after their reply.

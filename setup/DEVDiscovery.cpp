@@ -98,7 +98,7 @@ std::vector<TFoundDevice> ReadFoundDevices(const void* buffer, std::size_t buffe
   return found;
 }
 
-QUrl DeviceWebPage(const std::string& ip) {
+QUrl DeviceWebPage(const std::string& ip, int port) {
   // The address comes from the network: only four decimal parts of 0..255
   // make a page to open, never a text that could name another place.
   static const QRegularExpression dotted(
@@ -107,7 +107,7 @@ QUrl DeviceWebPage(const std::string& ip) {
   QUrl url;
   url.setScheme(QStringLiteral("http"));
   url.setHost(Q(ip));
-  url.setPort(81);
+  url.setPort(port);
   url.setPath(QStringLiteral("/web/admin.html"));
   return url.isValid() ? url : QUrl();
 }

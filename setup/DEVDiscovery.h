@@ -40,7 +40,7 @@ constexpr int kLanRecordSize = 200;
 std::vector<TFoundDevice> ReadFoundDevices(const void* buffer, std::size_t bufferBytes, int count);
 // The page of a found device's own web server, for a valid dotted IPv4
 // address only (an empty URL otherwise).
-QUrl DeviceWebPage(const std::string& ip);
+QUrl DeviceWebPage(const std::string& ip, int port = 81);
 
 class TfrmDEVDiscovery : public QWidget {
  public:

@@ -1,0 +1,74 @@
+#pragma once
+// What the P2P camera forms share: the e-mail and FTP pages (the camera
+// dialog's e-mail/FTP form and the motion form both show them), the one way
+// an exchange with a camera runs (busy window, result at the button) and the
+// settings of the camera forms.
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/IpcamMessages.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+// Defaults of the P2P camera forms, kept as settings.
+constexpr char kP2PCameraPasswordParam[] = "P2PCameraPassword";  // put into a new camera's password box
+constexpr char kDefaultP2PCameraPassword[] = "tobux";
+constexpr char kP2PInitialPasswordParam[] = "P2PInitialPassword";  // told on the password form
+constexpr char kDefaultP2PInitialPassword[] = "kestr";
+constexpr char kP2PLoginUserParam[] = "P2PLoginUser";  // a camera not yet in the tree logs in as
+constexpr char kDefaultP2PLoginUser[] = "admin";
+
+// Every message of the P2P forms is translated and shown as a balloon on a
+// control; tests catch them here.
+void P2PBalloon(const std::string& text, QWidget* control);
+inline std::function<void(const std::string& text, QWidget* control)> P2PBalloonHook;
+
+// Runs one exchange: the busy window with busyText (unless busyText is
+// nullptr), 50 ms of messages, the exchange, then okText or failText (when
+// not nullptr) at the button. Answers the exchange's result; the busy window goes whatever
+// the exchange raised.
+bool RunP2PExchange(QWidget* owner, QWidget* button, const char* caption, const char* busyText,
+                    const std::function<bool()>& exchange, const char* okText, const char* failText);
+
+class TMailPage : public QWidget {
+ public:
+  // withProtocol: the protocol list (the e-mail/FTP form); without it the
+  // motion form's Validate pair, which no message carries.
+  TMailPage(QWidget* parent, bool withProtocol);
+  void Show(const ipcam::Mail& mail);
+  // Without the protocol list the security is the one the camera reported.
+  ipcam::Mail Read() const;
+  void Clear();
+  int KeptSecurity = -1;  // the camera's, from the last read; -1 none yet
+
+  QLineEdit *edMailAddr, *edMailUser, *edMailPassword, *edMailSendAddr, *edMailRecvAddr;
+  QSpinBox* seMailPort;
+  QComboBox* cbbtls = nullptr;
+  QRadioButton *rbYes = nullptr, *rbNo = nullptr;
+  QPushButton *btnTestMail, *btnGetSmtp, *btnSetSMTP;
+};
+
+class TFtpPage : public QWidget {
+ public:
+  explicit TFtpPage(QWidget* parent);
+  void Show(const ipcam::Ftp& ftp);
+  ipcam::Ftp Read() const;
+  void Clear();
+
+  QLineEdit *edIP, *edUser, *edPWD, *edPath;
+  QSpinBox* seFTPPort;
+  QRadioButton *rbOpen, *rbClose;
+  QPushButton *btnGetFTP, *btnSetFTP;
+};
+
+// Wires a mail page's and an FTP page's buttons to the camera an exchange
+// is for: `settings` answers the channel's settings (nullptr: nothing
+// happens), `busy` guards against a second exchange.
+void WireMailFtp(QWidget* owner, TMailPage* mail, TFtpPage* ftp, bool& busy,
+                 const std::function<std::unique_ptr<ipcam::Settings>()>& settings);

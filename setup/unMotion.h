@@ -1,0 +1,51 @@
+#pragma once
+// Motion detection, e-mail and FTP settings of any camera channel of the
+// device tree, through its connected adapter.
+#include <QDialog>
+#include <functional>
+#include <memory>
+
+#include "core/IpcamMessages.h"
+
+class QComboBox;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+class TDeviceManager;
+class TNetDVR;
+class TNetDVRBase;
+class TMailPage;
+class TFtpPage;
+
+class TfrmMotion : public QDialog {
+  Q_OBJECT
+ public:
+  // findAdapter: the connected adapter of a device (any port), or nullptr.
+  using TFindAdapter = std::function<TNetDVRBase*(const TNetDVR* device)>;
+  TfrmMotion(TDeviceManager* manager, TFindAdapter findAdapter, QWidget* parent = nullptr);
+
+  // The channel an entry of the camera list stands for: its distance from
+  // the device's first entry; -1 when the device has no entry.
+  int ChannelOfEntry(const TNetDVR* device, int entry) const;
+
+  TDeviceManager* Manager;
+  bool Busy = false;
+
+  QComboBox* cbbDevices;
+  QListWidget* lvCfg;
+  QStackedWidget* pages;
+  QComboBox* cbbMotiondetect;
+  QPushButton *btnGetDetect, *btnSetDetect, *btnClose;
+  TMailPage* tsSMTP;
+  TFtpPage* tsFTP;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  // The settings of the selected camera's channel, or nullptr (told when no
+  // camera is selected).
+  std::unique_ptr<ipcam::Settings> SelectedSettings();
+  TFindAdapter findAdapter_;
+  std::unique_ptr<ipcam::AdapterPort> port_;
+};
