@@ -1341,8 +1341,14 @@ void TfrmMain::ShutdownAll() {
   // The alarm engine goes first: its thread uses the adapters and the main
   // window's handlers, both freed below.
   SetAlarmThread(nullptr);
-  // The page forms go before the engine and the logs they show.
+  // The page forms go before the engine and the logs they show, also when
+  // the desktop's restore kept the page from changing.
   SwitchPage(0);
+  if (RecordCore) RecordCore->OwnerWnd = nullptr;
+  delete frmRecordUI;
+  frmRecordUI = nullptr;
+  delete frmLogManager;
+  frmLogManager = nullptr;
   // The threads that talk to devices end beside the window thread: each may
   // be waiting for a device that does not answer (the alarm engine disarms
   // its devices on its way out).
