@@ -219,6 +219,8 @@ void TfrmDEVDiscovery::PrepareLayerTree() {
 
 void TfrmDEVDiscovery::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  // The main window fills the layer tree before it shows the window.
+  PrepareLayerTree();
   QTreeWidgetItem* first = tvLayer->topLevelItem(0);
   int nodes = 0;
   for (QTreeWidgetItemIterator it(tvLayer); *it && nodes < 2; ++it) ++nodes;

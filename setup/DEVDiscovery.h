@@ -63,8 +63,8 @@ class TfrmDEVDiscovery : public QWidget {
   // How long one search listens for answers.
   int SearchTimeoutMs = 3000;
 
-  // Marks every node of the layer tree with a check box; run after the
-  // main window filled it.
+  // Marks every node of the layer tree with a check box; run at every show,
+  // after the main window filled the tree.
   void PrepareLayerTree();
   // Handlers.
   void btnSearchClick();

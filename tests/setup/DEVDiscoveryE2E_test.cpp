@@ -53,7 +53,6 @@ TEST(DiscoveryE2E, FindsAndAddsEmulatedP2PCameras) {
     if (code == 0) added.push_back(record->Host);
   };
   devices.BuildTree(window.tvLayer, true);
-  window.PrepareLayerTree();
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 

@@ -131,7 +131,6 @@ class Discovery : public ::testing::Test {
     };
     window->OnClosed = [this](TfrmDEVDiscovery*) { ++closes; };
     devices.BuildTree(window->tvLayer, true);
-    window->PrepareLayerTree();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
