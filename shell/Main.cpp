@@ -39,6 +39,7 @@
 #include "components/TrayIcon.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
+#include "live/wsPopupVideo.h"
 #include "setup/unAllSetup.h"
 #include "setup/unLogManager.h"
 #include "setup/unRecordUI.h"
@@ -1051,9 +1052,12 @@ LRESULT TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         });
       }
       return 0;
+    case WM_POPUPVIDEO:
+      ShowPopupVideo(reinterpret_cast<TNetDVR*>(wParam), static_cast<int>(lParam));
+      return 0;
     default:
-      // The popup video, camera groups and device-name messages come from
-      // forms this program does not have yet.
+      // The camera groups and device-name messages come from forms this
+      // program does not have yet.
       return 0;
   }
 }
@@ -1366,6 +1370,12 @@ void TfrmMain::ShutdownAll() {
   StopTalk();
   WaveIn.reset();
   WaveOut.reset();
+  // The popup video lets its reader go while the hub stands; the window
+  // itself goes with this one.
+  if (frmPopupVideo) {
+    frmPopupVideo->CloseVideo();
+    frmPopupVideo->hide();
+  }
   CloseAllVideo();
   LiveView.reset();
   // 6.

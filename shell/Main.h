@@ -55,6 +55,7 @@ class TfrmLogManager;
 class TfrmRecordUI;
 class TfrmAllSetup;
 class TfrmDeviceControl;
+class TfrmPopupVideo;
 class TNetDVRDirect;
 
 // The main window's messages (their numbers are counted from WM_USER; those
@@ -280,6 +281,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
               *btnRecord = nullptr, *btnStartVoice = nullptr, *btnReboot = nullptr, *ToolButton1 = nullptr,
               *ToolButton2 = nullptr, *btnQuality = nullptr;
   QPointer<TfrmDeviceControl> frmDeviceControl;
+  // The popup video of alarms: made on the first request, kept.
+  TfrmPopupVideo* frmPopupVideo = nullptr;
+  // WM_POPUPVIDEO: the device record and its 0-based channel.
+  void ShowPopupVideo(TNetDVR* record, int channel);
   std::unique_ptr<TWaveIn> WaveIn;
   std::unique_ptr<TWaveOut> WaveOut;
   // Read by the audio threads.

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 
 #include "compat/datetime.h"
@@ -35,6 +36,7 @@
 #include "live/PreviewFrame.h"
 #include "live/PreviewToolbar.h"
 #include "live/wsDeviceControl.h"
+#include "live/wsPopupVideo.h"
 #include "shell/Main.h"
 #include "shell/unUserLogin.h"
 
@@ -185,6 +187,10 @@ void TfrmMain::BuildCameraCommands() {
   for (QToolButton* b : {btnCameraProp, btnCaptureImage, btnAudioPreview, btnRecord, btnStartVoice, btnQuality,
                          ToolButton1, ToolButton2})
     tools->addWidget(b);
+  // Small enough to sit inside a window of the four-window split.
+  QFont small = pnPreviewToolBar->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  pnPreviewToolBar->setFont(small);
   pnPreviewToolBar->adjustSize();
   pnPreviewToolBar->hide();
 
@@ -647,4 +653,26 @@ void TfrmMain::actRemoteIEExecute() {
     OpenUrl(url);
   else
     QDesktopServices::openUrl(url);
+}
+
+// ---------------------------------------------------------------------------
+// The popup video of an alarm.
+
+void TfrmMain::ShowPopupVideo(TNetDVR* record, int channel) {
+  if (Busy || !DeviceMgr || !StreamMgr || channel < 0 || channel > 255) return;
+  // The record was posted: it counts only while the device file still holds it.
+  TDeviceList devices;
+  DeviceMgr->GetDeviceList(devices);
+  if (std::none_of(devices.begin(), devices.end(), [record](const auto& d) { return d.second == record; })) return;
+  if (frmPopupVideo == nullptr) {
+    frmPopupVideo = new TfrmPopupVideo(StreamMgr.get(), [this](const std::string& host, WORD port) {
+      return DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr;
+    }, this);
+    frmPopupVideo->DisplayMode = DXMode;
+  }
+  frmPopupVideo->OpenVideo(record->DeviceName, record->GetChannelName(channel), record->Host, record->Port,
+                           static_cast<BYTE>(channel), false);
+  frmPopupVideo->show();
+  frmPopupVideo->raise();
+  frmPopupVideo->activateWindow();
 }

@@ -28,6 +28,8 @@
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "live/wsDeviceControl.h"
+#include "live/wsPopupVideo.h"
+#include "core/AlarmClass.h"
 #include "shell/Main.h"
 #include "tests/core/FakeDiskManager.h"
 #include "tests/core/PlaybackCheck.h"
@@ -194,6 +196,42 @@ class MainCameraCommandsE2E : public ::testing::Test {
         30000));
   }
 
+  // Two P2P cameras by UID: the first answers its picture mode as mirrored
+  // (2), the second answers it cut short (no whole reply); both in view.
+  void StartP2P() {
+    ASSERT_TRUE(emulated.StartP2PDirectory());
+    TDeviceManager devices(compat::AppPath() + "DevData.xml");
+    TLayer* layer = devices.AddLayer(true);
+    layer->Name = "Area";
+    const std::vector<std::vector<std::uint8_t>> modeReplies = {{0, 0, 0, 0, 2, 0, 0, 0}, {0, 0, 0, 0}};
+    for (int i = 0; i < 2; ++i) {
+      const std::string uid = "VSTMMIRROR00000000" + std::to_string(10 + i);
+      devemu::DeviceConfig cfg;
+      cfg.channels = 1;
+      cfg.p2p.scripted[882] = modeReplies[i];
+      devemu::Device* dev = emulated.AddP2P(uid, cfg);
+      ASSERT_NE(dev, nullptr);
+      devs.push_back(dev);
+      TNetDVR* d = layer->AddDevice();
+      d->DeviceName = "P2P" + std::to_string(i + 1);
+      d->Host = uid;
+      d->User = dev->Config().user;
+      d->Password = dev->Config().password;
+      d->ChannelCount = 1;
+      d->DVRType = P2PTypeCode;
+    }
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    window = std::make_unique<TfrmMain>();
+    ASSERT_TRUE(window->FormCreate());
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 30000));
+    window->SetSplitter(4);
+    window->mniOpenBehind->trigger();
+    ASSERT_EQ(window->PreviewFrame->GetPreviewCount(), 2);
+  }
+
   // Selects window i by a click, as the operator does, with its tools shown.
   void Select(int i) {
     TChannel* w = window->PreviewFrame->GetChannel(i);
@@ -231,6 +269,18 @@ class MainCameraCommandsE2E : public ::testing::Test {
     QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) files.push_back(it.next());
     return files;
+  }
+
+  // The window with the top-level windows over it drawn where they stand.
+  void Shoot(const QString& name, const std::vector<QWidget*>& over = {}) {
+    const QString folder = QStringLiteral(VISTAMON_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QPixmap shot = window->grab();
+    QPainter p(&shot);
+    for (QWidget* w : over)
+      if (w != nullptr && w->isVisible()) p.drawPixmap(window->mapFromGlobal(w->pos()), w->grab());
+    p.end();
+    EXPECT_TRUE(shot.save(folder + "/" + name + ".png"));
   }
 
   QString DiskD() const { return QString::fromStdString(compat::AppPath()) + "disks/D"; }
@@ -341,6 +391,23 @@ TEST_F(MainCameraCommandsE2E, TalkWithoutASoundDeviceStaysOffWithItsMessage) {
   EXPECT_EQ(window->TalkingAdapter.load(), nullptr);
 }
 
+TEST_F(MainCameraCommandsE2E, MirrorTogglesFromTheCamerasModeAndSetsMirroredWithoutAWholeReply) {
+  StartP2P();
+  // Mirrored (2) goes back to normal (0); a camera whose answer did not come
+  // back whole is taken as not mirrored and gets 2.
+  const std::uint8_t sent[] = {0, 2};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ClickGridMenu(i, window->actVideoModeLR);
+    devemu::P2PCamera* cam = devs[i]->P2P();
+    ASSERT_TRUE(WaitUntil([&] { return !cam->Received(880).empty(); }, 5000));
+    const std::vector<std::uint8_t> request = cam->Received(880).back().data;
+    ASSERT_EQ(request.size(), 8u);
+    EXPECT_EQ(request, (std::vector<std::uint8_t>{0, 0, 0, 0, sent[i], 0, 0, 0}));
+    EXPECT_EQ(cam->Received(882).size(), 1u);
+  }
+}
+
 TEST_F(MainCameraCommandsE2E, DeviceControlRebootsTheTickedDevicesAndReportsEach) {
   Start(3, false);
   // The second device left the connection manager; the third refuses to
@@ -400,6 +467,71 @@ TEST_F(MainCameraCommandsE2E, ClosingDeviceControlDuringItsBatchStopsAfterTheCur
   for (devemu::Device* d : devs) told += !d->ControlOps().empty();
   EXPECT_LE(told, 1);
   EXPECT_TRUE(toasts.size() == 1u);
+}
+
+TEST_F(MainCameraCommandsE2E, PopupVideoOfAnAlarmShowsTheCameraOnItsOwnPortsAndTakesASnapshot) {
+  Start(2, false);
+  ASSERT_TRUE(WaitForDisk());
+  window->OnAlarmLinkage(AlarmActionShowVideo, devs[1]->Host(), devs[1]->Port(), 0, 1);
+  ASSERT_TRUE(WaitUntil([&] { return window->frmPopupVideo != nullptr && window->frmPopupVideo->isVisible(); }));
+  TfrmPopupVideo* popup = window->frmPopupVideo;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        popup->pnShow->update();
+        auto frame = popup->pnShow->NewestFrame();
+        return frame && popup->pnShow->FramesPainted() > 0;
+      },
+      15000))
+      << "decoded pictures in the popup";
+  EXPECT_TRUE(popup->Opened());
+  EXPECT_FALSE(popup->shp1->isVisible());
+  EXPECT_TRUE(popup->lb1->text().startsWith("Video source: CAM2, channel: ")) << popup->lb1->text().toStdString();
+  // Its player's port lies above every window of the 81-window grid.
+  ASSERT_NE(popup->Reader(), nullptr);
+  EXPECT_EQ(popup->Reader()->WindowIndex, TfrmPopupVideo::kPopupPortBase);
+  EXPECT_GT(popup->Reader()->WindowIndex, 80);
+  // The same camera again changes nothing and answers false.
+  TNetDVRDirect* reader = popup->Reader();
+  EXPECT_FALSE(popup->OpenVideo("CAM2", "CAM2", devs[1]->Host(), devs[1]->Port(), 0, false));
+  EXPECT_EQ(popup->Reader(), reader);
+  // A device the connection manager does not know: false, and the next
+  // request is handled as usual.
+  EXPECT_FALSE(popup->OpenVideo("X", "X", "127.0.0.99", 8000, 0, false));
+  EXPECT_TRUE(popup->OpenVideo("CAM1", "CAM1", devs[0]->Host(), devs[0]->Port(), 0, false));
+  ASSERT_TRUE(WaitUntil([&] { return popup->pnShow->NewestFrame() != nullptr; }, 15000));
+
+  QTest::mouseClick(popup->btnCapture, Qt::LeftButton);
+  EXPECT_EQ(popup->LastMessage, "Capture image success!");
+  EXPECT_EQ(FilesUnder(DiskD() + "/PDB/127.0.0.2", "*.JPG").size(), 1u);
+  // No disk chosen: refused.
+  FakeDiskManager none;
+  SetSnapshotDiskManager(&none);
+  QTest::mouseClick(popup->btnCapture, Qt::LeftButton);
+  SetSnapshotDiskManager(window->DiskManager.get());
+  EXPECT_EQ(popup->LastMessage, "Disk service did not start, please reinstall!");
+  EXPECT_EQ(FilesUnder(DiskD() + "/PDB/127.0.0.2", "*.JPG").size(), 1u);
+
+  const QString folder = QStringLiteral(VISTAMON_SCREENSHOT_DIR);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  EXPECT_TRUE(popup->grab().save(folder + "/popup_video.png"));
+  popup->close();
+  EXPECT_EQ(popup->Reader(), nullptr);
+}
+
+TEST_F(MainCameraCommandsE2E, ScreenshotsOfTheGridMenuTheWindowToolsAndTheDeviceControlList) {
+  Start(4);
+  Select(0);
+  Shoot("camera_tools");
+  TChannel* w = window->PreviewFrame->GetChannel(1);
+  QTest::mouseClick(w->VideoPanel, Qt::RightButton, {}, QPoint(40, 40));
+  ASSERT_TRUE(WaitUntil([&] { return window->pmVideo->isVisible(); }, 3000));
+  Shoot("camera_grid_menu", {window->pmVideo});
+  window->pmVideo->hide();
+  QTest::mouseClick(window->btnReboot, Qt::LeftButton);
+  ASSERT_NE(window->frmDeviceControl, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->frmDeviceControl));
+  window->frmDeviceControl->ONSelected(0);
+  Shoot("device_control", {window->frmDeviceControl});
 }
 
 }  // namespace
