@@ -60,6 +60,27 @@ void DecodePayload(const FrameHeader& h, const std::vector<std::uint8_t>& payloa
     case kAlarmEvent:
       RoundTrip<AlarmEvent>(payload.data(), payload.size(), &AlarmEvent::Read);
       break;
+    case kRecordFind: {
+      // As the stand-ins read a search's answer: the count bounded first.
+      const std::uint32_t count = r.U32();
+      for (std::uint32_t i = 0; i < count && i < kMaxRecordItems && r.ok(); ++i) {
+        RoundTrip<RecordItem>(r.Here(), r.Left(), &RecordItem::Read);
+        RecordItem item;
+        if (!RecordItem::Read(r, &item)) break;
+      }
+      break;
+    }
+    case kPlaybackOpen:
+      if (reply) {
+        r.U32();
+        r.Blob();
+      } else {
+        RoundTrip<PlaybackRequest>(payload.data(), payload.size(), &PlaybackRequest::Read);
+      }
+      break;
+    case kPlaybackData:
+      RoundTrip<RecordTime>(payload.data(), payload.size(), &RecordTime::Read);
+      break;
     case kDiscoveryInquiry:
       RoundTrip<DiscoveryAnswer>(body, left, &DiscoveryAnswer::Read);
       break;
