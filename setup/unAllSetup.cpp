@@ -1,5 +1,7 @@
 #include "setup/unAllSetup.h"
 
+#include "emap/unMapEditor.h"
+
 #include <QAction>
 #include <QDialog>
 #include <QGridLayout>
@@ -242,6 +244,17 @@ void TfrmAllSetup::actAlarmSetupExecute() {
   }
   CloseOtherPages(AlarmSetup);
   ShowPage(AlarmSetup);
+}
+
+void TfrmAllSetup::actMapExecute() {
+  if (MapEditor == nullptr) {
+    MapEditor = new TfrmMapEditor(DeviceMgr, User ? User->Role : nullptr, pnPage);
+    MapEditor->setWindowFlags(Qt::Widget);
+    MapEditor->setWindowTitle(QStringLiteral("EMap Editor"));
+    AddPage(MapEditor, true);
+  }
+  CloseOtherPages(MapEditor);
+  ShowPage(MapEditor);
 }
 
 void TfrmAllSetup::OnLocalCfgSaved(TfrmLocalCfg* page) {

@@ -23,6 +23,7 @@ class TRoleMgr;
 class TUserMgr;
 class TNetDVR;
 class TfrmAlarmSetup;
+class TfrmMapEditor;
 class TfrmDeviceSetup;
 class TfrmLocalCfg;
 class TfrmRecordManager;
@@ -74,7 +75,7 @@ class TfrmAllSetup : public QWidget {
   void actAlarmSetupExecute();
   // The e-map editor is not part of the program: its link stays hidden and
   // does nothing.
-  void actMapExecute() {}
+  void actMapExecute();
   void actBridgeExecute() {}
 
   void OnLocalCfgSaved(TfrmLocalCfg* page);
@@ -118,6 +119,7 @@ class TfrmAllSetup : public QWidget {
   TfrmUserManager* UserManager = nullptr;
   TfrmRecordManager* RecordManager = nullptr;
   TfrmAlarmSetup* AlarmSetup = nullptr;
+  TfrmMapEditor* MapEditor = nullptr;
   // The pages made so far in creation order, the user page excepted.
   std::vector<QWidget*> Pages;
 
