@@ -631,7 +631,7 @@ std::uint32_t Session::OpenStream(Reader& r, Writer* body) {
   s->channel = index;
   s->number = number;
   s->kind = kind;
-  s->period = std::chrono::microseconds(1000000 / fps);
+  s->period = std::chrono::microseconds(1000000 / fps) / std::clamp(dev->config.speed, 1, 100);
   s->next = Clock::now();
   {
     std::lock_guard<std::mutex> lock(dev->m);

@@ -45,6 +45,9 @@ struct DeviceConfig {
   int subWidth = 176, subHeight = 144;
   int fps = 25;
   int loopSeconds = 2;
+  // Live streams send this many frames in one frame's time, their time stamps
+  // unchanged: a test records a long stretch of video in a short while.
+  int speed = 1;
   // What the streams show: the test picture (the device, channel and clock
   // drawn over a moving bar, one loop per channel) or camera-like video
   // (texture and motion, B frames, a loop per size and bit rate that every

@@ -66,6 +66,93 @@ QColor KindColor(int type) {
 
 double Frac(double v) { return v - std::trunc(v); }
 
+// The pictures of the play buttons, drawn: a glyph on a rounded plate, lighter
+// under the pointer and darker pressed.
+enum class TGlyph { Play, Pause, Stop, Next, StopAll, Sound, Mute };
+
+QImage GlyphPicture(TGlyph glyph, QColor plate) {
+  QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(plate.darker(160), 1));
+  p.setBrush(plate);
+  p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 6, 6);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  auto triangle = [&p](qreal x, qreal w) {
+    const QPointF pts[] = {{x, 9}, {x + w, 16}, {x, 23}};
+    p.drawPolygon(pts, 3);
+  };
+  switch (glyph) {
+    case TGlyph::Play: triangle(12, 11); break;
+    case TGlyph::Pause:
+      p.drawRect(QRectF(10, 9, 4, 14));
+      p.drawRect(QRectF(18, 9, 4, 14));
+      break;
+    case TGlyph::Stop: p.drawRect(QRectF(10, 10, 12, 12)); break;
+    case TGlyph::Next:
+      triangle(9, 10);
+      p.drawRect(QRectF(20, 9, 3, 14));
+      break;
+    case TGlyph::StopAll:
+      p.drawRect(QRectF(7, 11, 8, 8));
+      p.drawRect(QRectF(17, 11, 8, 8));
+      break;
+    case TGlyph::Sound:
+    case TGlyph::Mute: {
+      const QPointF speaker[] = {{8, 13}, {12, 13}, {17, 8}, {17, 24}, {12, 19}, {8, 19}};
+      p.drawPolygon(speaker, 6);
+      p.setPen(QPen(Qt::white, 2));
+      p.setBrush(Qt::NoBrush);
+      if (glyph == TGlyph::Sound) {
+        p.drawArc(QRectF(15, 10, 8, 12), -50 * 16, 100 * 16);
+      } else {
+        p.drawLine(QPointF(20, 12), QPointF(26, 20));
+        p.drawLine(QPointF(26, 12), QPointF(20, 20));
+      }
+      break;
+    }
+  }
+  return image;
+}
+
+const QColor kPlate(0x2F, 0x5F, 0x9F);
+
+void SetGlyph(TImgBtn* b, TGlyph normal, TGlyph pressed) {
+  b->SetPic(TPicture::FromBitmap(GlyphPicture(normal, kPlate)));
+  b->SetPicOver(TPicture::FromBitmap(GlyphPicture(normal, kPlate.lighter(130))));
+  b->SetPicDown(TPicture::FromBitmap(GlyphPicture(pressed, kPlate.darker(130))));
+}
+
+// A skin picture for the button (normal and pressed), or, where the skin
+// has none, its caption on a plate.
+void SkinOrCaption(TImgBtn* b, const std::string& file, const QString& caption) {
+  TPicture picture;
+  LoadPictureFile(picture, file);
+  if (picture.Empty()) {
+    QImage image(caption.size() > 2 ? 56 : 32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kPlate.darker(160), 1));
+    p.setBrush(kPlate);
+    p.drawRoundedRect(QRectF(1.5, 1.5, image.width() - 3, 29), 6, 6);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPixelSize(11);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(image.rect(), Qt::AlignCenter, caption);
+    p.end();
+    picture = TPicture::FromBitmap(image);
+    b->setFixedSize(image.size());
+  }
+  b->SetPic(picture);
+  b->SetPicOver(picture);
+  b->SetPicDown(picture);
+}
+
 // A row's length: the sequence of its file name, which holds its seconds.
 int LengthOf(const TFileInfo& row) { return static_cast<int>(row.PHYHOST); }
 
@@ -314,33 +401,38 @@ void TfrmLocalPlayer::BuildControls() {
   auto* tools = new QHBoxLayout(pnPlayToolBar);
   tools->setContentsMargins(4, 1, 4, 1);
   tools->setSpacing(2);
-  auto button = [this, tools](const char* hint, const char* caption) {
+  auto button = [this, tools](const char* hint) {
     auto* b = new TImgBtn(pnPlayToolBar);
-    b->setFixedSize(caption[0] ? 64 : 32, 32);
+    b->setFixedSize(32, 32);
     b->setToolTip(Tr(hint));
     b->setCursor(Qt::PointingHandCursor);
-    b->SetCaption(Tr(caption));
     tools->addWidget(b);
     return b;
   };
-  btnPlay = button("Play", "Play");
-  btnStop = button("Stop", "Stop");
-  btnFileNext = button("Next", "Next");
-  btnStopAll = button("Stop All", "Stop All");
+  btnPlay = button("Play");
+  SetGlyph(btnPlay, TGlyph::Play, TGlyph::Play);
+  btnStop = button("Stop");
+  SetGlyph(btnStop, TGlyph::Stop, TGlyph::Stop);
+  btnFileNext = button("Next");
+  SetGlyph(btnFileNext, TGlyph::Next, TGlyph::Next);
+  btnStopAll = button("Stop");
   btnStopAll->setToolTip(Tr("Stop") + Tr("All"));
-  btnAudio = button("Sound", "Sound");
+  SetGlyph(btnStopAll, TGlyph::StopAll, TGlyph::StopAll);
+  btnAudio = button("Sound");
   btnAudio->SetStyle(TButtonStyle::bsCheck);
+  SetGlyph(btnAudio, TGlyph::Sound, TGlyph::Mute);
   tbVolume = new TQyTrackBar(pnPlayToolBar);
   tbVolume->SetMin(0);
   tbVolume->SetMax(100);
   tbVolume->SetPosition(50);
   tbVolume->setFixedSize(90, 30);
   tools->addWidget(tbVolume);
-  imgbtnCaptureImage = button("Capture Image", "Capture");
-  btnClearBound = button("Clear selection", "Clear");
-  btnSyncTime = button("Synchronization time", "Sync");
-  btnBackup = button("Bakcup", "Backup");
-  btnOpenFile = button("Open file", "Open");
+  imgbtnCaptureImage = button("Capture Image");
+  SkinOrCaption(imgbtnCaptureImage, SkinPath + "ico\\21.bmp", QStringLiteral("JPG"));
+  btnClearBound = button("Clear selection");
+  btnSyncTime = button("Synchronization time");
+  btnBackup = button("Bakcup");
+  btnOpenFile = button("Open file");
   tbProcess = new TQyTrackBar(pnPlayToolBar);
   tbProcess->setFixedHeight(30);
   tbProcess->setMinimumWidth(120);
@@ -349,12 +441,24 @@ void TfrmLocalPlayer::BuildControls() {
   lbPos->setStyleSheet(QStringLiteral("color: white"));
   tools->addWidget(lbPos);
   tools->addStretch();
-  btnTimeZoom = button("Scaling", "");
-  btnTimeZoom->SetCaption(QStringLiteral("+"));
-  btnLast = button("Shift left", "");
-  btnLast->SetCaption(QStringLiteral("<"));
-  btnNext = button("Shift right", "");
-  btnNext->SetCaption(QStringLiteral(">"));
+  btnTimeZoom = button("Scaling");
+  btnLast = button("Shift left");
+  btnNext = button("Shift right");
+  // The skin's tool pictures 4000, 4001, ... in this order.
+  const std::pair<TImgBtn*, const char*> skinned[] = {{btnClearBound, "Clear"}, {btnSyncTime, "Sync"},
+                                                      {btnBackup, "Backup"},    {btnOpenFile, "Open"},
+                                                      {btnTimeZoom, "+/-"},     {btnLast, "<"},
+                                                      {btnNext, ">"}};
+  int n = 4000;
+  for (const auto& [b, caption] : skinned)
+    SkinOrCaption(b, SkinPath + "ico\\" + std::to_string(n++) + ".png", QString::fromUtf8(caption));
+  TPicture toolbar;
+  LoadPictureFile(toolbar, SkinPath + "Playertb.jpg");
+  if (!toolbar.Empty()) {
+    QPalette bar = pnPlayToolBar->palette();
+    bar.setBrush(QPalette::Window, QBrush(QPixmap::fromImage(toolbar.Image()).scaled(1024, 34)));
+    pnPlayToolBar->setPalette(bar);
+  }
 
   pnTipTime = new QWidget(this);
   pnTipTime->setFixedSize(73, 17);
@@ -865,13 +969,10 @@ bool TfrmLocalPlayer::OpenWindowAtTime(int i, TDateTime t) {
     channel->Current = found;
     const TFileInfo& row = files[static_cast<std::size_t>(found)];
     const std::string file = channel->GetFile(found) != nullptr ? channel->GetFile(found)->FileName : row.FILE;
-    const bool opened = OpenAndPlay(i, file);
-    player = PlayerMgr->GetPlayer(i);
-    player->PlayChannel = channel;
-    if (opened) {
-      MarkWindow(i, true);
-      player->PlayerPort->SetPlayedTimeEx(static_cast<int>(BankersRound((t - row.DT) * 86400)));
-    }
+    // The position is taken before playing starts: the window shows no
+    // picture of the file's start on its way to the moment asked for.
+    OpenAndPlay(i, file, static_cast<int>(BankersRound((t - row.DT) * 86400)));
+    PlayerMgr->GetPlayer(i)->PlayChannel = channel;
     return true;
   }
   if (player != nullptr && player->PlayerPort) {
@@ -881,7 +982,7 @@ bool TfrmLocalPlayer::OpenWindowAtTime(int i, TDateTime t) {
   return false;
 }
 
-bool TfrmLocalPlayer::OpenAndPlay(int i, const std::string& fileName) {
+bool TfrmLocalPlayer::OpenAndPlay(int i, const std::string& fileName, int from) {
   TPlayer* player = PlayerMgr->GetPlayerFor(PlusData[static_cast<std::size_t>(i)].VendorCode, i, false);
   if (player == nullptr) return false;
   TRPCBase* port = player->PlayerPort.get();
@@ -892,6 +993,7 @@ bool TfrmLocalPlayer::OpenAndPlay(int i, const std::string& fileName) {
   w->Feed = player;
   if (!player->OpenFile(fileName)) return false;
   MarkWindow(i, true);
+  if (from > 0) port->SetPlayedTimeEx(from);
   port->Play();
   port->ThrowBFrameNum(ReadParamInt("Quality", 0));
   port->SetSound(true);
@@ -955,7 +1057,9 @@ int TfrmLocalPlayer::PlayedSeconds(int i) {
 
 void TfrmLocalPlayer::SetPlayTag(int tag) {
   playTag_ = tag;
-  btnPlay->SetCaption(tag == 1 ? Tr("Pause") : Tr("Play"));
+  // Playing shows the pause pictures.
+  const TGlyph glyph = tag == 1 ? TGlyph::Pause : TGlyph::Play;
+  SetGlyph(btnPlay, glyph, glyph);
 }
 
 void TfrmLocalPlayer::actPlayExecute() {

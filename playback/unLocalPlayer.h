@@ -115,7 +115,8 @@ class TfrmLocalPlayer : public QWidget {
   void UpdateCursor();
   void OpenAllAtTime();
   bool OpenWindowAtTime(int i, TDateTime t);
-  bool OpenAndPlay(int i, const std::string& fileName);
+  // Opens the file in window i and plays it from second `from` on.
+  bool OpenAndPlay(int i, const std::string& fileName, int from = 0);
   void PlayNextFile(PlayerCore::TPlayer* p);
   void PlayEnd(int port);
   void ClearAll();

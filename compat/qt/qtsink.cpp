@@ -1,5 +1,7 @@
 #include "compat/qt/qtsink.h"
 
+#include <atomic>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -263,6 +265,7 @@ class VideoWidget::FrameSurface : public VideoSurface {
   explicit FrameSurface(VideoWidget* w) : widget_(w) {}
 
   void PushFrame(std::shared_ptr<const VideoFrame> frame) override {
+    if (frame) ++received_;
     bool schedule;
     {
       std::lock_guard g(m_);
@@ -302,6 +305,7 @@ class VideoWidget::FrameSurface : public VideoSurface {
     std::lock_guard g(m_);
     visible_ = v;
   }
+  long Received() const { return received_; }
   void Detach() {
     std::lock_guard g(m_);
     if (widget_) Paints().Remove(widget_);
@@ -324,6 +328,7 @@ class VideoWidget::FrameSurface : public VideoSurface {
   bool visible_ = false;
   int width_ = 0;
   int height_ = 0;
+  std::atomic<long> received_{0};
 };
 
 VideoWidget::VideoWidget(QWidget* parent, MessageHandler handler)
@@ -340,6 +345,8 @@ VideoWidget::~VideoWidget() {
 }
 
 std::shared_ptr<const VideoFrame> VideoWidget::NewestFrame() const { return surfaceImpl_->Peek(); }
+
+long VideoWidget::FramesReceived() const { return surfaceImpl_->Received(); }
 
 void VideoWidget::PaintIdle(QPainter& p) { p.fillRect(rect(), Qt::black); }
 

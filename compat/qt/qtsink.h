@@ -46,6 +46,8 @@ class VideoWidget : public QWidget {
   HWND Handle() const { return hwnd_; }
   std::shared_ptr<VideoSurface> Surface() const { return surface_; }
   long FramesPainted() const { return painted_; }
+  // Pictures players handed the widget (however many were painted).
+  long FramesReceived() const;
   // The frame shown now; none after the surface was cleared.
   std::shared_ptr<const VideoFrame> NewestFrame() const;
 
