@@ -228,6 +228,7 @@ TNetDVR* TLiveView::DeviceOfNode(const QTreeWidgetItem* node) {
 void TLiveView::AttachTree(QTreeWidget* tree) {
   tree_ = tree;
   QObject::connect(tree, &QTreeWidget::itemDoubleClicked, tree, [this](QTreeWidgetItem* node, int) {
+    if (OnTreeDblClick && OnTreeDblClick(node)) return;
     TNetDVR* device = DeviceOfNode(node);
     if (device == nullptr || node->childCount() > 0) return;
     if (device->Reader == nullptr)

@@ -73,6 +73,9 @@ class TLiveView {
   std::function<void(const QString& text)> OnNoRight;
   // Before a reader is closed (the host ends its manual recording).
   std::function<void(TNetDVRDirect* reader)> OnReaderClosing;
+  // Takes a double click on a tree node first; true when it took it (the
+  // playback page plays the camera there instead).
+  std::function<bool(QTreeWidgetItem* node)> OnTreeDblClick;
   // Operation-log texts of opening and closing.
   std::function<void(const std::string& text)> OnOperation;
   // Guards the binding of windows and readers for threads other than the GUI's.

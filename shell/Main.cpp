@@ -293,10 +293,10 @@ void TfrmMain::BuildControls() {
   BuildCameraCommands();
   // Pages and forms that are not part of this program yet stay off,
   // whatever the rights allow.
-  notBuilt_ = {actPlayer, actPicture, actAddCam, actModifyCam, actDelCam, MISet};
+  notBuilt_ = {actAddCam, actModifyCam, actDelCam, MISet};
   for (QAction* a : notBuilt_) a->setEnabled(false);
   BuildSetupCommands();
-  imgbtnPlayer->hide();
+  BuildPlayerCommands();
 }
 
 compat::TCriticalSection& TfrmMain::WindowLock() { return LiveView->WindowLock; }
@@ -1208,11 +1208,11 @@ void TfrmMain::btnLockClick() { LockScreen(LockState == 0, false); }
 // Pages and split.
 
 void TfrmMain::SwitchPage(int page) {
-  // The playback page is not part of this program yet.
-  if (RestoringDesktop || (page != 0 && page != 1 && page != 3 && page != 4)) return;
+  if (RestoringDesktop || page < 0 || page > 4) return;
   if (page == CurrentPage && page != 0) return;
   // Leaving a page form frees it; the recording engine tells it nothing more.
   if (CurrentPage == 1 && page != 1) LeaveSetupPage();
+  if (CurrentPage == 2 && page != 2) LeavePlayerPage();
   if (frmRecordUI) {
     if (RecordCore) RecordCore->OwnerWnd = nullptr;
     delete frmRecordUI;
@@ -1223,8 +1223,11 @@ void TfrmMain::SwitchPage(int page) {
   if (PreviewFrame) PreviewFrame->setVisible(page == 0);
   // The setup page takes the whole width.
   pnLeftToolBar->setVisible(page != 1);
+  if (page == 0) ParkLiveView(false);
   if (page == 1) {
     EnterSetupPage();
+  } else if (page == 2) {
+    EnterPlayerPage();
   } else if (page == 3) {
     frmRecordUI = new TfrmRecordUI(RecordCore.get(), DiskManager.get(), pnShow);
     pnShow->layout()->addWidget(frmRecordUI);
@@ -1339,6 +1342,7 @@ void TfrmMain::ShutdownAll() {
   // The setup pages go before the managers they show.
   delete frmAllSetup;
   frmAllSetup = nullptr;
+  LeavePlayerPage();
   // 1. Nothing from the core acts any more.
   Busy = true;
   if (StreamMgr) StreamMgr->SetClosing(true);

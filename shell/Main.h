@@ -57,6 +57,7 @@ class TfrmAllSetup;
 class TfrmDeviceControl;
 class TfrmPopupVideo;
 class TNetDVRDirect;
+class TfrmLocalPlayer;
 
 // The main window's messages (their numbers are counted from WM_USER; those
 // the setup side sends come with it).
@@ -169,6 +170,14 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // The "Add Camera" node of an empty tree: the device manager's new device.
   void OpenDeviceManager();
   TfrmAllSetup* frmAllSetup = nullptr;
+  // The playback page (MainPlayer.cpp): the local player made on entering
+  // (the live windows parked meanwhile), freed on leaving; the picture
+  // manager, modal.
+  void EnterPlayerPage();
+  void LeavePlayerPage();
+  void ParkLiveView(bool park);
+  void actPictureExecute();
+  TfrmLocalPlayer* frmLocalPlayer = nullptr;
   // The About box, from a click on the title picture.
   void imgTitleClick();
   void SetSplitter(int count);
@@ -430,6 +439,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void SetRecordMark(const TNetDVRDirect* reader, bool on);
   void BuildTreeCommands();
   void BuildSetupCommands();
+  void BuildPlayerCommands();
   void AttachGridCommands();
   void AttachTreeCommands();
   void SyncSplitControls();
@@ -464,6 +474,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
     int Window = -1;
   } keptTour_;
   bool shutDown_ = false;
+  bool liveParked_ = false;
   bool indexRestartDone_ = false;
   bool autoLogin_ = false;
 };
