@@ -308,19 +308,25 @@ int TRecordCore::RebuildOpenVideoIndex(const TRebuildProgress& progress) {
   // The wait handles the window's events: the engine may stop meanwhile.
   RunIndexRebuild(scan, progress);
   const std::string built = compat::LocalPath(scan.IndexFile);
-  bool swapped = false;
+  int rows = -1;
   {
     compat::CsGuard g(Lock_);
-    if (compat::FileExists(built))
-      swapped = Thread_ ? Thread_->SwapVideoIndex(scan.IndexFile, since)
-                        : std::rename(built.c_str(), compat::LocalPath(compat::AppPath() + "fiData.idx").c_str()) == 0;
+    if (compat::FileExists(built)) {
+      if (Thread_) {
+        rows = Thread_->SwapVideoIndex(scan.IndexFile, since);
+      } else {
+        // The engine stopped meanwhile: nobody holds the index.
+        TSQLiteHelper db(scan.IndexFile);
+        db.SetConnected(true);
+        const std::int64_t count = db.QueryInteger("SELECT COUNT(*) FROM [Data]", -1);
+        db.SetConnected(false);
+        if (count >= 0 && std::rename(built.c_str(), compat::LocalPath(compat::AppPath() + "fiData.idx").c_str()) == 0)
+          rows = static_cast<int>(count);
+      }
+    }
   }
-  if (!swapped) {
-    compat::DeleteFile(built);
-    return -1;
-  }
-  TFileIndexCore index(compat::AppPath() + "fiData.idx");
-  return index.Count();
+  if (rows < 0) compat::DeleteFile(built);
+  return rows;
 }
 
 // ---------------------------------------------------------------- TRecordThread
@@ -560,8 +566,9 @@ void TRecordThread::WithRecord(DWORD id, const std::function<void(TNetDVRDirect*
   LeaveList();
 }
 
-bool TRecordThread::SwapVideoIndex(const std::string& built, TDateTime since) {
+int TRecordThread::SwapVideoIndex(const std::string& built, TDateTime since) {
   EnterList();
+  std::int64_t rows = -1;
   // The open index's writes are in its file before the built one reads it.
   bool ok = Durable();
   const std::string current = compat::LocalPath(VideoIndex->IndexFile);
@@ -579,6 +586,8 @@ bool TRecordThread::SwapVideoIndex(const std::string& built, TDateTime since) {
          db.ExecSQLEx("INSERT OR REPLACE INTO main.[Data] " + recent, {since}) &&
          db.ExecSQLEx("INSERT OR REPLACE INTO main.[Writing] SELECT * FROM old.[Writing]");
     db.ExecSQLEx("DETACH DATABASE old");
+    if (ok) rows = db.QueryInteger("SELECT COUNT(*) FROM [Data]", -1);
+    ok = ok && rows >= 0;
     db.SetConnected(false);
   }
   if (ok) {
@@ -588,7 +597,7 @@ bool TRecordThread::SwapVideoIndex(const std::string& built, TDateTime since) {
     if (!VideoIndex->DB->Connected()) IndexError("Reopen");
   }
   LeaveList();
-  return ok;
+  return ok ? static_cast<int>(rows) : -1;
 }
 
 void TRecordThread::ForEachRecord(const std::function<void(TNetDVRDirect*, DWORD)>& f) {

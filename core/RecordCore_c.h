@@ -267,8 +267,9 @@ class TRecordThread : public compat::TThread {
   void ForEachRecord(const std::function<void(TNetDVRDirect*, DWORD)>& f);
   // The video index takes the place of the complete index built (its rows
   // of files started since since, and of files being written, carried over
-  // from the open one); false, and the open index stays, when that failed.
-  bool SwapVideoIndex(const std::string& built, TDateTime since);
+  // from the open one). Answers its rows, or -1 when that failed (the open
+  // index then stays).
+  int SwapVideoIndex(const std::string& built, TDateTime since);
   void ReloadPlan();
   // Wakes the loop for its next pass now.
   void Wake() { Wake_.SetEvent(); }
