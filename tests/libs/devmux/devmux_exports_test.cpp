@@ -1,0 +1,198 @@
+// The probe library as its one caller loads it: by file, six exports, the
+// 206-byte record, against emulated Hik devices on loopback.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "emulator/DeviceEmulator.h"
+#include "platform/HCNetSDK.h"
+#include "setup/DevPropInfo.h"
+#include "tests/support/EmulatedDevices.h"
+
+namespace {
+
+using SearchDeviceFn = std::int32_t (*)(std::uint8_t, void*, std::int32_t*, std::int32_t);
+using SearchCloseFn = std::int32_t (*)(std::uint8_t);
+using SetDeviceFn = std::int32_t (*)(std::int32_t, const char*, const char*, const void*, std::int32_t);
+using NoArgFn = std::int32_t (*)();
+
+constexpr std::uint8_t kSentinel = 0xA5;
+
+// The device sees a logout a moment after the probe returns.
+bool NoSessionsSoon(const devemu::Device* dev) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (dev->Sessions() != 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class DevmuxExports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module = dlopen(DEVMUX_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    getProp = reinterpret_cast<TDevmuxGetProp>(dlsym(module, "DevmuxGetProp"));
+    searchDevice = reinterpret_cast<SearchDeviceFn>(dlsym(module, "DevmuxSearchDevice"));
+    searchClose = reinterpret_cast<SearchCloseFn>(dlsym(module, "DevmuxSearchClose"));
+    setDevice = reinterpret_cast<SetDeviceFn>(dlsym(module, "DevmuxSetDevice"));
+    ASSERT_TRUE(getProp && searchDevice && searchClose && setDevice);
+  }
+  void TearDown() override {
+    emulated.Stop();
+    if (module) dlclose(module);
+  }
+
+  static TDevPropInfo Sentinel(std::uint8_t startMode = 0) {
+    TDevPropInfo info;
+    std::memset(&info, kSentinel, sizeof info);
+    info.StartMode = startMode;
+    return info;
+  }
+
+  devemu::Device* HikDevice() {
+    devemu::DeviceConfig cfg;
+    cfg.channels = 8;
+    cfg.alarmIn = 6;
+    cfg.alarmOut = 3;
+    cfg.deviceType = 0x2A;
+    return emulated.Add(cfg);
+  }
+
+  std::int32_t Probe(std::uint8_t vendor, devemu::Device* dev, TDevPropInfo* info, const char* password = "12345") {
+    return getProp(vendor, dev->Host().c_str(), "admin", password, dev->Port(), info);
+  }
+
+  void* module = nullptr;
+  TDevmuxGetProp getProp = nullptr;
+  SearchDeviceFn searchDevice = nullptr;
+  SearchCloseFn searchClose = nullptr;
+  SetDeviceFn setDevice = nullptr;
+  testsupport::EmulatedDevices emulated;
+};
+
+TEST_F(DevmuxExports, ShowsExactlyItsSixNames) {
+  for (const char* name : {"DevmuxGetProp", "DevmuxSetProp", "DevmuxGetVerdor", "DevmuxSearchDevice",
+                           "DevmuxSearchClose", "DevmuxSetDevice"})
+    EXPECT_NE(dlsym(module, name), nullptr) << name;
+  // The adapters stay inside: none of them can interpose the program's own.
+  for (const char* name : {"_ZN6devmux10THikNetDVR4InitEv", "_ZN6devmux11TNetDVRBaseD2Ev", "_ZN6devmux7GetPropEhPKcS1_S1_tP11TDevPropInfo"})
+    EXPECT_EQ(dlsym(module, name), nullptr) << name;
+  EXPECT_EQ(reinterpret_cast<NoArgFn>(dlsym(module, "DevmuxSetProp"))(), 0);
+  EXPECT_EQ(reinterpret_cast<NoArgFn>(dlsym(module, "DevmuxGetVerdor"))(), 0);
+}
+
+TEST_F(DevmuxExports, SuccessWritesOnlyTheFiveCountBytes) {
+  devemu::Device* dev = HikDevice();
+  ASSERT_NE(dev, nullptr);
+  for (std::uint8_t vendor : {0, 5}) {
+    TDevPropInfo info = Sentinel();
+    ASSERT_EQ(Probe(vendor, dev, &info), 0) << int(vendor);
+    for (int i = 0; i < 201; ++i) ASSERT_EQ(info.Reserved[i], kSentinel) << "byte " << i;
+    EXPECT_EQ(info.AlarmInCount, 6);
+    EXPECT_EQ(info.AlarmOutCount, 3);
+    EXPECT_EQ(info.StartMode, 0);
+    EXPECT_EQ(info.DeviceType, 0x2A);
+    EXPECT_EQ(info.ChannelCount, 8);
+  }
+  EXPECT_TRUE(NoSessionsSoon(dev)) << "the probe logs out";
+}
+
+TEST_F(DevmuxExports, FailuresWriteNothing) {
+  devemu::Device* dev = HikDevice();
+  ASSERT_NE(dev, nullptr);
+  const TDevPropInfo untouched = Sentinel();
+  struct Case {
+    std::uint8_t vendor;
+    const char* password;
+    std::int32_t result;
+  };
+  // Ids without an adapter answer 1, a wrong password 2.
+  const Case cases[] = {{6, "12345", 1},  {12, "12345", 1}, {17, "12345", 1}, {24, "12345", 1},
+                        {32, "12345", 1}, {33, "12345", 1}, {36, "12345", 1}, {37, "12345", 1},
+                        {255, "12345", 1}, {0, "wrong", 2},  {5, "wrong", 2}};
+  for (const Case& c : cases) {
+    TDevPropInfo info = Sentinel();
+    EXPECT_EQ(Probe(c.vendor, dev, &info, c.password), c.result) << int(c.vendor);
+    EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0) << int(c.vendor);
+  }
+  EXPECT_TRUE(NoSessionsSoon(dev));
+  // A device that is not there is a failed login too.
+  TDevPropInfo info = Sentinel();
+  EXPECT_EQ(getProp(0, "127.0.0.1", "admin", "12345", 1, &info), 2);
+  EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
+  // No record to write into: nothing is asked of the device.
+  EXPECT_EQ(getProp(0, dev->Host().c_str(), "admin", "12345", dev->Port(), nullptr), 1);
+  EXPECT_EQ(getProp(0, nullptr, nullptr, nullptr, dev->Port(), &info), 2);
+}
+
+TEST_F(DevmuxExports, StartModeHundredLeavesTheHikLibraryToTheCaller) {
+  devemu::Device* dev = HikDevice();
+  ASSERT_NE(dev, nullptr);
+  NET_DVR_Cleanup();  // whatever an earlier test left started
+  // 100: the caller started the library; the probe neither starts nor stops it.
+  TDevPropInfo info = Sentinel(100);
+  EXPECT_EQ(Probe(0, dev, &info), 2) << "a library nobody started cannot log in";
+  EXPECT_EQ(info.StartMode, 100);
+  ASSERT_TRUE(NET_DVR_Init());
+  info = Sentinel(100);
+  EXPECT_EQ(Probe(5, dev, &info), 0);
+  EXPECT_EQ(info.StartMode, 0);
+  EXPECT_TRUE(NET_DVR_Cleanup()) << "the library is still started after the probe";
+  // Any other value: the probe starts the library and cleans it up after.
+  info = Sentinel(0);
+  EXPECT_EQ(Probe(0, dev, &info), 0);
+  EXPECT_FALSE(NET_DVR_Cleanup()) << "the probe cleaned up after itself";
+}
+
+TEST_F(DevmuxExports, SearchRunsForHikIdsOnly) {
+  ASSERT_NE(emulated.StartLanDiscovery(), nullptr);
+  ASSERT_NE(HikDevice(), nullptr);
+  ASSERT_NE(HikDevice(), nullptr);
+  std::vector<std::uint8_t> buffer(200 * 16);
+  for (std::uint8_t vendor : {0, 5}) {
+    std::int32_t count = static_cast<std::int32_t>(buffer.size());
+    ASSERT_EQ(searchDevice(vendor, buffer.data(), &count, 300), 0);
+    EXPECT_EQ(count, 2) << int(vendor);
+  }
+  // Too small a buffer: nothing copied.
+  std::int32_t count = 199;
+  ASSERT_EQ(searchDevice(0, buffer.data(), &count, 300), 0);
+  EXPECT_EQ(count, 0);
+  // Any other id (15 too, though the probe serves it) does nothing.
+  for (std::uint8_t vendor : {1, 15, 37}) {
+    count = 1234;
+    EXPECT_EQ(searchDevice(vendor, buffer.data(), &count, 300), 1);
+    EXPECT_EQ(count, 1234);
+  }
+  // No count to write: nothing is done.
+  EXPECT_EQ(searchDevice(0, buffer.data(), nullptr, 300), 1);
+  EXPECT_EQ(searchClose(5), 1) << "5 frees the search object but cleans nothing up";
+  EXPECT_EQ(searchClose(0), 0);
+  EXPECT_EQ(searchClose(3), 1);
+}
+
+TEST_F(DevmuxExports, SetDeviceChecksTheRecordAndNeedsASearch) {
+  std::vector<std::uint8_t> record(201, 0);
+  // Before any search: nothing to send to, yet the record was good.
+  EXPECT_EQ(setDevice(0, "admin", "12345", record.data(), 200), 0);
+  EXPECT_EQ(setDevice(0, "admin", "12345", record.data(), 199), 1);
+  EXPECT_EQ(setDevice(0, "admin", "12345", record.data(), 201), 1);
+  EXPECT_EQ(setDevice(0, "admin", "12345", nullptr, 200), 1);
+  ASSERT_NE(emulated.StartLanDiscovery(), nullptr);
+  std::int32_t count = 0;
+  ASSERT_EQ(searchDevice(0, nullptr, &count, 100), 0);
+  EXPECT_EQ(setDevice(0, nullptr, nullptr, record.data(), 200), 0);
+  EXPECT_EQ(setDevice(0, "admin", "12345", record.data(), 201), 1);
+  EXPECT_EQ(searchClose(0), 0);
+  EXPECT_EQ(setDevice(0, "admin", "12345", record.data(), 200), 0);
+}
+
+}  // namespace
