@@ -1,0 +1,85 @@
+// The device dialog's "Get" with the real probe library beside the program,
+// against emulated Hik devices on loopback.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "components/Spin.h"
+#include "core/Device.h"
+#include "setup/unWizardDVR.h"
+#include "tests/support/EmulatedDevices.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+class DeviceProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(DEVMUX_FILE, home.Path + "libDevmux.so");
+    dialog = std::make_unique<TfrmDVRDevice>();
+    dialog->DeviceMgr = &devices;
+    dialog->Layer = devices.AddLayer(true);
+    TfrmDVRDevice::MessageStrip = [this](QWidget*, const std::string& text) { strips.push_back(text); };
+    dialog->SetEditMode(false);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  }
+  void TearDown() override {
+    dialog.reset();
+    emulated.Stop();
+  }
+
+  void Get(int vendorIndex, const devemu::Device& dev, const char* password) {
+    strips.clear();
+    dialog->cmbVendor->setCurrentIndex(vendorIndex);
+    dialog->edIP->setText(QString::fromStdString(dev.Host()));
+    dialog->edPort->setText(QString::number(dev.Port()));
+    dialog->edLogoUser->setText("admin");
+    dialog->edLogoPSW->setText(password);
+    QTest::mouseClick(dialog->btnGet, Qt::LeftButton);
+  }
+
+  QApplication& app = testsupport::WidgetApp();
+  BareProgramFolder home;
+  TDeviceManager devices{"DevData.xml"};
+  std::unique_ptr<TfrmDVRDevice> dialog;
+  std::vector<std::string> strips;
+  testsupport::EmulatedDevices emulated;
+};
+
+TEST_F(DeviceProbe, GetFillsTheCountsOfAHikDevice) {
+  devemu::DeviceConfig cfg;
+  cfg.channels = 12;
+  cfg.alarmIn = 6;
+  cfg.alarmOut = 3;
+  devemu::Device* dev = emulated.Add(cfg);
+  ASSERT_NE(dev, nullptr);
+  ASSERT_EQ(dialog->cmbVendor->itemText(0), "hik series");
+  Get(0, *dev, "12345");
+  EXPECT_EQ(strips, std::vector<std::string>{"Success"});
+  EXPECT_EQ(dialog->seCamera->Value(), 12);
+  EXPECT_EQ(dialog->seAlarmIn->Value(), 6);
+  EXPECT_EQ(dialog->seAlarmOut->Value(), 3);
+  EXPECT_TRUE(dialog->btnGet->isEnabled());
+}
+
+TEST_F(DeviceProbe, GetTellsAWrongPasswordAndAnUnsupportedMake) {
+  devemu::Device* dev = emulated.Add({});
+  ASSERT_NE(dev, nullptr);
+  dialog->seCamera->SetValue(3);
+  Get(0, *dev, "wrong");
+  EXPECT_EQ(strips, std::vector<std::string>{"Access failure, because of Not online, make sure the network is normal."});
+  EXPECT_EQ(dialog->seCamera->Value(), 3);
+  ASSERT_EQ(dialog->cmbVendor->itemText(2), "reserved 2(unused)");
+  Get(2, *dev, "12345");
+  EXPECT_EQ(strips, std::vector<std::string>{"Access failure, because of Interface not supported."});
+  EXPECT_EQ(dialog->seCamera->Value(), 3);
+}
+
+}  // namespace
