@@ -40,6 +40,8 @@
 #include "live/PreviewFrame.h"
 #include "playback/unLocalPlayer.h"
 #include "playback/unPlayerTool.h"
+#include "core/SkinData.h"
+#include "tests/core/FakeDiskManager.h"
 #include "tests/core/RecordingHost.h"
 #include "tests/live/GridEvents.h"
 #include "tests/support/EmulatedDevices.h"
@@ -338,8 +340,7 @@ TEST_F(LocalPlayerE2E, AClickPlaysFromThatMomentOnAcrossTheFiles) {
   EXPECT_NEAR(from, second.Seq / 2, 2);
   // Windows 1, 3 and 4 play the second files from that moment; window 2 has no
   // file then and stays idle.
-  EXPECT_TRUE(Window(0)->Previewing());
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return player->PlayedSeconds(0) >= from; }, 5000));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return player->PlayedSeconds(0) >= from && Window(0)->Previewing(); }, 5000));
   EXPECT_LE(player->PlayedSeconds(0), from + 2);
   EXPECT_EQ(player->PlayedSeconds(1), -1);
   EXPECT_FALSE(Window(1)->Previewing());
@@ -348,8 +349,8 @@ TEST_F(LocalPlayerE2E, AClickPlaysFromThatMomentOnAcrossTheFiles) {
   PlayerCore::TPlayer* p0 = player->PlayerMgr->GetPlayer(0);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return p0->PlayChannel != nullptr && p0->PlayChannel->Current == 2; },
                                      (second.Seq - from + 20) * 1000));
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return player->PlayedSeconds(1) >= 0; }, 5000));
-  EXPECT_TRUE(Window(1)->Previewing());
+  // (Its position shows once the port has gone there.)
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return player->PlayedSeconds(1) > 0 && Window(1)->Previewing(); }, 5000));
   // Window 2 plays its file from 12:30:00 on, some seconds into it.
   const TFileNameData joined = [&] {
     TFileNameData d;
@@ -363,6 +364,26 @@ TEST_F(LocalPlayerE2E, AClickPlaysFromThatMomentOnAcrossTheFiles) {
   QDir().mkpath(VISTAMON_SCREENSHOT_DIR);
   player->grab().save(QString(VISTAMON_SCREENSHOT_DIR) + "/local_player.png");
   for (int i = 0; i < kChannels; ++i) EXPECT_TRUE(Window(i)->Previewing()) << i;
+
+  // A snapshot of window 1 goes to the recording disk and the picture index.
+  FakeDiskManager disks;
+  disks.Disk = kDriveD;
+  std::vector<std::string> told;
+  player->DiskManager = &disks;
+  player->OnOperation = [&](const std::string& text) { told.push_back(text); };
+  QTest::mouseClick(player->imgbtnCaptureImage, Qt::LeftButton);
+  EXPECT_EQ(told, (std::vector<std::string>{"Capture image success: 127.0.0.2, 1"}));
+  {
+    TImageIndex pictures(home.Path + "piData.idx");
+    std::vector<TFileIndexData> shots;
+    pictures.ListAll(shots, 0);
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_EQ(shots[0].TYPE, 2);
+    EXPECT_EQ(shots[0].LOGHOST, "127.0.0.2");
+    EXPECT_EQ(shots[0].FILE.substr(0, 20), "D:\\PDB\\127.0.0.2\\101");
+    EXPECT_GT(fs::file_size(compat::LocalPath(shots[0].FILE)), 1000u);
+  }
+  SnapshotIndex.reset();
 
   // Window 2 falls two seconds behind; "Synchronization time" from window 1
   // brings it back.

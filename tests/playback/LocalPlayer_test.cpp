@@ -20,6 +20,9 @@
 #include "core/Language.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
+#include "core/SkinData.h"
+#include "core/hikRPCore.h"
+#include "tests/core/FakeDiskManager.h"
 #include "tests/live/GridEvents.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -196,6 +199,42 @@ TEST_F(Player, SearchingWithoutCamerasChangesNothing) {
   player->SearchFiles();
   EXPECT_TRUE(told);
   for (const auto& files : player->WindowFiles) EXPECT_TRUE(files.empty());
+}
+
+// A port whose snapshots always succeed.
+class SnapshotPort : public THikRPC {
+ public:
+  bool SnapshotJPEG(const std::string&) override {
+    ++calls;
+    return true;
+  }
+  int calls = 0;
+};
+
+// Without a recording disk (drive 0, or none chosen yet) no snapshot path can
+// be made: the snapshot is refused and told before the port is asked, and
+// nothing is indexed.
+TEST_F(Player, SnapshotsWithoutARecordingDiskAreRefused) {
+  auto port = std::make_unique<SnapshotPort>();
+  SnapshotPort* snapshots = port.get();
+  player->PlayerMgr->GetPlayer(0)->PlayerPort = std::move(port);
+  FakeDiskManager disks;
+  std::vector<std::string> told;
+  player->OnOperation = [&](const std::string& text) { told.push_back(text); };
+  ASSERT_TRUE(DragOnto(cameras[0], 0));
+  // No disk manager: the command does nothing.
+  QTest::mouseClick(player->imgbtnCaptureImage, Qt::LeftButton);
+  EXPECT_TRUE(told.empty());
+  player->DiskManager = &disks;
+  for (BYTE drive : {BYTE{0}, BYTE{200}}) {
+    disks.Disk = drive;
+    QTest::mouseClick(player->imgbtnCaptureImage, Qt::LeftButton);
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"Capture image failed: 127.0.0.10, 1", "Capture image failed: 127.0.0.10, 1"}));
+  EXPECT_EQ(snapshots->calls, 0);
+  TImageIndex pictures(home.Path + "piData.idx");
+  EXPECT_EQ(pictures.Count(), 0);
+  SnapshotIndex.reset();
 }
 
 }  // namespace
