@@ -540,7 +540,11 @@ void TfrmPicView::SaveTicked() {
     return;
   }
   std::string folder;
-  if (!BrowseForFolder(this, Translate("Select the saved directory"), "", folder) || folder.empty()) return;
+  if (AskSaveFolder)
+    folder = AskSaveFolder();
+  else if (!BrowseForFolder(this, Translate("Select the saved directory"), "", folder))
+    return;
+  if (folder.empty()) return;
   if (folder.back() != '/') folder += '/';
   lvImage->setEnabled(false);
   int saved = 0;

@@ -4,6 +4,7 @@
 // panned), deletes the ticked ones (row and file) and copies them elsewhere.
 #include <QDialog>
 #include <QPoint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -69,6 +70,9 @@ class TfrmPicView : public QDialog {
   QLabel* pnPicProp;
   QMenu* pmImage;
   std::unique_ptr<TImageIndex> ImageIndex;
+  // The folder several ticked pictures are saved to ("" when none is
+  // chosen); the folder picker unless a test answers it.
+  static inline std::function<std::string()> AskSaveFolder;
 
  protected:
   void showEvent(QShowEvent* e) override;

@@ -207,6 +207,34 @@ TEST_F(PicView, TenDeletionsShowNoProgressWindow) {
   for (const std::string& f : files) EXPECT_FALSE(fs::exists(compat::LocalPath(f)));
 }
 
+// Pictures of two hosts share a file name: each goes into its host's folder,
+// and saving again adds copies beside them instead of overwriting.
+TEST_F(PicView, SavingSeveralKeepsHostsApartAndOverwritesNothing) {
+  const std::string a = AddPicture("127.0.0.2", 0, Qt::red);
+  const std::string b = AddPicture("127.0.0.3", 0, Qt::blue);
+  ASSERT_EQ(fs::path(compat::LocalPath(a)).filename(), fs::path(compat::LocalPath(b)).filename());
+  TempFolder target;
+  TfrmPicView::AskSaveFolder = [&] { return target.Dir; };
+  TfrmPicView view;
+  QTest::mouseClick(view.btnSelectAll, Qt::LeftButton);
+  std::string prompt;
+  for (int round = 0; round < 2; ++round) {
+    OnNextDialog([&](QDialog* d) {
+      prompt = static_cast<TfrmTimedForm*>(d)->lbMsg->text().toStdString();
+      d->reject();
+    });
+    QTest::mouseClick(view.btnSaveAs, Qt::LeftButton);
+    EXPECT_EQ(prompt, "Successful backup file2!");
+  }
+  TfrmPicView::AskSaveFolder = nullptr;
+  const std::string name = fs::path(compat::LocalPath(a)).stem().string();
+  for (const char* host : {"127.0.0.2", "127.0.0.3"}) {
+    const fs::path folder = fs::path(target.Dir) / host;
+    EXPECT_EQ(fs::file_size(folder / (name + ".JPG")), fs::file_size(compat::LocalPath(host == std::string("127.0.0.2") ? a : b)));
+    EXPECT_TRUE(fs::exists(folder / (name + "_1.JPG"))) << host;
+  }
+}
+
 TEST_F(PicView, PreviewEnlargesAndTheTitleComesBack) {
   AddPicture("127.0.0.2", 0, QColor(30, 90, 160));
   AddPicture("127.0.0.2", 1, QColor(160, 60, 40));
