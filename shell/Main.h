@@ -238,6 +238,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void MIDisconnectClick();
   // The SD-card player of the selected P2P camera, modal.
   void mniSDPlayerClick();
+  // The SD-card player of the camera of that UID, modal over owner.
+  void OpenSDPlayer(QWidget* owner, const std::string& uid, const std::string& caption);
   void TreeMouseDown(Qt::MouseButton button, const QPoint& pos);
 
   // Commands on the camera of the selected window and on the device selected

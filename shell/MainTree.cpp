@@ -24,6 +24,7 @@
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "playback/unRemotePlay.h"
+#include "setup/unP2PSetup.h"
 #include "shell/Main.h"
 #include "shell/MainFilter.h"
 #include "shell/unUserLogin.h"
@@ -123,6 +124,11 @@ void TfrmMain::BuildTreeCommands() {
   // program yet: its player is reached from the camera's menu.
   mniSDPlayer = new QAction(Tr("SD player"), this);
   connect(mniSDPlayer, &QAction::triggered, this, [this] { mniSDPlayerClick(); });
+  // The camera dialog's "SD player" button opens the same player.
+  TfrmP2PSetup::OpenSdPlayer = [this](QWidget* owner, const std::string& uid, const std::string& caption) {
+    OpenSDPlayer(owner, uid, caption);
+  };
+  connect(this, &QObject::destroyed, [] { TfrmP2PSetup::OpenSdPlayer = nullptr; });
 
   pmDevice = new QMenu(this);
   pmDevice->setObjectName(QStringLiteral("pmDevice"));
@@ -227,12 +233,16 @@ void TfrmMain::pmP2PTreePopup() {
 void TfrmMain::mniSDPlayerClick() {
   TNetDVR* device = DeviceOfNode(TreeView ? TreeView->currentItem() : nullptr);
   if (device == nullptr || device->DVRType != P2PTypeCode) return;
+  OpenSDPlayer(this, device->Host, Translate("SD player") + "   " + device->DeviceName);
+}
+
+void TfrmMain::OpenSDPlayer(QWidget* owner, const std::string& uid, const std::string& caption) {
   TfrmRemotePlay player(
       [this](const std::string& host, WORD port) { return DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr; },
-      this);
-  player.DeviceKey = device->Host;
-  player.setFont(font());
-  player.setWindowTitle(QString::fromStdString(Translate("SD player") + "   " + device->DeviceName));
+      owner);
+  player.DeviceKey = uid;
+  player.setFont(owner->font());
+  player.setWindowTitle(QString::fromStdString(caption));
   ExecModal(player);
 }
 

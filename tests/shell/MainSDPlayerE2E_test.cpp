@@ -4,7 +4,9 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 #include <ctime>
@@ -16,6 +18,7 @@
 #include "core/Device.h"
 #include "core/IotcNetDVRCore.h"
 #include "playback/unRemotePlay.h"
+#include "setup/unP2PSetup.h"
 #include "shell/Main.h"
 #include "tests/support/EmulatedDevices.h"
 #include "tests/support/MainWindowSupport.h"
@@ -124,6 +127,20 @@ TEST_F(MainSDPlayerE2E, TheCameraMenuOpensTheSDPlayerOfThatCamera) {
   EXPECT_EQ(title, "SD player   Garden");
   EXPECT_EQ(device, window->DVRMgr->FindDVR(kUid, 0));
   EXPECT_EQ(rows, 1);
+
+  // The camera dialog's "SD player" button opens the same player.
+  TfrmP2PSetup dialog(window.get());
+  dialog.AddMode = false;
+  dialog.Adapter = window->DVRMgr->FindDVR(kUid, 0);
+  dialog.edtCamName->setText("Garden");
+  dialog.show();
+  rows = -1;
+  device = nullptr;
+  QTest::mouseClick(dialog.imgbtnPlayer, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return rows >= 0; }, 20000));
+  EXPECT_EQ(device, window->DVRMgr->FindDVR(kUid, 0));
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(title, "SD-Card Player   Garden");
 }
 
 }  // namespace
