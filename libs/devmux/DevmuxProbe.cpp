@@ -3,6 +3,7 @@
 #include <string>
 
 #include "libs/devmux/HikNetDVRCore.h"
+#include "libs/devmux/TANetDVRCore.h"
 
 namespace devmux {
 
@@ -24,8 +25,10 @@ std::unique_ptr<TNetDVRBase> Make() {
 
 const TAdapterClass kHik{"THikNetDVR", &THikNetDVR::Init, &THikNetDVR::Cleanup, &Make<THikNetDVR>};
 
+const TAdapterClass kTA{"TTANetDVR", &TTANetDVR::Init, &TTANetDVR::Cleanup, &Make<TTANetDVR>};
+
 // The families whose adapters are built in.
-const TAdapterClass* const kClasses[] = {&kHik};
+const TAdapterClass* const kClasses[] = {&kHik, &kTA};
 
 std::unique_ptr<TNetDVRBase> g_search;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <thread>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/HCNetSDK.h"
 #include "setup/DevPropInfo.h"
 #include "tests/support/EmulatedDevices.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -193,6 +195,49 @@ TEST_F(DevmuxExports, SetDeviceChecksTheRecordAndNeedsASearch) {
   EXPECT_EQ(setDevice(0, "admin", "12345", record.data(), 201), 1);
   EXPECT_EQ(searchClose(0), 0);
   EXPECT_EQ(setDevice(0, "admin", "12345", record.data(), 200), 0);
+}
+
+TEST_F(DevmuxExports, ProbesATADevice) {
+  devemu::DeviceConfig cfg;
+  cfg.family = devlink::kFamilyTa;
+  cfg.channels = 9;
+  cfg.alarmIn = 5;
+  cfg.alarmOut = 2;
+  devemu::Device* dev = emulated.Add(cfg);
+  ASSERT_NE(dev, nullptr);
+  TDevPropInfo info = Sentinel();
+  ASSERT_EQ(Probe(28, dev, &info), 0);
+  EXPECT_EQ(info.ChannelCount, 9);
+  EXPECT_EQ(info.AlarmInCount, 5);
+  EXPECT_EQ(info.AlarmOutCount, 2);
+  EXPECT_EQ(info.StartMode, 0);
+  for (int i = 0; i < 201; ++i) ASSERT_EQ(info.Reserved[i], kSentinel) << "byte " << i;
+  const TDevPropInfo untouched = Sentinel();
+  info = Sentinel();
+  EXPECT_EQ(Probe(28, dev, &info, "wrong"), 2);
+  EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
+  EXPECT_TRUE(NoSessionsSoon(dev));
+}
+
+TEST_F(DevmuxExports, AMissingOrIncompleteVendorLibraryIsNotSupported) {
+  devemu::DeviceConfig cfg;
+  cfg.family = devlink::kFamilyTa;
+  devemu::Device* dev = emulated.Add(cfg);
+  ASSERT_NE(dev, nullptr);
+  const TDevPropInfo untouched = Sentinel();
+  {
+    BareProgramFolder empty;  // no TANet beside the program
+    TDevPropInfo info = Sentinel();
+    EXPECT_EQ(Probe(28, dev, &info), 1);
+    EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
+    // A library of that name without the contract's entries binds nothing.
+    std::filesystem::copy_file(FAKE_VENDOR_FILE, empty.Path + "libTANet.so");
+    EXPECT_EQ(Probe(28, dev, &info), 1);
+    EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
+  }
+  // The next probe tries again and finds the real one.
+  TDevPropInfo info = Sentinel();
+  EXPECT_EQ(Probe(28, dev, &info), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "emulator/DeviceEmulator.h"
 #include "libs/devmux/DevmuxProbe.h"
 #include "libs/devmux/HikNetDVRCore.h"
+#include "libs/devmux/TANetDVRCore.h"
 #include "tests/support/EmulatedDevices.h"
 
 namespace {
@@ -243,6 +244,90 @@ TEST_F(HikAdapter, ASecondSearchEndsTheFirst) {
   EXPECT_NE(SearchObject(), nullptr);
   EXPECT_EQ(SearchClose(0), 0);
   EXPECT_EQ(SearchObject(), nullptr);
+}
+
+class TAAdapter : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(TTANetDVR::Init()); }
+  void TearDown() override {
+    emulated.Stop();
+    TTANetDVR::Cleanup();
+  }
+  devemu::Device* Device(int channels = 4) {
+    devemu::DeviceConfig cfg;
+    cfg.family = devlink::kFamilyTa;
+    cfg.channels = channels;
+    cfg.alarmIn = 3;
+    cfg.alarmOut = 2;
+    return emulated.Add(cfg);
+  }
+  testsupport::EmulatedDevices emulated;
+};
+
+TEST_F(TAAdapter, LoginHandleZeroIsALogin) {
+  devemu::Device* dev = Device(6);
+  ASSERT_NE(dev, nullptr);
+  TTANetDVR a;
+  ASSERT_TRUE(a.Login(dev->Host(), "admin", "12345", dev->Port()));
+  EXPECT_EQ(a.LoginHandle(), 0) << "the library's first login";
+  EXPECT_TRUE(a.Active);
+  EXPECT_EQ(a.ChannelCount, 6);
+  EXPECT_EQ(a.AlarmInCount, 3);
+  EXPECT_EQ(a.AlarmOutCount, 2);
+  ASSERT_NE(a.GetChannel(5), nullptr);
+  EXPECT_FALSE(a.GetChannel(5)->Name.empty());
+  a.WantData = true;
+  const std::int32_t main = a.OpenChannel(0, 0, 0, nullptr);
+  ASSERT_GE(main, 0);
+  EXPECT_TRUE(a.CloseChannel(main));
+  EXPECT_EQ(a.StreamCount(), 0);
+  a.Logout();
+  EXPECT_EQ(a.LoginHandle(), -1);
+  EXPECT_FALSE(a.Login(dev->Host(), "admin", "wrong", dev->Port()));
+  EXPECT_EQ(a.ChannelCount, 6) << "a failed login keeps the channels";
+  EXPECT_FALSE(a.Active);
+}
+
+TEST_F(TAAdapter, RecordStateColourAndTalk) {
+  devemu::Device* dev = Device();
+  ASSERT_NE(dev, nullptr);
+  TTANetDVR a;
+  ASSERT_TRUE(a.Login(dev->Host(), "admin", "12345", dev->Port()));
+  EXPECT_TRUE(a.StartDVRRecord(3, 2));
+  EXPECT_TRUE(a.StopDVRRecord(3));
+  // The state text has 65 places: an index beyond them writes nothing.
+  EXPECT_FALSE(a.StartDVRRecord(65, 1));
+  EXPECT_FALSE(a.StopDVRRecord(200));
+
+  ASSERT_TRUE(a.SetVideoColor(0, 50, 50, 50, 50));
+  int b = 0, c = 0, s = 0, h = 0;
+  ASSERT_TRUE(a.GetVideoColor(0, b, c, s, h));
+  EXPECT_EQ((std::vector<int>{b, c, s, h}), (std::vector<int>{50, 50, 50, 50})) << "-1 reads back as 50";
+  ASSERT_TRUE(a.SetVideoColor(0, 100, 20, 0, 40));
+  std::int32_t record[4] = {};
+  ASSERT_EQ(a.GetConfig(0, 4097, record, sizeof record), 16);
+  EXPECT_EQ((std::vector<std::int32_t>(record, record + 4)), (std::vector<std::int32_t>{255, 0, 51, 102}));
+  ASSERT_TRUE(a.GetVideoColor(0, b, c, s, h));
+  EXPECT_EQ(b, 100);
+  EXPECT_EQ(c, 20);
+
+  // No codec: the received bytes go on unchanged.
+  const std::uint8_t block[7] = {1, 2, 3, 4, 5, 6, 7};
+  const void* got = nullptr;
+  int length = 0;
+  a.OnTalkData = [&](TNetDVRBase*, const void* data, int n) {
+    got = data;
+    length = n;
+  };
+  a.VoiceReceived(block, sizeof block, 1);
+  EXPECT_EQ(got, block);
+  EXPECT_EQ(length, 7);
+  a.VoiceReceived(block, sizeof block, 2);
+  EXPECT_EQ(length, 7);
+  EXPECT_EQ(a.SendTalkData(block, 7), 0) << "no talk open";
+  EXPECT_EQ(a.TransparentWrite(0, block, 7), 0) << "no transparent channel";
+  EXPECT_EQ(a.TransparentClose(0), 0);
+  EXPECT_FALSE(a.IsTransparentOpen());
 }
 
 }  // namespace
