@@ -200,10 +200,16 @@ QTreeWidgetItem* TfrmDeviceSetup::AddNode(QTreeWidgetItem* parent, const std::st
 }
 
 void TfrmDeviceSetup::MirrorAdd(QTreeWidgetItem* parent, QTreeWidgetItem* node) {
-  if (QTreeWidgetItem* target = MainNodeOf(parent)) {
-    target->addChild(node->clone());
-    target->setExpanded(true);
-  }
+  QTreeWidgetItem* target = MainNodeOf(parent);
+  if (target == nullptr) return;
+  QTreeWidgetItem* copy = node->clone();
+  // The main window shows a device as one node (it opens its first camera):
+  // the channel nodes stay on this page.
+  if (DeviceOf(node) != nullptr)
+    for (int i = copy->childCount() - 1; i >= 0; --i)
+      if (TreeNodeObject(copy->child(i)) == nullptr) delete copy->takeChild(i);
+  target->addChild(copy);
+  target->setExpanded(true);
 }
 
 void TfrmDeviceSetup::MirrorText(QTreeWidgetItem* node) {

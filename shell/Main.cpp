@@ -1075,6 +1075,7 @@ void TfrmMain::ReloadBesideWindow(const std::function<void()>& work) {
 
 void TfrmMain::ReloadTasks() {
   if (Busy.exchange(true)) return;
+  ++TaskReloads;
   if (RecordCore) RecordCore->ReloadPlan();
   SetAlarmThread(nullptr);
   if (AlarmMgr) AlarmMgr->SetActive(false);

@@ -385,6 +385,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
 
   // State.
   std::atomic<bool> Busy{false};
+  // How often the recording and alarm tasks were reloaded.
+  std::atomic<int> TaskReloads{0};
   bool Restart = false;
   bool RestoringDesktop = false;
   bool StartupDone = false;

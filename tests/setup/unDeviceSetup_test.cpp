@@ -58,11 +58,15 @@ class BoxCloser {
   QTimer timer_;
 };
 
-// A tree as (depth, text, data object) in tree order.
+// A tree as (depth, text, data object) in tree order, without the channel
+// nodes of devices (the main window shows a device as one node).
 using TShape = std::vector<std::tuple<int, std::string, const void*>>;
 TShape ShapeOf(QTreeWidget& tree) {
   TShape shape;
   for (QTreeWidgetItemIterator it(&tree); *it != nullptr; ++it) {
+    if (TreeNodeObject(*it) == nullptr && (*it)->parent() != nullptr &&
+        dynamic_cast<TNetDVR*>(TreeNodeObject((*it)->parent())) != nullptr)
+      continue;
     int depth = 0;
     for (QTreeWidgetItem* p = (*it)->parent(); p != nullptr; p = p->parent()) ++depth;
     shape.emplace_back(depth, (*it)->text(0).toStdString(), TreeNodeObject(*it));

@@ -1,0 +1,205 @@
+// The main window's setup page against an emulated Hik device on loopback:
+// the "Add Camera" node of an empty tree leads to the device dialog, the
+// device added there appears in the main tree, comes on line and plays on a
+// double click; leaving the setup page reloads the tasks once; deleting the
+// device on the device page takes it out of the tree and closes its stream.
+// Pictures of the hub with each of its pages are left in the build folder.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <memory>
+
+#include "compat/paths.h"
+#include "components/QyStdCtrls.h"
+#include "components/Spin.h"
+#include "core/AllDVRMgr.h"
+#include "core/Device.h"
+#include "core/NetDVRCore.h"
+#include "core/Utilities.h"
+#include "emulator/DeviceEmulator.h"
+#include "live/LiveView.h"
+#include "live/PreviewFrame.h"
+#include "setup/unAllSetup.h"
+#include "setup/unDeviceSetup.h"
+#include "setup/unWizardDVR.h"
+#include "shell/Main.h"
+#include "shell/unUserLogin.h"
+#include "tests/support/MainWindowSupport.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+using testsupport::ShowsVideo;
+using testsupport::WaitUntil;
+
+void Shoot(QWidget* w, const QString& name) {
+  QDir().mkpath(VISTAMON_SCREENSHOT_DIR);
+  w->grab().save(QStringLiteral(VISTAMON_SCREENSHOT_DIR "/") + name + ".png");
+}
+
+void ClickNode(QTreeWidget* tree, QTreeWidgetItem* node, bool twice = false) {
+  // The tree may have just come back with its page: laid out first.
+  QTest::qWait(50);
+  tree->scrollToItem(node);
+  const QPoint at = tree->visualItemRect(node).center();
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+  if (twice) QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+}
+
+class MainSetupE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testsupport::WidgetApp(); }
+  void SetUp() override {
+    testsupport::AnswerMainWindowBoxes();
+    TfrmAllSetup::Confirm = [](const std::string&, int, int) { return IDYES; };
+    // An empty device tree: one layer without devices.
+    TDeviceManager devices(compat::AppPath() + "DevData.xml");
+    devices.AddLayer(true)->Name = "Area";
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    window = std::make_unique<TfrmMain>();
+    ASSERT_TRUE(window->FormCreate());
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override {
+    TfrmAllSetup::Confirm = nullptr;
+    window.reset();
+    emulator.reset();
+  }
+
+  ScratchFolder scratch;
+  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
+  std::unique_ptr<TfrmMain> window;
+};
+
+}  // namespace
+
+TEST_F(MainSetupE2E, AHikDeviceAddedOnTheDevicePagePlaysAndGoesWhenDeleted) {
+  devemu::DeviceConfig cfg;
+  cfg.host = "127.0.0.2";
+  cfg.port = 0;
+  cfg.channels = 1;
+  cfg.fps = 10;
+  cfg.name = "GATE";
+  devemu::Device* device = emulator->AddDevice(cfg);
+  ASSERT_NE(device, nullptr);
+
+  // The "Add Camera" node of the empty tree opens the device dialog on the
+  // device page.
+  ASSERT_TRUE(window->EmptyTree);
+  QTreeWidgetItem* placeholder = window->TreeView->topLevelItem(0)->child(0);
+  ASSERT_NE(placeholder, nullptr);
+  ClickNode(window->TreeView, placeholder);
+  ASSERT_EQ(window->CurrentPage, 1);
+  TfrmAllSetup* hub = window->frmAllSetup;
+  ASSERT_NE(hub, nullptr);
+  ASSERT_NE(hub->DeviceSetup, nullptr);
+  EXPECT_EQ(hub->FrontPage(), hub->DeviceSetup);
+  TfrmDVRDevice* dialog = hub->DeviceSetup->AddDialog;
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->isVisible());
+  dialog->edName->setText("Gate");
+  dialog->edIP->setText(QString::fromStdString(device->Host()));
+  dialog->edPort->setText(QString::number(device->Port()));
+  dialog->edLogoUser->setText(QString::fromStdString(cfg.user));
+  dialog->edLogoPSW->setText(QString::fromStdString(cfg.password));
+  dialog->cmbVendor->setCurrentIndex(dialog->cmbVendor->findData(0));
+  dialog->seCamera->SetValue(4);  // the device says how many it has
+  dialog->chkUseAlias->setChecked(false);
+  Shoot(dialog, "setup_device_dialog_filled");
+  QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+
+  TNetDVR* record = window->DeviceMgr->FindDevice(device->Host(), device->Port());
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->ChannelCount, 1) << "read from the device at the log-in";
+  QTreeWidgetItem* node = window->NodeOfDevice(record->Host, record->Port);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->text(0), "Gate");
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 30000));
+  EXPECT_EQ(window->DVRMgr->GetCount(), 1);
+  dialog->close();
+  Shoot(hub, "setup_hub_device_page");
+
+  // Leaving the setup page after the change reloads the tasks once.
+  const int reloads = window->TaskReloads;
+  QTest::mouseClick(window->imgbtnPreview, Qt::LeftButton);
+  ASSERT_EQ(window->CurrentPage, 0);
+  EXPECT_EQ(window->frmAllSetup, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return window->TaskReloads == reloads + 1; }, 10000));
+  QTest::qWait(300);
+  EXPECT_EQ(window->TaskReloads, reloads + 1);
+  EXPECT_FALSE(window->EmptyTree);
+  EXPECT_EQ(window->TreeView->topLevelItem(0)->childCount(), 1) << "the device took the Add Camera node's place";
+
+  // A double click plays its camera.
+  node = window->NodeOfDevice(record->Host, record->Port);
+  ASSERT_NE(node, nullptr);
+  ClickNode(window->TreeView, node, true);
+  EXPECT_EQ(window->PreviewFrame->GetPreviewCount(), 1);
+  TChannel* shown = nullptr;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (int i = 0; i < window->PreviewFrame->Splitter(); ++i)
+          if (ShowsVideo(window->PreviewFrame->GetChannel(i))) shown = window->PreviewFrame->GetChannel(i);
+        return shown != nullptr;
+      },
+      30000));
+  EXPECT_TRUE(WaitUntil([&] { return device->OpenStreams() > 0; }, 5000));
+
+  // Deleting it on the device page: gone from the tree, its stream closed.
+  QTest::mouseClick(window->imgbtnSetup, Qt::LeftButton);
+  hub = window->frmAllSetup;
+  ASSERT_NE(hub, nullptr);
+  // The administrator's hub opens on the settings; the device page's link is
+  // hidden, its command opens it.
+  Shoot(hub, "setup_hub_param_page");
+  hub->actDeviceManagerExecute();
+  TfrmDeviceSetup* page = hub->DeviceSetup;
+  ASSERT_NE(page, nullptr);
+  QTreeWidgetItem* copy = nullptr;
+  for (QTreeWidgetItemIterator it(page->tvMain); *it != nullptr; ++it)
+    if (TreeNodeObject(*it) == record) copy = *it;
+  ASSERT_NE(copy, nullptr);
+  ClickNode(page->tvMain, copy);
+  QTest::mouseClick(page->tlbDevice->widgetForAction(page->actDelete), Qt::LeftButton);
+  EXPECT_EQ(window->NodeOfDevice(cfg.host, device->Port()), nullptr);
+  EXPECT_EQ(window->DeviceMgr->FindDevice(cfg.host, device->Port()), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return window->PreviewFrame->GetPreviewCount() == 0; }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return device->OpenStreams() == 0; }, 10000));
+  TNetDVRBase* adapter = window->DVRMgr->GetCount() > 0 ? window->DVRMgr->GetDVR(0) : nullptr;
+  ASSERT_NE(adapter, nullptr);
+  EXPECT_TRUE(adapter->Removed);
+  EXPECT_FALSE(adapter->Active);
+}
+
+TEST_F(MainSetupE2E, PicturesOfTheHubWithEachPage) {
+  QTest::mouseClick(window->imgbtnSetup, Qt::LeftButton);
+  TfrmAllSetup* hub = window->frmAllSetup;
+  ASSERT_NE(hub, nullptr);
+  const struct {
+    int link;
+    const char* name;
+  } pages[] = {{TfrmAllSetup::lnkParam, "setup_hub_1_param"},
+               {TfrmAllSetup::lnkUser, "setup_hub_3_user"},
+               {TfrmAllSetup::lnkRecord, "setup_hub_4_record"},
+               {TfrmAllSetup::lnkAlarm, "setup_hub_5_alarm"}};
+  for (const auto& p : pages) {
+    QListWidgetItem* item = hub->lvItems->item(p.link);
+    QTest::mouseClick(hub->lvItems->viewport(), Qt::LeftButton, {}, hub->lvItems->visualItemRect(item).center());
+    QTest::qWait(100);
+    ASSERT_NE(hub->FrontPage(), nullptr) << p.name;
+    Shoot(window.get(), p.name);
+  }
+  hub->actDeviceManagerExecute();
+  QTest::qWait(100);
+  Shoot(window.get(), "setup_hub_2_device");
+}
