@@ -23,7 +23,6 @@ namespace devmux {
 
 namespace {
 
-constexpr UINT kExceptionMessage = 2524;
 constexpr double kTalkTimeoutDays = 15.0 / 86400.0;
 
 // The class's hidden notify window: a sink the device library posts its
@@ -137,16 +136,17 @@ THikNetDVR::~THikNetDVR() {
   // to stop.
 }
 
+// The device library is the program's own, shared in one process: it keeps
+// one exception window, the program's. The probe opens no stream, so it
+// neither takes that window over nor clears it; its own stays unregistered.
 bool THikNetDVR::Init() {
   NET_DVR_Init();
   LoadSadpNet();
   if (g_notifyWnd == nullptr) g_notifyWnd = compat::RegisterSink(std::make_shared<NotifySink>());
-  NET_DVR_SetDVRMessage(kExceptionMessage, g_notifyWnd);
   return true;
 }
 
 void THikNetDVR::Cleanup() {
-  NET_DVR_SetDVRMessage(0, nullptr);
   NET_DVR_Cleanup();
   if (g_notifyWnd != nullptr) compat::UnregisterSink(g_notifyWnd);
   g_notifyWnd = nullptr;

@@ -127,6 +127,10 @@ struct Play {
 struct Registry {
   std::mutex m;
   bool initialised = false;
+  // Starts not yet matched by a clean-up: the program and the probe library
+  // share this library in one process, and the probe's clean-up must not
+  // end the program's sessions.
+  int starts = 0;
   // Handles are positive: 0 never names anything, as a zeroed field would.
   LONG nextLogin = 1, nextStream = 1, nextVoice = 1, nextAlarm = 1;
   std::map<LONG, std::shared_ptr<Login>> logins;
@@ -592,6 +596,7 @@ BOOL NET_DVR_Init() {
     Registry& r = Reg();
     std::lock_guard<std::mutex> lock(r.m);
     r.initialised = true;
+    ++r.starts;
     SetError(NET_DVR_NOERROR);
     return TRUE;
   });
@@ -607,12 +612,17 @@ BOOL NET_DVR_Cleanup() {
         SetError(NET_DVR_NOINIT);
         return FALSE;
       }
+      if (--r.starts > 0) {
+        SetError(NET_DVR_NOERROR);
+        return TRUE;
+      }
       for (auto& [h, l] : r.logins) logins.push_back(l);
     }
     for (auto& l : logins) EndLogin(l);
     Registry& r = Reg();
     std::lock_guard<std::mutex> lock(r.m);
     r.initialised = false;
+    r.starts = 0;
     r.msgCallback = nullptr;
     r.msgUser = nullptr;
     SetError(NET_DVR_NOERROR);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "compat/messages.h"
 #include "emulator/DeviceEmulator.h"
 #include "platform/HCNetSDK.h"
 #include "setup/DevPropInfo.h"
@@ -138,7 +139,8 @@ TEST_F(DevmuxExports, FailuresWriteNothing) {
 TEST_F(DevmuxExports, StartModeHundredLeavesTheHikLibraryToTheCaller) {
   devemu::Device* dev = HikDevice();
   ASSERT_NE(dev, nullptr);
-  NET_DVR_Cleanup();  // whatever an earlier test left started
+  while (NET_DVR_Cleanup()) {  // whatever an earlier test left started
+  }
   // 100: the caller started the library; the probe neither starts nor stops it.
   TDevPropInfo info = Sentinel(100);
   EXPECT_EQ(Probe(0, dev, &info), 2) << "a library nobody started cannot log in";
@@ -195,6 +197,43 @@ TEST_F(DevmuxExports, SetDeviceChecksTheRecordAndNeedsASearch) {
   EXPECT_EQ(setDevice(0, "admin", "12345", record.data(), 201), 1);
   EXPECT_EQ(searchClose(0), 0);
   EXPECT_EQ(setDevice(0, "admin", "12345", record.data(), 200), 0);
+}
+
+TEST_F(DevmuxExports, AProbeLeavesTheProgramsOwnHikSessionsAlone) {
+  // The program started the shared device library, registered its
+  // exception window and logged in to a device of its own.
+  while (NET_DVR_Cleanup()) {
+  }
+  devemu::Device* own = HikDevice();
+  devemu::Device* probed = HikDevice();
+  ASSERT_TRUE(own && probed);
+  std::vector<UINT> messages;
+  auto window = compat::QueueSink::Create([&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+    messages.push_back(msg);
+    return 0;
+  });
+  ASSERT_TRUE(NET_DVR_Init());
+  ASSERT_TRUE(NET_DVR_SetDVRMessage(2524, window->Handle()));
+  NET_DVR_DEVICEINFO_V30 device{};
+  const LONG login = NET_DVR_Login_V30(own->Host().c_str(), own->Port(), "admin", "12345", &device);
+  ASSERT_GE(login, 0);
+
+  TDevPropInfo info = Sentinel();
+  ASSERT_EQ(Probe(0, probed, &info), 0);
+  ASSERT_EQ(Probe(0, probed, &info, "wrong"), 2);
+
+  // The program's login still works, and its window still hears of a lost device.
+  std::uint8_t config[132] = {};
+  DWORD returned = 0;
+  EXPECT_TRUE(NET_DVR_GetDVRConfig(login, 100, 0, config, sizeof config, &returned));
+  EXPECT_EQ(own->Sessions(), 1);
+  own->DropConnections();
+  EXPECT_TRUE(window->PumpUntil([&] { return !messages.empty(); }, 5000));
+  EXPECT_EQ(messages.empty() ? 0u : messages.front(), 2524u);
+  NET_DVR_Logout_V30(login);
+  EXPECT_TRUE(NET_DVR_Cleanup());
+  EXPECT_FALSE(NET_DVR_Cleanup()) << "the program's clean-up stopped the library";
+  window->Close();
 }
 
 TEST_F(DevmuxExports, ProbesATADevice) {
