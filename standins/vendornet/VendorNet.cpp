@@ -115,6 +115,10 @@ struct Registry {
   std::mutex m;
   // TANet's device playback logs in without starting the library first.
   bool started = Profile().family == devlink::kFamilyTa;
+  // Start-ups not yet matched by a clean-up (a library started by loading
+  // counts one): the program and the probe library share this library in
+  // one process, and the probe's clean-up must not end the program's sessions.
+  int starts = started ? 1 : 0;
   LONG next = Profile().firstHandle;
   std::map<LONG, std::shared_ptr<Login>> logins;
   std::map<LONG, std::shared_ptr<Stream>> streams;
@@ -488,6 +492,7 @@ VN_EXPORT BOOL VN_NAME(Startup)(LONG, LONG) {
   Registry& r = Reg();
   std::lock_guard<std::mutex> lock(r.m);
   r.started = true;
+  ++r.starts;
   return TRUE;
 }
 
@@ -497,12 +502,14 @@ VN_EXPORT BOOL VN_NAME(Cleanup)() {
     Registry& r = Reg();
     std::lock_guard<std::mutex> lock(r.m);
     if (!r.started) return FALSE;
+    if (--r.starts > 0) return TRUE;
     for (auto& [h, l] : r.logins) logins.push_back(l);
   }
   for (auto& l : logins) EndLogin(l);
   Registry& r = Reg();
   std::lock_guard<std::mutex> lock(r.m);
   r.started = false;
+  r.starts = 0;
   return TRUE;
 }
 

@@ -236,6 +236,40 @@ TEST_F(DevmuxExports, AProbeLeavesTheProgramsOwnHikSessionsAlone) {
   window->Close();
 }
 
+TEST_F(DevmuxExports, StartModeAndTheProgramsOwnTASessions) {
+  // The vendor library the probe binds, as the program binds it too.
+  void* ta = dlopen(TANET_FILE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(ta, nullptr);
+  auto startup = reinterpret_cast<int (*)(long, long)>(dlsym(ta, "TANet_Startup"));
+  auto cleanup = reinterpret_cast<int (*)()>(dlsym(ta, "TANet_Cleanup"));
+  auto login = reinterpret_cast<long (*)(const char*, const char*, const char*, std::uint16_t, std::uint8_t*)>(
+      dlsym(ta, "TANet_Login"));
+  ASSERT_TRUE(startup && cleanup && login);
+  while (cleanup()) {
+  }
+  devemu::DeviceConfig cfg;
+  cfg.family = devlink::kFamilyTa;
+  devemu::Device* own = emulated.Add(cfg);
+  devemu::Device* probed = emulated.Add(cfg);
+  ASSERT_TRUE(own && probed);
+  ASSERT_TRUE(startup(0, 0));
+  std::uint8_t record[53] = {};
+  ASSERT_GE(login(own->Host().c_str(), "admin", "12345", own->Port(), record), 0);
+
+  TDevPropInfo info = Sentinel(0);
+  ASSERT_EQ(Probe(28, probed, &info), 0);
+  EXPECT_EQ(own->Sessions(), 1) << "the probe's clean-up ends only its own start";
+  info = Sentinel(100);
+  ASSERT_EQ(Probe(28, probed, &info), 0);
+  // 100 leaves the probe's start in place: two clean-ups stop the library.
+  EXPECT_TRUE(cleanup());
+  EXPECT_EQ(own->Sessions(), 1);
+  EXPECT_TRUE(cleanup());
+  EXPECT_FALSE(cleanup()) << "stopped";
+  EXPECT_TRUE(NoSessionsSoon(own));
+  dlclose(ta);
+}
+
 TEST_F(DevmuxExports, ProbesATADevice) {
   devemu::DeviceConfig cfg;
   cfg.family = devlink::kFamilyTa;
