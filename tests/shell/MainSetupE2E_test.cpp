@@ -9,6 +9,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -202,4 +206,48 @@ TEST_F(MainSetupE2E, PicturesOfTheHubWithEachPage) {
   hub->actDeviceManagerExecute();
   QTest::qWait(100);
   Shoot(window.get(), "setup_hub_2_device");
+}
+
+TEST_F(MainSetupE2E, ADeviceThatDoesNotAnswerNeverFreezesTheWindowWhileItIsAdded) {
+  devemu::DeviceConfig cfg;
+  cfg.host = "127.0.0.3";
+  cfg.port = 0;
+  cfg.channels = 1;
+  devemu::Device* device = emulator->AddDevice(cfg);
+  ASSERT_NE(device, nullptr);
+  device->SetFaults({.deaf = true});
+  ClickNode(window->TreeView, window->TreeView->topLevelItem(0)->child(0));
+  ASSERT_NE(window->frmAllSetup, nullptr);
+  TfrmDVRDevice* dialog = window->frmAllSetup->DeviceSetup->AddDialog;
+  ASSERT_NE(dialog, nullptr);
+  dialog->edName->setText("Deaf");
+  dialog->edIP->setText(QString::fromStdString(device->Host()));
+  dialog->edPort->setText(QString::number(device->Port()));
+  dialog->edLogoUser->setText(QString::fromStdString(cfg.user));
+  dialog->cmbVendor->setCurrentIndex(dialog->cmbVendor->findData(0));
+  dialog->seCamera->SetValue(2);
+  dialog->chkUseAlias->setChecked(false);
+
+  // The window thread's timer keeps ticking while the page and the main
+  // window log in to the device (the device dialog's and the device's own).
+  QElapsedTimer clock;
+  qint64 last = 0, longest = 0;
+  QTimer ticks;
+  QObject::connect(&ticks, &QTimer::timeout, [&] {
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+  });
+  clock.start();
+  ticks.start(10);
+  QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+  const qint64 took = clock.elapsed();
+  ticks.stop();
+  std::printf("adding took %lld ms, longest gap between ticks %lld ms\n", static_cast<long long>(took),
+              static_cast<long long>(longest));
+  EXPECT_GT(took, 500) << "the device was not waited for";
+  EXPECT_LT(longest, 400) << "the window thread waited for the device";
+  TNetDVR* record = window->DeviceMgr->FindDevice(device->Host(), device->Port());
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->ChannelCount, 2) << "a device that does not answer keeps the entered count";
+  EXPECT_NE(window->NodeOfDevice(record->Host, record->Port), nullptr);
 }
