@@ -33,6 +33,14 @@ class NotifySink : public compat::MessageSink {
   LRESULT Send(UINT, WPARAM, LPARAM) override { return 0; }
 };
 HWND g_notifyWnd = nullptr;
+// A class left started (StartMode 100) keeps its window until the probe
+// library is unloaded: the window's code goes with it.
+struct NotifyUnload {
+  ~NotifyUnload() {
+    if (g_notifyWnd != nullptr) compat::UnregisterSink(g_notifyWnd);
+    g_notifyWnd = nullptr;
+  }
+} g_notifyUnload;
 
 // The LAN search library, bound once by the class start-up.
 struct SadpEntries {

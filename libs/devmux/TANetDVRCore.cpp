@@ -32,6 +32,14 @@ class NotifySink : public compat::MessageSink {
   LRESULT Send(UINT, WPARAM, LPARAM) override { return 0; }
 };
 HWND g_notifyWnd = nullptr;
+// A class left started (StartMode 100) keeps its window until the probe
+// library is unloaded: the window's code goes with it.
+struct NotifyUnload {
+  ~NotifyUnload() {
+    if (g_notifyWnd != nullptr) compat::UnregisterSink(g_notifyWnd);
+    g_notifyWnd = nullptr;
+  }
+} g_notifyUnload;
 
 void DataCallback(LONG, DWORD kind, BYTE* buffer, DWORD length, void* user) {
   auto* sub = static_cast<TSubChannel*>(user);
