@@ -95,8 +95,6 @@ constexpr ConfigKind kConfigs[] = {
     {HIK_GET_HDCFG, 0, HIK_HDCFG_SIZE, false},
     {HIK_GET_AUDIOCFG, 0, HIK_AUDIOCFG_SIZE, false},
     {HIK_GET_PICCFG_V40, 0, HIK_PICCFG_V40_SIZE, true},
-    // A 5252-byte settings block, read and written whole.
-    {124, 125, 5252, false},
     {kColorConfig, kColorConfig, kColorConfigSize, true},
 };
 const ConfigKind* FindConfig(std::uint32_t command, bool forSet) {

@@ -572,4 +572,199 @@ std::int32_t THikNetDVR::SearchSetDevice(std::int32_t index, const std::string& 
   return g_sadp.SearchSetIPData(0, index, user.c_str(), password.c_str(), const_cast<void*>(record));
 }
 
+namespace {
+
+template <class T>
+T Read(const std::vector<std::uint8_t>& r, std::size_t offset) {
+  T v{};
+  std::memcpy(&v, r.data() + offset, sizeof v);
+  return v;
+}
+template <class T>
+void Write(std::vector<std::uint8_t>& r, std::size_t offset, T v) {
+  std::memcpy(r.data() + offset, &v, sizeof v);
+}
+std::string Text(const std::vector<std::uint8_t>& r, std::size_t offset, std::size_t size) {
+  const auto* p = reinterpret_cast<const char*>(r.data() + offset);
+  return std::string(p, strnlen(p, size));
+}
+// A text field of its size, cut to fit and always ending in zero.
+void PutText(std::vector<std::uint8_t>& r, std::size_t offset, std::size_t size, const std::string& text) {
+  std::memset(r.data() + offset, 0, size);
+  std::memcpy(r.data() + offset, text.data(), std::min(text.size(), size - 1));
+}
+
+}  // namespace
+
+std::int32_t THikNetDVR::SetShowString(std::uint8_t channel, const std::vector<TShowText>& lines, int count) {
+  if (!LoggedIn) return 0;
+  std::vector<std::uint8_t> record(420, 0);
+  Write<std::uint32_t>(record, 0, 420);
+  int entry = 0;
+  const int looked = std::min<int>({count, 8, static_cast<int>(lines.size())});
+  for (int i = 0; i < looked; ++i) {
+    const TShowText& line = lines[static_cast<std::size_t>(i)];
+    if (line.Show == 0) continue;
+    const std::size_t at = 4 + 52 * static_cast<std::size_t>(entry++);
+    const std::string text = line.Text.substr(0, 44);
+    Write<std::uint16_t>(record, at, static_cast<std::uint16_t>(line.Show & 0x7F));
+    Write<std::uint16_t>(record, at + 2, static_cast<std::uint16_t>(text.size()));
+    Write<std::uint16_t>(record, at + 4, static_cast<std::uint16_t>(line.X));
+    Write<std::uint16_t>(record, at + 6, static_cast<std::uint16_t>(line.Y));
+    std::memcpy(record.data() + at + 8, text.data(), text.size());
+  }
+  const bool ok = NET_DVR_SetDVRConfig(login_, 1031, channel + 1, record.data(), 420);
+  if (!ok) compat::OutputDebugString("NET_DVR_SET_SHOWSTRING_V30: " + std::to_string(NET_DVR_GetLastError()));
+  return ok ? 1 : 0;
+}
+
+std::int32_t THikNetDVR::SetTime(const SYSTEMTIME& time) {
+  const std::uint32_t record[6] = {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond};
+  return SetConfig(0, 119, record, sizeof record);
+}
+
+bool THikNetDVR::GetChannelNames() {
+  bool all = true;
+  for (int i = 0; i < ChannelCount; ++i) {
+    TDVRChannel* channel = GetChannel(i);
+    if (channel == nullptr) continue;
+    std::vector<std::uint8_t> record(868, 0);
+    if (GetConfig(i + 1, 104, record.data(), 868) > 0)
+      channel->Name = Text(record, 4, 32);
+    else
+      all = false;
+  }
+  return all;
+}
+
+bool THikNetDVR::ReadRecord(std::uint8_t channel, std::uint32_t command, std::vector<std::uint8_t>& record) {
+  const int size = static_cast<int>(record.size());
+  return GetConfig(channel + 1, command, record.data(), size) == size;
+}
+
+std::int32_t THikNetDVR::WriteRecord(std::uint8_t channel, std::uint32_t command,
+                                     const std::vector<std::uint8_t>& record) {
+  // The record says its own size; never more than was read.
+  const int size = static_cast<int>(std::min<std::size_t>(Read<std::uint32_t>(record, 0), record.size()));
+  return SetConfig(channel + 1, command, record.data(), size);
+}
+
+bool THikNetDVR::GetShowStrings(std::uint8_t channel, std::vector<TShowText>& lines, int& count) {
+  lines.clear();
+  count = 0;
+  std::vector<std::uint8_t> record(212, 0);
+  if (GetConfig(channel + 1, 130, record.data(), 212) <= 0) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t at = 4 + 52 * i;
+    const std::uint16_t show = Read<std::uint16_t>(record, at);
+    if (show == 0) continue;
+    TShowText line;
+    line.Show = static_cast<std::uint8_t>(show);
+    line.Text = Text(record, at + 8, 44);
+    line.X = Read<std::uint16_t>(record, at + 4);
+    line.Y = Read<std::uint16_t>(record, at + 6);
+    lines.push_back(line);
+  }
+  count = static_cast<int>(lines.size());
+  return true;
+}
+
+std::int32_t THikNetDVR::SetOsdConfig(std::uint8_t channel, std::int32_t show, std::int32_t x, std::int32_t y,
+                                      std::int32_t type, std::int32_t, std::int32_t week) {
+  std::vector<std::uint8_t> record(892, 0);
+  if (!ReadRecord(channel, 200, record)) return 0;
+  Write<std::uint32_t>(record, 880, static_cast<std::uint32_t>(show));
+  Write<std::uint16_t>(record, 884, static_cast<std::uint16_t>(x));
+  Write<std::uint16_t>(record, 886, static_cast<std::uint16_t>(y));
+  record[888] = static_cast<std::uint8_t>(type);
+  record[889] = static_cast<std::uint8_t>(week);
+  record[890] = 2;  // the attribute the devices take
+  return WriteRecord(channel, 201, record);
+}
+
+bool THikNetDVR::GetOsdConfig(std::uint8_t channel, std::int32_t& show, std::int32_t& x, std::int32_t& y,
+                              std::int32_t& type, std::int32_t& attribute, std::int32_t& week) {
+  std::vector<std::uint8_t> record(892, 0);
+  if (!ReadRecord(channel, 200, record)) return false;
+  show = static_cast<std::int32_t>(Read<std::uint32_t>(record, 880));
+  x = Read<std::uint16_t>(record, 884);
+  y = Read<std::uint16_t>(record, 886);
+  type = record[888];
+  week = record[889];
+  attribute = record[890];
+  return true;
+}
+
+std::int32_t THikNetDVR::SetNetConfig(std::uint8_t channel, const std::string& ip, std::int32_t port,
+                                      const std::string& mask, const std::string& dns, const std::string& gateway) {
+  std::vector<std::uint8_t> record(376, 0);
+  if (!ReadRecord(channel, 102, record)) return 0;
+  PutText(record, 4, 16, ip);
+  PutText(record, 20, 16, mask);
+  Write<std::uint16_t>(record, 40, static_cast<std::uint16_t>(port));
+  PutText(record, 110, 16, dns);
+  PutText(record, 142, 16, gateway);
+  return SetConfig(channel + 1, 103, record.data(), 376);
+}
+
+bool THikNetDVR::GetNetConfig(std::uint8_t channel, std::string& ip, std::int32_t& port, std::string& mask,
+                              std::string& dns, std::string& gateway) {
+  std::vector<std::uint8_t> record(376, 0);
+  if (!ReadRecord(channel, 102, record)) return false;
+  ip = Text(record, 4, 16);
+  mask = Text(record, 20, 16);
+  port = Read<std::uint16_t>(record, 40);
+  dns = Text(record, 110, 16);
+  gateway = Text(record, 142, 16);
+  return true;
+}
+
+std::int32_t THikNetDVR::SetVideoColor(std::uint8_t channel, int brightness, int contrast, int saturation, int hue) {
+  std::vector<std::uint8_t> record(892, 0);
+  if (!ReadRecord(channel, 200, record)) return 0;
+  record[40] = static_cast<std::uint8_t>(std::clamp(brightness, 0, 255));
+  record[41] = static_cast<std::uint8_t>(std::clamp(contrast, 0, 255));
+  record[42] = static_cast<std::uint8_t>(std::clamp(saturation, 0, 255));
+  record[43] = static_cast<std::uint8_t>(std::clamp(hue, 0, 255));
+  return WriteRecord(channel, 201, record);
+}
+
+bool THikNetDVR::GetVideoColor(std::uint8_t channel, int& brightness, int& contrast, int& saturation, int& hue) {
+  std::vector<std::uint8_t> record(892, 0);
+  if (!ReadRecord(channel, 200, record)) return false;
+  brightness = record[40];
+  contrast = record[41];
+  saturation = record[42];
+  hue = record[43];
+  return true;
+}
+
+std::int32_t THikNetDVR::SetCompressConfig(std::uint8_t channel, std::int32_t quality, std::int32_t streamType,
+                                           std::int32_t resolution, std::int32_t frameRate, std::int32_t bitRateType,
+                                           std::int32_t bitRate) {
+  std::vector<std::uint8_t> record(28, 0);
+  if (!ReadRecord(channel, 106, record)) return 0;
+  record[4] = static_cast<std::uint8_t>(streamType);
+  record[5] = static_cast<std::uint8_t>(resolution);
+  record[6] = static_cast<std::uint8_t>(bitRateType);
+  record[7] = static_cast<std::uint8_t>(quality);
+  Write<std::uint32_t>(record, 8, static_cast<std::uint32_t>(bitRate));
+  Write<std::uint32_t>(record, 12, static_cast<std::uint32_t>(frameRate));
+  return SetConfig(channel + 1, 107, record.data(), 28);
+}
+
+bool THikNetDVR::GetCompressConfig(std::uint8_t channel, std::int32_t& quality, std::int32_t& streamType,
+                                   std::int32_t& resolution, std::int32_t& frameRate, std::int32_t& bitRateType,
+                                   std::int32_t& bitRate) {
+  std::vector<std::uint8_t> record(28, 0);
+  if (!ReadRecord(channel, 106, record)) return false;
+  streamType = record[4];
+  resolution = record[5];
+  bitRateType = record[6];
+  quality = record[7];
+  bitRate = static_cast<std::int32_t>(Read<std::uint32_t>(record, 8));
+  frameRate = static_cast<std::int32_t>(Read<std::uint32_t>(record, 12));
+  return true;
+}
+
 }  // namespace devmux

@@ -4,6 +4,7 @@
 // LAN search library, which serves the probe's search exports.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "libs/devmux/NetDVRCore.h"
 
@@ -62,8 +63,11 @@ class THikNetDVR : public TNetDVRBase {
   bool Reboot(std::uint8_t kind) override;
   bool StartDVRRecord(std::uint8_t channel, std::int32_t kind) override;
   bool StopDVRRecord(std::uint8_t channel) override;
+  std::int32_t SetShowString(std::uint8_t channel, const std::vector<TShowText>& lines, int count) override;
   bool StartAlarm() override;
   bool StopAlarm() override;
+  std::int32_t SetTime(const SYSTEMTIME& time) override;
+  bool GetChannelNames() override;
   std::int32_t SetConfig(std::int32_t channel, std::uint32_t command, const void* buffer, int size) override;
   std::int32_t GetConfig(std::int32_t channel, std::uint32_t command, void* buffer, int size) override;
   bool GetWorkState(std::uint32_t& mask) override;
@@ -72,6 +76,23 @@ class THikNetDVR : public TNetDVRBase {
   std::int32_t SearchClose() override;
   std::int32_t SearchSetDevice(std::int32_t index, const std::string& user, const std::string& password,
                                const void* record) override;
+  bool GetShowStrings(std::uint8_t channel, std::vector<TShowText>& lines, int& count) override;
+  std::int32_t SetOsdConfig(std::uint8_t channel, std::int32_t show, std::int32_t x, std::int32_t y,
+                            std::int32_t type, std::int32_t attribute, std::int32_t week) override;
+  bool GetOsdConfig(std::uint8_t channel, std::int32_t& show, std::int32_t& x, std::int32_t& y, std::int32_t& type,
+                    std::int32_t& attribute, std::int32_t& week) override;
+  std::int32_t SetNetConfig(std::uint8_t channel, const std::string& ip, std::int32_t port, const std::string& mask,
+                            const std::string& dns, const std::string& gateway) override;
+  bool GetNetConfig(std::uint8_t channel, std::string& ip, std::int32_t& port, std::string& mask, std::string& dns,
+                    std::string& gateway) override;
+  std::int32_t SetVideoColor(std::uint8_t channel, int brightness, int contrast, int saturation, int hue) override;
+  bool GetVideoColor(std::uint8_t channel, int& brightness, int& contrast, int& saturation, int& hue) override;
+  std::int32_t SetCompressConfig(std::uint8_t channel, std::int32_t quality, std::int32_t streamType,
+                                 std::int32_t resolution, std::int32_t frameRate, std::int32_t bitRateType,
+                                 std::int32_t bitRate) override;
+  bool GetCompressConfig(std::uint8_t channel, std::int32_t& quality, std::int32_t& streamType,
+                         std::int32_t& resolution, std::int32_t& frameRate, std::int32_t& bitRateType,
+                         std::int32_t& bitRate) override;
 
   // The device channel a channel index addresses for live view, PTZ and
   // recording.
@@ -93,6 +114,10 @@ class THikNetDVR : public TNetDVRBase {
                            void* user);
   static void TalkCallback(std::int32_t handle, char* buffer, std::uint32_t length, std::uint8_t kind, void* user);
   void CloseOpenStreams();
+  // Reads a whole configuration record; false unless all of it came back.
+  bool ReadRecord(std::uint8_t channel, std::uint32_t command, std::vector<std::uint8_t>& record);
+  // Writes it back with the size its first 32-bit word holds.
+  std::int32_t WriteRecord(std::uint8_t channel, std::uint32_t command, const std::vector<std::uint8_t>& record);
 
   TVoiceCore voice_;
   void* drawProc_ = nullptr;

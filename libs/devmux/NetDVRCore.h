@@ -122,8 +122,11 @@ class TNetDVRBase {
   virtual bool Reboot(std::uint8_t kind) = 0;
   virtual bool StartDVRRecord(std::uint8_t channel, std::int32_t kind) = 0;
   virtual bool StopDVRRecord(std::uint8_t channel) = 0;
+  virtual std::int32_t SetShowString(std::uint8_t channel, const std::vector<TShowText>& lines, int count) = 0;
   virtual bool StartAlarm() = 0;
   virtual bool StopAlarm() = 0;
+  virtual std::int32_t SetTime(const SYSTEMTIME& time) = 0;
+  virtual bool GetChannelNames() = 0;
   virtual std::int32_t SetConfig(std::int32_t channel, std::uint32_t command, const void* buffer, int size) = 0;
   virtual std::int32_t GetConfig(std::int32_t channel, std::uint32_t command, void* buffer, int size) = 0;
   virtual std::int32_t TransparentOpen() { return -1; }
@@ -134,6 +137,23 @@ class TNetDVRBase {
   virtual std::int32_t SearchDevices(std::int32_t, void*, std::int32_t*) { return 0; }
   virtual std::int32_t SearchClose() { return 0; }
   virtual std::int32_t SearchSetDevice(std::int32_t, const std::string&, const std::string&, const void*) { return 0; }
+  virtual bool GetShowStrings(std::uint8_t channel, std::vector<TShowText>& lines, int& count) = 0;
+  virtual std::int32_t SetOsdConfig(std::uint8_t channel, std::int32_t show, std::int32_t x, std::int32_t y,
+                                    std::int32_t type, std::int32_t attribute, std::int32_t week) = 0;
+  virtual bool GetOsdConfig(std::uint8_t channel, std::int32_t& show, std::int32_t& x, std::int32_t& y,
+                            std::int32_t& type, std::int32_t& attribute, std::int32_t& week) = 0;
+  virtual std::int32_t SetNetConfig(std::uint8_t channel, const std::string& ip, std::int32_t port,
+                                    const std::string& mask, const std::string& dns, const std::string& gateway) = 0;
+  virtual bool GetNetConfig(std::uint8_t channel, std::string& ip, std::int32_t& port, std::string& mask,
+                            std::string& dns, std::string& gateway) = 0;
+  virtual std::int32_t SetVideoColor(std::uint8_t channel, int brightness, int contrast, int saturation, int hue) = 0;
+  virtual bool GetVideoColor(std::uint8_t channel, int& brightness, int& contrast, int& saturation, int& hue) = 0;
+  virtual std::int32_t SetCompressConfig(std::uint8_t channel, std::int32_t quality, std::int32_t streamType,
+                                         std::int32_t resolution, std::int32_t frameRate, std::int32_t bitRateType,
+                                         std::int32_t bitRate) = 0;
+  virtual bool GetCompressConfig(std::uint8_t channel, std::int32_t& quality, std::int32_t& streamType,
+                                 std::int32_t& resolution, std::int32_t& frameRate, std::int32_t& bitRateType,
+                                 std::int32_t& bitRate) = 0;
   virtual std::int32_t SetVideoParam(std::int32_t, std::int32_t, std::int32_t) { return 0; }
 
   // The channel at index under the list's lock; nullptr outside the list.

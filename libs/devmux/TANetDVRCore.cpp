@@ -334,13 +334,13 @@ std::int32_t TTANetDVR::GetConfig(std::int32_t channel, std::uint32_t command, v
   return length;
 }
 
-std::int32_t TTANetDVR::SetVideoColor(std::int32_t channel, int brightness, int contrast, int saturation, int hue) {
+std::int32_t TTANetDVR::SetVideoColor(std::uint8_t channel, int brightness, int contrast, int saturation, int hue) {
   auto scale = [](int v) -> std::int32_t { return v == 50 ? -1 : std::clamp(v * 255 / 100, 0, 255); };
   const std::int32_t record[4] = {scale(brightness), scale(saturation), scale(contrast), scale(hue)};
   return SetConfig(channel, kColorCommand, record, sizeof record);
 }
 
-bool TTANetDVR::GetVideoColor(std::int32_t channel, int& brightness, int& contrast, int& saturation, int& hue) {
+bool TTANetDVR::GetVideoColor(std::uint8_t channel, int& brightness, int& contrast, int& saturation, int& hue) {
   std::int32_t record[4] = {};
   if (GetConfig(channel, kColorCommand, record, sizeof record) < 0) return false;
   auto percent = [](std::int32_t v) { return v == -1 ? 50 : std::clamp(v, 0, 255) * 100 / 255; };
@@ -349,6 +349,30 @@ bool TTANetDVR::GetVideoColor(std::int32_t channel, int& brightness, int& contra
   contrast = percent(record[2]);
   hue = percent(record[3]);
   return true;
+}
+
+std::int32_t TTANetDVR::SetTime(const SYSTEMTIME& time) {
+  if (!LoggedIn) return 0;
+  auto fn = TA(SetTimer);
+  SYSTEMTIME copy = time;
+  return fn ? fn(login_, &copy, sizeof copy) : 0;
+}
+
+bool TTANetDVR::GetChannelNames() {
+  auto getName = TA(GetChannelName);
+  if (!LoggedIn || getName == nullptr) return false;
+  bool all = true;
+  for (int i = 0; i < ChannelCount; ++i) {
+    TDVRChannel* channel = GetChannel(i);
+    if (channel == nullptr) continue;
+    char name[261] = {};
+    LONG length = 260;
+    if (getName(login_, i, name, &length))
+      channel->Name.assign(name, strnlen(name, static_cast<std::size_t>(std::clamp<LONG>(length, 0, 260))));
+    else
+      all = false;
+  }
+  return all;
 }
 
 std::int32_t TTANetDVR::TransparentOpen() {

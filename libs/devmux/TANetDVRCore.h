@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libs/devmux/NetDVRCore.h"
 
@@ -48,8 +49,11 @@ class TTANetDVR : public TNetDVRBase {
   bool Reboot(std::uint8_t kind) override;
   bool StartDVRRecord(std::uint8_t channel, std::int32_t kind) override;
   bool StopDVRRecord(std::uint8_t channel) override;
+  std::int32_t SetShowString(std::uint8_t, const std::vector<TShowText>&, int) override { return 1; }
   bool StartAlarm() override;
   bool StopAlarm() override;
+  std::int32_t SetTime(const SYSTEMTIME& time) override;
+  bool GetChannelNames() override;
   std::int32_t SetConfig(std::int32_t channel, std::uint32_t command, const void* buffer, int size) override;
   std::int32_t GetConfig(std::int32_t channel, std::uint32_t command, void* buffer, int size) override;
   std::int32_t TransparentOpen() override;
@@ -63,9 +67,37 @@ class TTANetDVR : public TNetDVRBase {
   std::int32_t SearchClose() override;
   std::int32_t SearchSetDevice(std::int32_t index, const std::string& user, const std::string& password,
                                const void* record) override;
+  // Picture settings other than colour are answered without the device.
+  bool GetShowStrings(std::uint8_t, std::vector<TShowText>&, int& count) override {
+    count = 0;
+    return true;
+  }
+  std::int32_t SetOsdConfig(std::uint8_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                            std::int32_t) override {
+    return 1;
+  }
+  bool GetOsdConfig(std::uint8_t, std::int32_t&, std::int32_t&, std::int32_t&, std::int32_t&, std::int32_t&,
+                    std::int32_t&) override {
+    return true;
+  }
+  std::int32_t SetNetConfig(std::uint8_t, const std::string&, std::int32_t, const std::string&, const std::string&,
+                            const std::string&) override {
+    return 1;
+  }
+  bool GetNetConfig(std::uint8_t, std::string&, std::int32_t&, std::string&, std::string&, std::string&) override {
+    return true;
+  }
+  std::int32_t SetCompressConfig(std::uint8_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                 std::int32_t) override {
+    return 1;
+  }
+  bool GetCompressConfig(std::uint8_t, std::int32_t&, std::int32_t&, std::int32_t&, std::int32_t&, std::int32_t&,
+                         std::int32_t&) override {
+    return true;
+  }
   // Percent values to the device's 0..255 (50 is the device's own -1) and back.
-  std::int32_t SetVideoColor(std::int32_t channel, int brightness, int contrast, int saturation, int hue);
-  bool GetVideoColor(std::int32_t channel, int& brightness, int& contrast, int& saturation, int& hue);
+  std::int32_t SetVideoColor(std::uint8_t channel, int brightness, int contrast, int saturation, int hue) override;
+  bool GetVideoColor(std::uint8_t channel, int& brightness, int& contrast, int& saturation, int& hue) override;
 
   // What the voice and transparent callbacks do with one block.
   void VoiceReceived(const std::uint8_t* buffer, std::uint32_t length, std::uint8_t kind);

@@ -189,6 +189,60 @@ TEST_F(HikAdapter, ConfigBuffersNeverOverrun) {
   EXPECT_EQ(a->GetConfig(0, 1054, disks.data(), 64), 64);
 }
 
+TEST_F(HikAdapter, PictureNetworkAndCompressionSettingsRoundTrip) {
+  devemu::DeviceConfig cfg;
+  cfg.channelNames = {"Yard", "Hall"};
+  devemu::Device* dev = nullptr;
+  auto a = LoggedIn(cfg, &dev);
+  ASSERT_NE(a, nullptr);
+  int b, c, s, h;
+  ASSERT_TRUE(a->SetVideoColor(1, 10, 300, -5, 128));
+  ASSERT_TRUE(a->GetVideoColor(1, b, c, s, h));
+  EXPECT_EQ((std::vector<int>{b, c, s, h}), (std::vector<int>{10, 255, 0, 128})) << "clamped to a byte";
+  ASSERT_TRUE(a->GetVideoColor(0, b, c, s, h));
+  EXPECT_NE(b, 10) << "channel 0 kept its own";
+
+  std::int32_t show, x, y, type, attribute, week;
+  ASSERT_TRUE(a->SetOsdConfig(0, 1, 16, 32, 3, 3, 1));
+  ASSERT_TRUE(a->GetOsdConfig(0, show, x, y, type, attribute, week));
+  EXPECT_EQ((std::vector<int>{show, x, y, type, attribute, week}), (std::vector<int>{1, 16, 32, 3, 2, 1}))
+      << "the attribute is always written as 2";
+
+  std::vector<TShowText> lines(9);
+  lines[0] = {1, "Gate", 10, 20};
+  lines[2] = {0x81, std::string(50, 'X'), 30, 40};  // cut to 44, shown with flag 1
+  lines[8] = {1, "ninth line is never looked at", 0, 0};
+  ASSERT_TRUE(a->SetShowString(0, lines, 9));
+  std::vector<TShowText> got;
+  int count = 0;
+  ASSERT_TRUE(a->GetShowStrings(0, got, count));
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(got[0].Text, "Gate");
+  EXPECT_EQ(got[0].X, 10);
+  EXPECT_EQ(got[1].Show, 1);
+  EXPECT_EQ(got[1].Text, std::string(44, 'X'));
+
+  std::string ip, mask, dns, gateway;
+  std::int32_t port = 0;
+  ASSERT_TRUE(a->GetNetConfig(0, ip, port, mask, dns, gateway));
+  EXPECT_EQ(port, dev->Port());
+  ASSERT_TRUE(a->SetNetConfig(0, ip, port, "255.255.0.0", "127.0.0.53", std::string(40, '9')));
+  ASSERT_TRUE(a->GetNetConfig(0, ip, port, mask, dns, gateway));
+  EXPECT_EQ(mask, "255.255.0.0");
+  EXPECT_EQ(gateway, std::string(15, '9')) << "cut to its field";
+
+  std::int32_t q, st, res, fr, brt, br;
+  ASSERT_TRUE(a->SetCompressConfig(0, 2, 1, 3, 25, 1, 2048));
+  ASSERT_TRUE(a->GetCompressConfig(0, q, st, res, fr, brt, br));
+  EXPECT_EQ((std::vector<int>{q, st, res, fr, brt, br}), (std::vector<int>{2, 1, 3, 25, 1, 2048}));
+
+  SYSTEMTIME t{2026, 12, 4, 17, 8, 30, 15, 0};
+  EXPECT_TRUE(a->SetTime(t));
+  a->GetChannel(1)->Name = "stale";
+  EXPECT_TRUE(a->GetChannelNames());
+  EXPECT_EQ(a->GetChannel(1)->Name, "Hall");
+}
+
 TEST_F(HikAdapter, TalkTakesWholeFramesOnly) {
   devemu::DeviceConfig cfg;
   cfg.talkEncoding = 2;  // A-law
