@@ -5,13 +5,10 @@
 #include "core/FileIndexCore.h"
 #include "core/HXRPCore.h"
 #include "core/RealPlayCore.h"
-#include "core/TARPCore.h"
-#include "core/hikRPCore.h"
-#if __has_include("core/hikDPCore.h") && __has_include("core/TADPCore.h")
 #include "core/TADPCore.h"
+#include "core/TARPCore.h"
 #include "core/hikDPCore.h"
-#define VISTAMON_DEVICE_PLAYBACK 1
-#endif
+#include "core/hikRPCore.h"
 
 namespace PlayerCore {
 
@@ -21,21 +18,17 @@ std::unique_ptr<TRPCBase> MakePort(BYTE vendorCode, bool devicePlay) {
   switch (vendorCode) {
     case 0:
     case 5:
-#ifdef VISTAMON_DEVICE_PLAYBACK
       if (devicePlay) return std::make_unique<THikDPC>();
-#endif
       return std::make_unique<THikRPC>();
     case 10:
     case 31:
     case 32:
       return std::make_unique<THXRPC>();
     case 28:
-#ifdef VISTAMON_DEVICE_PLAYBACK
       if (devicePlay) {
         TTADPC::LoadSDK();
         return std::make_unique<TTADPC>();
       }
-#endif
       return std::make_unique<TTARPC>();
     default:
       return std::make_unique<THikRPC>();

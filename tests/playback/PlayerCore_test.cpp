@@ -10,7 +10,9 @@
 
 #include "core/HXRPCore.h"
 #include "core/RealPlayCore.h"
+#include "core/TADPCore.h"
 #include "core/TARPCore.h"
+#include "core/hikDPCore.h"
 #include "core/hikRPCore.h"
 #include "tests/support/QtApp.h"
 
@@ -46,10 +48,16 @@ TEST(PlayerMgr, PlayersFollowThePortFamilyOfTheirCamera) {
   EXPECT_NE(b, a);
   EXPECT_TRUE(Holds<THXRPC>(b));
   EXPECT_EQ(mgr.RetiredCount(), 3);
-  // TA: the same family with another device flag renews too.
+
+  // TA: the device port, then the file port of the same family renews it.
+  TPlayer* taDevice = mgr.GetPlayerFor(28, 0, true);
+  EXPECT_TRUE(Holds<TTADPC>(taDevice));
+  EXPECT_EQ(mgr.GetPlayerFor(28, 0, true), taDevice);
   TPlayer* ta = mgr.GetPlayerFor(28, 0, false);
   EXPECT_TRUE(Holds<TTARPC>(ta));
   EXPECT_EQ(mgr.GetPlayerFor(28, 0, false), ta);
+  EXPECT_TRUE(Holds<THikDPC>(mgr.GetPlayerFor(5, 2, true)));
+  EXPECT_TRUE(Holds<THXRPC>(mgr.GetPlayerFor(32, 3, true))) << "HX has no device port";
 }
 
 TEST(PlayerMgr, LookupsOutsideTheWindowsAnswerNothing) {
