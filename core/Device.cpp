@@ -46,6 +46,10 @@ TDeviceObject* TreeNodeObject(const QTreeWidgetItem* node) {
   return reinterpret_cast<TDeviceObject*>(node->data(0, TREE_ROLE_OBJECT).value<quintptr>());
 }
 
+void SetTreeNodeData(QTreeWidgetItem* node, const TDeviceObject* object, int image) {
+  if (node) SetNodeData(node, object, image);
+}
+
 int TreeNodeImage(const QTreeWidgetItem* node) {
   return node ? node->data(0, TREE_ROLE_IMAGE).toInt() : -1;
 }

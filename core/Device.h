@@ -30,6 +30,8 @@ constexpr int TREE_ROLE_CHANNEL = 0x0102;
 // What a tree node shows, read back from its item data.
 TDeviceObject* TreeNodeObject(const QTreeWidgetItem* node);
 int TreeNodeImage(const QTreeWidgetItem* node);
+// Gives a node its object and picture, as the trees built here have them.
+void SetTreeNodeData(QTreeWidgetItem* node, const TDeviceObject* object, int image);
 
 class TLayer : public TDeviceLayer {
  public:

@@ -291,12 +291,9 @@ void TfrmMain::BuildControls() {
   BuildLiveCommands();
   BuildTreeCommands();
   BuildCameraCommands();
-  // Pages and forms that are not part of this program yet stay off,
-  // whatever the rights allow.
-  notBuilt_ = {actAddCam, actModifyCam, actDelCam, MISet};
-  for (QAction* a : notBuilt_) a->setEnabled(false);
   BuildSetupCommands();
   BuildPlayerCommands();
+  BuildP2PCommands();
 }
 
 compat::TCriticalSection& TfrmMain::WindowLock() { return LiveView->WindowLock; }

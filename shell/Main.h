@@ -315,6 +315,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   QAction *MenuPerior = nullptr, *MenuBack = nullptr, *mniN7 = nullptr;
   QAction *MIConnect = nullptr, *MIDisconnect = nullptr, *mniRename = nullptr, *mniOpenLayer = nullptr;
   QAction* mniSDPlayer = nullptr;
+  QAction* actWifi = nullptr;
+  QAction* actMotion = nullptr;
   QAction *actExpandAll = nullptr, *actCloseUpAll = nullptr, *actFlexDevice = nullptr;
   // The tree's tool bar and its search panel.
   QWidget* pnDevice = nullptr;
@@ -433,6 +435,16 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // MainCommands.cpp, MainTree.cpp.
   void BuildLiveCommands();
   void BuildCameraCommands();
+  // P2P cameras (MainP2P.cpp): add by UID, change, delete, Wi-Fi, motion.
+  void BuildP2PCommands();
+  void AddP2PCamera();
+  void ModifyP2PCamera(bool fromWindow);
+  void OnP2PCameraSaved(bool add, const std::string& name, const std::string& uid, const std::string& password);
+  void OpenHostVideo(const std::string& uid);
+  void DeleteCamera();
+  // The windows showing the node's device take its text as camera name.
+  void RenameWindowCaption(QTreeWidgetItem* node);
+  QTreeWidgetItem* FindDeviceNode(const TNetDVR* device) const;
   void CreateTalkAudio();
   void StopTalk();
   // A message strip over the selected window.

@@ -208,9 +208,9 @@ void TfrmMain::TreeMouseDown(Qt::MouseButton button, const QPoint& pos) {
   if (node == nullptr) return;
   TreeView->setCurrentItem(node);
   if (node->parent() == nullptr) return;  // the root
-  // The "Add Camera" node of an empty tree adds a device.
+  // The "Add Camera" node of an empty tree adds a camera by its UID.
   if (EmptyTree && button == Qt::LeftButton && TreeNodeObject(node) == nullptr) {
-    OpenDeviceManager();
+    AddP2PCamera();
     return;
   }
   if (button == Qt::RightButton) pmP2PTree->popup(TreeView->viewport()->mapToGlobal(pos));
@@ -221,9 +221,9 @@ void TfrmMain::pmP2PTreePopup() {
   TNetDVR* device = DeviceOfNode(node);
   MIConnect->setEnabled(device != nullptr && device->Reader == nullptr);
   MIDisconnect->setEnabled(device != nullptr && device->Reader != nullptr);
-  // The camera dialog is not part of this program yet.
-  MISet->setVisible(false);
-  MISet->setEnabled(actModifyCam->isEnabled());
+  MISet->setEnabled(actModifyCam->isEnabled() && device != nullptr);
+  actAddCam->setVisible(actAddCam->isEnabled());
+  actDelCam->setEnabled(actModifyCam->isEnabled() && device != nullptr);
   // As the camera dialog it belongs to: P2P cameras, for who may manage devices.
   const TRole* role = CurrentUser ? CurrentUser->Role : nullptr;
   mniSDPlayer->setVisible(device != nullptr && device->DVRType == P2PTypeCode);

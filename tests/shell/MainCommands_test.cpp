@@ -361,7 +361,7 @@ TEST_F(MainCommands, TheTreesMenuOffersConnectDisconnectAndRenamePerRights) {
   EXPECT_TRUE(window->mniRename->isEnabled());
   EXPECT_TRUE(window->mniOpenLayer->isVisible() && window->mniOpenLayer->isEnabled());
   EXPECT_TRUE(window->mniOpenBehind->isVisible() && window->mniOpenBehind->isEnabled());
-  EXPECT_FALSE(window->MISet->isVisible());
+  EXPECT_TRUE(window->MISet->isVisible() && window->MISet->isEnabled()) << "the camera dialog";
   // The device's own commands, for a device node.
   for (QAction* a : {window->mniReboot, window->mniSyncTime, window->actStartVoice, window->actAsyncCam,
                      window->actRemoteIE})

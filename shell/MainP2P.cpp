@@ -1,0 +1,249 @@
+// The main window's P2P camera commands: adding a camera by its UID,
+// changing or deleting one, and the Wi-Fi and motion forms.
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QTreeWidget>
+
+#include "compat/strutil.h"
+#include "components/QyStdCtrls.h"
+#include "core/AllDVRMgr.h"
+#include "core/Device.h"
+#include "core/Language.h"
+#include "core/MessageHelpers.h"
+#include "core/NetDVRCore.h"
+#include "core/UserRole.h"
+#include "core/Utilities.h"
+#include "core/unDVRDataCore.h"
+#include "core/WaitForm.h"
+#include "live/LiveView.h"
+#include "live/PreviewFrame.h"
+#include "playback/unRemotePlay.h"
+#include "setup/unMotion.h"
+#include "setup/unP2PSetup.h"
+#include "setup/unWifi.h"
+#include "shell/Main.h"
+#include "shell/unUserLogin.h"
+
+namespace {
+QString Tr(const char* text) { return QString::fromStdString(Translate(text)); }
+
+// The idle windows' "Add Camera" button where the skin has no picture.
+TPicture AddCameraPicture() {
+  QImage image(24, 24, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(200, 200, 200), 3));
+  p.drawLine(12, 4, 12, 20);
+  p.drawLine(4, 12, 20, 12);
+  return TPicture::FromBitmap(image);
+}
+}  // namespace
+
+void TfrmMain::BuildP2PCommands() {
+  actWifi = new QAction(Tr("Wifi"), this);
+  actWifi->setObjectName(QStringLiteral("actWifi"));
+  actMotion = new QAction(Tr("Motion Setup"), this);
+  actMotion->setObjectName(QStringLiteral("actMotion"));
+  // The tools menu opens the Wi-Fi and motion forms; the tree's menu adds,
+  // changes and deletes cameras.
+  pmOper->addAction(actWifi);
+  pmOper->addAction(actMotion);
+  pmP2PTree->insertAction(MISet, actAddCam);
+  pmP2PTree->insertAction(mniSDPlayer, actDelCam);
+  connect(actAddCam, &QAction::triggered, this, [this] { AddP2PCamera(); });
+  connect(actModifyCam, &QAction::triggered, this, [this] { ModifyP2PCamera(false); });
+  connect(MISet, &QAction::triggered, this, [this] { ModifyP2PCamera(false); });
+  connect(actDelCam, &QAction::triggered, this, [this] { DeleteCamera(); });
+  connect(actWifi, &QAction::triggered, this, [this] {
+    std::vector<TNetDVRBase*> adapters;
+    if (DVRMgr)
+      for (int i = 0; i < DVRMgr->GetCount(); ++i) adapters.push_back(DVRMgr->GetDVR(i));
+    TfrmWifi form(adapters, this);
+    form.setFont(font());
+    ExecModal ? ExecModal(form) : form.exec();
+  });
+  connect(actMotion, &QAction::triggered, this, [this] {
+    TfrmMotion form(
+        DeviceMgr.get(),
+        [this](const TNetDVR* d) -> TNetDVRBase* { return DVRMgr && d ? DVRMgr->FindDVR(d->Host, 0) : nullptr; },
+        this);
+    form.setFont(font());
+    ExecModal ? ExecModal(form) : form.exec();
+  });
+  // The dialog's SD player is the tree's.
+  TfrmP2PSetup::OpenSdPlayer = [this](QWidget* owner, const std::string& uid, const std::string& caption) {
+    TfrmRemotePlay player(
+        [this](const std::string& host, WORD port) { return DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr; },
+        owner);
+    player.DeviceKey = uid;
+    player.setFont(font());
+    player.setWindowTitle(QString::fromStdString(caption));
+    ExecModal ? ExecModal(player) : player.exec();
+  };
+  const TPicture add = AddCameraPicture();
+  for (TWindowEntry& entry : Windows) {
+    if (!entry.AddButton) continue;
+    if (entry.AddButton->Pic().Empty()) entry.AddButton->SetPic(add);
+    entry.AddButton->OnClick = [this](QWidget*) {
+      if (actAddCam->isEnabled()) actAddCam->trigger();
+    };
+  }
+}
+
+void TfrmMain::AddP2PCamera() {
+  if (!actAddCam->isEnabled() || !DeviceMgr) return;
+  TfrmP2PSetup dialog(this);
+  dialog.AddMode = true;
+  dialog.Manager = DeviceMgr.get();
+  dialog.User = CurrentUser;
+  dialog.setFont(font());
+  dialog.resize(dialog.width(), std::max(200, dialog.height() - 250));
+  dialog.edtCamName->setText(
+      QString::fromStdString(FillIn(Translate("Camera %d"), {std::to_string(DeviceMgr->NextDeviceNumber())})));
+  dialog.OnSave = [this](TfrmP2PSetup*, bool add, const std::string& name, const std::string& uid,
+                         const std::string& password) { OnP2PCameraSaved(add, name, uid, password); };
+  ExecModal ? ExecModal(dialog) : dialog.exec();
+}
+
+void TfrmMain::ModifyP2PCamera(bool fromWindow) {
+  QTreeWidgetItem* node = nullptr;
+  if (fromWindow) {
+    if (!actModifyCam->isEnabled()) {
+      ShowBalloonOn(Translate("Permission is not enough or level is too low!"), TreeView, 5000);
+      return;
+    }
+    TChannel* window = PreviewFrame ? PreviewFrame->CurrChannel() : nullptr;
+    TNetDVRDirect* reader = window && LiveView ? LiveView->ReaderOf(window) : nullptr;
+    TNetDVR* device = reader && DeviceMgr ? DeviceMgr->FindDevice(reader->Host, reader->Port) : nullptr;
+    if (device) node = FindDeviceNode(device);
+  } else {
+    node = TreeView ? TreeView->currentItem() : nullptr;
+  }
+  TNetDVR* device = DeviceOfNode(node);
+  if (!device) {
+    ShowBalloonOn(Translate("Select a device, please!"), TreeView, 5000);
+    return;
+  }
+  // Only a camera whose adapter exists can be set up.
+  TNetDVRBase* adapter = DVRMgr ? DVRMgr->FindDVR(device->Host, 0) : nullptr;
+  if (!adapter) return;
+  adapter->DeviceName = device->DeviceName;
+  TfrmP2PSetup dialog(this);
+  dialog.AddMode = false;
+  dialog.Adapter = adapter;
+  dialog.DeviceRecord = device;
+  dialog.Manager = DeviceMgr.get();
+  dialog.User = CurrentUser;
+  dialog.setFont(font());
+  dialog.edtUID->setText(QString::fromStdString(device->Host));
+  dialog.edtCamName->setText(QString::fromStdString(device->DeviceName));
+  dialog.edtPasswd->setText(QString::fromStdString(device->Password));
+  dialog.OnSave = [this, node](TfrmP2PSetup*, bool, const std::string& name, const std::string&,
+                               const std::string& password) {
+    TNetDVR* record = DeviceOfNode(node);
+    if (!record) return;
+    record->DeviceName = name;
+    record->Password = password;
+    if (DeviceMgr->DeviceFile()) DeviceMgr->DeviceFile()->Save();
+    node->setText(0, QString::fromStdString(name));
+    RenameWindowCaption(node);
+    OnDeviceChanged(this, record, 2);
+  };
+  setEnabled(false);
+  ExecModal ? ExecModal(dialog) : dialog.exec();
+  setEnabled(true);
+}
+
+void TfrmMain::OnP2PCameraSaved(bool add, const std::string& name, const std::string& uid,
+                                const std::string& password) {
+  if (!add || !DeviceMgr || DeviceMgr->LayerCount() == 0) return;
+  TNetDVR* record = DeviceMgr->GetLayer(0)->AddDevice();
+  record->Host = uid;
+  record->Port = 0;
+  record->ChannelCount = 1;
+  record->DeviceName = name;
+  record->User = "admin";
+  record->Password = password;
+  record->DVRType = P2PTypeCode;
+  record->ViewMask = -1;
+  for (int i = 0; i < record->ChannelCount; ++i) {
+    record->CameraNames.push_back(compat::Format("Camera %.2d", i + 1));
+    record->CameraAliases.push_back(compat::Format("Camera %.2d", i + 1));
+  }
+  if (DeviceMgr->DeviceFile()) DeviceMgr->DeviceFile()->Save();
+  QTreeWidgetItem* root = TreeView && TreeView->topLevelItemCount() > 0 ? TreeView->topLevelItem(0) : nullptr;
+  QTreeWidgetItem* node = nullptr;
+  if (root && EmptyTree)
+    for (int i = 0; i < root->childCount() && !node; ++i)
+      if (TreeNodeObject(root->child(i)) == nullptr) node = root->child(i);
+  if (!node && root) node = new QTreeWidgetItem(root);
+  if (node) {
+    node->setText(0, QString::fromStdString(name));
+    SetTreeNodeData(node, record, TREE_IMAGE_DEVICE);
+  }
+  OnDeviceChanged(this, record, 0);
+  EmptyTree = false;
+  OpenHostVideo(uid);
+}
+
+void TfrmMain::OpenHostVideo(const std::string& uid) {
+  if (!LiveView || !TreeView) return;
+  for (QTreeWidgetItemIterator it(TreeView); *it; ++it)
+    if (TNetDVR* device = DeviceOfNode(*it); device && device->Host == uid) {
+      if (device->Reader == nullptr) LiveView->OpenDeviceVideo(device, -1);
+      return;
+    }
+}
+
+void TfrmMain::DeleteCamera() {
+  QTreeWidgetItem* node = TreeView ? TreeView->currentItem() : nullptr;
+  TNetDVR* device = DeviceOfNode(node);
+  if (!device) {
+    ShowBalloonOn(Translate("Select a device, please!"), TreeView, 5000);
+    return;
+  }
+  if (!(Confirm ? Confirm(FillIn(Translate("Sure delete %s ?"), {node->text(0).toStdString()}), 10)
+                : ShowConfirmBox(FillIn(Translate("Sure delete %s ?"), {node->text(0).toStdString()}), 10, 2, 0) ==
+                      IDYES))
+    return;
+  ShowWaitForm(true, this, 1, 0);
+  WaitWithMessages(500);
+  OnDeviceChanged(this, device, 1);
+  delete node;
+  DeviceMgr->Lock(true);
+  for (int l = 0; l < DeviceMgr->LayerCount(); ++l) {
+    TLayer* layer = DeviceMgr->GetLayer(l);
+    for (int i = 0; i < layer->Count(); ++i)
+      if (layer->GetDevice(i) == device) {
+        layer->DeleteDevice(device);
+        break;
+      }
+  }
+  DeviceMgr->Lock(false);
+  ShowWaitForm(false, nullptr, 0, 0);
+  if (DeviceMgr->DeviceFile()) DeviceMgr->DeviceFile()->Save();
+  ReloadBesideWindow([this] { ReloadTasks(); });
+}
+
+QTreeWidgetItem* TfrmMain::FindDeviceNode(const TNetDVR* device) const {
+  if (!TreeView || !device) return nullptr;
+  for (QTreeWidgetItemIterator it(TreeView); *it; ++it)
+    if (DeviceOfNode(*it) == device) return *it;
+  return nullptr;
+}
+
+void TfrmMain::RenameWindowCaption(QTreeWidgetItem* node) {
+  TNetDVR* device = DeviceOfNode(node);
+  if (!device || !PreviewFrame) return;
+  compat::CsGuard g(WindowLock());
+  for (int i = 0; i < PreviewFrame->Splitter() && i < PreviewFrame->ChannelCount(); ++i) {
+    TChannel* window = PreviewFrame->GetChannel(i);
+    TNetDVRDirect* reader = TLiveView::ReaderOf(window);
+    if (reader && reader->Host == device->Host && reader->Port == device->Port) {
+      window->SetCameraName(node->text(0));
+      return;
+    }
+  }
+}

@@ -1,0 +1,104 @@
+// P2P cameras from the main window: the "Add Camera" node of an empty tree
+// opens the camera dialog, a camera added there by its UID comes on line
+// and shows video, and the tools menu opens the Wi-Fi and motion forms.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "compat/paths.h"
+#include "core/Device.h"
+#include "setup/unMotion.h"
+#include "setup/unP2PSetup.h"
+#include "setup/unWifi.h"
+#include "shell/Main.h"
+#include "tests/support/EmulatedDevices.h"
+#include "tests/support/MainWindowSupport.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+using testsupport::WaitUntil;
+
+constexpr const char* kUid = "VSTMADDED00000000001";
+
+class MainP2PE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testsupport::WidgetApp(); }
+  void SetUp() override {
+    testsupport::AnswerMainWindowBoxes();
+    ASSERT_TRUE(emulated.StartP2PDirectory());
+  }
+  void TearDown() override {
+    window.reset();
+    emulated.Stop();
+  }
+  ScratchFolder scratch;
+  testsupport::EmulatedDevices emulated;
+  std::unique_ptr<TfrmMain> window;
+};
+
+TEST_F(MainP2PE2E, ACameraAddedByUidFromTheEmptyTreeComesOnLineAndShowsVideo) {
+  devemu::DeviceConfig c;
+  c.channels = 1;
+  devemu::Device* camera = emulated.AddP2P(kUid, c);
+  ASSERT_NE(camera, nullptr);
+  {
+    TDeviceManager devices(compat::AppPath() + "DevData.xml");
+    devices.AddLayer(true)->Name = "Area";
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+  }
+  bool dialogSeen = false;
+  TfrmMain::ExecModal = [&](QDialog& d) {
+    if (auto* p2p = dynamic_cast<TfrmP2PSetup*>(&d)) {
+      dialogSeen = true;
+      EXPECT_TRUE(p2p->AddMode);
+      p2p->show();
+      p2p->edtUID->setText(QString(" ") + kUid);
+      p2p->edtPasswd->setText(QString::fromStdString(c.password));
+      QTest::mouseClick(p2p->imgbtnAddCam, Qt::LeftButton);
+      return p2p->result();
+    }
+    return testsupport::LogInAsAdmin(d);
+  };
+  window = std::make_unique<TfrmMain>();
+  ASSERT_TRUE(window->FormCreate());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(window->EmptyTree);
+  QTreeWidgetItem* root = window->TreeView->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 1);
+  QTreeWidgetItem* add = root->child(0);
+  window->TreeView->expandAll();
+  QTest::mouseClick(window->TreeView->viewport(), Qt::LeftButton, {},
+                    window->TreeView->visualItemRect(add).center());
+  ASSERT_TRUE(dialogSeen);
+  EXPECT_FALSE(window->EmptyTree);
+  TNetDVR* record = window->DeviceMgr->FindDevice(kUid, 0);
+  ASSERT_NE(record, nullptr) << "the UID is stored without its spaces";
+  EXPECT_EQ(record->DVRType, P2PTypeCode);
+  EXPECT_EQ(window->DeviceOfNode(add), record) << "the placeholder node took the camera";
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::ShowsVideo(window->PreviewFrame->GetChannel(0)); }, 20000));
+
+  // The tools menu's Wi-Fi and motion forms.
+  std::vector<std::string> opened;
+  TfrmMain::ExecModal = [&](QDialog& d) {
+    if (dynamic_cast<TfrmWifi*>(&d)) opened.push_back("wifi");
+    if (auto* motion = dynamic_cast<TfrmMotion*>(&d)) {
+      opened.push_back("motion");
+      motion->show();
+      EXPECT_EQ(motion->cbbDevices->count(), 1);
+    }
+    return int(QDialog::Rejected);
+  };
+  for (QAction* a : window->pmOper->actions())
+    if (a->objectName() == "actWifi" || a->objectName() == "actMotion") a->trigger();
+  EXPECT_EQ(opened, (std::vector<std::string>{"wifi", "motion"}));
+}
+
+}  // namespace
