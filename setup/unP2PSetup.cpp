@@ -346,7 +346,7 @@ void TfrmP2PSetup::BuildPages() {
   connect(imgbtnFormatSD, &QPushButton::clicked, this, [this] { imgbtnFormatSDClick(); });
   connect(imgbtnPlayer, &QPushButton::clicked, this, [this] {
     if (OpenSdPlayer && Adapter)
-      OpenSdPlayer(this, Adapter->Host.Get(), Translate("SD-Card Player") + "   " + S(edtCamName->text()));
+      OpenSdPlayer(this, Adapter->Host.Get(), Translate("SD player") + "   " + S(edtCamName->text()));
   });
   connect(imgbtnMail, &QPushButton::clicked, this, [this] { OpenMailFtp(0); });
   connect(imgbtnFTP, &QPushButton::clicked, this, [this] { OpenMailFtp(1); });

@@ -18,7 +18,6 @@
 #include "core/WaitForm.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
-#include "playback/unRemotePlay.h"
 #include "setup/unMotion.h"
 #include "setup/unP2PSetup.h"
 #include "setup/unWifi.h"
@@ -72,16 +71,6 @@ void TfrmMain::BuildP2PCommands() {
     form.setFont(font());
     ExecModal ? ExecModal(form) : form.exec();
   });
-  // The dialog's SD player is the tree's.
-  TfrmP2PSetup::OpenSdPlayer = [this](QWidget* owner, const std::string& uid, const std::string& caption) {
-    TfrmRemotePlay player(
-        [this](const std::string& host, WORD port) { return DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr; },
-        owner);
-    player.DeviceKey = uid;
-    player.setFont(font());
-    player.setWindowTitle(QString::fromStdString(caption));
-    ExecModal ? ExecModal(player) : player.exec();
-  };
   const TPicture add = AddCameraPicture();
   for (TWindowEntry& entry : Windows) {
     if (!entry.AddButton) continue;

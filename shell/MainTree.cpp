@@ -120,8 +120,7 @@ void TfrmMain::BuildTreeCommands() {
   connect(mniRename, &QAction::triggered, this, [this] { mniRenameClick(); });
   connect(mniOpenLayer, &QAction::triggered, this, [this] { mniOpenLayerClick(); });
   connect(mniOpenBehind, &QAction::triggered, this, [this] { mniOpenBehindClick(); });
-  // The camera dialog that holds the SD-card player is not part of this
-  // program yet: its player is reached from the camera's menu.
+  // A P2P camera's SD-card player, from its menu and from its dialog.
   mniSDPlayer = new QAction(Tr("SD player"), this);
   connect(mniSDPlayer, &QAction::triggered, this, [this] { mniSDPlayerClick(); });
   // The camera dialog's "SD player" button opens the same player.
