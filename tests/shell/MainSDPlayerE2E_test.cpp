@@ -140,7 +140,7 @@ TEST_F(MainSDPlayerE2E, TheCameraMenuOpensTheSDPlayerOfThatCamera) {
   ASSERT_TRUE(WaitUntil([&] { return rows >= 0; }, 20000));
   EXPECT_EQ(device, window->DVRMgr->FindDVR(kUid, 0));
   EXPECT_EQ(rows, 1);
-  EXPECT_EQ(title, "SD-Card Player   Garden");
+  EXPECT_EQ(title, "SD player   Garden");
 }
 
 }  // namespace
