@@ -316,6 +316,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
   QAction *MIConnect = nullptr, *MIDisconnect = nullptr, *mniRename = nullptr, *mniOpenLayer = nullptr;
   QAction* mniSDPlayer = nullptr;
   QAction* actWifi = nullptr;
+  QAction* mniDeviceManager = nullptr;
   QAction* actMotion = nullptr;
   QAction *actExpandAll = nullptr, *actCloseUpAll = nullptr, *actFlexDevice = nullptr;
   // The tree's tool bar and its search panel.

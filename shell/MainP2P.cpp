@@ -51,6 +51,11 @@ void TfrmMain::BuildP2PCommands() {
   pmOper->addAction(actMotion);
   pmP2PTree->insertAction(MISet, actAddCam);
   pmP2PTree->insertAction(mniSDPlayer, actDelCam);
+  // The device manager page, whose link the setup hub does not show.
+  mniDeviceManager = new QAction(Tr("Device Manager"), this);
+  mniDeviceManager->setObjectName(QStringLiteral("mniDeviceManager"));
+  pmP2PTree->insertAction(mniSDPlayer, mniDeviceManager);
+  connect(mniDeviceManager, &QAction::triggered, this, [this] { OpenDeviceManager(); });
   connect(actAddCam, &QAction::triggered, this, [this] { AddP2PCamera(); });
   connect(actModifyCam, &QAction::triggered, this, [this] { ModifyP2PCamera(false); });
   connect(MISet, &QAction::triggered, this, [this] { ModifyP2PCamera(false); });

@@ -85,12 +85,9 @@ void TfrmMain::actAlarmExecute() {
 void TfrmMain::OpenDeviceManager() {
   SwitchPage(1);
   if (frmAllSetup == nullptr || CurrentPage != 1 || !frmAllSetup->Allowed(TfrmAllSetup::lnkDevice)) return;
-  // Its link is hidden: the page is opened directly.
+  // Its link is hidden: the page is opened directly, on the first layer.
   frmAllSetup->actDeviceManagerExecute();
-  TfrmDeviceSetup* page = frmAllSetup->DeviceSetup;
-  if (page == nullptr) return;
-  // The new device goes into the first layer.
-  page->tvMain->setCurrentItem(page->tvMain->topLevelItem(0));
-  page->actAddDevice->trigger();
+  if (TfrmDeviceSetup* page = frmAllSetup->DeviceSetup)
+    page->tvMain->setCurrentItem(page->tvMain->topLevelItem(0));
 }
 

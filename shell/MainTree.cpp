@@ -223,10 +223,13 @@ void TfrmMain::pmP2PTreePopup() {
   MISet->setEnabled(actModifyCam->isEnabled() && device != nullptr);
   actAddCam->setVisible(actAddCam->isEnabled());
   actDelCam->setEnabled(actModifyCam->isEnabled() && device != nullptr);
-  // As the camera dialog it belongs to: P2P cameras, for who may manage devices.
+  // The SD player (as the camera dialog it belongs to: P2P cameras) and the
+  // device page, for who may manage devices.
   const TRole* role = CurrentUser ? CurrentUser->Role : nullptr;
+  const bool manages = role != nullptr && (role->IsSuperUser() || role->HasRight(1, 2));
+  mniDeviceManager->setEnabled(manages);
   mniSDPlayer->setVisible(device != nullptr && device->DVRType == P2PTypeCode);
-  mniSDPlayer->setEnabled(role != nullptr && (role->IsSuperUser() || role->HasRight(1, 2)));
+  mniSDPlayer->setEnabled(manages);
 }
 
 void TfrmMain::mniSDPlayerClick() {

@@ -1,5 +1,5 @@
 // The main window's setup page against an emulated Hik device on loopback:
-// the "Add Camera" node of an empty tree leads to the device dialog, the
+// the tree's "Device Manager" item leads to the device dialog, the
 // device added there appears in the main tree, comes on line and plays on a
 // double click; leaving the setup page reloads the tasks once; deleting the
 // device on the device page takes it out of the tree and closes its stream.
@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QMenu>
+#include <QToolBar>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
@@ -47,6 +49,19 @@ using testsupport::WaitUntil;
 void Shoot(QWidget* w, const QString& name) {
   QDir().mkpath(VISTAMON_SCREENSHOT_DIR);
   w->grab().save(QStringLiteral(VISTAMON_SCREENSHOT_DIR "/") + name + ".png");
+}
+
+// The tree's "Device Manager" item opens the device page; its "New Device"
+// button opens the device dialog.
+TfrmDVRDevice* OpenAddDialog(TfrmMain& window) {
+  window.TreeView->setCurrentItem(window.TreeView->topLevelItem(0));
+  window.pmP2PTree->popup(window.TreeView->mapToGlobal(QPoint(10, 10)));
+  window.mniDeviceManager->trigger();
+  window.pmP2PTree->close();
+  if (window.frmAllSetup == nullptr || window.frmAllSetup->DeviceSetup == nullptr) return nullptr;
+  TfrmDeviceSetup* page = window.frmAllSetup->DeviceSetup;
+  QTest::mouseClick(page->tlbDevice->widgetForAction(page->actAddDevice), Qt::LeftButton);
+  return page->AddDialog;
 }
 
 void ClickNode(QTreeWidget* tree, QTreeWidgetItem* node, bool twice = false) {
@@ -97,18 +112,14 @@ TEST_F(MainSetupE2E, AHikDeviceAddedOnTheDevicePagePlaysAndGoesWhenDeleted) {
   devemu::Device* device = emulator->AddDevice(cfg);
   ASSERT_NE(device, nullptr);
 
-  // The "Add Camera" node of the empty tree opens the device dialog on the
-  // device page.
+  // The tree's menu opens the device page, its New Device the dialog.
   ASSERT_TRUE(window->EmptyTree);
-  QTreeWidgetItem* placeholder = window->TreeView->topLevelItem(0)->child(0);
-  ASSERT_NE(placeholder, nullptr);
-  ClickNode(window->TreeView, placeholder);
+  TfrmDVRDevice* dialog = OpenAddDialog(*window);
   ASSERT_EQ(window->CurrentPage, 1);
   TfrmAllSetup* hub = window->frmAllSetup;
   ASSERT_NE(hub, nullptr);
   ASSERT_NE(hub->DeviceSetup, nullptr);
   EXPECT_EQ(hub->FrontPage(), hub->DeviceSetup);
-  TfrmDVRDevice* dialog = hub->DeviceSetup->AddDialog;
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(dialog->isVisible());
   dialog->edName->setText("Gate");
@@ -216,9 +227,7 @@ TEST_F(MainSetupE2E, ADeviceThatDoesNotAnswerNeverFreezesTheWindowWhileItIsAdded
   devemu::Device* device = emulator->AddDevice(cfg);
   ASSERT_NE(device, nullptr);
   device->SetFaults({.deaf = true});
-  ClickNode(window->TreeView, window->TreeView->topLevelItem(0)->child(0));
-  ASSERT_NE(window->frmAllSetup, nullptr);
-  TfrmDVRDevice* dialog = window->frmAllSetup->DeviceSetup->AddDialog;
+  TfrmDVRDevice* dialog = OpenAddDialog(*window);
   ASSERT_NE(dialog, nullptr);
   dialog->edName->setText("Deaf");
   dialog->edIP->setText(QString::fromStdString(device->Host()));
