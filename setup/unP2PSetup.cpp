@@ -434,8 +434,9 @@ void TfrmP2PSetup::btnWifiOKClick(QPushButton* button) {
   P2PBalloon(SetPageConfig(kind, false) ? "Set successfully!" : "Set Failed!", button);
 }
 
-bool TfrmP2PSetup::GetPageConfig(int kind) {
-  if (!Adapter || Busy || !Adapter->Active) return false;
+bool TfrmP2PSetup::RunPage(const std::function<bool(ipcam::Settings&)>& exchange) {
+  // The page panel is off and the dialog busy while the camera answers; the
+  // time-out goes back whatever the exchange raised.
   pagePanel_->setEnabled(false);
   ipcam::AdapterPort port(Adapter);
   port.SetTimeout(10000);
@@ -443,6 +444,20 @@ bool TfrmP2PSetup::GetPageConfig(int kind) {
   ipcam::Settings s(port, 0);
   bool ok = false;
   try {
+    ok = exchange(s);
+  } catch (...) {
+    ok = false;
+  }
+  pagePanel_->setEnabled(true);
+  Busy = false;
+  port.SetTimeout(5000);
+  return ok;
+}
+
+bool TfrmP2PSetup::GetPageConfig(int kind) {
+  if (!Adapter || Busy || !Adapter->Active) return false;
+  return RunPage([&](ipcam::Settings& s) {
+    bool ok = false;
     switch (kind) {
       case 2: {
         // Each reply that came is shown; what did not come stays as shown.
@@ -529,24 +544,14 @@ bool TfrmP2PSetup::GetPageConfig(int kind) {
       default:
         break;
     }
-  } catch (...) {
-    ok = false;
-  }
-  pagePanel_->setEnabled(true);
-  Busy = false;
-  port.SetTimeout(5000);
-  return ok;
+    return ok;
+  });
 }
 
 bool TfrmP2PSetup::SetPageConfig(int kind, bool restoreDefaults) {
   if (!Adapter || Busy) return false;
-  pagePanel_->setEnabled(false);
-  ipcam::AdapterPort port(Adapter);
-  port.SetTimeout(10000);
-  Busy = true;
-  ipcam::Settings s(port, 0);
-  bool ok = false;
-  try {
+  return RunPage([&](ipcam::Settings& s) {
+    bool ok = false;
     switch (kind) {
       case 2: {
         ipcam::AlarmPage page;
@@ -609,13 +614,8 @@ bool TfrmP2PSetup::SetPageConfig(int kind, bool restoreDefaults) {
       default:
         break;
     }
-  } catch (...) {
-    ok = false;
-  }
-  pagePanel_->setEnabled(true);
-  Busy = false;
-  port.SetTimeout(5000);
-  return ok;
+    return ok;
+  });
 }
 
 void TfrmP2PSetup::btnSearchClick() {

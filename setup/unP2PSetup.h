@@ -24,6 +24,9 @@ class TNetDVR;
 class TNetDVRBase;
 class TfrmChangePwd;
 class TfrmLANSearch;
+namespace ipcam {
+class Settings;
+}
 struct TUser;
 
 class TfrmP2PSetup : public QDialog {
@@ -106,6 +109,7 @@ class TfrmP2PSetup : public QDialog {
   void lblLANClick();
   void lblChangePwdClick();
   bool Online() const;
+  bool RunPage(const std::function<bool(ipcam::Settings&)>& exchange);
 
   QWidget* pagePanel_ = nullptr;
   TfrmChangePwd* changePwd_ = nullptr;
