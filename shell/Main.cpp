@@ -40,6 +40,7 @@
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "live/wsPopupVideo.h"
+#include "live/unCameraGroup.h"
 #include "setup/unAllSetup.h"
 #include "setup/unLogManager.h"
 #include "setup/unRecordUI.h"
@@ -393,6 +394,7 @@ bool TfrmMain::FormCreate() {
 
   LoadDeviceTree();
   LiveView->AttachTree(TreeView);
+  CreateCameraGroupPanel();
   LoadDesktopHosts();
   DVRMgr->SetActive(true);
   DVRMgr->SetSyncTimeInterval(ReadParamInt("SyncTimeInterval", 0));
@@ -858,6 +860,8 @@ void TfrmMain::RestoreDesktop() {
   desktop.Name = CurrentUser->NAME;
   desktop.Load(true);
   keptTour_ = {desktop.GroupRunning, desktop.GroupIndex, desktop.TourWindow};
+  // The recorded tour runs again; from then on the panel knows it.
+  if (keptTour_.Running && StartKeptTour(keptTour_.Group, keptTour_.Window)) keptTour_ = {};
   RestoringDesktop = false;
 }
 
@@ -1048,6 +1052,9 @@ LRESULT TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
           Busy = false;
         });
       }
+      return 0;
+    case WM_CAMGROUPCHANGED:
+      RefreshCameraGroups();
       return 0;
     case WM_POPUPVIDEO:
       ShowPopupVideo(reinterpret_cast<TNetDVR*>(wParam), static_cast<int>(lParam));
@@ -1286,6 +1293,11 @@ void TfrmMain::FormClose() {
         keptTour_.Running && (keptTour_.Window >= 0 || PreviewFrame->GetPreviewCount() == 0);
     desktop.GroupIndex = keptTour_.Group;
     desktop.TourWindow = keptTour_.Window;
+    if (frmCameraGroup && frmCameraGroup->Running()) {
+      desktop.GroupRunning = true;
+      desktop.GroupIndex = frmCameraGroup->RunningIndex();
+      desktop.TourWindow = frmCameraGroup->GridTour() ? -1 : frmCameraGroup->TourWindow()->Tag;
+    }
     desktop.Save();
   }
   WriteParamInt("DevWidth", pnLeftToolBar->width());
@@ -1372,6 +1384,8 @@ void TfrmMain::ShutdownAll() {
   StopTalk();
   WaveIn.reset();
   WaveOut.reset();
+  // A tour hands its readers to the opening thread while it still runs.
+  if (frmCameraGroup) frmCameraGroup->StopGroup(false);
   // The popup video lets its reader go while the hub stands; the window
   // itself goes with this one.
   if (frmPopupVideo) {

@@ -56,6 +56,7 @@ class TfrmRecordUI;
 class TfrmAllSetup;
 class TfrmDeviceControl;
 class TfrmPopupVideo;
+class TfrmCameraGroup;
 class TNetDVRDirect;
 class TfrmLocalPlayer;
 
@@ -292,6 +293,13 @@ class TfrmMain : public QMainWindow, public TMainServices {
               *btnRecord = nullptr, *btnStartVoice = nullptr, *btnReboot = nullptr, *ToolButton1 = nullptr,
               *ToolButton2 = nullptr, *btnQuality = nullptr;
   QPointer<TfrmDeviceControl> frmDeviceControl;
+  // The group-tour panel beside the device tree (MainGroupTour.cpp).
+  TfrmCameraGroup* frmCameraGroup = nullptr;
+  QToolButton *btnShowDevice = nullptr, *btnShowGroup = nullptr;
+  void btnShowDeviceClick(bool group);
+  void RefreshCameraGroups();
+  // Starts the tour a saved desktop recorded (window -1: the whole grid).
+  bool StartKeptTour(int group, int window);
   // The popup video of alarms: made on the first request, kept.
   TfrmPopupVideo* frmPopupVideo = nullptr;
   // WM_POPUPVIDEO: the device record and its 0-based channel.
@@ -446,6 +454,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // The windows showing the node's device take its text as camera name.
   void RenameWindowCaption(QTreeWidgetItem* node);
   QTreeWidgetItem* FindDeviceNode(const TNetDVR* device) const;
+  void CreateCameraGroupPanel();
   void CreateTalkAudio();
   void StopTalk();
   // A message strip over the selected window.

@@ -236,8 +236,6 @@ TNetDVRDirect* TfrmMain::GetCurrentDirect() const {
   return PreviewFrame ? TLiveView::ReaderOf(PreviewFrame->CurrChannel()) : nullptr;
 }
 
-bool TfrmMain::TourRunning() const { return false; }
-
 void TfrmMain::CommandMessage(const std::string& text, int ms) {
   LastCommandMessage = text;
   QWidget* over = PreviewFrame && PreviewFrame->CurrChannel() ? static_cast<QWidget*>(PreviewFrame->CurrChannel())

@@ -25,6 +25,7 @@
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "live/PreviewGeometry.h"
+#include "live/unCameraGroup.h"
 #include "shell/Main.h"
 #include "shell/MainFilter.h"
 #include "shell/unSplitter.h"
@@ -340,7 +341,10 @@ void TfrmMain::GridMouseDown(QObject* sender, Qt::MouseButton button, int x, int
   auto* window = dynamic_cast<TChannel*>(sender);
   if (!PreviewFrame || window == nullptr) return;
   if (button == Qt::RightButton) {
-    pmVideo->popup(window->mapToGlobal(QPoint(x, y)));
+    // Over a running tour the group's menu, which stops it.
+    const bool tour = frmCameraGroup != nullptr && frmCameraGroup->Running() &&
+                      (frmCameraGroup->GridTour() || frmCameraGroup->TourWindow() == PreviewFrame->CurrChannel());
+    (tour ? frmCameraGroup->pmCameraGroup : pmVideo)->popup(window->mapToGlobal(QPoint(x, y)));
     return;
   }
   if (button != Qt::LeftButton) return;

@@ -69,7 +69,7 @@ struct TalkRecord {
   }
 };
 
-class FakeWaveIn : public vuzez::VUzezIn {
+class FakeWaveIn final : public vuzez::VUzezIn {
  public:
   explicit FakeWaveIn(TalkRecord& r) : r_(r) {}
   ULONG AddRef() override { return 2; }
@@ -101,7 +101,7 @@ class FakeWaveIn : public vuzez::VUzezIn {
   TalkRecord& r_;
 };
 
-class FakeWaveOut : public vuzez::VUzezOut {
+class FakeWaveOut final : public vuzez::VUzezOut {
  public:
   explicit FakeWaveOut(TalkRecord& r) : r_(r) {}
   ULONG AddRef() override { return 2; }

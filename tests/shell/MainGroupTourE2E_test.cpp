@@ -1,0 +1,197 @@
+// Camera group tours over emulated cameras, started and stopped through the
+// group panel's and the grid's menus.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+#include <vector>
+
+#include "compat/paths.h"
+#include "core/AllDVRMgr.h"
+#include "core/Device.h"
+#include "core/RecordCore_c.h"
+#include "core/unCameraGroupClass.h"
+#include "core/unDVRDataCore.h"
+#include "emulator/DeviceEmulator.h"
+#include "live/LiveView.h"
+#include "live/PreviewFrame.h"
+#include "live/unCameraGroup.h"
+#include "shell/Main.h"
+#include "tests/support/MainWindowSupport.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+using testsupport::WaitUntil;
+
+class MainGroupTourE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testsupport::WidgetApp(); }
+  void SetUp() override { testsupport::AnswerMainWindowBoxes(); }
+  void TearDown() override {
+    window.reset();
+    emulator.reset();
+  }
+
+  // Five one-camera devices; group "Four" holds the first four cameras,
+  // "Five" all five; both split 4, one second apart.
+  void Start() {
+    TDeviceManager devices(compat::AppPath() + "DevData.xml");
+    TLayer* layer = devices.AddLayer(true);
+    layer->Name = "Area";
+    TCameraGroupMgr groups;
+    TCameraGroup* four = groups.AddGroup();
+    four->Name = "Four";
+    TCameraGroup* five = groups.AddGroup();
+    five->Name = "Five";
+    for (TCameraGroup* g : {four, five}) {
+      g->Splitter = 4;
+      g->Interval = 1;
+    }
+    for (int i = 0; i < 5; ++i) {
+      devemu::DeviceConfig cfg;
+      cfg.host = "127.0.0." + std::to_string(2 + i);
+      cfg.port = 0;
+      cfg.channels = 1;
+      cfg.fps = 10;
+      cfg.name = "CAM" + std::to_string(i + 1);
+      devemu::Device* dev = emulator->AddDevice(cfg);
+      ASSERT_NE(dev, nullptr);
+      devs.push_back(dev);
+      TNetDVR* d = layer->AddDevice();
+      d->DeviceName = cfg.name;
+      d->Host = dev->Host();
+      d->Port = dev->Port();
+      d->User = cfg.user;
+      d->Password = cfg.password;
+      d->ChannelCount = 1;
+      for (TCameraGroup* g : {four, five}) {
+        if (g == four && i == 4) continue;
+        TCameraItem* item = g->AddItem();
+        item->Host = dev->Host();
+        item->Port = dev->Port();
+        item->Name = cfg.name;
+      }
+    }
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(compat::AppPath() + "data")));
+    ASSERT_TRUE(groups.Save());
+    window = std::make_unique<TfrmMain>();
+    ASSERT_TRUE(window->FormCreate());
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 30000));
+    ASSERT_NE(window->frmCameraGroup, nullptr);
+  }
+
+  TChannel* Window(int i) { return window->PreviewFrame->GetChannel(i); }
+  std::string Name(int i) { return Window(i)->CameraName().toStdString(); }
+
+  // Right-clicks the group's node and clicks item of its menu.
+  void GroupMenu(int group, QAction* item) {
+    QTest::mouseClick(window->btnShowGroup, Qt::LeftButton);
+    QTreeWidget* tree = window->frmCameraGroup->tvCameraGroup;
+    ASSERT_TRUE(tree->isVisible());
+    QTreeWidgetItem* node = tree->topLevelItem(group);
+    ASSERT_NE(node, nullptr);
+    const QPoint at = tree->visualItemRect(node).center();
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
+    // Where the test's click makes no context-menu event, the tree is asked
+    // as that event would ask it.
+    if (!WaitUntil([&] { return window->frmCameraGroup->pmCameraGroup->isVisible(); }, 300))
+      emit tree->customContextMenuRequested(at);
+    ClickMenu(window->frmCameraGroup->pmCameraGroup, item);
+  }
+
+  void ClickMenu(QMenu* menu, QAction* item) {
+    ASSERT_TRUE(WaitUntil([&] { return menu->isVisible(); }, 3000));
+    const QRect r = menu->actionGeometry(item);
+    ASSERT_TRUE(r.isValid());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, r.center());
+  }
+
+  ScratchFolder scratch;
+  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
+  std::vector<devemu::Device*> devs;
+  std::unique_ptr<TfrmMain> window;
+};
+
+TEST_F(MainGroupTourE2E, AGroupThatFitsTheSplitIsShownOnceAndNotSwitched) {
+  Start();
+  TfrmCameraGroup* panel = window->frmCameraGroup;
+  GroupMenu(0, panel->mniGroupExec);
+  ASSERT_TRUE(panel->Running());
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() == 1; }, 3000));
+  std::vector<void*> feeds;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Name(i), devs[i]->Host() + " : CAM" + std::to_string(i + 1));
+    feeds.push_back(Window(i)->Feed);
+  }
+  // The panel with its running group, over the grid it fills.
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::ShowsVideo(Window(3)); }, 20000));
+  const QString folder = QStringLiteral(VISTAMON_SCREENSHOT_DIR);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  EXPECT_TRUE(window->grab().save(folder + "/group_tour.png"));
+  QTest::qWait(2600);
+  EXPECT_EQ(panel->Passes(), 1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Window(i)->Feed, feeds[i]) << "window " << i << " was not switched";
+}
+
+TEST_F(MainGroupTourE2E, FiveCamerasOnSplitFourTakeThreePassesAndStoppingRestoresTheGridOverAManualRecording) {
+  Start();
+  // The operator's own camera, recording by hand.
+  window->SetSplitter(4);
+  ASSERT_EQ(window->LiveView->OpenDeviceVideo(window->DeviceOfNode(window->NodeOfDevice(devs[4]->Host(), devs[4]->Port())), 0),
+            TLiveView::kOpened);
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::ShowsVideo(Window(0)); }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { const BYTE d = window->RecordCore->CurrentDisk.load(); return d != 0 && d != 200; }, 10000));
+  QTest::mouseClick(Window(0)->VideoPanel, Qt::LeftButton, {}, QPoint(20, 40));
+  window->actCaptureFile->trigger();
+  TNetDVRDirect* own = TLiveView::ReaderOf(Window(0));
+  ASSERT_NE(own, nullptr);
+  ASSERT_TRUE(own->ManualRecording);
+  ASSERT_EQ(window->RecordCore->Thread()->GetCount(), 1);
+
+  TfrmCameraGroup* panel = window->frmCameraGroup;
+  GroupMenu(1, panel->mniGroupExec);
+  ASSERT_TRUE(panel->Running());
+  // The manual recording left the engine before its reader went.
+  EXPECT_EQ(window->RecordCore->Thread()->GetCount(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 3000));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Name(i), devs[i]->Host() + " : CAM" + std::to_string(i + 1));
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 2; }, 3000));
+  EXPECT_EQ(Name(0), devs[4]->Host() + " : CAM5");
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(Name(i), "[*]");
+    EXPECT_EQ(Window(i)->Feed, nullptr);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 3; }, 3000));
+  EXPECT_EQ(Name(0), devs[0]->Host() + " : CAM1");
+
+  // The grid's right button offers the group's menu, which stops the tour.
+  QTest::mouseClick(Window(2)->VideoPanel, Qt::RightButton, {}, QPoint(20, 40));
+  ClickMenu(panel->pmCameraGroup, panel->mniGroupExec);
+  EXPECT_FALSE(panel->Running());
+  // The grid as it was: the operator's camera back in window 0.
+  ASSERT_TRUE(WaitUntil([&] { return TLiveView::ReaderOf(Window(0)) != nullptr; }, 5000));
+  EXPECT_EQ(TLiveView::ReaderOf(Window(0))->Host, devs[4]->Host());
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(Window(i)->Feed, nullptr);
+}
+
+TEST_F(MainGroupTourE2E, ChangedGroupsStopTheRunningTourBeforeTheTreeIsRebuilt) {
+  Start();
+  TfrmCameraGroup* panel = window->frmCameraGroup;
+  GroupMenu(1, panel->mniGroupExec);
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 3000));
+  SendMessage(window->Handle(), WM_CAMGROUPCHANGED, 0, 0);
+  EXPECT_FALSE(panel->Running());
+  EXPECT_EQ(panel->tvCameraGroup->topLevelItemCount(), 2);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Window(i)->Feed, nullptr);
+}
+
+}  // namespace
