@@ -50,6 +50,17 @@ enum : std::uint32_t {
   kTalkStart = 0x350,
   kTalkStop = 0x351,
   kPtz = 0x1001,
+  // The live tools' settings, kept per channel.
+  kQualitySet = 800,
+  kQualityGet = 802,
+  kMirrorSet = 880,
+  kMirrorGet = 882,
+  kPatrolStart = 1536,
+  kPatrolStop = 1537,
+  kIRGet = 16398,
+  kIRSet = 16400,
+  kPtzParamSet = 32784,
+  kPtzParamGet = 32786,
   kAlarmEvent = 0x1FFF,
   kSearchEx = 0x2007,
   kSearchExAnswer = 0x2008,
@@ -191,6 +202,8 @@ struct P2PSession::Impl {
     return !closed && open.count(channel) > 0;
   }
   void OnIoCtrl(int channel, std::uint32_t type, const std::vector<std::uint8_t>& data);
+  // The live tools' settings: true when type is one of them (answered here).
+  bool OnSetting(int channel, std::uint32_t type, const std::vector<std::uint8_t>& data);
   void Search(int channel, bool ex, const std::vector<std::uint8_t>& data);
   void Play(int channel, const std::vector<std::uint8_t>& data);
 };
@@ -283,6 +296,7 @@ bool P2PSession::Handle(const devlink::FrameHeader& h, const std::vector<std::ui
 void P2PSession::Impl::OnIoCtrl(int channel, std::uint32_t type,
                                 const std::vector<std::uint8_t>& data) {
   const P2PConfig& cfg = cam->config_;
+  if (!cfg.scripted.contains(type) && OnSetting(channel, type, data)) return;
   switch (type) {
     case kStreamPrepare:
     case kTalkStop:
@@ -504,6 +518,96 @@ void P2PSession::Pace(Clock::time_point now, Clock::time_point* wakeAt) {
 
 // --- camera -----------------------------------------------------------------
 
+bool P2PSession::Impl::OnSetting(int channel, std::uint32_t type, const std::vector<std::uint8_t>& data) {
+  // Requests that name their channel carry it in their first 32 bits; the
+  // others concern the channel they came on. The PTZ message names it in byte 5.
+  std::vector<std::uint8_t> answer(8, 0);
+  std::uint32_t answerType = type + 1;
+  {
+    std::lock_guard<std::mutex> lock(cam->m_);
+    // Codes told to stay silent or to fail (SetSettingSilent, SetSettingFails)
+    // change nothing; a failing one answers result 1 (a short block for the
+    // PTZ parameters).
+    const bool known = type == kQualitySet || type == kQualityGet || type == kMirrorSet || type == kMirrorGet ||
+                       type == kPatrolStart || type == kPatrolStop || type == kIRGet || type == kIRSet ||
+                       type == kPtzParamSet || type == kPtzParamGet || type == kPtz;
+    if (!known) return false;
+    if (cam->settings_.silent.count(type)) return true;
+    if (cam->settings_.failing.count(type)) {
+      if (type == kPatrolStart || type == kPatrolStop || type == kPtz) return true;  // never answered
+      Put32(answer, 0, 1);
+      answer[4] = 1;
+      if (type == kPtzParamGet) answer.assign(4, 0xFF);  // short: no parameters
+    }
+    auto state = [&](int ch) -> P2PChannelState& { return cam->channels_[ch]; };
+    const int named = static_cast<int>(Le32(data, 0));
+    switch (cam->settings_.failing.count(type) ? 0u : type) {
+      case kQualitySet:
+        if (data.size() > 4) state(named).quality = data[4];
+        break;  // result 0
+      case kQualityGet:
+        Put32(answer, 0, static_cast<std::uint32_t>(named));
+        answer[4] = static_cast<std::uint8_t>(state(named).quality);
+        break;
+      case kMirrorSet:
+        if (data.size() > 4) state(named).mirror = data[4];
+        Put32(answer, 0, static_cast<std::uint32_t>(named));  // result byte 4: 0
+        break;
+      case kMirrorGet:
+        Put32(answer, 0, static_cast<std::uint32_t>(named));
+        answer[4] = static_cast<std::uint8_t>(state(named).mirror);
+        break;
+      case kPatrolStart:
+        state(named).patrolling = true;
+        state(named).patrolDirection = data.size() > 4 ? data[4] : 0;
+        return true;  // no answer
+      case kPatrolStop:
+        state(named).patrolling = false;
+        return true;
+      case kPtzParamGet: {
+        const P2PChannelState& s = state(channel);
+        answer.assign(16, 0);
+        Put32(answer, 4, static_cast<std::uint32_t>(s.cruiseNumber));
+        Put32(answer, 8, static_cast<std::uint32_t>(s.speed));
+        Put32(answer, 12, static_cast<std::uint32_t>(s.returnHome));
+        break;
+      }
+      case kPtzParamSet:
+        if (data.size() >= 16) {
+          P2PChannelState& s = state(channel);
+          s.cruiseNumber = static_cast<std::int32_t>(Le32(data, 4));
+          s.speed = static_cast<std::int32_t>(Le32(data, 8));
+          s.returnHome = static_cast<std::int32_t>(Le32(data, 12));
+        } else {
+          Put32(answer, 0, 1);  // a short block is refused
+        }
+        break;
+      case kIRGet:
+        Put32(answer, 0, static_cast<std::uint32_t>(state(channel).irMode));
+        break;
+      case kIRSet:
+        state(channel).irMode = static_cast<std::int32_t>(Le32(data, 0));
+        break;
+      case kPtz: {
+        // Presets by the control message: 10 set, 11 clear, 12 call, byte 1
+        // the preset number as sent, byte 5 the channel.
+        if (data.size() < 6) return true;
+        P2PChannelState& s = state(data[5]);
+        const int preset = data[1];
+        if (data[0] == 10 && std::find(s.presets.begin(), s.presets.end(), preset) == s.presets.end())
+          s.presets.push_back(preset);
+        if (data[0] == 11) std::erase(s.presets, preset);
+        if (data[0] == 12) s.calledPreset = preset;
+        return true;  // kept, never answered
+      }
+      default:
+        break;  // a failing code: its failure answer
+    }
+  }
+  SendIoCtrl(channel, answerType, answer);
+  return true;
+}
+
 int P2PCamera::RaiseEvent(std::uint32_t channel, std::uint32_t eventType) {
   std::vector<std::uint8_t> event(24, 0);
   const std::time_t now = std::time(nullptr);
@@ -587,6 +691,11 @@ std::optional<std::vector<std::uint8_t>> P2PCamera::AnswerSetting(std::uint32_t 
   auto reply = settings_.Answer(type, data, password);
   if (password != password_.value_or(configuredPassword)) password_ = password;
   return reply;
+}
+P2PChannelState P2PCamera::ChannelState(int channel) const {
+  std::lock_guard<std::mutex> lock(m_);
+  auto it = channels_.find(channel);
+  return it != channels_.end() ? it->second : P2PChannelState{};
 }
 int P2PCamera::TalkJoins() const {
   std::lock_guard<std::mutex> lock(m_);

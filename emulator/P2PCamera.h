@@ -43,6 +43,19 @@ struct P2PConfig {
   std::map<std::uint32_t, std::vector<std::uint8_t>> scripted;
 };
 
+// What the camera keeps per channel of the settings the live tools change
+// through control messages (emulator/PROTOCOL.md, "Live tool settings").
+struct P2PChannelState {
+  int quality = 3;              // 1 best .. 5 lowest
+  int mirror = 0;               // bits: 1 upside down, 2 mirrored
+  bool patrolling = false;
+  int patrolDirection = -1;     // 1 horizontal, 0 vertical, -1 never started
+  std::int32_t cruiseNumber = 1, speed = 1, returnHome = 0;  // the PTZ parameters
+  std::int32_t irMode = 0;      // 0 auto, 1 open, 2 close
+  std::vector<int> presets;     // preset points set (0-based), in the order set
+  int calledPreset = -1;        // the preset called last
+};
+
 // Faults of a P2P camera; the one-shot ones switch themselves off.
 struct P2PFaults {
   bool skipFrameIndex = false;     // one-shot: the next P-frame's index jumps by one
@@ -91,6 +104,8 @@ class P2PCamera {
   std::vector<P2PIoCtrl> Received(std::uint32_t type) const;
   std::vector<std::uint8_t> TalkReceived() const;
   int TalkJoins() const;
+  // The kept settings of a 0-based camera channel.
+  P2PChannelState ChannelState(int channel) const;
 
  private:
   friend class P2PSession;
@@ -102,6 +117,7 @@ class P2PCamera {
   std::vector<P2PIoCtrl> received_;
   std::vector<std::uint8_t> talk_;
   int talkJoins_ = 0;
+  std::map<int, P2PChannelState> channels_;
   std::vector<std::weak_ptr<P2PSession>> sessions_;
 };
 

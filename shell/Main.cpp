@@ -369,6 +369,7 @@ bool TfrmMain::FormCreate() {
   pnDeviceTree->layout()->addWidget(TreeView);
   AttachTreeCommands();
   CreateGrid();
+  CreatePreviewTool();
 
   CreateDiskManager();
   // Talk audio comes with its automation server; without one talk is off.

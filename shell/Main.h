@@ -59,6 +59,7 @@ class TfrmPopupVideo;
 class TfrmCameraGroup;
 class TNetDVRDirect;
 class TfrmLocalPlayer;
+class TfrmPreviewTool;
 
 // The main window's messages (their numbers are counted from WM_USER; those
 // the setup side sends come with it).
@@ -335,6 +336,13 @@ class TfrmMain : public QMainWindow, public TMainServices {
   QLineEdit* edKey = nullptr;
   QToolButton* btnFindNext = nullptr;
   TfrmSplitter* frmSplitter = nullptr;
+  // The preview tool panel under the device tree (MainPreviewTool.cpp): PTZ
+  // and colour of the selected window's camera.
+  TfrmPreviewTool* PreviewTool = nullptr;
+  // The colour frame's values to the selected camera, or to every camera
+  // shown; the selected camera's colour into the frame.
+  void ApplyVideoColor(bool allWindows);
+  void RefreshVideoColor();
 
   HWND Handle() const { return handle_; }
   TNetDVR* DeviceOfNode(const QTreeWidgetItem* node) const;
@@ -463,6 +471,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
   TNetDVR* ViewableRecord(const TNetDVRDirect* reader) const;
   TNetDVR* SelectedDevice() const;
   void SetRecordMark(const TNetDVRDirect* reader, bool on);
+  void CreatePreviewTool();
   void BuildTreeCommands();
   void BuildSetupCommands();
   void BuildPlayerCommands();

@@ -260,8 +260,8 @@ TEST_F(IotcNetDVRE2E, ConfigurationAlarmsAndTheSlotsWithFixedAnswers) {
   BYTE buf[64] = {1, 2, 3};
   EXPECT_EQ(dvr->GetConfig(0, 0, sizeof buf, buf), -1);
   EXPECT_EQ(dvr->SetConfig(0, 0, 4, buf), 0);
-  EXPECT_EQ(dvr->SetConfig(0, 880, 4, buf), 1);
-  EXPECT_EQ(dvr->GetConfig(0, 881, sizeof buf, buf), 4);  // the camera's echo
+  EXPECT_EQ(dvr->SetConfig(0, 1792, 4, buf), 1);
+  EXPECT_EQ(dvr->GetConfig(0, 1793, sizeof buf, buf), 4);  // the camera's echo
   EXPECT_EQ(dvr->SetCommandTimeout(300), 1);
   EXPECT_EQ(dvr->GetConfig(0, 999, sizeof buf, buf), -1);
   int b = 0, c = 0, s = 0, h = 0;
