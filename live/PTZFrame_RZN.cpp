@@ -519,9 +519,9 @@ void TfrmPTZPanel::resizeEvent(QResizeEvent* e) {
   lb3->setGeometry(58, y, 60, 20);
   lb4->setGeometry(122, y, 50, 20);
   y += 22;
-  findChild<QLabel*>(QStringLiteral("lbCruise"))->setGeometry(4, y, 48, 20);
-  seCruise->setGeometry(52, y, 44, 20);
-  lbStart->setGeometry(100, y, 36, 20);
-  lbStop->setGeometry(138, y, 34, 20);
-  lbConfig->setGeometry(w - 44, y, 40, 20);
+  findChild<QLabel*>(QStringLiteral("lbCruise"))->setGeometry(4, y, 44, 20);
+  seCruise->setGeometry(48, y, 40, 20);
+  lbStart->setGeometry(92, y, 38, 20);
+  lbStop->setGeometry(132, y, 38, 20);
+  lbConfig->setGeometry(172, y, std::max(40, w - 176), 20);
 }

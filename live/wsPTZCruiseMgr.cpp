@@ -139,6 +139,7 @@ TfrmPTZCruiseMgr::TfrmPTZCruiseMgr(QWidget* owner) : QDialog(owner), manager_(st
   picker->addWidget(chklstPoint, 1);
   auto* pickerFoot = new QHBoxLayout;
   lbPointNone = LinkLabel(pnPointCfg, "lbPointNone", "Select None");
+  lbPointNone->setMinimumWidth(lbPointNone->sizeHint().width() + 8);
   pickerFoot->addWidget(lbPointNone);
   pickerFoot->addWidget(new QLabel(QStringLiteral("Interval(s)"), pnPointCfg));
   seTime = new TSpinEdit(pnPointCfg);

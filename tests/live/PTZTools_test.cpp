@@ -3,11 +3,10 @@
 // file of the preview tool panel, and the colour frame.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QMessageBox>
-#include <QTimer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -25,12 +24,15 @@
 #include "components/Spin.h"
 #include "components/qytrackbar.h"
 #include "core/ParamStore.h"
+#include "core/SkinData.h"
 #include "core/unDVRDataCore.h"
 #include "live/PTZFrame_RZN.h"
 #include "live/unPTZCore.h"
+#include "live/unPrePoint.h"
 #include "live/unPreviewTool.h"
 #include "live/wsPTZCruiseMgr.h"
 #include "live/wsSetColor.h"
+#include "tests/live/BoxCloser.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -50,26 +52,6 @@ int BadFiles(const std::string& folder) {
   for (const auto& e : std::filesystem::directory_iterator(folder)) n += e.path().extension() == ".bad";
   return n;
 }
-
-// Closes the information boxes that stand in for balloons (there is no
-// notification library here) and counts them.
-class BoxCloser {
- public:
-  BoxCloser() {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.push_back(box->text().toStdString());
-        box->done(0);
-      }
-    });
-    timer_.start();
-  }
-  std::vector<std::string> texts;
-
- private:
-  QTimer timer_;
-};
 
 QAction* ItemOfTag(QMenu* menu, int tag) {
   for (QAction* a : menu->actions())
@@ -538,5 +520,59 @@ TEST(CruiseEditor, ThePickerUpdatesPointsItHoldsAppendsNewOnesAndOKSavesAllTrack
   other.LoadFromFile();
   EXPECT_EQ(other.GetNode(0)->GetPointsText(), "007007");
 }
+
+// ------------------------------------------------------------ screenshots
+
+#ifdef VISTAMON_SCREENSHOT_DIR
+void Shot(QWidget& w, const char* name) {
+  QDir().mkpath(VISTAMON_SCREENSHOT_DIR);
+  QApplication::processEvents();
+  EXPECT_TRUE(w.grab().save(QStringLiteral(VISTAMON_SCREENSHOT_DIR "/%1.png").arg(QString::fromLatin1(name))));
+}
+
+TEST(PTZScreenshots, ThePanelPagesTheCruiseEditorTheColourFrameAndThePresetDropDown) {
+  testsupport::WidgetApp();
+  ScratchFolder scratch;
+  SkinPath = VISTAMON_PROGRAM_DIR "/skin/blue/";
+  TNetDVRDirect reader;
+  reader.Host = "192.168.1.9";
+  TfrmPreviewTool::THost host;
+  host.GetCurrentDirect = [&] { return &reader; };
+  host.HasRight = [](int, int) { return true; };
+  TfrmPreviewTool tool(host);
+  tool.resize(222, 262);
+  tool.show();
+  ASSERT_FALSE(tool.PTZPanel()->btnUp->Pic().Empty()) << "the skin's pictures";
+  Shot(tool, "preview_tool_ptz");
+  QTest::mouseClick(tool.PTZPanel()->btnAdv, Qt::LeftButton);
+  Shot(tool, "preview_tool_ptz_advanced");
+  QTest::mouseClick(tool.PTZPanel()->lbClose, Qt::LeftButton);
+  QTest::mouseClick(tool.btnColor, Qt::LeftButton);
+  tool.ColorFrame()->SetBrightness(70);
+  tool.ColorFrame()->SetHue(20);
+  ASSERT_TRUE(WaitUntil([&] { return tool.ColorFrame()->GetHue() == 20; }, 2000));
+  Shot(tool, "preview_tool_color");
+  TfrmSetColor frame;
+  frame.resize(240, 280);
+  frame.show();
+  Shot(frame, "colour_frame");
+
+  TfrmPrePoint drop;
+  drop.show();
+  Shot(drop, "preset_dropdown");
+
+  TCruiseMgr tracks;
+  tracks.Host = reader.Host;
+  tracks.GetNode(0)->SetPointsText("000010004005008020");
+  tracks.GetNode(0)->Name = "门口巡航";
+  ASSERT_TRUE(tracks.SaveToFile());
+  TfrmPTZCruiseMgr editor;
+  editor.Host = reader.Host;
+  editor.show();
+  Shot(editor, "cruise_editor");
+  editor.actAdd->trigger();
+  Shot(editor, "cruise_editor_picker");
+}
+#endif
 
 }  // namespace
