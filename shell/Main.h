@@ -171,6 +171,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void actAlarmExecute();
   // The "Add Camera" node of an empty tree: the device manager's new device.
   void OpenDeviceManager();
+  // The setup page's e-map editor (MainSetup.cpp), from the tools menu.
+  void OpenMapEditor();
   TfrmAllSetup* frmAllSetup = nullptr;
   // The playback page (MainPlayer.cpp): the local player made on entering
   // (the live windows parked meanwhile), freed on leaving; the picture
@@ -202,6 +204,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // Shows the e-map viewer (made once) with the camera's node alarmed
   // (MainEMap.cpp); record 0 or one no longer in the tree does nothing.
   void OpenEMap(WPARAM record, LPARAM channel);
+  // Whether the device file still holds a record posted earlier.
+  bool HoldsDevice(const TNetDVR* record) const;
   QPointer<TfrmMapEditor> MapViewer;
 
   // Commands of the live page (MainCommands.cpp): the split buttons and
@@ -326,6 +330,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
   QAction* mniSDPlayer = nullptr;
   QAction* actWifi = nullptr;
   QAction* mniDeviceManager = nullptr;
+  QAction* actMapEditor = nullptr;
   QAction* actMotion = nullptr;
   QAction *actExpandAll = nullptr, *actCloseUpAll = nullptr, *actFlexDevice = nullptr;
   // The tree's tool bar and its search panel.

@@ -659,9 +659,7 @@ void TfrmMain::actRemoteIEExecute() {
 void TfrmMain::ShowPopupVideo(TNetDVR* record, int channel) {
   if (Busy || !DeviceMgr || !StreamMgr || channel < 0 || channel > 255) return;
   // The record was posted: it counts only while the device file still holds it.
-  TDeviceList devices;
-  DeviceMgr->GetDeviceList(devices);
-  if (std::none_of(devices.begin(), devices.end(), [record](const auto& d) { return d.second == record; })) return;
+  if (!HoldsDevice(record)) return;
   if (frmPopupVideo == nullptr) {
     frmPopupVideo = new TfrmPopupVideo(StreamMgr.get(), [this](const std::string& host, WORD port) {
       return DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "compat/messages.h"
-
 #include "core/Device.h"
 #include "core/Language.h"
 #include "core/UserRole.h"
@@ -15,10 +14,8 @@ void TfrmMain::OpenEMap(WPARAM wParam, LPARAM channel) {
   if (Busy || shutDown_ || wParam == 0 || !DeviceMgr) return;
   // The record was looked up when the alarm came; it counts only while the
   // tree still holds it.
-  TDeviceList devices;
-  DeviceMgr->GetDeviceList(devices);
   auto* record = reinterpret_cast<TNetDVR*>(wParam);
-  if (std::none_of(devices.begin(), devices.end(), [record](const auto& d) { return d.second == record; })) return;
+  if (!HoldsDevice(record)) return;
   if (!MapViewer) {
     MapViewer = new TfrmMapEditor(DeviceMgr.get(), CurrentUser ? CurrentUser->Role : nullptr, this);
     MapViewer->setWindowFlags(Qt::Window);
@@ -36,4 +33,11 @@ void TfrmMain::OpenEMap(WPARAM wParam, LPARAM channel) {
   MapViewer->show();
   MapViewer->raise();
   MapViewer->ShowCameraAlarm(record->Host, record->Port, static_cast<int>(channel));
+}
+
+bool TfrmMain::HoldsDevice(const TNetDVR* record) const {
+  if (!DeviceMgr || !record) return false;
+  TDeviceList devices;
+  DeviceMgr->GetDeviceList(devices);
+  return std::any_of(devices.begin(), devices.end(), [record](const auto& d) { return d.second == record; });
 }

@@ -49,6 +49,11 @@ void TfrmMain::BuildP2PCommands() {
   // changes and deletes cameras.
   pmOper->addAction(actWifi);
   pmOper->addAction(actMotion);
+  // The e-map editor, whose link the setup hub does not show.
+  actMapEditor = new QAction(Tr("Map Manager"), this);
+  actMapEditor->setObjectName(QStringLiteral("actMapEditor"));
+  pmOper->addAction(actMapEditor);
+  connect(actMapEditor, &QAction::triggered, this, [this] { OpenMapEditor(); });
   pmP2PTree->insertAction(MISet, actAddCam);
   pmP2PTree->insertAction(mniSDPlayer, actDelCam);
   // The device manager page, whose link the setup hub does not show.

@@ -91,3 +91,9 @@ void TfrmMain::OpenDeviceManager() {
     page->tvMain->setCurrentItem(page->tvMain->topLevelItem(0));
 }
 
+void TfrmMain::OpenMapEditor() {
+  SwitchPage(1);
+  // Its link is hidden too; the editor's own rights decide what may change.
+  if (frmAllSetup != nullptr && CurrentPage == 1) frmAllSetup->actMapExecute();
+}
+

@@ -1,6 +1,7 @@
 // P2P cameras from the main window: the "Add Camera" node of an empty tree
 // opens the camera dialog, a camera added there by its UID comes on line
-// and shows video, and the tools menu opens the Wi-Fi and motion forms.
+// and shows video, and the tools menu opens the Wi-Fi and motion forms and
+// the e-map editor.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -11,6 +12,8 @@
 
 #include "compat/paths.h"
 #include "core/Device.h"
+#include "emap/unMapEditor.h"
+#include "setup/unAllSetup.h"
 #include "setup/unMotion.h"
 #include "setup/unP2PSetup.h"
 #include "setup/unWifi.h"
@@ -99,6 +102,12 @@ TEST_F(MainP2PE2E, ACameraAddedByUidFromTheEmptyTreeComesOnLineAndShowsVideo) {
   for (QAction* a : window->pmOper->actions())
     if (a->objectName() == "actWifi" || a->objectName() == "actMotion") a->trigger();
   EXPECT_EQ(opened, (std::vector<std::string>{"wifi", "motion"}));
+
+  // The tools menu's map manager opens the setup page's e-map editor.
+  for (QAction* a : window->pmOper->actions())
+    if (a->objectName() == "actMapEditor") a->trigger();
+  ASSERT_NE(window->frmAllSetup, nullptr);
+  EXPECT_NE(qobject_cast<TfrmMapEditor*>(window->frmAllSetup->FrontPage()), nullptr);
 }
 
 }  // namespace
