@@ -150,9 +150,9 @@ void TfrmMain::ModifyP2PCamera(bool fromWindow) {
     RenameWindowCaption(node);
     OnDeviceChanged(this, record, 2);
   };
-  setEnabled(false);
+  // Modal: the main window takes no input meanwhile. (Disabling it would
+  // disable the dialog too, its child.)
   ExecModal ? ExecModal(dialog) : dialog.exec();
-  setEnabled(true);
 }
 
 void TfrmMain::OnP2PCameraSaved(bool add, const std::string& name, const std::string& uid,

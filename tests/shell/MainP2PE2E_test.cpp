@@ -88,6 +88,22 @@ TEST_F(MainP2PE2E, ACameraAddedByUidFromTheEmptyTreeComesOnLineAndShowsVideo) {
   ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 20000));
   ASSERT_TRUE(WaitUntil([&] { return testsupport::ShowsVideo(window->PreviewFrame->GetChannel(0)); }, 20000));
 
+  // "Setting Camera" of the tree's menu opens the dialog for that camera,
+  // ready for input.
+  bool editable = false;
+  TfrmMain::ExecModal = [&](QDialog& d) {
+    if (auto* p2p = dynamic_cast<TfrmP2PSetup*>(&d)) {
+      editable = !p2p->AddMode && p2p->isEnabled() && p2p->Adapter != nullptr &&
+                 p2p->edtUID->text().toStdString() == kUid;
+    }
+    return int(QDialog::Rejected);
+  };
+  window->TreeView->setCurrentItem(add);
+  window->pmP2PTreePopup();
+  ASSERT_TRUE(window->MISet->isEnabled());
+  window->MISet->trigger();
+  EXPECT_TRUE(editable);
+
   // The tools menu's Wi-Fi and motion forms.
   std::vector<std::string> opened;
   TfrmMain::ExecModal = [&](QDialog& d) {
