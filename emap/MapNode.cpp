@@ -19,10 +19,16 @@ TEMapNode::TEMapNode(QWidget* parent) : QLabel(parent) {
   font.setPointSize(9);
   label_->setFont(font);
   label_->setStyleSheet(QStringLiteral("color: red; background: transparent;"));
+  labelObject_ = label_.data();
   label_->installEventFilter(this);
 }
 
-TEMapNode::~TEMapNode() { delete label_.data(); }
+TEMapNode::~TEMapNode() {
+  if (label_) {
+    label_->removeEventFilter(this);
+    delete label_.data();
+  }
+}
 
 void TEMapNode::SetLabelPosition(TLabelPosition position) {
   position_ = position;
@@ -153,7 +159,7 @@ void TEMapNode::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 bool TEMapNode::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == label_) {
+  if (watched == labelObject_) {
     switch (e->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:

@@ -61,6 +61,9 @@ class TEMapNode : public QLabel {
  private:
   bool Forward(QEvent* e);
   QPointer<QLabel> label_;
+  // The label as the events it sends name it (compared, never used: it may
+  // be in the middle of its destruction then).
+  const QObject* labelObject_ = nullptr;
   TLabelPosition position_ = lpBelow;
   int spacing_ = 3;
   int pictureIndex_ = -1;

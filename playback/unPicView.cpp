@@ -447,7 +447,9 @@ bool TfrmPicView::eventFilter(QObject* watched, QEvent* e) {
       return true;
     }
   }
-  if (watched == imgPreview) {
+  const bool mouse = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseMove ||
+                     e->type() == QEvent::MouseButtonRelease;
+  if (watched == imgPreview && mouse) {
     auto* m = static_cast<QMouseEvent*>(e);
     switch (e->type()) {
       case QEvent::MouseButtonPress:
