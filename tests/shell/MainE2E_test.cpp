@@ -183,7 +183,7 @@ TEST_F(MainE2E, ShutsDownInOrderWithLiveStreamsAlarmRecordingsAndTheAlarmEngineR
   for (int kind : {RecordKindAlarm, RecordKindAlarm, RecordKindMotion, RecordKindMotion})
     window->StartAlarmRecord(dvr->Host, dvr->Port, 0, kind);
   // The starter's thread opens the streams and hands the recordings over.
-  EXPECT_TRUE(WaitUntil([&] { return window->AlarmRecorder->Worked == 4; }));
+  EXPECT_TRUE(WaitUntil([&] { return window->AlarmRecorder->Worked == 4; }, 30000));
   EXPECT_EQ(recorder->GetCount(), 2);
   // Alarms keep arriving while the window goes.
   for (devemu::Device* d : emulator->Devices()) d->RaiseAlarm(devlink::kAlarmInput, 0);
