@@ -196,24 +196,7 @@ void TfrmAlarmSetup::BuildTree() {
 }
 
 void TfrmAlarmSetup::FillCopyList() {
-  FreeCopyItems();
-  TDeviceManager* devices = hub_ ? hub_->DeviceMgr : nullptr;
-  if (!devices) return;
-  TDeviceList list;
-  devices->GetDeviceList(list);
-  for (const auto& [id, device] : list) {
-    for (int c = 0; c < device->ChannelCount; ++c) {
-      auto item = std::make_unique<TCopyItem>();
-      item->Host = device->Host;
-      item->Port = static_cast<std::uint16_t>(device->Port);
-      item->Channel = c;
-      auto* row = new QListWidgetItem(Q(device->DeviceName + " (" + device->GetChannelName(c) + ")"), chklstDev);
-      row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-      row->setCheckState(Qt::Unchecked);
-      row->setData(kCopyItemRole, QVariant::fromValue(static_cast<void*>(item.get())));
-      CopyItems.push_back(std::move(item));
-    }
-  }
+  FillCopyChannels(chklstDev, hub_ ? hub_->DeviceMgr : nullptr, CopyItems, kCopyItemRole);
 }
 
 void TfrmAlarmSetup::FreeCopyItems() {

@@ -9,6 +9,8 @@
 // them: a sound outside 1..9 or a camera beyond the device's channels shows
 // as not ticked.
 #include <QWidget>
+
+#include "setup/CopyChannels.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,11 +46,7 @@ class TfrmAlarmSetup : public QWidget {
   TLogClass* OperationLog = nullptr;
 
   // A channel a rule set can be copied to.
-  struct TCopyItem {
-    std::string Host;
-    std::uint16_t Port = 0;
-    int Channel = 0;
-  };
+  using TCopyItem = TCopyChannel;
 
   void FormShow();
   void tvAlarmChange(QTreeWidgetItem* node);

@@ -291,24 +291,7 @@ void TfrmRecordManager::FillDisks() {
 }
 
 void TfrmRecordManager::FillCopyList() {
-  FreeCopyItems();
-  TDeviceManager* devices = hub_ != nullptr ? hub_->DeviceMgr : nullptr;
-  if (devices == nullptr) return;
-  TDeviceList list;
-  devices->GetDeviceList(list);
-  for (const auto& [name, device] : list) {
-    for (int c = 0; c < device->ChannelCount; ++c) {
-      auto item = std::make_unique<TCopyItem>();
-      item->Host = device->Host;
-      item->Port = device->Port;
-      item->Channel = c;
-      auto* row = new QListWidgetItem(Text(device->DeviceName + " (" + device->GetChannelName(c) + ")"), chklstDev);
-      row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-      row->setCheckState(Qt::Unchecked);
-      row->setData(kCopyItem, QVariant::fromValue(static_cast<void*>(item.get())));
-      CopyItems.push_back(std::move(item));
-    }
-  }
+  FillCopyChannels(chklstDev, hub_ ? hub_->DeviceMgr : nullptr, CopyItems, kCopyItem);
 }
 
 void TfrmRecordManager::FreeCopyItems() {

@@ -5,6 +5,8 @@
 // to data\RecordTask.xml, the lengths and the disk mask to
 // data\RecordInfo.xml; the recording engine takes both on "Save".
 #include <QWidget>
+
+#include "setup/CopyChannels.h"
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -59,11 +61,7 @@ class TfrmRecordManager : public QWidget {
   ~TfrmRecordManager() override;
 
   // A channel of a device that a plan can be copied to.
-  struct TCopyItem {
-    std::string Host;
-    std::uint16_t Port = 0;
-    int Channel = 0;
-  };
+  using TCopyItem = TCopyChannel;
   using TCells = std::array<std::array<std::uint8_t, 48>, 7>;
 
   void FormShow();
