@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "libs/devmux/DVRNetDVRCore.h"
 #include "libs/devmux/HikNetDVRCore.h"
 #include "libs/devmux/TANetDVRCore.h"
 
@@ -27,8 +28,35 @@ const TAdapterClass kHik{"THikNetDVR", &THikNetDVR::Init, &THikNetDVR::Cleanup, 
 
 const TAdapterClass kTA{"TTANetDVR", &TTANetDVR::Init, &TTANetDVR::Cleanup, &Make<TTANetDVR>};
 
+// The DVR-kind members.
+#define DVR_CLASS(Class) const TAdapterClass k##Class{#Class, &Class::Init, &Class::Cleanup, &Make<Class>};
+DVR_CLASS(TDHNetDVR)
+DVR_CLASS(THBNetDVR)
+DVR_CLASS(TLCNetDVR)
+DVR_CLASS(THHNetDVR)
+DVR_CLASS(TWWANetDVR)
+DVR_CLASS(TXMNetDVR)
+DVR_CLASS(TGSNetDVR)
+DVR_CLASS(THWNetDVR)
+DVR_CLASS(THYNetDVR)
+DVR_CLASS(TCSNetDVR)
+#undef DVR_CLASS
+
 // The families whose adapters are built in.
-const TAdapterClass* const kClasses[] = {&kHik, &kTA};
+const TAdapterClass* const kClasses[] = {
+    &kHik,
+    &kTA,
+    &kTDHNetDVR,
+    &kTHBNetDVR,
+    &kTLCNetDVR,
+    &kTHHNetDVR,
+    &kTWWANetDVR,
+    &kTXMNetDVR,
+    &kTGSNetDVR,
+    &kTHWNetDVR,
+    &kTHYNetDVR,
+    &kTCSNetDVR,
+};
 
 std::unique_ptr<TNetDVRBase> g_search;
 
