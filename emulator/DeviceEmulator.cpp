@@ -137,7 +137,11 @@ std::int64_t FromRecordTime(const devlink::RecordTime& r) {
 std::string RecordingName(std::uint16_t family, int channelNumber, const DeviceRecording& rec) {
   const devlink::RecordTime t = ToRecordTime(rec.start);
   char name[64];
-  if (family == devlink::kFamilyTa)  // kind digit, 0-based channel, start
+  const devlink::FamilyKind familyKind = devlink::KindOfFamily(family);
+  // The vendor families other than Hik and HX name them as the TA family
+  // does: kind digit, 0-based channel, start.
+  if (family != devlink::kFamilyHx &&
+      (familyKind == devlink::FamilyKind::kDvr || familyKind == devlink::FamilyKind::kIpc))
     std::snprintf(name, sizeof name, "%u%02d_%04u%02u%02u%02u%02u%02u.ta", rec.kind % 10u,
                   rec.channel % 100, t.year, t.month, t.day, t.hour, t.minute, t.second);
   else  // "ch", the device's channel number, start

@@ -131,7 +131,9 @@ std::unique_ptr<FamilyStream> MakeFamilyStream(std::uint16_t family,
     s->muxer = std::make_unique<HxMuxer>(std::move(video));
     return s;
   }
-  if (family == devlink::kFamilyTa) {
+  // The TA family and every other vendor family but Hik: the TA stream.
+  const devlink::FamilyKind kind = devlink::KindOfFamily(family);
+  if (kind == devlink::FamilyKind::kDvr || kind == devlink::FamilyKind::kIpc) {
     const devlink::TAStreamHeader h = devlink::MakeTAStreamHeader(
         video->width, video->height, video->fps, devlink::kTAAudioG711A, channelNumber);
     const auto* p = reinterpret_cast<const std::uint8_t*>(&h);

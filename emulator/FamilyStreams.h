@@ -1,7 +1,8 @@
 #pragma once
 // The stream formats of the device families other than Hik: the HX stream
 // (HX cameras; "HXVS" header, "HXVF" video and "HXAF" audio frames) and the TA
-// stream ("TAVS" header, "TAFR" frames). Both carry the video loop's H.264
+// stream ("TAVS" header, "TAFR" frames), which the TA family and every other
+// vendor family (DH, XM, IPNC, ...) send. Both carry the video loop's H.264
 // frames and G.711 A-law sound, 40 ms of it with every video frame.
 #include <cstdint>
 #include <memory>

@@ -46,8 +46,13 @@ const char kHelp[] =
     "  --type T          device type byte reported at login: dvr (0) or a number\n"
     "                    0..255 (default dvr)\n"
     "  --talk T          talk encoding: g722 (0), mulaw (1) or alaw (2) (default alaw)\n"
-    "  --family F        device family: hik (0), hx (10, HX cameras) or ta (28)\n"
-    "                    (default hik)\n"
+    "  --family F        device family by name or number (default hik): hik (0),\n"
+    "                    hx (10, HX cameras), ta (28), the recorder families dh (1),\n"
+    "                    hb (2), lc (3), hh (4), jb (11), wwa (13), xm (18), gs (23),\n"
+    "                    hw (27), hy (34), cs (35) and the camera families td (7),\n"
+    "                    grt (14), tps (16), ipnc (19), dlk (20), tmc (21), qv (22),\n"
+    "                    ants (25), ab (26), bst (30), apl (31); every family but\n"
+    "                    hik and hx streams the TA format\n"
     "  --discovery P     port of the LAN discovery responder on 127.0.0.1, 1..65535,\n"
     "                    or 0 for none (default 37020)\n"
     "  --user NAME       login user (default admin)\n"
@@ -156,7 +161,15 @@ bool SetNamed(const std::string& text, const Names& names, long lo, long hi, T* 
 const Names kTalkNames = {{"g722", 0}, {"mulaw", 1}, {"alaw", 2}};
 const Names kTypeNames = {{"dvr", 0}};
 const Names kFamilyNames = {
-    {"hik", devlink::kFamilyHik}, {"hx", devlink::kFamilyHx}, {"ta", devlink::kFamilyTa}};
+    {"hik", devlink::kFamilyHik}, {"dh", devlink::kFamilyDh},     {"hb", devlink::kFamilyHb},
+    {"lc", devlink::kFamilyLc},   {"hh", devlink::kFamilyHh},     {"td", devlink::kFamilyTd},
+    {"hx", devlink::kFamilyHx},   {"jb", devlink::kFamilyJb},     {"wwa", devlink::kFamilyWwa},
+    {"grt", devlink::kFamilyGrt}, {"tps", devlink::kFamilyTps},   {"xm", devlink::kFamilyXm},
+    {"ipnc", devlink::kFamilyIpnc}, {"dlk", devlink::kFamilyDlk}, {"tmc", devlink::kFamilyTmc},
+    {"qv", devlink::kFamilyQv},   {"gs", devlink::kFamilyGs},     {"ants", devlink::kFamilyAnts},
+    {"ab", devlink::kFamilyAb},   {"hw", devlink::kFamilyHw},     {"ta", devlink::kFamilyTa},
+    {"bst", devlink::kFamilyBst}, {"apl", devlink::kFamilyApl},   {"hy", devlink::kFamilyHy},
+    {"cs", devlink::kFamilyCs}};
 const Names kVideoNames = {{"test", 0}, {"camera", 1}};
 
 // "WxH": even numbers within 16x16..3840x2160.

@@ -16,14 +16,63 @@ constexpr std::size_t kFrameHeaderSize = 16;
 // A frame announcing more payload than this ends the connection.
 constexpr std::uint32_t kMaxPayload = 4u << 20;
 
-// Device families a session speaks for; the emulator serves each in its own
-// stream format.
+// Device families a session speaks for, numbered as the probe library's
+// vendor ids. The Hik, HX and TA families have stream formats of their own;
+// the other vendor families stream the TA format (their libraries turn it
+// into their own callbacks). Vendor ids 8 and 9 share the LC family and 29
+// the JB family; 15 is an HX camera.
 enum Family : std::uint16_t {
   kFamilyHik = 0,
+  kFamilyDh = 1,
+  kFamilyHb = 2,
+  kFamilyLc = 3,
+  kFamilyHh = 4,
+  kFamilyTd = 7,
   kFamilyHx = 10,
+  kFamilyJb = 11,
+  kFamilyWwa = 13,
+  kFamilyGrt = 14,
+  kFamilyTps = 16,
+  kFamilyXm = 18,
+  kFamilyIpnc = 19,
+  kFamilyDlk = 20,
+  kFamilyTmc = 21,
+  kFamilyQv = 22,
+  kFamilyGs = 23,
+  kFamilyAnts = 25,
+  kFamilyAb = 26,
+  kFamilyHw = 27,
   kFamilyTa = 28,
+  kFamilyBst = 30,
+  kFamilyApl = 31,
   kFamilyP2p = 32,
+  kFamilyHy = 34,
+  kFamilyCs = 35,
 };
+
+// What kind of device a family plays: a Hik device, a recorder with the
+// full configuration set (network, picture, text overlay and time records),
+// a camera (colour record only), a P2P camera found by UID.
+enum class FamilyKind : std::uint8_t { kUnknown, kHik, kDvr, kIpc, kP2p };
+
+constexpr FamilyKind KindOfFamily(std::uint16_t family) {
+  switch (family) {
+    case kFamilyHik:
+      return FamilyKind::kHik;
+    case kFamilyDh: case kFamilyHb: case kFamilyLc: case kFamilyHh: case kFamilyJb:
+    case kFamilyWwa: case kFamilyXm: case kFamilyGs: case kFamilyHw: case kFamilyHy:
+    case kFamilyCs:
+      return FamilyKind::kDvr;
+    case kFamilyTd: case kFamilyHx: case kFamilyGrt: case kFamilyTps: case kFamilyIpnc:
+    case kFamilyDlk: case kFamilyTmc: case kFamilyQv: case kFamilyAnts: case kFamilyAb:
+    case kFamilyTa: case kFamilyBst: case kFamilyApl:
+      return FamilyKind::kIpc;
+    case kFamilyP2p:
+      return FamilyKind::kP2p;
+    default:
+      return FamilyKind::kUnknown;
+  }
+}
 
 enum MsgType : std::uint16_t {
   kHello = 0x0001,        // -> version, family; reply: device model text

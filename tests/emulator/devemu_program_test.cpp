@@ -108,6 +108,8 @@ TEST(DevemuProgram, RefusesWhatItDoesNotKnowAndSaysWhy) {
       {{"--main-kbps", "8"}, 2, "bad value for --main-kbps: 8"},
       {{"--sub-kbps", "60000"}, 2, "bad value for --sub-kbps"},
       {{"--fps", "0"}, 2, "bad value for --fps"},
+      {{"--family", "dahua"}, 2, "bad value for --family: dahua"},
+      {{"--family", "5"}, 2, "bad value for --family: 5"},
       {{"--base", "10.1.2.3"}, 1, "10.1.2.3 is not a loopback address"},
   };
   for (const auto& c : cases) {
@@ -125,14 +127,15 @@ TEST(DevemuProgram, TakesTheNamesTheHelpShowsAsWellAsNumbers) {
   for (const auto& args : {With({"--talk", "g722", "--type", "dvr"}), With({"--talk", "MULAW"}),
                            With({"--talk", "alaw", "--type", "112"}), With({"--talk", "1", "--port", "0"}),
                            With({"--video", "camera", "--main-size", "640x360", "--main-kbps", "1000",
-                                 "--sub-size", "320x180", "--sub-kbps", "0", "--fps", "15"})}) {
+                                 "--sub-size", "320x180", "--sub-kbps", "0", "--fps", "15"}),
+                           With({"--family", "ipnc"}), With({"--family", "CS"}), With({"--family", "18"})}) {
     const Outcome run = RunDevemu(args);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("1: DVR01 127.0.0.2:"), std::string::npos) << run.out;
   }
   const Outcome help = RunDevemu({"--help"});
   EXPECT_EQ(help.code, 0);
-  for (const char* shown : {"g722", "mulaw", "alaw", "dvr", "--video", "camera", "--main-kbps"}) EXPECT_NE(help.out.find(shown), std::string::npos);
+  for (const char* shown : {"g722", "mulaw", "alaw", "dvr", "--video", "camera", "--main-kbps", "dh (1)", "ipnc (19)", "cs (35)"}) EXPECT_NE(help.out.find(shown), std::string::npos);
 }
 
 TEST(DevemuProgram, ABusyAddressIsReportedAsBusy) {
