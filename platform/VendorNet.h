@@ -1,7 +1,7 @@
 #pragma once
-// The calling contract of the vendor device libraries HXNet.dll and TANet.dll
-// (libHXNet.so, libTANet.so here): every export is the library prefix
-// ("HXIPC_", "TANet_") followed by an operation. Handles are 32-bit integers;
+// The calling contract of the vendor device libraries (HXNet.dll, TANet.dll,
+// DHNET.DLL, ...; libHXNet.so, libTANet.so, libDHNET.so here): every export is
+// the library prefix ("HXIPC_", "TANet_", "NVR_") followed by an operation. Handles are 32-bit integers;
 // answers are BOOL (TRUE success) or a handle / count (negative: failure).
 //
 // The operation lists are X-macros, X(name, result, (parameters)), so that
@@ -59,8 +59,10 @@ typedef void (*VENDORNET_TRANSPARENT_CB)(LONG channelHandle, const BYTE* data, D
                                          void* user);
 }
 
-// Every library of the contract has these.
-#define VENDORNET_COMMON(X)                                                                     \
+// Every library of the contract has these (the search entries but where a
+// library has no LAN search).
+#define VENDORNET_COMMON(X) VENDORNET_CORE(X) VENDORNET_SEARCH(X)
+#define VENDORNET_CORE(X)                                                                       \
   X(Startup, BOOL, (LONG reserved1, LONG reserved2))                                           \
   X(Cleanup, BOOL, ())                                                                         \
   X(GetLastError, DWORD, ())                                                                   \
@@ -105,7 +107,8 @@ typedef void (*VENDORNET_TRANSPARENT_CB)(LONG channelHandle, const BYTE* data, D
   X(StopAlarm, BOOL, (LONG login))                                                             \
   X(SetExceptMessage, BOOL, (HWND window, UINT message))                                       \
   X(DeviceControl, BOOL, (LONG login, LONG action, LONG value))                                \
-  X(SetTimer, BOOL, (LONG login, const SYSTEMTIME* time, LONG size))                           \
+  X(SetTimer, BOOL, (LONG login, const SYSTEMTIME* time, LONG size))
+#define VENDORNET_SEARCH(X)                                                                     \
   X(SearchSetIPData, LONG,                                                                     \
     (LONG handle, LONG index, const char* user, const char* password, void* record))           \
   X(SearchInit, LONG, ())                                                                      \
@@ -146,10 +149,24 @@ typedef void (*VENDORNET_TRANSPARENT_CB)(LONG channelHandle, const BYTE* data, D
   X(TransparentChannelOpen, LONG,                                                              \
     (LONG login, LONG reserved1, LONG reserved2, VENDORNET_TRANSPARENT_CB callback, void* user))
 
+// Entries of the contract that only some families use: PTZ with four values,
+// the decoder's log-in and life, and the video parameters of the HX and XM
+// families.
+#define VENDORNET_EXTRA(X)                                                                      \
+  X(PTZControlEx, BOOL, (LONG login, LONG channel, LONG command, LONG v1, LONG v2, LONG v3, LONG v4)) \
+  X(PTZStopControlEx, BOOL,                                                                    \
+    (LONG login, LONG channel, LONG command, LONG v1, LONG v2, LONG v3, LONG v4))              \
+  X(DecoderCleanup, BOOL, ())                                                                  \
+  X(DecoderLogout, BOOL, (LONG decoderLogin))                                                  \
+  X(DecoderLogin, LONG, (const char* host, const char* user, const char* password, WORD port)) \
+  X(DecoderStartup, BOOL, ())                                                                  \
+  X(SetVideoParam, LONG, (LONG login, LONG a, LONG b, LONG c))
+
 #define VENDORNET_PFN(name, result, params) typedef result(*PFN_VendorNet_##name) params;
 extern "C" {
 VENDORNET_COMMON(VENDORNET_PFN)
 VENDORNET_HX_OWN(VENDORNET_PFN)
 VENDORNET_TA_OWN(VENDORNET_PFN)
+VENDORNET_EXTRA(VENDORNET_PFN)
 }
 #undef VENDORNET_PFN

@@ -9,41 +9,87 @@ namespace vendornet {
 
 namespace {
 
-std::size_t HxBlockLength(const std::uint8_t* data, std::size_t n) {
-  const HXBlock b = HXParseBlock(data, n);
-  if (b.Kind != HXBlockKind::Video && b.Kind != HXBlockKind::Audio) return 0;
-  return HXBlockComplete(b, n) ? b.HeaderSize + b.DataSize : 0;
+using S = StreamCut;
+using T = TalkMode;
+constexpr int N = kNoKind;
+
+// library, family (= the vendor id), first handle, callback on the login,
+// started by loading, version, stream cut, header / video / audio kinds, talk,
+// HX tagged talk.
+constexpr FamilyProfile kTable[] = {
+    // Recorders: the library's own header where they have one.
+    {"DHNET", 1, 1, false, false, 0x00030201, S::kTa, N, 0, 0, T::kG711, false},
+    {"HBNet", 2, 1, false, false, 0x00020005, S::kTa, 0, 1, 1, T::kG711, false},
+    {"lanchNet", 3, 1, false, false, 0x00010802, S::kTa, 0, 1, 2, T::kG711, false},
+    {"HHNet", 4, 1, false, false, 0x00020300, S::kTa, 0, 1, 1, T::kG711, false},
+    {"JBNet", 11, 1, false, false, 0x00010100, S::kJb, 0, 1, N, T::kG711, false},
+    {"WWANet", 13, 1, false, false, 0x00010004, S::kTa, 0, 1, 1, T::kG711, false},
+    {"XMNET", 18, 1, false, false, 0x00040000, S::kTa, N, 0, 0, T::kG711, false},
+    {"GSNet", 23, 1, false, false, 0x00010200, S::kTa, 0, 1, 2, T::kG711, false},
+    {"HWNet", 27, 1, false, false, 0x00020100, S::kTa, 0, 1, 2, T::kG711, false},
+    {"HYNet", 34, 1, false, false, 0x00010500, S::kTa, N, 0, 0, T::kG711, false},
+    {"CSNet", 35, 1, false, false, 0x00010003, S::kTa, 0, 1, 1, T::kG711, false},
+    // Cameras: header kind 1, data kind 0 (AB has the recorders' kinds).
+    {"TDYNet", 7, 0, false, false, 0x00010006, S::kTa, 1, 0, 0, T::kNone, false},
+    {"HXNet", devlink::kFamilyHx, 1, true, false, 0x00020100, S::kHx, 1, 0, 0, T::kG711, true},
+    {"GRTNet", 14, 1, true, false, 0x00010100, S::kTa, 1, 0, 0, T::kG711, false},
+    {"TPSNet", 16, 1, false, false, 0x00010201, S::kTa, 1, 0, 0, T::kG711, false},
+    {"IPNCNet", 19, 1, false, false, 0x00020000, S::kTa, 1, 0, 0, T::kRaw, false},
+    {"DLKNet", 20, 1, false, false, 0x00010300, S::kTa, 1, 0, 0, T::kG711, false},
+    {"TMCNet", 21, 1, false, false, 0x00010001, S::kTa, 1, 0, 0, T::kG711, false},
+    {"QVNet", 22, 1, false, false, 0x00010002, S::kTa, 1, 0, 0, T::kNone, false},
+    {"AntsNet", 25, 1, false, false, 0x00030000, S::kTa, 1, 0, 0, T::kG711, false},
+    {"ABNet", 26, 1, false, false, 0x00010007, S::kTa, 0, 1, 1, T::kG711, false},
+    // TANet's device playback logs in without starting the library first.
+    {"TANet", devlink::kFamilyTa, 0, false, true, 0x00010300, S::kTa, 1, 0, 0, T::kPass, false},
+    {"BSTNet", 30, 1, false, false, 0x00010008, S::kTa, 1, 0, 0, T::kG711, false},
+    {"APLNet", 31, 1, true, false, 0x00010009, S::kTa, 1, 0, 0, T::kG711, false},
+};
+
+constexpr std::size_t kRows = sizeof kTable / sizeof kTable[0];
+
+constexpr std::size_t RowOf(std::string_view library) {
+  for (std::size_t i = 0; i < kRows; ++i)
+    if (kTable[i].library == library) return i;
+  return kRows;
 }
 
-bool HxKeyFrame(const std::uint8_t* data, std::size_t n) {
-  const HXBlock b = HXParseBlock(data, n);
-  return b.Kind == HXBlockKind::Video && b.KeyFrame;
-}
+#define VN_STR2(x) #x
+#define VN_STR(x) VN_STR2(x)
+#ifndef VN_LIBRARY
+#error "a vendor device library is built for one row of the table: VN_LIBRARY"
+#endif
+constexpr std::size_t kThis = RowOf(VN_STR(VN_LIBRARY));
+static_assert(kThis < kRows, "VN_LIBRARY names no row of the table");
 
-std::size_t TaBlockLength(const std::uint8_t* data, std::size_t n) {
+}  // namespace
+
+const FamilyProfile& Profile() { return kTable[kThis]; }
+
+std::size_t BlockLength(const FamilyProfile& p, const std::uint8_t* data, std::size_t n) {
+  if (p.cut == StreamCut::kHx) {
+    const HXBlock b = HXParseBlock(data, n);
+    if (b.Kind != HXBlockKind::Video && b.Kind != HXBlockKind::Audio) return 0;
+    return HXBlockComplete(b, n) ? b.HeaderSize + b.DataSize : 0;
+  }
   devlink::TAFrameHeader h;
   if (!devlink::ParseTAFrameHeader(data, n, &h) || h.size > n - sizeof h) return 0;
   return sizeof h + h.size;
 }
 
-bool TaKeyFrame(const std::uint8_t* data, std::size_t n) {
+bool IsKeyFrame(const FamilyProfile& p, const std::uint8_t* data, std::size_t n) {
+  if (p.cut == StreamCut::kHx) {
+    const HXBlock b = HXParseBlock(data, n);
+    return b.Kind == HXBlockKind::Video && b.KeyFrame;
+  }
   devlink::TAFrameHeader h;
   return devlink::ParseTAFrameHeader(data, n, &h) && h.type == devlink::kTAFrameKey;
 }
 
-constexpr FamilyProfile kHx{devlink::kFamilyHx, 1, true, true, 0x00020100, HxBlockLength, HxKeyFrame};
-constexpr FamilyProfile kTa{devlink::kFamilyTa, 0, false, false, 0x00010300, TaBlockLength, TaKeyFrame};
-
-}  // namespace
-
-const FamilyProfile& Profile() {
-#if defined(VN_FAMILY_HX)
-  return kHx;
-#elif defined(VN_FAMILY_TA)
-  return kTa;
-#else
-#error "a vendor device library is built for one family"
-#endif
+bool IsAudio(const FamilyProfile& p, const std::uint8_t* data, std::size_t n) {
+  if (p.cut == StreamCut::kHx) return HXParseBlock(data, n).Kind == HXBlockKind::Audio;
+  devlink::TAFrameHeader h;
+  return devlink::ParseTAFrameHeader(data, n, &h) && h.type == devlink::kTAFrameAudio;
 }
 
 }  // namespace vendornet

@@ -1,5 +1,5 @@
 // A vendor device library of the prefix calling contract (HXNet.dll,
-// TANet.dll), as a thin client of the device emulator: every login is one
+// TANet.dll, DHNET.DLL, ...), as a thin client of the device emulator: every login is one
 // devlink session with the device at the given host and port. Stream data,
 // talk audio and alarms come back on the session's reader thread; a lost
 // session is posted to the window given with SetExceptMessage, and the
@@ -7,8 +7,10 @@
 // channel back under their old handles.
 //
 // Built once per library: VN_PREFIX names the exports, the family profile
-// (FamilyProfile.cpp) sets the rest apart.
+// (FamilyProfile.cpp) sets the rest apart, and what the device's replies
+// become for the caller is decoded in Replies.cpp.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -23,12 +25,14 @@
 #include "platform/VendorNet.h"
 #include "libs/shared/LanResultList.h"
 #include "standins/devlink/Discovery.h"
+#include "standins/devlink/G711.h"
 #include "standins/devlink/Link.h"
 #include "standins/devlink/Session.h"
 #include "standins/devlink/Socket.h"
 #include "standins/playengine/PlayEngine.h"
 #include "standins/playengine/RemotePlayback.h"
 #include "standins/vendornet/FamilyProfile.h"
+#include "standins/vendornet/Replies.h"
 
 #define VN_CAT2(a, b) a##b
 #define VN_CAT(a, b) VN_CAT2(a, b)
@@ -42,6 +46,8 @@ using devlink::Writer;
 using vendornet::Profile;
 
 constexpr int kConnectMs = 3000;
+// A device lists its recordings at its own pace.
+constexpr int kFindWaitMs = 10000;
 
 thread_local DWORD t_lastError = VENDORNET_NOERROR;
 
@@ -70,6 +76,10 @@ struct Stream {
 struct Talk {
   LONG handle = -1;
   std::uint32_t talkId = 0;
+  std::uint8_t encoding = 2;  // the device's: 0 G.722, 1 G.711 mu-law, 2 G.711 A-law
+  // HX: the caller sends talk blocks, not the family's tagged frames, and so
+  // takes the device's sound from the talk callback rather than the stream.
+  std::atomic<bool> blocks{false};
   VENDORNET_TALK_CB callback = nullptr;
   void* user = nullptr;
 };
@@ -97,6 +107,7 @@ struct Login : std::enable_shared_from_this<Login> {
 
  private:
   void DeliverStream(Stream& s, bool header, const std::uint8_t* data, std::size_t n);
+  void DeliverTalk(Talk& t, const std::uint8_t* data, std::size_t n);
   void DeliverAlarm(const std::uint8_t* data, std::size_t n);
   // The streams and the alarm channel come back under their old handles.
   bool Restore(devlink::Link& current);
@@ -114,7 +125,7 @@ struct Play {
 struct Registry {
   std::mutex m;
   // TANet's device playback logs in without starting the library first.
-  bool started = Profile().family == devlink::kFamilyTa;
+  bool started = Profile().startedByLoading;
   // Start-ups not yet matched by a clean-up (a library started by loading
   // counts one): the program and the probe library share this library in
   // one process, and the probe's clean-up must not end the program's sessions.
@@ -216,25 +227,67 @@ void Login::DeliverStream(Stream& s, bool header, const std::uint8_t* data, std:
   }
   // Data before anyone listens, or before the header, is not kept.
   if (callback == nullptr || s.header.empty()) return;
-  // The header goes first, once per open, whenever the callback arrives.
+  const vendornet::FamilyProfile& p = Profile();
+  // The header goes first, once per open, whenever the callback arrives; a
+  // family without one delivers none, JB its stream description.
   if (!s.headerDelivered) {
     s.headerDelivered = true;
-    callback(s.handle, VENDORNET_STREAM_HEADER, s.header.data(), static_cast<DWORD>(s.header.size()),
-             user);
+    if (p.cut == vendornet::StreamCut::kJb) {
+      std::uint8_t description[vendornet::kJbDescriptionSize];
+      if (vendornet::JbDescription(s.header.data(), s.header.size(), description))
+        callback(s.handle, static_cast<DWORD>(p.headerKind), description, sizeof description, user);
+    } else if (p.headerKind != vendornet::kNoKind) {
+      callback(s.handle, static_cast<DWORD>(p.headerKind), s.header.data(),
+               static_cast<DWORD>(s.header.size()), user);
+    }
   }
   if (header) return;
-  // One callback per frame: the piece may hold several.
+  // One callback per frame (JB: per packet): the piece may hold several.
   while (n > 0) {
-    const std::size_t block = Profile().blockLength(data, n);
+    const std::size_t block = vendornet::BlockLength(p, data, n);
     if (block == 0) return;  // a piece that does not parse is dropped whole
     // Whatever joined late starts at a key frame, as a device's stream does.
-    if (!s.synced) s.synced = Profile().isKeyFrame(data, block);
-    if (s.synced)
-      callback(s.handle, VENDORNET_STREAM_DATA, const_cast<BYTE*>(data), static_cast<DWORD>(block),
-               user);
+    if (!s.synced) s.synced = vendornet::IsKeyFrame(p, data, block);
+    const int kind = vendornet::IsAudio(p, data, block) ? p.audioKind : p.videoKind;
+    if (s.synced && kind != vendornet::kNoKind) {
+      if (p.cut == vendornet::StreamCut::kJb)
+        vendornet::CutTaFrameAsJb(data, block, [&](const std::uint8_t* packet, std::size_t length) {
+          callback(s.handle, static_cast<DWORD>(kind), const_cast<BYTE*>(packet),
+                   static_cast<DWORD>(length), user);
+        });
+      else
+        callback(s.handle, static_cast<DWORD>(kind), const_cast<BYTE*>(data), static_cast<DWORD>(block),
+                 user);
+    }
     data += block;
     n -= block;
   }
+}
+
+// The device's talk sound as the family's talk callback gives it: A-law for
+// the G.711 families (whatever G.711 law the device talks), 16-bit PCM for
+// the raw ones, the device's bytes as they came for the others.
+void Login::DeliverTalk(Talk& t, const std::uint8_t* data, std::size_t n) {
+  if (t.callback == nullptr || n == 0) return;
+  const vendornet::TalkMode mode = Profile().talk;
+  const bool g711 = t.encoding == 1 || t.encoding == 2;
+  if (mode == vendornet::TalkMode::kRaw && g711) {
+    std::vector<std::int16_t> pcm(n);
+    if (t.encoding == 1)
+      devlink::DecodeMuLaw(data, n, pcm.data());
+    else
+      devlink::DecodeALaw(data, n, pcm.data());
+    t.callback(t.handle, reinterpret_cast<const BYTE*>(pcm.data()), static_cast<DWORD>(n * 2),
+               VENDORNET_TALK_FROM_DEVICE, t.user);
+    return;
+  }
+  if ((mode == vendornet::TalkMode::kG711 || mode == vendornet::TalkMode::kNone) && t.encoding == 1) {
+    std::vector<std::uint8_t> alaw(n);
+    for (std::size_t i = 0; i < n; ++i) alaw[i] = devlink::LinearToALaw(devlink::MuLawToLinear(data[i]));
+    t.callback(t.handle, alaw.data(), static_cast<DWORD>(n), VENDORNET_TALK_FROM_DEVICE, t.user);
+    return;
+  }
+  t.callback(t.handle, data, static_cast<DWORD>(n), VENDORNET_TALK_FROM_DEVICE, t.user);
 }
 
 void Login::DeliverAlarm(const std::uint8_t* data, std::size_t n) {
@@ -277,15 +330,16 @@ void Login::OnEvent(const devlink::FrameHeader& h, const std::uint8_t* data, std
       return;
     }
     case devlink::kTalkData: {
-      if (Profile().talkInStream) return;  // this family's talk audio rides in the stream
       std::shared_ptr<Talk> t;
       {
         std::lock_guard<std::mutex> lock(m);
         if (!talk || talk->talkId != h.tag) return;
         t = talk;
       }
-      if (t->callback != nullptr && n > 0)
-        t->callback(t->handle, data, static_cast<DWORD>(n), VENDORNET_TALK_FROM_DEVICE, t->user);
+      // An HX caller that sends the family's tagged frames hears the device in
+      // the stream; the device's talk data is not passed on to it.
+      if (Profile().hxTaggedTalk && !t->blocks) return;
+      DeliverTalk(*t, data, n);
       return;
     }
     case devlink::kAlarmEvent:
@@ -404,17 +458,6 @@ devlink::RecordTime FromSystemTime(const SYSTEMTIME& t) {
   return r;
 }
 
-SYSTEMTIME ToSystemTime(const devlink::RecordTime& r) {
-  SYSTEMTIME t{};
-  t.wYear = r.year;
-  t.wMonth = r.month;
-  t.wDay = r.day;
-  t.wHour = r.hour;
-  t.wMinute = r.minute;
-  t.wSecond = r.second;
-  return t;
-}
-
 // The engine that shows playbacks; lives as long as the process, since a
 // session's reader thread may still feed it at exit.
 playengine::Library& PlayLib() {
@@ -473,14 +516,10 @@ std::shared_ptr<Login> FindTalk(LONG handle, std::shared_ptr<Talk>* talk) {
 bool ReadRecording(Login& login, std::vector<std::uint8_t>* recording) {
   std::vector<std::uint8_t> reply;
   if (!Call(login, devlink::kWorkState, Writer{}, &reply)) return false;
-  Reader r(reply);
-  devlink::WorkState ws;
-  if (!devlink::WorkState::Read(r, &ws)) {
+  if (!vendornet::DecodeRecordingFlags(reply.data(), reply.size(), recording)) {
     SetError(VENDORNET_ERR_DEVICE + devlink::kBadData);
     return false;
   }
-  recording->clear();
-  for (const auto& c : ws.channels) recording->push_back(c.recording);
   return true;
 }
 
@@ -558,16 +597,7 @@ VN_EXPORT LONG VN_NAME(Login)(const char* host, const char* user, const char* pa
       SetError(VENDORNET_ERR_DEVICE + status);
       return -1;
     }
-    if (deviceInfo != nullptr) {
-      std::memset(deviceInfo, 0, VENDORNET_DEVICEINFO_SIZE);
-      const auto& i = login->info;
-      std::memcpy(deviceInfo, i.serial.data(), std::min<std::size_t>(i.serial.size(), 47));
-      deviceInfo[VENDORNET_DEVICEINFO_ALARMIN] = i.alarmInCount;
-      deviceInfo[VENDORNET_DEVICEINFO_ALARMOUT] = i.alarmOutCount;
-      deviceInfo[VENDORNET_DEVICEINFO_TYPE] = i.deviceType;
-      deviceInfo[VENDORNET_DEVICEINFO_CHANNELS] =
-          static_cast<BYTE>(i.channelCount + i.ipChannelCount);
-    }
+    if (deviceInfo != nullptr) vendornet::FillDeviceRecord(login->info, deviceInfo);
     Registry& r = Reg();
     std::lock_guard<std::mutex> lock(r.m);
     login->handle = r.next++;
@@ -831,18 +861,12 @@ VN_EXPORT BOOL VN_NAME(GetDVRConfig)(LONG handle, LONG command, LONG channel, vo
     w.U32(static_cast<std::uint32_t>(command)).I32(DeviceChannel(channel));
     std::vector<std::uint8_t> reply;
     if (!Call(*login, devlink::kConfigGet, w, &reply)) return FALSE;
-    Reader r(reply);
-    const auto block = r.Blob();
-    if (!r.ok()) {
-      SetError(VENDORNET_ERR_DEVICE + devlink::kBadData);
+    // The whole block or nothing; the size comes back as the device's either way.
+    const std::uint32_t status = vendornet::DecodeConfigBlock(reply.data(), reply.size(), buffer, size);
+    if (status != devlink::kOk) {
+      SetError(VENDORNET_ERR_DEVICE + status);
       return FALSE;
     }
-    if (block.second > static_cast<std::size_t>(*size)) {
-      SetError(VENDORNET_ERR_DEVICE + devlink::kTooSmall);
-      return FALSE;
-    }
-    std::memcpy(buffer, block.first, block.second);
-    *size = static_cast<LONG>(block.second);
     return TRUE;
   });
 }
@@ -859,12 +883,10 @@ VN_EXPORT BOOL VN_NAME(GetChannelName)(LONG handle, LONG channel, char* buffer, 
     w.U16(DeviceChannel(channel));
     std::vector<std::uint8_t> reply;
     if (!Call(*login, devlink::kChannelName, w, &reply)) return FALSE;
-    Reader r(reply);
-    const std::string name = r.Str();
-    const std::size_t n = std::min<std::size_t>(name.size(), static_cast<std::size_t>(*size - 1));
-    std::memcpy(buffer, name.data(), n);
-    buffer[n] = 0;
-    *size = static_cast<LONG>(n);
+    if (!vendornet::DecodeChannelName(reply.data(), reply.size(), buffer, size)) {
+      SetError(VENDORNET_ERR_DEVICE + devlink::kBadData);
+      return FALSE;
+    }
     return TRUE;
   });
 }
@@ -889,6 +911,8 @@ VN_EXPORT LONG VN_NAME(VoiceComStart)(LONG handle, VENDORNET_TALK_CB callback, v
     Reader r(reply);
     auto t = std::make_shared<Talk>();
     t->talkId = r.U32();
+    const std::uint8_t encoding = r.U8();
+    if (r.ok()) t->encoding = encoding;
     t->callback = callback;
     t->user = user;
     t->handle = NextHandle();
@@ -931,6 +955,59 @@ VN_EXPORT BOOL VN_NAME(SetVoiceComVolume)(LONG handle, LONG) {
   return FindTalk(handle, &t) ? TRUE : FALSE;
 }
 
+namespace {
+
+// G.711 in the device's own law (A-law kept as it is).
+void ToDeviceLaw(const Talk& t, const std::uint8_t* alaw, std::size_t n, std::vector<std::uint8_t>* out) {
+  out->assign(alaw, alaw + n);
+  if (t.encoding == 1)
+    for (auto& c : *out) c = devlink::LinearToMuLaw(devlink::ALawToLinear(c));
+}
+
+// What a caller's talk data becomes on the wire, by the family's talk mode;
+// false for data the family does not take (nothing is sent then).
+bool TalkToDevice(Talk& t, const BYTE* buffer, std::size_t n, std::vector<std::uint8_t>* coded) {
+  coded->clear();
+  const vendornet::FamilyProfile& p = Profile();
+  switch (p.talk) {
+    case vendornet::TalkMode::kPass:
+      coded->assign(buffer, buffer + n);
+      return true;
+    case vendornet::TalkMode::kRaw: {
+      const std::size_t samples = n / 2;
+      if (samples == 0) return false;
+      std::vector<std::int16_t> pcm(samples);
+      std::memcpy(pcm.data(), buffer, samples * 2);
+      coded->resize(samples);
+      if (t.encoding == 1)
+        devlink::EncodeMuLaw(pcm.data(), samples, coded->data());
+      else
+        devlink::EncodeALaw(pcm.data(), samples, coded->data());
+      return true;
+    }
+    case vendornet::TalkMode::kG711:
+    case vendornet::TalkMode::kNone: {
+      // The HX family's own tagged frames travel as they are.
+      static constexpr BYTE kHxTag[4] = {0, 1, 80, 0};
+      if (p.hxTaggedTalk && n >= sizeof kHxTag && std::memcmp(buffer, kHxTag, sizeof kHxTag) == 0) {
+        coded->assign(buffer, buffer + n);
+        return true;
+      }
+      const std::uint8_t* payload = nullptr;
+      std::size_t size = 0;
+      if (!vendornet::TalkBlockPayload(buffer, n, &payload, &size)) return false;
+      // A family without talk sound takes the empty block only.
+      if (p.talk == vendornet::TalkMode::kNone) return size == 0;
+      t.blocks = true;
+      ToDeviceLaw(t, payload, size, coded);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 VN_EXPORT BOOL VN_NAME(SetVoiceComData)(LONG handle, const BYTE* buffer, LONG length) {
   return Guard<BOOL>(FALSE, [&] {
     std::shared_ptr<Talk> t;
@@ -940,10 +1017,15 @@ VN_EXPORT BOOL VN_NAME(SetVoiceComData)(LONG handle, const BYTE* buffer, LONG le
       SetError(VENDORNET_ERR_PARAMETER);
       return FALSE;
     }
+    std::vector<std::uint8_t> coded;
+    if (!TalkToDevice(*t, buffer, static_cast<std::size_t>(length), &coded)) {
+      SetError(VENDORNET_ERR_PARAMETER);
+      return FALSE;
+    }
+    SetError(VENDORNET_NOERROR);
+    if (coded.empty()) return TRUE;  // an empty talk block: nothing to send
     auto link = login->Link();
-    return link && link->Post(devlink::kTalkData, t->talkId, buffer, static_cast<std::size_t>(length))
-               ? TRUE
-               : FALSE;
+    return link && link->Post(devlink::kTalkData, t->talkId, coded.data(), coded.size()) ? TRUE : FALSE;
   });
 }
 
@@ -982,6 +1064,9 @@ VN_EXPORT BOOL VN_NAME(StopAlarm)(LONG handle) {
 }
 
 // --- LAN search: the devices of this library's family that answer discovery
+
+// (A library without LAN search is built with VN_NO_SEARCH and lacks these.)
+#if !defined(VN_NO_SEARCH)
 
 namespace {
 
@@ -1069,9 +1154,9 @@ VN_EXPORT LONG VN_NAME(SearchOpen)(LONG, LONG timeoutMs) {
     if (tag == 0) return 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     ReadReplies(fd, devlink::kDiscoveryInquiry, tag, deadline, [](Reader& r) {
-      devlink::DiscoveryAnswer a;
-      if (r.U32() == devlink::kOk && devlink::DiscoveryAnswer::Read(r, &a) && a.family == Profile().family)
-        Searching().found.Add(LanMakeSadpRecord(a.ipv4, a.mask, a.mac, a.identity, a.port));
+      LanDeviceRecord found;
+      if (vendornet::DecodeDiscoveryAnswer(r.Here(), r.Left(), Profile().family, &found))
+        Searching().found.Add(found);
       return false;  // answers come until the time is up
     });
     return Searching().found.Count();
@@ -1114,6 +1199,8 @@ VN_EXPORT LONG VN_NAME(SearchSetIPData)(LONG, LONG index, const char*, const cha
   });
 }
 
+#endif  // !VN_NO_SEARCH
+
 // --- recordings on the device ---------------------------------------------
 
 // Type codes: 1 every recording, 2 plan, 3 manual, 4 motion, 5 alarm.
@@ -1127,15 +1214,22 @@ VN_EXPORT LONG VN_NAME(FindFile)(LONG handle, LONG channel, LONG type, LONG,
       return -1;
     }
     const std::uint8_t kind = type >= 2 && type <= 5 ? static_cast<std::uint8_t>(type - 1)
-                                                     : devlink::kRecordAny;
-    std::vector<devlink::RecordItem> items;
+                                                     : std::uint8_t{devlink::kRecordAny};
+    Writer w;
+    w.U16(DeviceChannel(channel)).U8(kind);
+    FromSystemTime(*start).Write(w);
+    FromSystemTime(*end).Write(w);
+    std::vector<std::uint8_t> reply;
     auto link = login->Link();
-    const std::uint32_t status =
-        link ? playengine::FindRecords(*link, DeviceChannel(channel), kind, FromSystemTime(*start),
-                                       FromSystemTime(*end), &items)
-             : static_cast<std::uint32_t>(devlink::kRecvFailed);
+    const std::uint32_t status = link ? link->Request(devlink::kRecordFind, w, &reply, kFindWaitMs)
+                                      : static_cast<std::uint32_t>(devlink::kRecvFailed);
     if (status != devlink::kOk) {
       SetError(VENDORNET_ERR_DEVICE + status);
+      return -1;
+    }
+    std::vector<devlink::RecordItem> items;
+    if (!vendornet::DecodeRecordList(reply.data(), reply.size(), &items)) {
+      SetError(VENDORNET_ERR_DEVICE + devlink::kBadData);
       return -1;
     }
     const LONG count = static_cast<LONG>(items.size());
@@ -1159,22 +1253,8 @@ VN_EXPORT LONG VN_NAME(FindGetData)(LONG handle, LONG channel, void* buffer, LON
     std::lock_guard<std::mutex> lock(login->m);
     auto it = login->found.find(channel);
     if (it == login->found.end()) return 0;
-    const std::size_t fit = static_cast<std::size_t>(size) / VENDORNET_FILE_RECORD_SIZE;
-    const std::size_t n = std::min(fit, it->second.size());
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    for (std::size_t i = 0; i < n; ++i) {
-      const devlink::RecordItem& item = it->second[i];
-      std::uint8_t* rec = out + i * VENDORNET_FILE_RECORD_SIZE;
-      std::memset(rec, 0, VENDORNET_FILE_RECORD_SIZE);
-      std::memcpy(rec, item.name.data(), std::min<std::size_t>(item.name.size(), 255));
-      const SYSTEMTIME from = ToSystemTime(item.start), to = ToSystemTime(item.end);
-      std::memcpy(rec + 256, &from, sizeof from);
-      std::memcpy(rec + 272, &to, sizeof to);
-      const std::uint32_t kind = item.kind;
-      std::memcpy(rec + 288, &kind, sizeof kind);
-    }
     SetError(VENDORNET_NOERROR);
-    return static_cast<LONG>(n);
+    return vendornet::FillFileRecords(it->second, buffer, size);
   });
 }
 
@@ -1233,13 +1313,15 @@ VN_EXPORT BOOL VN_NAME(CaptureImage)(LONG, const char*) { return FALSE; }
 VN_EXPORT BOOL VN_NAME(OpenSound)(LONG) { return FALSE; }
 VN_EXPORT BOOL VN_NAME(CloseSound)(LONG) { return FALSE; }
 
-#if defined(VN_FAMILY_HX)
+#if defined(VN_HX_OWN)
 VN_EXPORT LONG VN_NAME(AENC_Init)(LONG) { return -1; }
 VN_EXPORT LONG VN_NAME(AENC_DeInit)(LONG) { return -1; }
 VN_EXPORT LONG VN_NAME(AENC_Encoder)(LONG, const BYTE*, LONG, BYTE*, LONG*) { return -1; }
 #endif
 
-#if defined(VN_FAMILY_TA)
+// --- playback by time and its control, as TANet has them: every library
+// built here carries them ---------------------------------------------------
+
 VN_EXPORT LONG VN_NAME(FilePlayByTime)(LONG handle, LONG channel, LONG, const SYSTEMTIME* start,
                                        LONG, HWND window, LONG, LONG) {
   return Guard<LONG>(-1, [&]() -> LONG {
@@ -1353,15 +1435,33 @@ VN_EXPORT LONG VN_NAME(TransparentChannelWrite)(LONG, const BYTE*, LONG) { retur
 VN_EXPORT LONG VN_NAME(TransparentChannelOpen)(LONG, LONG, LONG, VENDORNET_TRANSPARENT_CB, void*) {
   return -1;
 }
-#endif
+
+// --- entries some families have: PTZ with four values (the first is the
+// speed), the decoder's log-in, video parameters ---------------------------
+
+VN_EXPORT BOOL VN_NAME(PTZControlEx)(LONG handle, LONG channel, LONG command, LONG v1, LONG, LONG, LONG) {
+  return Ptz(handle, channel, command, v1, 0);
+}
+VN_EXPORT BOOL VN_NAME(PTZStopControlEx)(LONG handle, LONG channel, LONG command, LONG v1, LONG, LONG,
+                                         LONG) {
+  return Ptz(handle, channel, command, v1, 1);
+}
+VN_EXPORT BOOL VN_NAME(DecoderCleanup)() { return TRUE; }
+VN_EXPORT BOOL VN_NAME(DecoderLogout)(LONG) { return FALSE; }
+VN_EXPORT LONG VN_NAME(DecoderLogin)(const char*, const char*, const char*, WORD) { return -1; }
+VN_EXPORT BOOL VN_NAME(DecoderStartup)() { return TRUE; }
+// The device keeps no video parameters of its own: taken for a known login.
+VN_EXPORT LONG VN_NAME(SetVideoParam)(LONG handle, LONG, LONG, LONG) { return FindLogin(handle) ? 1 : 0; }
 
 // Every export has the contract's signature.
 #define VN_CHECK_SIGNATURE(name, result, params) \
   static_assert(std::is_same_v<decltype(&VN_NAME(name)), PFN_VendorNet_##name>, #name);
-VENDORNET_COMMON(VN_CHECK_SIGNATURE)
-#if defined(VN_FAMILY_HX)
+VENDORNET_CORE(VN_CHECK_SIGNATURE)
+#if !defined(VN_NO_SEARCH)
+VENDORNET_SEARCH(VN_CHECK_SIGNATURE)
+#endif
+#if defined(VN_HX_OWN)
 VENDORNET_HX_OWN(VN_CHECK_SIGNATURE)
 #endif
-#if defined(VN_FAMILY_TA)
 VENDORNET_TA_OWN(VN_CHECK_SIGNATURE)
-#endif
+VENDORNET_EXTRA(VN_CHECK_SIGNATURE)

@@ -100,15 +100,26 @@ TEST(VendorLibraryTable, MatchesTheLibraryTable) {
     }
     EXPECT_EQ(spec->Entries.front().Name, "Startup");
   }
-  // The stand-ins built here satisfy their library's required list.
-  int found = 0;
+}
+
+// Every library of the table has its stand-in beside the program, found by
+// its file name (the four with a vendor folder by their bare name), and it
+// has every entry the table requires; the optional ones it lacks are the
+// search entries of the two libraries without LAN search.
+TEST(VendorLibraryTable, EveryStandInSatisfiesItsRow) {
+  const std::set<std::string> withoutSearch = {"GSNet.dll", "HWNet.dll"};
+  ASSERT_EQ(VendorLibraries().size(), 24u);
   for (const auto& spec : VendorLibraries()) {
-    if (compat::FindLibraryFile(spec.File).empty()) continue;
-    ++found;
+    SCOPED_TRACE(spec.File);
+    EXPECT_FALSE(compat::FindLibraryFile(spec.File).empty()) << "no stand-in beside the program";
     TVendorLibrary lib(spec);
-    EXPECT_TRUE(lib.Bind()) << spec.File << ": " << lib.LastFailure();
+    ASSERT_TRUE(lib.Bind()) << lib.LastFailure();
+    for (const auto& e : spec.Entries) {
+      const bool bound = lib.Entry(e.Name) != nullptr;
+      const bool search = e.Name.rfind("Search", 0) == 0;
+      EXPECT_EQ(bound, !(search && withoutSearch.count(spec.File))) << spec.Prefix << e.Name;
+    }
   }
-  EXPECT_GE(found, 2) << "HXNet and TANet";
 }
 
 class VendorBinder : public ::testing::Test {

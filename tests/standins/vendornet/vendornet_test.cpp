@@ -89,15 +89,12 @@ TEST(VendorNet, EachLibraryExportsTheEntriesOfItsFamily) {
 #define HX_ONLY(name, result, params)                        \
   EXPECT_NE(HXNet().Find(#name), nullptr) << "HXIPC_" #name; \
   EXPECT_EQ(TANet().Find(#name), nullptr) << "TANet_" #name;
-#define TA_ONLY(name, result, params)                        \
-  EXPECT_NE(TANet().Find(#name), nullptr) << "TANet_" #name; \
-  EXPECT_EQ(HXNet().Find(#name), nullptr) << "HXIPC_" #name;
   VENDORNET_COMMON(IN_BOTH)
+  VENDORNET_TA_OWN(IN_BOTH)
+  VENDORNET_EXTRA(IN_BOTH)
   VENDORNET_HX_OWN(HX_ONLY)
-  VENDORNET_TA_OWN(TA_ONLY)
 #undef IN_BOTH
 #undef HX_ONLY
-#undef TA_ONLY
 }
 
 TEST(VendorNet, ATARecordingMadeThroughTANetPlaysToItsEndThroughTAPlay) {
