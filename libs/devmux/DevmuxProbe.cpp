@@ -4,6 +4,7 @@
 
 #include "libs/devmux/DVRNetDVRCore.h"
 #include "libs/devmux/HikNetDVRCore.h"
+#include "libs/devmux/IPCNetDVRCore.h"
 #include "libs/devmux/TANetDVRCore.h"
 
 namespace devmux {
@@ -42,6 +43,22 @@ DVR_CLASS(THYNetDVR)
 DVR_CLASS(TCSNetDVR)
 #undef DVR_CLASS
 
+// The IPC-kind members.
+#define IPC_CLASS(Class) const TAdapterClass k##Class{#Class, &Class::Init, &Class::Cleanup, &Make<Class>};
+IPC_CLASS(TDLKNetIPC)
+IPC_CLASS(TIPNCNet)
+IPC_CLASS(TTMCNetDVR)
+IPC_CLASS(TQVNetIPC)
+IPC_CLASS(TTDNetIPC)
+IPC_CLASS(TAntsNetDVR)
+IPC_CLASS(TGRTNetDVR)
+IPC_CLASS(TTPSNetDVR)
+IPC_CLASS(TABNetDVR)
+IPC_CLASS(TBSTNetDVR)
+IPC_CLASS(TAPLNetDVR)
+IPC_CLASS(THXNetDVR)
+#undef IPC_CLASS
+
 // The families whose adapters are built in.
 const TAdapterClass* const kClasses[] = {
     &kHik,
@@ -56,6 +73,18 @@ const TAdapterClass* const kClasses[] = {
     &kTHWNetDVR,
     &kTHYNetDVR,
     &kTCSNetDVR,
+    &kTDLKNetIPC,
+    &kTIPNCNet,
+    &kTTMCNetDVR,
+    &kTQVNetIPC,
+    &kTTDNetIPC,
+    &kTAntsNetDVR,
+    &kTGRTNetDVR,
+    &kTTPSNetDVR,
+    &kTABNetDVR,
+    &kTBSTNetDVR,
+    &kTAPLNetDVR,
+    &kTHXNetDVR,
 };
 
 std::unique_ptr<TNetDVRBase> g_search;
