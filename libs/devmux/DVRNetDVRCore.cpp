@@ -44,9 +44,9 @@ constexpr int kTalkPiece = 800;
 // The most A-law bytes one sent block carries.
 constexpr int kTalkBlockMax = 4000;
 
-// Entries the common contract list does not type.
-using PTZControlExFn = BOOL (*)(LONG login, LONG channel, LONG command, WORD p1, WORD p2, WORD p3, WORD p4);
-using SetVideoParamFn = LONG (*)(LONG login, LONG a, LONG b, LONG c);
+// Entries only some members use.
+using PTZControlExFn = PFN_VendorNet_PTZControlEx;
+using SetVideoParamFn = PFN_VendorNet_SetVideoParam;
 
 #define DVR(name) Library().Get<PFN_VendorNet_##name>(#name)
 
@@ -462,9 +462,9 @@ bool TDVRKindNetDVR::PTZControlEx(std::uint8_t channel, std::uint16_t command,
   if (!LoggedIn || values.size() < 4) return false;
   auto fn = Library().Get<PTZControlExFn>("PTZControlEx");
   if (fn == nullptr) return false;
-  return fn(login_, channel, PTZCode(traits_.PTZ, command), static_cast<WORD>(values[0]),
-            static_cast<WORD>(values[1]), static_cast<WORD>(values[2]), static_cast<WORD>(values[3])) &
-         0xFF;
+  // Four 16-bit values.
+  auto v = [&](std::size_t i) { return static_cast<LONG>(static_cast<WORD>(values[i])); };
+  return fn(login_, channel, PTZCode(traits_.PTZ, command), v(0), v(1), v(2), v(3)) & 0xFF;
 }
 
 std::int32_t TDVRKindNetDVR::SetVideoParam(std::int32_t a, std::int32_t b, std::int32_t c) {

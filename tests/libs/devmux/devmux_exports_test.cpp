@@ -292,6 +292,38 @@ TEST_F(DevmuxExports, ProbesATADevice) {
   EXPECT_TRUE(NoSessionsSoon(dev));
 }
 
+TEST_F(DevmuxExports, ProbesDVRKindDevices) {
+  // Every DVR-kind id against a recorder of its family (8 and 9 are LC devices).
+  const std::pair<std::uint8_t, std::uint16_t> ids[] = {
+      {1, devlink::kFamilyDh},   {2, devlink::kFamilyHb},  {3, devlink::kFamilyLc},  {4, devlink::kFamilyHh},
+      {8, devlink::kFamilyLc},   {9, devlink::kFamilyLc},  {13, devlink::kFamilyWwa}, {18, devlink::kFamilyXm},
+      {23, devlink::kFamilyGs},  {27, devlink::kFamilyHw}, {34, devlink::kFamilyHy}, {35, devlink::kFamilyCs}};
+  const TDevPropInfo untouched = Sentinel();
+  for (const auto& [vendor, family] : ids) {
+    SCOPED_TRACE(int(vendor));
+    devemu::DeviceConfig cfg;
+    cfg.family = family;
+    cfg.channels = 6;
+    cfg.alarmIn = 3;
+    cfg.alarmOut = 2;
+    cfg.deviceType = 0x45;
+    devemu::Device* dev = emulated.Add(cfg);
+    ASSERT_NE(dev, nullptr);
+    TDevPropInfo info = Sentinel();
+    ASSERT_EQ(Probe(vendor, dev, &info), 0);
+    for (int i = 0; i < 201; ++i) ASSERT_EQ(info.Reserved[i], kSentinel) << "byte " << i;
+    EXPECT_EQ(info.ChannelCount, 6);
+    EXPECT_EQ(info.AlarmInCount, 3);
+    EXPECT_EQ(info.AlarmOutCount, 2);
+    EXPECT_EQ(info.DeviceType, 0x45);
+    EXPECT_EQ(info.StartMode, 0);
+    info = Sentinel();
+    EXPECT_EQ(Probe(vendor, dev, &info, "wrong"), 2);
+    EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
+    EXPECT_TRUE(NoSessionsSoon(dev));
+  }
+}
+
 TEST_F(DevmuxExports, AMissingOrIncompleteVendorLibraryIsNotSupported) {
   devemu::DeviceConfig cfg;
   cfg.family = devlink::kFamilyTa;

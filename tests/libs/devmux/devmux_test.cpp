@@ -47,6 +47,10 @@ TEST(DevmuxVendorTable, NamesTheClassOfEveryId) {
     if (const TAdapterClass* c = ClassForVendor(id)) EXPECT_STREQ(c->Name, expected[id]) << id;
   ASSERT_NE(ClassForVendor(0), nullptr);
   EXPECT_EQ(ClassForVendor(0), ClassForVendor(5));
+  // The DVR-kind members serve their ids; 3, 8 and 9 share one class.
+  for (int id : {1, 2, 3, 4, 8, 9, 13, 18, 23, 27, 34, 35}) EXPECT_NE(ClassForVendor(id), nullptr) << id;
+  EXPECT_EQ(ClassForVendor(3), ClassForVendor(8));
+  EXPECT_EQ(ClassForVendor(3), ClassForVendor(9));
 }
 
 TEST(DevmuxBase, ChannelsAndTheirStreamRecords) {

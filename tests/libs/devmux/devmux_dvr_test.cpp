@@ -1,0 +1,395 @@
+// The DVR-kind adapters of the probe library, every member against an
+// emulated recorder of its family through its vendor library stand-in:
+// login and names, streams with each member's headers and data, the second
+// login of the sub streams, PTZ codes, picture and network settings, talk,
+// the recording state, the time and the configuration block.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/DeviceEmulator.h"
+#include "libs/devmux/DVRNetDVRCore.h"
+#include "tests/support/EmulatedDevices.h"
+
+namespace {
+
+using namespace devmux;
+
+template <class Pred>
+bool WaitFor(Pred pred, int ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct Member {
+  const char* name;
+  std::uint8_t vendor;
+  std::uint16_t family;
+  bool (*init)();
+  void (*cleanup)();
+  std::unique_ptr<TDVRKindNetDVR> (*make)();
+};
+
+template <class T>
+std::unique_ptr<TDVRKindNetDVR> Make() {
+  return std::make_unique<T>();
+}
+
+#define MEMBER(Class, id, family) \
+  Member { #Class, id, devlink::family, &Class::Init, &Class::Cleanup, &Make<Class> }
+const Member kMembers[] = {
+    MEMBER(TDHNetDVR, 1, kFamilyDh),   MEMBER(THBNetDVR, 2, kFamilyHb),   MEMBER(TLCNetDVR, 3, kFamilyLc),
+    MEMBER(THHNetDVR, 4, kFamilyHh),   MEMBER(TWWANetDVR, 13, kFamilyWwa), MEMBER(TXMNetDVR, 18, kFamilyXm),
+    MEMBER(TGSNetDVR, 23, kFamilyGs),  MEMBER(THWNetDVR, 27, kFamilyHw),  MEMBER(THYNetDVR, 34, kFamilyHy),
+    MEMBER(TCSNetDVR, 35, kFamilyCs),
+};
+#undef MEMBER
+
+const Member& Find(const char* name) {
+  for (const Member& m : kMembers)
+    if (std::strcmp(m.name, name) == 0) return m;
+  return kMembers[0];
+}
+
+// A name longer than the 32 characters a channel name holds.
+const std::string kLongName = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
+
+class DvrKind : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const Member& m : kMembers) ASSERT_TRUE(m.init()) << m.name;
+  }
+  void TearDown() override {
+    emulated.Stop();
+    for (const Member& m : kMembers) m.cleanup();
+  }
+
+  devemu::Device* Device(const Member& m, devemu::DeviceConfig cfg = {}) {
+    cfg.family = m.family;
+    return emulated.Add(cfg);
+  }
+
+  // An adapter pointed at the device; logged in through SetActive, as the
+  // monitoring client does, unless login is false.
+  std::unique_ptr<TDVRKindNetDVR> Adapter(const Member& m, devemu::Device* dev, bool login = true) {
+    auto a = m.make();
+    a->Host = dev->Host();
+    a->Port = dev->Port();
+    a->User = "admin";
+    a->Password = "12345";
+    if (login) a->SetActive(true);
+    return a;
+  }
+
+  testsupport::EmulatedDevices emulated;
+};
+
+TEST_F(DvrKind, StreamsCarryEachMembersHeaderAndData) {
+  struct Expect {
+    const char* name;
+    const char* fixedHeader;  // nullptr: the library's own, announced by OnHeader
+  };
+  const Expect table[] = {{"TDHNetDVR", "DHAV"}, {"THBNetDVR", nullptr},  {"TLCNetDVR", nullptr},
+                          {"THHNetDVR", nullptr}, {"TWWANetDVR", nullptr}, {"TXMNetDVR", "XMAV"},
+                          {"TGSNetDVR", nullptr}, {"THWNetDVR", nullptr},  {"THYNetDVR", "HYAV"},
+                          {"TCSNetDVR", nullptr}};
+  devemu::DeviceConfig cfg;
+  cfg.channels = 2;
+  for (const Expect& e : table) {
+    SCOPED_TRACE(e.name);
+    const Member& m = Find(e.name);
+    devemu::Device* dev = Device(m, cfg);
+    ASSERT_NE(dev, nullptr);
+    auto a = Adapter(m, dev);
+    ASSERT_TRUE(a->Active);
+    a->WantData = true;
+    std::atomic<int> headers{0}, data[2] = {0, 0}, channelData{0};
+    a->OnHeader = [&](TNetDVRBase*) { ++headers; };
+    a->OnData = [&](TNetDVRBase*, TDVRChannel* ch, int stream, const void* buffer, int length) {
+      if (ch->Index == 0 && buffer != nullptr && length > 0) ++data[stream == 0 ? 0 : 1];
+    };
+    a->GetChannel(0)->OnData = [&](TNetDVRBase*, TDVRChannel*, int, const void*, int) { ++channelData; };
+    const std::int32_t main = a->OpenChannel(0, 0, 0, nullptr);
+    const std::int32_t sub = a->OpenChannel(0, 0, 3, nullptr);  // any number above 1 is the sub stream
+    ASSERT_GT(main, 0);
+    ASSERT_GT(sub, 0);
+    EXPECT_EQ(a->StreamCount(), 2);
+    EXPECT_TRUE(WaitFor([&] { return data[0] > 2 && data[1] > 2; })) << data[0] << " " << data[1];
+    EXPECT_GE(channelData.load(), data[0] + data[1] - 1) << "the channel hears every block too";
+    for (int s : {0, 1}) {
+      TSubChannel* rec = a->GetChannel(0)->GetStream(s);
+      ASSERT_TRUE(rec->HasHeader) << s;
+      EXPECT_GT(rec->LastDataTime, 0) << s;
+      if (e.fixedHeader != nullptr) {
+        EXPECT_EQ(std::string(rec->Header.begin(), rec->Header.end()), e.fixedHeader) << s;
+      } else {
+        EXPECT_GT(rec->HeaderLength, 0) << s;
+      }
+    }
+    if (e.fixedHeader != nullptr)
+      EXPECT_EQ(headers.load(), 0) << "a fixed header is not announced";
+    else
+      EXPECT_GE(headers.load(), 2) << "each stream's header is announced";
+    EXPECT_TRUE(a->CloseChannel(sub));
+    EXPECT_TRUE(a->CloseChannel(main));
+    EXPECT_EQ(a->StreamCount(), 0);
+    EXPECT_FALSE(a->CloseChannel(0));
+
+    // Without WantData no data reaches the events, yet a fixed header is kept.
+    auto quiet = Adapter(m, dev);
+    std::atomic<int> quietData{0};
+    quiet->OnData = [&](TNetDVRBase*, TDVRChannel*, int, const void*, int) { ++quietData; };
+    ASSERT_GT(quiet->OpenChannel(1, 0, 0, nullptr), 0);
+    if (e.fixedHeader != nullptr) {
+      TSubChannel* rec = quiet->GetChannel(1)->GetStream(0);
+      EXPECT_TRUE(rec->HasHeader);
+      EXPECT_EQ(std::string(rec->Header.begin(), rec->Header.end()), e.fixedHeader);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(quietData.load(), 0);
+    // Logging out closes what is open.
+    a->SetActive(false);
+    quiet->SetActive(false);
+    EXPECT_EQ(a->StreamCount(), 0);
+    EXPECT_TRUE(WaitFor([&] { return dev->Sessions() == 0; }));
+  }
+}
+
+TEST_F(DvrKind, SubStreamsShareOneSecondLogin) {
+  devemu::DeviceConfig cfg;
+  cfg.channels = 2;
+  for (const char* name : {"TDHNetDVR", "TXMNetDVR", "THYNetDVR"}) {
+    SCOPED_TRACE(name);
+    const Member& m = Find(name);
+    devemu::Device* dev = Device(m, cfg);
+    ASSERT_NE(dev, nullptr);
+    auto a = Adapter(m, dev);
+    ASSERT_TRUE(a->Active);
+    EXPECT_EQ(dev->LoginCount(), 1);
+    const std::int32_t main = a->OpenChannel(0, 0, 0, nullptr);
+    ASSERT_GT(main, 0);
+    EXPECT_EQ(dev->LoginCount(), 1) << "main streams open on the login";
+    const std::int32_t first = a->OpenChannel(0, 0, 1, nullptr);
+    const std::int32_t second = a->OpenChannel(1, 0, 1, nullptr);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(dev->LoginCount(), 2) << "two sub streams, one second login";
+    EXPECT_EQ(a->SubStreamCount(), 2);
+    EXPECT_GT(a->SecondLoginHandle(), 0);
+    EXPECT_TRUE(a->CloseChannel(first));
+    EXPECT_GT(a->SecondLoginHandle(), 0) << "one sub stream still open";
+    EXPECT_EQ(dev->Sessions(), 2);
+    EXPECT_TRUE(a->CloseChannel(second));
+    EXPECT_EQ(a->SecondLoginHandle(), 0);
+    EXPECT_EQ(a->SubStreamCount(), 0);
+    EXPECT_TRUE(WaitFor([&] { return dev->Sessions() == 1; })) << "the last sub stream logs the second login out";
+    EXPECT_TRUE(a->CloseChannel(main));
+    a->SetActive(false);
+    EXPECT_TRUE(WaitFor([&] { return dev->Sessions() == 0; }));
+  }
+}
+
+TEST_F(DvrKind, AFailedSecondLoginIsTriedAgain) {
+  const Member& m = Find("TDHNetDVR");
+  devemu::Device* dev = Device(m);
+  ASSERT_NE(dev, nullptr);
+  auto a = Adapter(m, dev, false);
+  ASSERT_TRUE(a->Login(dev->Host(), "admin", "12345", dev->Port()));
+  a->Password = "wrong";  // the stored connection data the second login uses
+  EXPECT_EQ(a->OpenChannel(0, 0, 1, nullptr), -1);
+  EXPECT_EQ(a->SecondLoginHandle(), 0) << "a refused second login is none, not a handle";
+  a->Password = "12345";
+  const std::int32_t sub = a->OpenChannel(0, 0, 1, nullptr);
+  EXPECT_GT(sub, 0);
+  EXPECT_GT(a->SecondLoginHandle(), 0);
+  // Logging out ends the second login with the sub stream.
+  a->Logout();
+  EXPECT_EQ(a->SecondLoginHandle(), 0);
+  EXPECT_TRUE(WaitFor([&] { return dev->Sessions() == 0; }));
+}
+
+TEST_F(DvrKind, PTZCodesAndSpeeds) {
+  struct Case {
+    TPTZCodes table;
+    std::uint16_t command, value;
+    std::int32_t code, speed;
+  };
+  const Case cases[] = {
+      {TPTZCodes::Table, 32, 5, 10, 5},       // preset go: the preset index as it is
+      {TPTZCodes::Table, 30, 7, 11, 7},       {TPTZCodes::Table, 31, 0, 12, 0},
+      {TPTZCodes::Table, 10, 50, 2, 4},       // 50 x 8 / 100 = 4
+      {TPTZCodes::Table, 12, 100, 0, 8},      {TPTZCodes::Table, 13, 6, 1, 1},  // 0.48 rounds to 0, raised to 1
+      {TPTZCodes::Table, 24, 0, 4, 1},        {TPTZCodes::Table, 25, 19, 5, 2},  // 1.52 rounds to 2
+      {TPTZCodes::Table, 17, 50, 35, 4},      {TPTZCodes::Table, 9, 50, 255, 4},
+      {TPTZCodes::Table, 33, 50, 255, 4},     {TPTZCodes::XMTable, 32, 5, 16, 5},
+      {TPTZCodes::XMTable, 10, 50, 2, 4},     {TPTZCodes::XMTable, 12, 50, 0, 4},
+      {TPTZCodes::XMTable, 99, 50, 255, 4},   {TPTZCodes::Unchanged, 10, 50, 10, 50},
+      {TPTZCodes::Unchanged, 32, 0, 32, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TDVRKindNetDVR::PTZCode(c.table, c.command), c.code) << c.command;
+    EXPECT_EQ(TDVRKindNetDVR::PTZSpeed(c.table, c.command, c.value), c.speed) << c.command << " " << c.value;
+  }
+
+  // What reaches the device, per member.
+  struct Sent {
+    const char* name;
+    std::uint32_t goCode, goValue, leftCode, leftSpeed;
+  };
+  const Sent sent[] = {{"TDHNetDVR", 10, 5, 2, 4},   {"THYNetDVR", 10, 5, 2, 4}, {"TXMNetDVR", 16, 5, 2, 4},
+                       {"THBNetDVR", 32, 5, 10, 50}, {"TCSNetDVR", 32, 5, 10, 50}};
+  for (const Sent& s : sent) {
+    SCOPED_TRACE(s.name);
+    const Member& m = Find(s.name);
+    devemu::Device* dev = Device(m);
+    ASSERT_NE(dev, nullptr);
+    auto a = Adapter(m, dev);
+    ASSERT_TRUE(a->Active);
+    EXPECT_NE(a->PTZControl(1, 10, 50), 0);
+    EXPECT_NE(a->PTZStop(1, 10, 50), 0);
+    const auto moves = dev->PtzMoves();
+    ASSERT_GE(moves.size(), 2u);
+    EXPECT_EQ(moves[0].command, s.leftCode);
+    EXPECT_EQ(moves[0].speed, s.leftSpeed);
+    EXPECT_EQ(moves[0].stop, 0u);
+    EXPECT_EQ(moves[1].stop, 1u);
+    EXPECT_EQ(moves[0].channel, 2) << "channels count from 0 here, from 1 at the device";
+    EXPECT_NE(a->PTZControl(0, 32, 5), 0);
+    const auto all = dev->PtzMoves();
+    ASSERT_EQ(all.size(), moves.size() + 1);
+    EXPECT_EQ(all.back().command, s.goCode);
+    EXPECT_EQ(all.back().speed, s.goValue);
+    EXPECT_EQ(all.back().channel, 1);
+  }
+}
+
+TEST_F(DvrKind, PTZWithFourValuesAndVideoParameters) {
+  for (const Member& m : kMembers) {
+    SCOPED_TRACE(m.name);
+    const std::string name = m.name;
+    const bool ex = name == "TXMNetDVR" || name == "THYNetDVR";
+    devemu::Device* dev = Device(m);
+    ASSERT_NE(dev, nullptr);
+    auto a = Adapter(m, dev);
+    ASSERT_TRUE(a->Active);
+    const std::size_t before = dev->PtzMoves().size();
+    if (ex) {
+      EXPECT_FALSE(a->PTZControlEx(0, 10, {1, 2, 3})) << "fewer than four values";
+      EXPECT_EQ(dev->PtzMoves().size(), before);
+      EXPECT_TRUE(a->PTZControlEx(0, 10, {40, 2, 3, 4}));
+      ASSERT_EQ(dev->PtzMoves().size(), before + 1);
+      EXPECT_EQ(dev->PtzMoves().back().command, 2u);
+    } else {
+      EXPECT_TRUE(a->PTZControlEx(0, 10, {1, 2, 3, 4})) << "the base's: nothing sent";
+      EXPECT_EQ(dev->PtzMoves().size(), before);
+    }
+    if (name != "TXMNetDVR") EXPECT_EQ(a->SetVideoParam(1, 2, 3), 0);
+  }
+}
+
+TEST_F(DvrKind, TalkBlocksBothWays) {
+  for (const Member& m : kMembers) {
+    SCOPED_TRACE(m.name);
+    devemu::Device* dev = Device(m);
+    ASSERT_NE(dev, nullptr);
+    auto a = Adapter(m, dev);
+    ASSERT_TRUE(a->Active);
+    EXPECT_EQ(a->SendTalkData(std::vector<std::uint8_t>(320).data(), 320), 0) << "no talk open";
+    ASSERT_TRUE(a->StartTalk());
+    EXPECT_TRUE(a->IsTalking());
+    EXPECT_TRUE(a->IsTimeout()) << "nothing sent or received yet";
+    // Silence codes as 0xD5 in A-law; the library takes the block only with
+    // its 8-byte header and length.
+    const std::vector<std::uint8_t> pcm(320, 0);
+    EXPECT_NE(a->SendTalkData(pcm.data(), 320), 0);
+    EXPECT_TRUE(WaitFor([&] { return dev->TalkReceived().size() >= 160; }));
+    const auto heard = dev->TalkReceived();
+    ASSERT_EQ(heard.size(), 160u);
+    for (std::uint8_t v : heard) ASSERT_EQ(v, 0xD5);
+    // Long input goes out whole, in blocks the header can state.
+    const std::vector<std::uint8_t> big(20000, 0);
+    EXPECT_NE(a->SendTalkData(big.data(), 20000), 0);
+    EXPECT_TRUE(WaitFor([&] { return dev->TalkReceived().size() >= 160 + 10000; }));
+    EXPECT_EQ(dev->TalkReceived().size(), 160u + 10000u);
+    a->StopTalk();
+    EXPECT_FALSE(a->IsTalking());
+  }
+}
+
+TEST_F(DvrKind, ReceivedTalkIsDecodedWithinItsBuffer) {
+  TDHNetDVR a;
+  std::vector<int> pieces;
+  int total = 0;
+  a.OnTalkData = [&](TNetDVRBase*, const void* pcm, int length) {
+    ASSERT_NE(pcm, nullptr);
+    pieces.push_back(length);
+    total += length;
+  };
+  // A block longer than the decode buffer's half comes out whole, in pieces.
+  const std::vector<std::uint8_t> block(2000, 0xD5);
+  a.TalkReceived(block.data(), 2000, 1);
+  EXPECT_EQ(total, 4000);
+  for (int n : pieces) EXPECT_LE(n, 1600);
+  a.TalkReceived(block.data(), 2000, 0);  // only kind 1 is audio
+  EXPECT_EQ(total, 4000);
+}
+
+TEST_F(DvrKind, RecordingStateText) {
+  devemu::DeviceConfig cfg;
+  cfg.channels = 4;
+  for (const Member& m : kMembers) {
+    SCOPED_TRACE(m.name);
+    const std::string name = m.name;
+    const bool writesOne = name == "THBNetDVR" || name == "THHNetDVR" || name == "TWWANetDVR" || name == "TCSNetDVR";
+    devemu::Device* dev = Device(m, cfg);
+    ASSERT_NE(dev, nullptr);
+    auto a = Adapter(m, dev);
+    ASSERT_TRUE(a->Active);
+    ASSERT_TRUE(a->StartDVRRecord(2, 3));
+    auto ops = dev->ControlOps();
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(ops.back().action, static_cast<std::uint32_t>(devlink::kRecordStart));
+    EXPECT_EQ(ops.back().channel, 3) << "the third character";
+    EXPECT_EQ(ops.back().value, writesOne ? 1 : 3);
+    std::uint32_t mask = 0xFFFF0000u;
+    if (writesOne) {
+      EXPECT_TRUE(a->GetWorkState(mask));
+      EXPECT_EQ(mask, 1u << 2);
+    } else {
+      EXPECT_FALSE(a->GetWorkState(mask));
+      EXPECT_EQ(mask, 0xFFFF0000u) << "untouched";
+    }
+    // Channels beyond the text the device returned have no character.
+    const std::size_t before = dev->ControlOps().size();
+    EXPECT_FALSE(a->StartDVRRecord(4, 1));
+    EXPECT_FALSE(a->StartDVRRecord(65, 1));
+    EXPECT_FALSE(a->StartDVRRecord(200, 1));
+    EXPECT_EQ(dev->ControlOps().size(), before);
+    ASSERT_TRUE(a->StopDVRRecord(2));
+    EXPECT_EQ(dev->ControlOps().back().action, static_cast<std::uint32_t>(devlink::kRecordStop));
+  }
+}
+
+TEST_F(DvrKind, NoSearchWhereTheLibraryHasNone) {
+  for (const char* name : {"TGSNetDVR", "THWNetDVR"}) {
+    SCOPED_TRACE(name);
+    auto a = Find(name).make();
+    std::int32_t count = 200;
+    EXPECT_EQ(a->SearchDevices(100, nullptr, &count), 0);
+    EXPECT_EQ(a->SearchClose(), 0);
+    EXPECT_EQ(a->SearchSetDevice(0, "admin", "12345", nullptr), 0);
+  }
+}
+
+}  // namespace
