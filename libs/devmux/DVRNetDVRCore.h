@@ -161,7 +161,7 @@ class TDVRKindNetDVR : public TNetDVRBase {
   std::int32_t LoginHandle() const { return login_; }
   std::int32_t SecondLoginHandle() const { return secondLogin_; }
   int SubStreamCount() const { return subStreams_.load(); }
-  bool LoggedIn = false;
+  std::atomic<bool> LoggedIn{false};  // read by the library's callback threads
 
   // The library code and speed PTZControl sends for a command (for the
   // member's table), as PTZControl computes them.
