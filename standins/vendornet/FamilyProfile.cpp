@@ -13,37 +13,37 @@ using S = StreamCut;
 using T = TalkMode;
 constexpr int N = kNoKind;
 
-// library, family (= the vendor id), first handle, callback on the login,
+// library, family (numbered as the vendor id), first handle, callback on the login,
 // started by loading, version, stream cut, header / video / audio kinds, talk,
 // HX tagged talk.
 constexpr FamilyProfile kTable[] = {
     // Recorders: the library's own header where they have one.
-    {"DHNET", 1, 1, false, false, 0x00030201, S::kTa, N, 0, 0, T::kG711, false},
-    {"HBNet", 2, 1, false, false, 0x00020005, S::kTa, 0, 1, 1, T::kG711, false},
-    {"lanchNet", 3, 1, false, false, 0x00010802, S::kTa, 0, 1, 2, T::kG711, false},
-    {"HHNet", 4, 1, false, false, 0x00020300, S::kTa, 0, 1, 1, T::kG711, false},
-    {"JBNet", 11, 1, false, false, 0x00010100, S::kJb, 0, 1, N, T::kG711, false},
-    {"WWANet", 13, 1, false, false, 0x00010004, S::kTa, 0, 1, 1, T::kG711, false},
-    {"XMNET", 18, 1, false, false, 0x00040000, S::kTa, N, 0, 0, T::kG711, false},
-    {"GSNet", 23, 1, false, false, 0x00010200, S::kTa, 0, 1, 2, T::kG711, false},
-    {"HWNet", 27, 1, false, false, 0x00020100, S::kTa, 0, 1, 2, T::kG711, false},
-    {"HYNet", 34, 1, false, false, 0x00010500, S::kTa, N, 0, 0, T::kG711, false},
-    {"CSNet", 35, 1, false, false, 0x00010003, S::kTa, 0, 1, 1, T::kG711, false},
+    {"DHNET", devlink::kFamilyDh, 1, false, false, 0x00030201, S::kTa, N, 0, 0, T::kG711, false},
+    {"HBNet", devlink::kFamilyHb, 1, false, false, 0x00020005, S::kTa, 0, 1, 1, T::kG711, false},
+    {"lanchNet", devlink::kFamilyLc, 1, false, false, 0x00010802, S::kTa, 0, 1, 2, T::kG711, false},
+    {"HHNet", devlink::kFamilyHh, 1, false, false, 0x00020300, S::kTa, 0, 1, 1, T::kG711, false},
+    {"JBNet", devlink::kFamilyJb, 1, false, false, 0x00010100, S::kJb, 0, 1, N, T::kG711, false},
+    {"WWANet", devlink::kFamilyWwa, 1, false, false, 0x00010004, S::kTa, 0, 1, 1, T::kG711, false},
+    {"XMNET", devlink::kFamilyXm, 1, false, false, 0x00040000, S::kTa, N, 0, 0, T::kG711, false},
+    {"GSNet", devlink::kFamilyGs, 1, false, false, 0x00010200, S::kTa, 0, 1, 2, T::kG711, false},
+    {"HWNet", devlink::kFamilyHw, 1, false, false, 0x00020100, S::kTa, 0, 1, 2, T::kG711, false},
+    {"HYNet", devlink::kFamilyHy, 1, false, false, 0x00010500, S::kTa, N, 0, 0, T::kG711, false},
+    {"CSNet", devlink::kFamilyCs, 1, false, false, 0x00010003, S::kTa, 0, 1, 1, T::kG711, false},
     // Cameras: header kind 1, data kind 0 (AB has the recorders' kinds).
-    {"TDYNet", 7, 0, false, false, 0x00010006, S::kTa, 1, 0, 0, T::kNone, false},
+    {"TDYNet", devlink::kFamilyTd, 0, false, false, 0x00010006, S::kTa, 1, 0, 0, T::kNone, false},
     {"HXNet", devlink::kFamilyHx, 1, true, false, 0x00020100, S::kHx, 1, 0, 0, T::kG711, true},
-    {"GRTNet", 14, 1, true, false, 0x00010100, S::kTa, 1, 0, 0, T::kG711, false},
-    {"TPSNet", 16, 1, false, false, 0x00010201, S::kTa, 1, 0, 0, T::kG711, false},
-    {"IPNCNet", 19, 1, false, false, 0x00020000, S::kTa, 1, 0, 0, T::kRaw, false},
-    {"DLKNet", 20, 1, false, false, 0x00010300, S::kTa, 1, 0, 0, T::kG711, false},
-    {"TMCNet", 21, 1, false, false, 0x00010001, S::kTa, 1, 0, 0, T::kG711, false},
-    {"QVNet", 22, 1, false, false, 0x00010002, S::kTa, 1, 0, 0, T::kNone, false},
-    {"AntsNet", 25, 1, false, false, 0x00030000, S::kTa, 1, 0, 0, T::kG711, false},
-    {"ABNet", 26, 1, false, false, 0x00010007, S::kTa, 0, 1, 1, T::kG711, false},
+    {"GRTNet", devlink::kFamilyGrt, 1, true, false, 0x00010100, S::kTa, 1, 0, 0, T::kG711, false},
+    {"TPSNet", devlink::kFamilyTps, 1, false, false, 0x00010201, S::kTa, 1, 0, 0, T::kG711, false},
+    {"IPNCNet", devlink::kFamilyIpnc, 1, false, false, 0x00020000, S::kTa, 1, 0, 0, T::kRaw, false},
+    {"DLKNet", devlink::kFamilyDlk, 1, false, false, 0x00010300, S::kTa, 1, 0, 0, T::kG711, false},
+    {"TMCNet", devlink::kFamilyTmc, 1, false, false, 0x00010001, S::kTa, 1, 0, 0, T::kG711, false},
+    {"QVNet", devlink::kFamilyQv, 1, false, false, 0x00010002, S::kTa, 1, 0, 0, T::kNone, false},
+    {"AntsNet", devlink::kFamilyAnts, 1, false, false, 0x00030000, S::kTa, 1, 0, 0, T::kG711, false},
+    {"ABNet", devlink::kFamilyAb, 1, false, false, 0x00010007, S::kTa, 0, 1, 1, T::kG711, false},
     // TANet's device playback logs in without starting the library first.
     {"TANet", devlink::kFamilyTa, 0, false, true, 0x00010300, S::kTa, 1, 0, 0, T::kPass, false},
-    {"BSTNet", 30, 1, false, false, 0x00010008, S::kTa, 1, 0, 0, T::kG711, false},
-    {"APLNet", 31, 1, true, false, 0x00010009, S::kTa, 1, 0, 0, T::kG711, false},
+    {"BSTNet", devlink::kFamilyBst, 1, false, false, 0x00010008, S::kTa, 1, 0, 0, T::kG711, false},
+    {"APLNet", devlink::kFamilyApl, 1, true, false, 0x00010009, S::kTa, 1, 0, 0, T::kG711, false},
 };
 
 constexpr std::size_t kRows = sizeof kTable / sizeof kTable[0];
