@@ -194,7 +194,7 @@ class TIPCKindNetDVR : public TNetDVRBase {
   int SubStreamCount() const { return subStreams_; }
   std::int32_t TalkHandle() const { return talkHandle_; }
 
-  bool LoggedIn = false;
+  std::atomic<bool> LoggedIn{false};  // read by the library's callback threads
   // Set by the members that keep their streams through a lost connection.
   bool KeepStream = false;
 

@@ -345,4 +345,44 @@ TEST_F(DevmuxExports, AMissingOrIncompleteVendorLibraryIsNotSupported) {
   EXPECT_EQ(Probe(28, dev, &info), 0);
 }
 
+TEST_F(DevmuxExports, ProbesAndSearchesHXDevices) {
+  ASSERT_NE(emulated.StartLanDiscovery(), nullptr);
+  devemu::DeviceConfig cfg;
+  cfg.family = devlink::kFamilyHx;
+  cfg.channels = 5;
+  cfg.alarmIn = 2;
+  cfg.alarmOut = 1;
+  devemu::Device* dev = emulated.Add(cfg);
+  ASSERT_NE(dev, nullptr);
+  ASSERT_NE(emulated.Add(cfg), nullptr);
+  ASSERT_NE(HikDevice(), nullptr);
+  const TDevPropInfo untouched = Sentinel();
+  for (std::uint8_t vendor : {10, 15}) {
+    TDevPropInfo info = Sentinel();
+    ASSERT_EQ(Probe(vendor, dev, &info), 0) << int(vendor);
+    EXPECT_EQ(info.ChannelCount, 5);
+    EXPECT_EQ(info.AlarmInCount, 2);
+    EXPECT_EQ(info.AlarmOutCount, 1);
+    EXPECT_EQ(info.StartMode, 0);
+    for (int i = 0; i < 201; ++i) ASSERT_EQ(info.Reserved[i], kSentinel) << "byte " << i;
+    info = Sentinel();
+    EXPECT_EQ(Probe(vendor, dev, &info, "wrong"), 2);
+    EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
+  }
+  EXPECT_TRUE(NoSessionsSoon(dev));
+  // The HX search finds the HX devices only; 15 has no search.
+  std::vector<std::uint8_t> buffer(200 * 16);
+  std::int32_t count = static_cast<std::int32_t>(buffer.size());
+  ASSERT_EQ(searchDevice(10, buffer.data(), &count, 300), 0);
+  EXPECT_EQ(count, 2);
+  count = 399;
+  ASSERT_EQ(searchDevice(10, buffer.data(), &count, 300), 0);
+  EXPECT_EQ(count, 0) << "room for one record of two: nothing copied";
+  EXPECT_EQ(searchClose(10), 0);
+  count = 1234;
+  EXPECT_EQ(searchDevice(15, buffer.data(), &count, 300), 1);
+  EXPECT_EQ(count, 1234);
+  EXPECT_EQ(searchClose(15), 1);
+}
+
 }  // namespace
