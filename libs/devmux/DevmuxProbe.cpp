@@ -5,6 +5,7 @@
 #include "libs/devmux/DVRNetDVRCore.h"
 #include "libs/devmux/HikNetDVRCore.h"
 #include "libs/devmux/IPCNetDVRCore.h"
+#include "libs/devmux/JBNetDVRCore.h"
 #include "libs/devmux/TANetDVRCore.h"
 
 namespace devmux {
@@ -59,6 +60,8 @@ IPC_CLASS(TAPLNetDVR)
 IPC_CLASS(THXNetDVR)
 #undef IPC_CLASS
 
+const TAdapterClass kJB{"TJBNetDVS", &TJBNetDVS::Init, &TJBNetDVS::Cleanup, &Make<TJBNetDVS>};
+
 // The families whose adapters are built in.
 const TAdapterClass* const kClasses[] = {
     &kHik,
@@ -85,6 +88,7 @@ const TAdapterClass* const kClasses[] = {
     &kTBSTNetDVR,
     &kTAPLNetDVR,
     &kTHXNetDVR,
+    &kJB,
 };
 
 std::unique_ptr<TNetDVRBase> g_search;

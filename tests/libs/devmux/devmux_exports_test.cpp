@@ -293,11 +293,13 @@ TEST_F(DevmuxExports, ProbesATADevice) {
 }
 
 TEST_F(DevmuxExports, ProbesDVRKindDevices) {
-  // Every DVR-kind id against a recorder of its family (8 and 9 are LC devices).
+  // Every DVR-kind id against a recorder of its family (8 and 9 are LC
+  // devices, 11 and 29 JB devices).
   const std::pair<std::uint8_t, std::uint16_t> ids[] = {
       {1, devlink::kFamilyDh},   {2, devlink::kFamilyHb},  {3, devlink::kFamilyLc},  {4, devlink::kFamilyHh},
       {8, devlink::kFamilyLc},   {9, devlink::kFamilyLc},  {13, devlink::kFamilyWwa}, {18, devlink::kFamilyXm},
-      {23, devlink::kFamilyGs},  {27, devlink::kFamilyHw}, {34, devlink::kFamilyHy}, {35, devlink::kFamilyCs}};
+      {23, devlink::kFamilyGs},  {27, devlink::kFamilyHw}, {34, devlink::kFamilyHy}, {35, devlink::kFamilyCs},
+      {11, devlink::kFamilyJb},  {29, devlink::kFamilyJb}};
   const TDevPropInfo untouched = Sentinel();
   for (const auto& [vendor, family] : ids) {
     SCOPED_TRACE(int(vendor));

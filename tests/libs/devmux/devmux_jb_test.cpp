@@ -1,14 +1,22 @@
-// The JB adapter's stream path: the converter that turns the JB library's
-// stream description and packets into the "HHDV" stream header and whole
-// frames with their 44-byte frame headers.
+// The JB adapter: its converter that turns the JB library's stream
+// description and packets into the "HHDV" stream header and whole frames
+// with their 44-byte frame headers, and the adapter over JBNet against
+// emulated JB recorders.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "emulator/DeviceEmulator.h"
 #include "libs/devmux/JB2HHCore.h"
+#include "libs/devmux/JBNetDVRCore.h"
+#include "platform/HCNetSDK.h"
+#include "tests/support/EmulatedDevices.h"
 
 namespace {
 
@@ -201,6 +209,264 @@ TEST(DevmuxJBConverter, StreamHeaderAndTheFrameHeaderItFeeds) {
   converter.MakeStreamHeader(nullptr, 44, header, length);
   EXPECT_EQ(length, 16);
   EXPECT_EQ(std::memcmp(header, hhdv, 16), 0);
+}
+
+// --- the adapter over JBNet against the emulator ---------------------------
+
+template <class Pred>
+bool WaitFor(Pred pred, int ms = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// What the data events of one adapter delivered, by channel and stream.
+struct Delivered {
+  std::mutex m;
+  std::vector<Bytes> frames[8][2];
+  int channelEvents[8][2] = {};
+  int headers = 0;
+
+  void Attach(TJBNetDVS& dvr) {
+    dvr.WantData = true;
+    dvr.OnHeader = [this](TNetDVRBase*) {
+      std::lock_guard<std::mutex> g(m);
+      ++headers;
+    };
+    dvr.OnData = [this](TNetDVRBase*, TDVRChannel* ch, int stream, const void* buffer, int length) {
+      const auto* b = static_cast<const std::uint8_t*>(buffer);
+      std::lock_guard<std::mutex> g(m);
+      frames[ch->Index][stream].emplace_back(b, b + length);
+    };
+  }
+  // The channel's own event, fired after the adapter's.
+  void AttachChannel(TDVRChannel* channel) {
+    channel->OnData = [this](TNetDVRBase*, TDVRChannel* ch, int stream, const void*, int) {
+      std::lock_guard<std::mutex> g(m);
+      ++channelEvents[ch->Index][stream];
+    };
+  }
+  std::size_t Count(int channel, int stream) {
+    std::lock_guard<std::mutex> g(m);
+    return frames[channel][stream].size();
+  }
+  std::vector<Bytes> Frames(int channel, int stream) {
+    std::lock_guard<std::mutex> g(m);
+    return frames[channel][stream];
+  }
+};
+
+class JBAdapter : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(TJBNetDVS::Init()) << "libJBNet.so beside the test"; }
+  void TearDown() override {
+    TJBNetDVS::Cleanup();
+    emulated.Stop();
+  }
+
+  devemu::Device* JBDevice(int channels = 4) {
+    devemu::DeviceConfig cfg;
+    cfg.family = devlink::kFamilyJb;
+    cfg.channels = channels;
+    cfg.alarmIn = 3;
+    cfg.alarmOut = 2;
+    cfg.deviceType = 0x21;
+    cfg.mainWidth = 352;
+    cfg.mainHeight = 288;
+    cfg.subWidth = 176;
+    cfg.subHeight = 144;
+    cfg.channelNames = {"Gate", std::string(40, 'N')};
+    return emulated.Add(cfg);
+  }
+
+  static bool LogIn(TJBNetDVS& dvr, devemu::Device* dev, const char* password = "12345") {
+    return dvr.Login(dev->Host(), "admin", password, dev->Port());
+  }
+
+  testsupport::EmulatedDevices emulated;
+};
+
+TEST_F(JBAdapter, LogsInReadsCountsAndNamesAndKeepsItsConvertersOverLogouts) {
+  devemu::Device* dev = JBDevice(6);
+  ASSERT_NE(dev, nullptr);
+  TJBNetDVS dvr;
+  EXPECT_EQ(dvr.VendorId, 11);
+  for (int i = 0; i < TJBNetDVS::kConverterCount; ++i) EXPECT_EQ(dvr.GetConverter(i), nullptr) << "before login";
+  EXPECT_FALSE(LogIn(dvr, dev, "wrong"));
+  EXPECT_FALSE(dvr.Active);
+  EXPECT_EQ(dvr.ChannelCount, 0);
+
+  ASSERT_TRUE(LogIn(dvr, dev));
+  EXPECT_TRUE(dvr.Active);
+  EXPECT_EQ(dvr.ChannelCount, 6);
+  EXPECT_EQ(dvr.AlarmInCount, 3);
+  EXPECT_EQ(dvr.AlarmOutCount, 2);
+  EXPECT_EQ(dvr.DeviceType, 0x21);
+  ASSERT_NE(dvr.GetChannel(5), nullptr);
+  EXPECT_EQ(dvr.GetChannel(0)->Name, "Gate");
+  EXPECT_EQ(dvr.GetChannel(1)->Name, std::string(32, 'N')) << "a name is kept to 32 characters";
+  EXPECT_EQ(dvr.GetChannel(2)->Name, "CAMERA 03");
+  // Channels 0 to 3 get a converter per stream; channels 4 and 5 none.
+  TJB2HHCore* built[TJBNetDVS::kConverterCount];
+  for (int i = 0; i < TJBNetDVS::kConverterCount; ++i) {
+    built[i] = dvr.GetConverter(i);
+    EXPECT_NE(built[i], nullptr) << i;
+  }
+  for (int i : {-1, 8, 9, 10, 11}) EXPECT_EQ(dvr.GetConverter(i), nullptr) << i;
+
+  // A logout keeps the converters, a later login the channels and converters.
+  TDVRChannel* first = dvr.GetChannel(0);
+  EXPECT_EQ(dvr.Logout(), 1);
+  EXPECT_EQ(dvr.Logout(), 0) << "nothing left to log out";
+  EXPECT_FALSE(dvr.LoggedIn);
+  EXPECT_TRUE(WaitFor([&] { return dev->Sessions() == 0; }));
+  for (int i = 0; i < TJBNetDVS::kConverterCount; ++i) EXPECT_EQ(dvr.GetConverter(i), built[i]) << i;
+  ASSERT_TRUE(LogIn(dvr, dev));
+  EXPECT_EQ(dvr.GetChannel(0), first);
+  for (int i = 0; i < TJBNetDVS::kConverterCount; ++i) EXPECT_EQ(dvr.GetConverter(i), built[i]) << i;
+}
+
+TEST_F(JBAdapter, StreamsGiveTheHHDVHeaderThenWholeFrames) {
+  devemu::Device* dev = JBDevice();
+  ASSERT_NE(dev, nullptr);
+  const std::uint8_t hhdv[16] = {'H', 'H', 'D', 'V', 0x12, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  struct Case {
+    int stream;
+    int width, height;
+    bool keyFramesInPackets;  // its key frames pass one packet's 8000 bytes
+  };
+  for (const Case c : {Case{0, 352, 288, true}, Case{1, 176, 144, false}}) {
+    SCOPED_TRACE(c.stream);
+    TJBNetDVS dvr;
+    Delivered got;
+    got.Attach(dvr);
+    ASSERT_TRUE(LogIn(dvr, dev));
+    TDVRChannel* channel = dvr.GetChannel(1);
+    ASSERT_NE(channel, nullptr);
+    got.AttachChannel(channel);
+    const std::int32_t handle = dvr.OpenChannel(1, 0, static_cast<std::uint8_t>(c.stream), nullptr);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(dev->OpenStreams(), 1) << "both streams on the one login";
+    ASSERT_TRUE(WaitFor([&] { return got.Count(1, c.stream) >= 30; })) << got.Count(1, c.stream) << " frames";
+    ASSERT_TRUE(dvr.CloseChannel(handle));
+    EXPECT_EQ(dvr.StreamCount(), 0);
+
+    TSubChannel* record = channel->GetStream(c.stream);
+    ASSERT_TRUE(record->HasHeader);
+    ASSERT_EQ(record->HeaderLength, 16);
+    EXPECT_EQ(std::memcmp(record->Header.data(), hhdv, 16), 0);
+    EXPECT_GE(got.headers, 1);
+
+    const std::vector<Bytes> frames = got.Frames(1, c.stream);
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const Bytes& f = frames[i];
+      ASSERT_GT(f.size(), static_cast<std::size_t>(kHHFrameHeaderSize)) << i;
+      EXPECT_EQ(Le32(f.data() + 4), f.size() - kHHFrameHeaderSize + 32) << i;
+      EXPECT_EQ(Le32(f.data() + 8), 1001 + i) << "frames are numbered on from 1001, none lost or cut";
+      EXPECT_EQ(Le32(f.data() + 36), 2040 + 40 * i) << i;
+      EXPECT_EQ(f[22] | f[23] << 8, c.height) << i;
+      EXPECT_EQ(f[24] | f[25] << 8, c.width) << i;
+      // The payload is a whole coded picture: it begins with a start code.
+      EXPECT_TRUE(f[44] == 0 && f[45] == 0 && (f[46] == 1 || (f[46] == 0 && f[47] == 1))) << i;
+      largest = std::max(largest, f.size());
+    }
+    EXPECT_EQ(frames.front()[3], 0x0E) << "a stream begins with a key frame";
+    if (c.keyFramesInPackets) EXPECT_GT(largest, 8000u + kHHFrameHeaderSize) << "a frame of several packets";
+    std::lock_guard<std::mutex> g(got.m);
+    EXPECT_EQ(got.channelEvents[1][c.stream], static_cast<int>(frames.size()));
+  }
+}
+
+TEST_F(JBAdapter, ChannelsBeyondTheFourthRaiseNoEvents) {
+  devemu::Device* dev = JBDevice(6);
+  ASSERT_NE(dev, nullptr);
+  TJBNetDVS dvr;
+  Delivered got;
+  got.Attach(dvr);
+  ASSERT_TRUE(LogIn(dvr, dev));
+  for (int ch = 3; ch < 6; ++ch) got.AttachChannel(dvr.GetChannel(ch));
+  for (std::uint8_t ch : {3, 4, 5}) ASSERT_GT(dvr.OpenChannel(ch, 0, 0, nullptr), 0) << int(ch);
+  // Channel 3 is on its 30th frame: its neighbours' blocks reached the
+  // adapter all that time.
+  ASSERT_TRUE(WaitFor([&] { return got.Count(3, 0) >= 30; }));
+  EXPECT_EQ(dvr.Logout(), 1);
+  for (int ch : {4, 5}) {
+    EXPECT_EQ(got.Count(ch, 0), 0u) << ch;
+    EXPECT_EQ(got.channelEvents[ch][0], 0) << ch;
+    EXPECT_FALSE(dvr.GetChannel(ch)->GetStream(0)->HasHeader) << ch;
+  }
+  EXPECT_TRUE(dvr.GetChannel(3)->GetStream(0)->HasHeader);
+}
+
+TEST_F(JBAdapter, ActiveStateRecordingTimeAndAlarm) {
+  devemu::Device* dev = JBDevice();
+  ASSERT_NE(dev, nullptr);
+  auto dvr = std::make_unique<TJBNetDVS>();
+  int changes = 0;
+  dvr->OnActiveChange = [&](TNetDVRBase*) { ++changes; };
+  EXPECT_EQ(dvr->OpenChannel(0, 0, 0, nullptr), -1) << "not active";
+  EXPECT_FALSE(dvr->StartAlarm());
+
+  dvr->Host = dev->Host();
+  dvr->User = "admin";
+  dvr->Password = "12345";
+  dvr->Port = dev->Port();
+  dvr->SetActive(true);
+  ASSERT_TRUE(dvr->Active);
+  EXPECT_GT(dvr->LastLoginTime, 0);
+  EXPECT_EQ(changes, 1);
+  dvr->SetActive(true);
+  EXPECT_EQ(dev->LoginCount(), 1) << "an active adapter does not log in again";
+
+  // The recording state: StartDVRRecord writes '1' whatever the kind, and
+  // the working state reads it back bit by bit.
+  ASSERT_TRUE(dvr->StartDVRRecord(2, 4));
+  std::uint32_t mask = 0xFFFFFFFF;
+  ASSERT_TRUE(dvr->GetWorkState(mask));
+  EXPECT_EQ(mask, 1u << 2);
+  ASSERT_TRUE(dvr->StopDVRRecord(2));
+  ASSERT_TRUE(dvr->GetWorkState(mask));
+  EXPECT_EQ(mask, 0u);
+
+  // The time goes through SetTimer as the date-time record.
+  SYSTEMTIME t{};
+  t.wYear = 2026;
+  t.wMonth = 12;
+  t.wDay = 17;
+  t.wHour = 18;
+  t.wMinute = 59;
+  t.wSecond = 30;
+  EXPECT_EQ(dvr->SetTime(t), 1);
+  const std::vector<std::uint8_t> clock = dev->ConfigBlock(HIK_SET_TIMECFG, 0);
+  ASSERT_GE(clock.size(), 24u);
+  EXPECT_EQ(Le32(clock.data()), 2026u);
+  EXPECT_EQ(Le32(clock.data() + 20), 30u);
+
+  // The alarm stays armed over a logout.
+  ASSERT_TRUE(dvr->StartAlarm());
+  EXPECT_EQ(dvr->Logout(), 1);
+  EXPECT_TRUE(dvr->AlarmArmed);
+  ASSERT_TRUE(LogIn(*dvr, dev));
+
+  // Logged in but not active: streams, key frames and the alarm wait.
+  dvr->Active = false;
+  EXPECT_EQ(dvr->OpenChannel(0, 0, 0, nullptr), -1);
+  EXPECT_FALSE(dvr->StartAlarm());
+  dvr->MakeKeyFrame(0, false);
+  EXPECT_TRUE(dev->KeyFrameRequests().empty());
+  dvr->Active = true;
+  dvr->MakeKeyFrame(0, true);
+  EXPECT_TRUE(WaitFor([&] { return dev->KeyFrameRequests().size() == 1; }));
+
+  // Destruction logs out and still tells the owner.
+  changes = 0;
+  dvr.reset();
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(WaitFor([&] { return dev->Sessions() == 0; }));
 }
 
 }  // namespace
