@@ -82,4 +82,27 @@ TEST_F(DeviceProbe, GetTellsAWrongPasswordAndAnUnsupportedMake) {
   EXPECT_EQ(dialog->seCamera->Value(), 3);
 }
 
+TEST_F(DeviceProbe, GetFillsTheCountsOfAnHXDeviceAndTellsAWrongPassword) {
+  // The HX device library lies beside the program, as the probe library does.
+  std::filesystem::copy_file(HXNET_FILE, home.Path + "libHXNet.so");
+  devemu::DeviceConfig cfg;
+  cfg.family = devlink::kFamilyHx;
+  cfg.channels = 9;
+  cfg.alarmIn = 4;
+  cfg.alarmOut = 2;
+  devemu::Device* dev = emulated.Add(cfg);
+  ASSERT_NE(dev, nullptr);
+  ASSERT_EQ(dialog->cmbVendor->itemText(1), "hxv series");
+  Get(1, *dev, "12345");
+  EXPECT_EQ(strips, std::vector<std::string>{"Success"});
+  EXPECT_EQ(dialog->seCamera->Value(), 9);
+  EXPECT_EQ(dialog->seAlarmIn->Value(), 4);
+  EXPECT_EQ(dialog->seAlarmOut->Value(), 2);
+  dialog->seCamera->SetValue(3);
+  Get(1, *dev, "wrong");
+  EXPECT_EQ(strips, std::vector<std::string>{"Access failure, because of Not online, make sure the network is normal."});
+  EXPECT_EQ(dialog->seCamera->Value(), 3);
+  EXPECT_TRUE(dialog->btnGet->isEnabled());
+}
+
 }  // namespace
