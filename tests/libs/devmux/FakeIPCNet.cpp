@@ -17,6 +17,7 @@ namespace {
 std::string calls;
 int nameLength = -1;  // -1: "Cam n" with its length; else this length of 'N' without a zero
 int recordLength = 4;
+unsigned closeError = 0;  // non-zero: CloseChannel fails with this error
 std::int32_t colour[4] = {};
 std::vector<int> blockSizes;
 std::vector<std::uint8_t> firstBlock;
@@ -39,6 +40,7 @@ FI_EXPORT void FakeIPC_Clear() {
 }
 FI_EXPORT void FakeIPC_NameLength(int n) { nameLength = n; }
 FI_EXPORT void FakeIPC_RecordLength(int n) { recordLength = n; }
+FI_EXPORT void FakeIPC_FailClose(unsigned error) { closeError = error; }
 FI_EXPORT void FakeIPC_SetColour(const std::int32_t* v) { std::memcpy(colour, v, sizeof colour); }
 FI_EXPORT void FakeIPC_Colour(std::int32_t* v) { std::memcpy(v, colour, sizeof colour); }
 FI_EXPORT int FakeIPC_Blocks(int* sizes, int room, std::uint8_t* first, int firstRoom) {
@@ -54,7 +56,7 @@ FI_EXPORT void FakeIPC_Talk(const std::uint8_t* data, std::uint32_t length, std:
 FI_EXPORT int DLKNet_Startup(int, int) { return 1; }
 FI_EXPORT int DLKNet_Cleanup() { return 1; }
 FI_EXPORT int DLKNet_SetExceptMessage(void*, unsigned) { return 1; }
-FI_EXPORT unsigned DLKNet_GetLastError() { return 0; }
+FI_EXPORT unsigned DLKNet_GetLastError() { return closeError; }
 FI_EXPORT unsigned DLKNet_GetSDKVersion() { return 0x0102; }
 FI_PLAIN(FindClose)
 FI_PLAIN(FindGetData)
@@ -98,7 +100,7 @@ FI_EXPORT int DLKNet_OpenChannel(int login, int channel, int, int stream, void*,
   Log("OpenChannel(%ld,%ld,%ld)", login, channel, stream);
   return 100 + channel * 2 + stream;
 }
-FI_EXPORT int DLKNet_CloseChannel(int handle) { return Log("CloseChannel(%ld)", handle), 1; }
+FI_EXPORT int DLKNet_CloseChannel(int handle) { return Log("CloseChannel(%ld)", handle), closeError == 0; }
 FI_EXPORT int DLKNet_SetDataCallback(int handle, void* callback, void*) {
   return Log("SetDataCallback(%ld,%ld)", handle, callback != nullptr), 1;
 }

@@ -44,8 +44,10 @@ class IPCEdges : public ::testing::Test {
     colour = reinterpret_cast<void (*)(std::int32_t*)>(get("FakeIPC_Colour"));
     blocks = reinterpret_cast<int (*)(int*, int, std::uint8_t*, int)>(get("FakeIPC_Blocks"));
     talk = reinterpret_cast<void (*)(const std::uint8_t*, std::uint32_t, std::uint8_t)>(get("FakeIPC_Talk"));
-    ASSERT_TRUE(log && clear && nameLength && recordLength && setColour && colour && blocks && talk);
+    failClose = reinterpret_cast<void (*)(unsigned)>(get("FakeIPC_FailClose"));
+    ASSERT_TRUE(log && clear && nameLength && recordLength && setColour && colour && blocks && talk && failClose);
     clear();
+    failClose(0);
     nameLength(-1);
     recordLength(4);
   }
@@ -62,6 +64,7 @@ class IPCEdges : public ::testing::Test {
   void (*colour)(std::int32_t*) = nullptr;
   int (*blocks)(int*, int, std::uint8_t*, int) = nullptr;
   void (*talk)(const std::uint8_t*, std::uint32_t, std::uint8_t) = nullptr;
+  void (*failClose)(unsigned) = nullptr;
 };
 
 BareProgramFolder* IPCEdges::home = nullptr;
@@ -115,6 +118,27 @@ TEST_F(IPCEdges, StreamsWithoutDataAndClosingWhileInactive) {
   a.Active = true;
   EXPECT_TRUE(a.CloseChannel(h));
   EXPECT_EQ(a.StreamCount(), 0);
+}
+
+TEST_F(IPCEdges, AStreamTheDeviceClosedAlreadyIsClosed) {
+  TDLKNetIPC a;
+  ASSERT_TRUE(a.Login("127.0.0.1", "admin", "12345", 80));
+  const std::int32_t first = a.OpenChannel(0, 0, 0, nullptr);
+  const std::int32_t second = a.OpenChannel(1, 0, 1, nullptr);
+  ASSERT_EQ(a.StreamCount(), 2);
+  // Any other failure leaves the stream open.
+  failClose(0x80000001u);
+  EXPECT_FALSE(a.CloseChannel(first));
+  EXPECT_EQ(a.StreamCount(), 2);
+  // "Closed already" counts as closed: the entry goes as well, so that the
+  // stream is not closed again and again.
+  failClose(0x80000004u);
+  EXPECT_TRUE(a.CloseChannel(first));
+  EXPECT_EQ(a.StreamCount(), 1);
+  clear();
+  EXPECT_NE(a.Logout(), 0);
+  EXPECT_EQ(Log(), "StopAlarm SetDataCallback(103,0) CloseChannel(103) Logout(41) ");
+  EXPECT_EQ(second, 103);
 }
 
 TEST_F(IPCEdges, TalkBlocksNeverOverflow) {

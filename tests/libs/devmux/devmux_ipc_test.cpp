@@ -190,6 +190,39 @@ TEST_P(IPCMember, LoginCountsAndNames) {
   EXPECT_TRUE(WaitFor([&] { return dev->Sessions() == 0; }));
 }
 
+TEST_P(IPCMember, SwitchingActiveAndDestruction) {
+  devemu::Device* dev = Device();
+  ASSERT_NE(dev, nullptr);
+  int changes = 0;
+  {
+    auto a = Adapter();
+    a->OnActiveChange = [&](TNetDVRBase*) { ++changes; };
+    a->Host = dev->Host();
+    a->Port = dev->Port();
+    a->User = "admin";
+    a->Password = "wrong";
+    a->SetActive(true);
+    EXPECT_FALSE(a->Active);
+    EXPECT_EQ(changes, 1);
+    a->Password = "12345";
+    a->SetActive(true);
+    ASSERT_TRUE(a->Active);
+    EXPECT_GT(a->LastLoginTime, 0);
+    EXPECT_EQ(changes, 2);
+    // Nothing to switch: some members say so all the same.
+    a->SetActive(true);
+    EXPECT_EQ(changes, Row().ActiveEventWhenUnchanged ? 3 : 2);
+    changes = 0;
+    a->WantData = true;
+    ASSERT_NE(a->OpenChannel(0, 0, 1, nullptr), -1);
+    ASSERT_TRUE(a->StartTalk());
+  }
+  // Destruction closes the stream and the talk, logs out, and tells of it
+  // only where the member does not raise Destroying first.
+  EXPECT_EQ(changes, Row().DestroySilently ? 0 : 1);
+  EXPECT_TRUE(WaitFor([&] { return dev->Sessions() == 0 && dev->OpenStreams() == 0; }));
+}
+
 TEST_P(IPCMember, MainAndSubStreamsDeliverHeadersAndData) {
   devemu::Device* dev = Device();
   ASSERT_NE(dev, nullptr);
