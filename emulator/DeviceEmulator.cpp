@@ -74,13 +74,47 @@ void Put32(std::vector<std::uint8_t>& b, std::size_t offset, std::uint32_t v) {
 constexpr std::uint32_t kColorConfig = 4097;
 constexpr std::uint32_t kColorConfigSize = 16;
 
+// The recorder families' records (vendor command numbers; see PROTOCOL.md).
+constexpr std::uint32_t kDvrNetConfig = 2;       // device-wide
+constexpr std::uint32_t kDvrNetConfigSize = 1884;
+constexpr std::size_t kDvrNetPort = 22;          // 16-bit
+constexpr std::size_t kDvrNetIp = 30, kDvrNetMask = 46, kDvrNetGateway = 62, kDvrNetDns = 1144;
+constexpr std::size_t kDvrNetTextBytes = 16;     // zero-terminated within
+constexpr std::uint32_t kDvrPicture = 3;         // per channel
+constexpr std::uint32_t kDvrPictureSize = 340;
+constexpr std::size_t kDvrPictureName = 4, kDvrPictureNameBytes = 32;
+constexpr std::size_t kDvrPictureColor = 208;    // brightness, contrast, saturation, hue
+constexpr std::uint32_t kDvrColor = 4;           // per channel
+constexpr std::uint32_t kDvrColorSize = 100;
+constexpr std::size_t kDvrColorValues = 56;      // brightness, contrast, saturation, hue
+constexpr std::uint32_t kDvrTime = 8;            // device-wide, write only
+constexpr std::uint32_t kDvrTimeSize = 24;       // six 32-bit values
+constexpr std::uint32_t kDvrTimeSizeShort = 16;  // LC and GS: a SYSTEMTIME
+constexpr std::uint32_t kDvrShowStrings = 35;    // per channel
+constexpr std::uint32_t kDvrShowStringsSize = 212;
+// The IPNC cameras' colour: 32-bit size, brightness, contrast, saturation and
+// hue bytes at 5..8.
+constexpr std::uint32_t kIpncColor = 1008;
+constexpr std::uint32_t kIpncColorSize = 28;
+constexpr std::size_t kIpncColorValues = 5;
+constexpr std::uint8_t kColorStart = 128;        // the recorders' and IPNC's colour at start
+
+bool AnyFamily(std::uint16_t) { return true; }
+bool RecorderFamily(std::uint16_t f) { return devlink::KindOfFamily(f) == devlink::FamilyKind::kDvr; }
+bool ShortTimeFamily(std::uint16_t f) { return f == devlink::kFamilyLc || f == devlink::kFamilyGs; }
+bool LongTimeFamily(std::uint16_t f) { return RecorderFamily(f) && !ShortTimeFamily(f); }
+bool IpncFamily(std::uint16_t f) { return f == devlink::kFamilyIpnc; }
+
 // The configuration commands the device keeps, by the command that reads
-// them: block size, and whether the block belongs to one channel.
+// them: block size, whether the block belongs to one channel, which
+// families keep it, and whether it can be read back over the wire.
 struct ConfigKind {
   std::uint32_t get;
   std::uint32_t set;  // 0: read only
   std::uint32_t size;
   bool perChannel;
+  bool (*served)(std::uint16_t family) = AnyFamily;
+  bool writeOnly = false;  // kept for tests (Device::ConfigBlock), not answered
 };
 constexpr ConfigKind kConfigs[] = {
     {HIK_GET_DEVICECFG, 0, HIK_DEVICECFG_SIZE, false},
@@ -96,10 +130,17 @@ constexpr ConfigKind kConfigs[] = {
     {HIK_GET_AUDIOCFG, 0, HIK_AUDIOCFG_SIZE, false},
     {HIK_GET_PICCFG_V40, 0, HIK_PICCFG_V40_SIZE, true},
     {kColorConfig, kColorConfig, kColorConfigSize, true},
+    {kDvrNetConfig, kDvrNetConfig, kDvrNetConfigSize, false, RecorderFamily},
+    {kDvrPicture, kDvrPicture, kDvrPictureSize, true, RecorderFamily},
+    {kDvrColor, kDvrColor, kDvrColorSize, true, RecorderFamily},
+    {kDvrTime, kDvrTime, kDvrTimeSize, false, LongTimeFamily, true},
+    {kDvrTime, kDvrTime, kDvrTimeSizeShort, false, ShortTimeFamily, true},
+    {kDvrShowStrings, kDvrShowStrings, kDvrShowStringsSize, true, RecorderFamily},
+    {kIpncColor, kIpncColor, kIpncColorSize, true, IpncFamily},
 };
-const ConfigKind* FindConfig(std::uint32_t command, bool forSet) {
+const ConfigKind* FindConfig(std::uint16_t family, std::uint32_t command, bool forSet) {
   for (const auto& k : kConfigs)
-    if ((forSet ? k.set : k.get) == command && command != 0) return &k;
+    if ((forSet ? k.set : k.get) == command && command != 0 && k.served(family)) return &k;
   return nullptr;
 }
 
@@ -224,6 +265,11 @@ struct Device::State {
     return index < config.channels ? index + 1 : 33 + index - config.channels;
   }
   std::vector<std::uint8_t> DefaultConfig(const ConfigKind& k, int index) const;
+  void DefaultVendorConfig(const ConfigKind& k, const std::string& name,
+                           std::vector<std::uint8_t>& b) const;
+  const ConfigKind* Find(std::uint32_t command, bool forSet) const {
+    return FindConfig(config.family, command, forSet);
+  }
   std::vector<std::uint8_t>& Block(const ConfigKind& k, int index) {
     auto key = std::make_pair(k.get, k.perChannel ? index : -1);
     auto it = configs.find(key);
@@ -298,9 +344,74 @@ std::vector<std::uint8_t> Device::State::DefaultConfig(const ConfigKind& k, int 
       for (int i = 1; i < 4; ++i) b[i] = 0;
       break;
     default:
+      DefaultVendorConfig(k, name, b);
       break;
   }
   return b;
+}
+
+void Device::State::DefaultVendorConfig(const ConfigKind& k, const std::string& name,
+                                        std::vector<std::uint8_t>& b) const {
+  std::fill(b.begin(), b.end(), 0);
+  // Texts of the network record end within their 16 bytes.
+  auto netText = [&](std::size_t offset, const std::string& text) {
+    PutText(b, offset, kDvrNetTextBytes - 1, text);
+  };
+  switch (k.get) {
+    case kDvrNetConfig:  // where the device listens now
+      Put16(b, kDvrNetPort, port);
+      netText(kDvrNetIp, host);
+      netText(kDvrNetMask, "255.0.0.0");
+      netText(kDvrNetGateway, "127.0.0.1");
+      netText(kDvrNetDns, "127.0.0.1");
+      break;
+    case kDvrPicture:
+      Put16(b, 0, static_cast<std::uint16_t>(k.size));
+      PutText(b, kDvrPictureName, kDvrPictureNameBytes, name);
+      b[36] = 1;  // stream type: video and audio
+      b[37] = 0;  // variable bit rate
+      b[38] = static_cast<std::uint8_t>(std::clamp(config.fps, 1, 255));
+      b[40] = 1;  // resolution: CIF
+      b[41] = 2;  // quality
+      Put32(b, 52, 512);  // kbit/s (the adapters write it back as 16 bits)
+      for (int i = 0; i < 4; ++i) b[kDvrPictureColor + i] = kColorStart;
+      Put32(b, 252, 1);   // OSD attribute
+      Put32(b, 260, 16);  // OSD X
+      Put32(b, 264, 16);  // OSD Y
+      b[276] = 1;         // OSD shown
+      break;
+    case kDvrColor:
+      for (int i = 0; i < 4; ++i) b[kDvrColorValues + i] = kColorStart;
+      break;
+    case kDvrTime: {
+      const std::time_t t = std::time(nullptr);
+      std::tm tm{};
+      localtime_r(&t, &tm);
+      if (k.size == kDvrTimeSizeShort) {  // SYSTEMTIME: eight 16-bit values
+        const std::uint16_t v[8] = {std::uint16_t(tm.tm_year + 1900), std::uint16_t(tm.tm_mon + 1),
+                                    std::uint16_t(tm.tm_wday), std::uint16_t(tm.tm_mday),
+                                    std::uint16_t(tm.tm_hour), std::uint16_t(tm.tm_min),
+                                    std::uint16_t(tm.tm_sec), 0};
+        for (int i = 0; i < 8; ++i) Put16(b, 2 * i, v[i]);
+      } else {
+        const std::uint32_t v[6] = {std::uint32_t(tm.tm_year + 1900), std::uint32_t(tm.tm_mon + 1),
+                                    std::uint32_t(tm.tm_mday), std::uint32_t(tm.tm_hour),
+                                    std::uint32_t(tm.tm_min), std::uint32_t(tm.tm_sec)};
+        for (int i = 0; i < 6; ++i) Put32(b, 4 * i, v[i]);
+      }
+      break;
+    }
+    case kDvrShowStrings:  // four overlay lines, none shown
+      Put32(b, 0, k.size);
+      break;
+    case kIpncColor:
+      Put32(b, 0, k.size);
+      for (int i = 0; i < 4; ++i) b[kIpncColorValues + i] = kColorStart;
+      break;
+    default:
+      Put32(b, 0, k.size);
+      break;
+  }
 }
 
 std::vector<DeviceRecording> Device::State::Recordings(int index) const {
@@ -883,9 +994,9 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
       const std::uint32_t command = r.U32();
       const int number = r.I32();
       const bool set = h.type == kConfigSet;
-      const ConfigKind* k = FindConfig(command, set);
+      const ConfigKind* k = dev->Find(command, set);
       if (!r.ok()) return Reply(h, kBadParameter);
-      if (k == nullptr || std::find(cfg.unsupportedConfigs.begin(), cfg.unsupportedConfigs.end(),
+      if (k == nullptr || (!set && k->writeOnly) || std::find(cfg.unsupportedConfigs.begin(), cfg.unsupportedConfigs.end(),
                                     k->get) != cfg.unsupportedConfigs.end())
         return Reply(h, kUnsupported);
       const int index = k->perChannel ? dev->ChannelIndex(number) : -1;
@@ -899,7 +1010,7 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
           if (k->get == HIK_GET_NETCFG) Put16(block, 40, port);
           if (k->get == HIK_GET_SHOWSTRING) {
             // The first four lines of the overlay the program writes with 1031.
-            const auto& v30 = dev->Block(*FindConfig(HIK_SET_SHOWSTRING_V30, false), index);
+            const auto& v30 = dev->Block(*dev->Find(HIK_SET_SHOWSTRING_V30, false), index);
             std::memcpy(&block[4], &v30[4], 4 * 52);
           }
           body.Blob(block.data(), block.size());
@@ -915,8 +1026,16 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
           const std::string name(text, strnlen(text, HIK_CFG_NAME_BYTES));
           dev->names[index] = name;
           for (auto cmd : {HIK_GET_PICCFG, HIK_GET_PICCFG_V40})
-            PutText(dev->Block(*FindConfig(cmd, false), index), HIK_CFG_CHANNEL_NAME,
+            PutText(dev->Block(*dev->Find(cmd, false), index), HIK_CFG_CHANNEL_NAME,
                     HIK_CFG_NAME_BYTES, name);
+        }
+        if (k->get == kDvrPicture) {
+          // A recorder shows the colour it was given (its colour record) and
+          // takes the name as the channel's.
+          std::vector<std::uint8_t>& color = dev->Block(*dev->Find(kDvrColor, false), index);
+          std::memcpy(&color[kDvrColorValues], &block[kDvrPictureColor], 4);
+          const char* text = reinterpret_cast<const char*>(&block[kDvrPictureName]);
+          dev->names[index] = std::string(text, strnlen(text, kDvrPictureNameBytes));
         }
         return kOk;
       }();
@@ -1472,7 +1591,7 @@ std::vector<int> Device::KeyFrameRequests() const {
   return state_->keyFrames;
 }
 std::vector<std::uint8_t> Device::ConfigBlock(std::uint32_t command, int channel) const {
-  const ConfigKind* k = FindConfig(command, false);
+  const ConfigKind* k = FindConfig(config_.family, command, false);
   if (k == nullptr) return {};
   std::lock_guard<std::mutex> lock(state_->m);
   const int index = k->perChannel ? state_->ChannelIndex(channel) : -1;

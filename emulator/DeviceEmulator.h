@@ -123,12 +123,16 @@ class Device {
   std::vector<PresetOp> PresetOps() const;
   std::vector<ControlOp> ControlOps() const;
   std::vector<int> KeyFrameRequests() const;  // device channel numbers
-  // The configuration block stored for (command, channel), empty if none.
+  // The configuration block stored for (command, channel), empty if none or
+  // when the device's family has no such block; write-only blocks (a
+  // recorder's time, command 8) too. Device-wide blocks ignore the channel.
   std::vector<std::uint8_t> ConfigBlock(std::uint32_t command, int channel) const;
   // Coded talk audio received so far (in the device's talk encoding).
   std::vector<std::uint8_t> TalkReceived() const;
   int Sessions() const;
   int OpenStreams() const;
+  // Logins accepted so far, over every session: a client's second login
+  // (for its sub streams) counts too.
   int LoginCount() const;
   // Requests to set up the alarm channel so far, refused ones included.
   int AlarmArms() const;
