@@ -90,6 +90,14 @@ std::vector<TIPCKindTraits> BuildMembers() {
     t.StateForAlarmTimeNames = true;
     t.VideoParam = true;
   }
+  {
+    // TA: handles of 0 valid, a talk connection that sends nothing, and a
+    // transparent channel of its own (TTANetDVR).
+    TIPCKindTraits& t = row("TTANetDVR", 28);
+    t.ZeroHandleValid = true;
+    t.Ptz = TPtzRule::C;
+    t.Talk = TTalkMode::Mute;
+  }
   return rows;
 }
 

@@ -63,7 +63,7 @@ TEST(IPCKindRules, TheProbeServesEveryMemberByItsIds) {
   const std::map<int, std::string> ids = {
       {7, "TTDNetIPC"},   {10, "THXNetDVR"},   {14, "TGRTNetDVR"}, {15, "THXNetDVR"}, {16, "TTPSNetDVR"},
       {19, "TIPNCNet"},   {20, "TDLKNetIPC"},  {21, "TTMCNetDVR"}, {22, "TQVNetIPC"}, {25, "TAntsNetDVR"},
-      {26, "TABNetDVR"},  {30, "TBSTNetDVR"},  {31, "TAPLNetDVR"}};
+      {26, "TABNetDVR"},  {28, "TTANetDVR"},   {30, "TBSTNetDVR"}, {31, "TAPLNetDVR"}};
   for (const auto& [id, name] : ids) {
     const TAdapterClass* cls = ClassForVendor(id);
     ASSERT_NE(cls, nullptr) << id;
@@ -75,7 +75,7 @@ TEST(IPCKindRules, TheProbeServesEveryMemberByItsIds) {
     EXPECT_EQ(a->VendorId, id == 15 ? 10 : id) << "15 is served by the HX class";
     EXPECT_EQ(a->GetCapability(), 1);
   }
-  EXPECT_EQ(IPCKindMembers().size(), 12u);
+  EXPECT_EQ(IPCKindMembers().size(), 13u) << "the twelve and TA";
 }
 
 // TD numbers its handles from 0: the library's first login is a login. (A
@@ -343,17 +343,20 @@ TEST_P(IPCMember, TalkBothWays) {
   EXPECT_TRUE(a->IsTalking());
   std::vector<std::uint8_t> pcm(320, 0);
   EXPECT_NE(a->SendTalkData(pcm.data(), 320), 0);
-  const std::size_t expected = Row().Talk == TTalkMode::None ? 0 : 160;
+  const bool silent = Row().Talk == TTalkMode::None || Row().Talk == TTalkMode::Mute;
+  const std::size_t expected = silent ? 0 : 160;
   if (expected > 0) {
     EXPECT_TRUE(WaitFor([&] { return dev->TalkReceived().size() >= expected; }));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(dev->TalkReceived().size(), expected) << "the A-law payload of the block, nothing of its header";
   // The device talks back: 320 A-law bytes every 40 ms, heard as 640 bytes
-  // of PCM (a member without talk sound hears an empty block).
+  // of PCM (a member without talk sound hears an empty block, TA the
+  // device's bytes as they came).
   EXPECT_TRUE(WaitFor([&] { return heard >= 2; }));
-  EXPECT_EQ(lastLength, Row().Talk == TTalkMode::None ? 0 : 640);
-  EXPECT_FALSE(a->IsTimeout());
+  EXPECT_EQ(lastLength, Row().Talk == TTalkMode::None ? 0 : Row().Talk == TTalkMode::Mute ? 320 : 640);
+  // TA sends nothing, so its last send stays at zero: always timed out.
+  EXPECT_EQ(a->IsTimeout(), Row().Talk == TTalkMode::Mute);
   a->StopTalk();
   EXPECT_FALSE(a->IsTalking());
   EXPECT_EQ(a->SendTalkData(pcm.data(), 320), 0);
@@ -362,6 +365,7 @@ TEST_P(IPCMember, TalkBothWays) {
 const Member kMembers[] = {
     {20, "DLK"}, {19, "IPNC"}, {21, "TMC"}, {22, "QV"},  {7, "TD"},   {25, "Ants"},
     {14, "GRT"}, {16, "TPS"},  {26, "AB"},  {30, "BST"}, {31, "APL"}, {10, "HX"},
+    {28, "TA"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, IPCMember, ::testing::ValuesIn(kMembers), MemberName);
