@@ -312,7 +312,6 @@ TEST_P(IPCMember, PTZRecordAlarmAndTime) {
 }
 
 TEST_P(IPCMember, ColourRoundTrips) {
-  if (Row().Colour1008) GTEST_SKIP() << "the emulator keeps no 1008 block yet";
   devemu::Device* dev = Device();
   ASSERT_NE(dev, nullptr);
   auto a = Active(dev);
@@ -324,6 +323,21 @@ TEST_P(IPCMember, ColourRoundTrips) {
   EXPECT_EQ((std::vector<int>{b, c, s, h}), (std::vector<int>{50, 100, 0, Row().Colour1008 ? 49 : 48}));
   ASSERT_TRUE(a->GetVideoColor(0, b, c, s, h));
   EXPECT_NE(c, 100) << "channel 0 keeps its own";
+  // What the device keeps for channel 1 (its channel 2).
+  if (Row().Colour1008) {
+    const std::vector<std::uint8_t> block = dev->ConfigBlock(1008, 2);
+    ASSERT_EQ(block.size(), 28u);
+    EXPECT_EQ(block[0], 28);
+    EXPECT_EQ((std::vector<int>(block.begin() + 5, block.begin() + 9)), (std::vector<int>{127, 255, 0, 124}))
+        << "brightness, contrast, saturation, hue as bytes";
+  } else {
+    const std::vector<std::uint8_t> block = dev->ConfigBlock(4097, 2);
+    ASSERT_EQ(block.size(), 16u);
+    std::int32_t record[4];
+    std::memcpy(record, block.data(), sizeof record);
+    EXPECT_EQ((std::vector<std::int32_t>(record, record + 4)), (std::vector<std::int32_t>{-1, 0, 255, 124}))
+        << "brightness, saturation, contrast, hue";
+  }
 
 }
 
