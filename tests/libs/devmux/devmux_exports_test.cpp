@@ -387,4 +387,59 @@ TEST_F(DevmuxExports, ProbesAndSearchesHXDevices) {
   EXPECT_EQ(searchClose(15), 1);
 }
 
+TEST_F(DevmuxExports, ProbesIPCKindDevices) {
+  // Every IPC-kind id against a camera of its family (the family number is
+  // the vendor id).
+  const TDevPropInfo untouched = Sentinel();
+  for (std::uint8_t vendor : {7, 14, 16, 19, 20, 21, 22, 25, 26, 30, 31}) {
+    SCOPED_TRACE(int(vendor));
+    devemu::DeviceConfig cfg;
+    cfg.family = vendor;
+    cfg.channels = 3;
+    cfg.alarmIn = 1;
+    cfg.alarmOut = 1;
+    cfg.deviceType = 0x52;
+    devemu::Device* dev = emulated.Add(cfg);
+    ASSERT_NE(dev, nullptr);
+    TDevPropInfo info = Sentinel();
+    ASSERT_EQ(Probe(vendor, dev, &info), 0);
+    for (int i = 0; i < 201; ++i) ASSERT_EQ(info.Reserved[i], kSentinel) << "byte " << i;
+    EXPECT_EQ(info.ChannelCount, 3);
+    EXPECT_EQ(info.AlarmInCount, 1);
+    EXPECT_EQ(info.AlarmOutCount, 1);
+    EXPECT_EQ(info.DeviceType, 0x52);
+    EXPECT_EQ(info.StartMode, 0);
+    info = Sentinel();
+    EXPECT_EQ(Probe(vendor, dev, &info, "wrong"), 2);
+    EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
+    EXPECT_TRUE(NoSessionsSoon(dev));
+  }
+}
+
+TEST_F(DevmuxExports, StartModeHundredStillCleansUpTheCamerasThatAlwaysDo) {
+  // With 100 the probe leaves its start of TMCNet in place, but stops
+  // DLKNet, IPNCNet, ABNet and APLNet whatever the caller asked.
+  const std::string folder = std::filesystem::path(TANET_FILE).parent_path().string() + "/";
+  const std::pair<std::uint8_t, const char*> ids[] = {
+      {19, "IPNCNet"}, {20, "DLKNet"}, {21, "TMCNet"}, {26, "ABNet"}, {31, "APLNet"}};
+  for (const auto& [vendor, name] : ids) {
+    SCOPED_TRACE(name);
+    void* library = dlopen((folder + "lib" + name + ".so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto cleanup = reinterpret_cast<int (*)()>(dlsym(library, (std::string(name) + "_Cleanup").c_str()));
+    ASSERT_NE(cleanup, nullptr);
+    while (cleanup()) {  // whatever an earlier probe left started
+    }
+    devemu::DeviceConfig cfg;
+    cfg.family = vendor;
+    devemu::Device* dev = emulated.Add(cfg);
+    ASSERT_NE(dev, nullptr);
+    TDevPropInfo info = Sentinel(100);
+    ASSERT_EQ(Probe(vendor, dev, &info), 0);
+    if (vendor == 21) EXPECT_TRUE(cleanup()) << "left started for the caller";
+    EXPECT_FALSE(cleanup()) << "stopped";
+    dlclose(library);
+  }
+}
+
 }  // namespace
