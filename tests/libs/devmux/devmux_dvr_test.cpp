@@ -95,6 +95,60 @@ class DvrKind : public ::testing::Test {
   testsupport::EmulatedDevices emulated;
 };
 
+TEST_F(DvrKind, LoginCountsAndChannelNames) {
+  devemu::DeviceConfig cfg;
+  cfg.channels = 3;
+  cfg.alarmIn = 5;
+  cfg.alarmOut = 2;
+  cfg.deviceType = 0x31;
+  cfg.channelNames = {"Gate", "Yard", kLongName};
+  for (const Member& m : kMembers) {
+    SCOPED_TRACE(m.name);
+    devemu::Device* dev = Device(m, cfg);
+    ASSERT_NE(dev, nullptr);
+    auto a = Adapter(m, dev, false);
+    EXPECT_EQ(a->VendorId, m.vendor);
+    int logins = 0, changes = 0;
+    a->OnLogin = [&](TNetDVRBase*) { ++logins; };
+    a->OnActiveChange = [&](TNetDVRBase*) { ++changes; };
+    a->SetActive(true);
+    ASSERT_TRUE(a->Active);
+    EXPECT_TRUE(a->LoggedIn);
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_GT(a->LastLoginTime, 0);
+    EXPECT_EQ(a->ChannelCount, 3);
+    EXPECT_EQ(a->AlarmInCount, 5);
+    EXPECT_EQ(a->AlarmOutCount, 2);
+    EXPECT_EQ(a->DeviceType, 0x31);
+    ASSERT_NE(a->GetChannel(2), nullptr);
+    EXPECT_EQ(a->GetChannel(0)->Name, "Gate");
+    EXPECT_EQ(a->GetChannel(1)->Name, "Yard");
+    // A name longer than its field is cut to the field.
+    EXPECT_EQ(a->GetChannel(2)->Name, kLongName.substr(0, 32));
+    EXPECT_EQ(a->GetChannel(3), nullptr);
+    a->GetChannel(0)->Name = "stale";
+    EXPECT_TRUE(a->GetChannelNames());
+    EXPECT_EQ(a->GetChannel(0)->Name, "Gate");
+    a->SetActive(true);
+    EXPECT_EQ(logins, 1) << "already active: no second login";
+    a->SetActive(false);
+    EXPECT_FALSE(a->Active);
+    EXPECT_FALSE(a->LoggedIn);
+    EXPECT_EQ(a->LoginHandle(), -1);
+    EXPECT_EQ(a->ChannelCount, 3) << "the channel list outlives the logout";
+    EXPECT_TRUE(WaitFor([&] { return dev->Sessions() == 0; }));
+
+    auto wrong = Adapter(m, dev, false);
+    wrong->Password = "wrong";
+    wrong->SetActive(true);
+    EXPECT_FALSE(wrong->Active);
+    EXPECT_FALSE(wrong->LoggedIn);
+    EXPECT_EQ(wrong->ChannelCount, 0);
+    EXPECT_FALSE(wrong->GetChannelNames());
+  }
+}
+
 TEST_F(DvrKind, StreamsCarryEachMembersHeaderAndData) {
   struct Expect {
     const char* name;
@@ -298,6 +352,84 @@ TEST_F(DvrKind, PTZWithFourValuesAndVideoParameters) {
   }
 }
 
+TEST_F(DvrKind, PictureNetworkAndOverlaySettings) {
+  devemu::DeviceConfig cfg;
+  cfg.channels = 2;
+  for (const Member& m : kMembers) {
+    SCOPED_TRACE(m.name);
+    devemu::Device* dev = Device(m, cfg);
+    ASSERT_NE(dev, nullptr);
+    auto a = Adapter(m, dev);
+    ASSERT_TRUE(a->Active);
+
+    // Colour goes into command 3 and is read from command 4; values are
+    // held to what a byte holds.
+    EXPECT_NE(a->SetVideoColor(1, 300, -5, 128, 60), 0);
+    const auto record = dev->ConfigBlock(3, 2);  // the device numbers channels from 1
+    ASSERT_GE(record.size(), 212u);
+    EXPECT_EQ(record[208], 255);
+    EXPECT_EQ(record[209], 0);
+    EXPECT_EQ(record[210], 128);
+    EXPECT_EQ(record[211], 60);
+    int b = -1, c = -1, s = -1, h = -1;
+    ASSERT_TRUE(a->GetVideoColor(1, b, c, s, h));
+    EXPECT_EQ(b, 255);
+    EXPECT_EQ(c, 0);
+    EXPECT_EQ(s, 128);
+    EXPECT_EQ(h, 60);
+
+    EXPECT_NE(a->SetOsdConfig(1, 1, 100, 200, 7, 3, 9), 0);
+    std::int32_t show = 0, x = 0, y = 0, type = -1, attribute = 0, week = -1;
+    ASSERT_TRUE(a->GetOsdConfig(1, show, x, y, type, attribute, week));
+    EXPECT_EQ(show, 1);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 200);
+    EXPECT_EQ(attribute, 3);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(week, 0);
+
+    EXPECT_NE(a->SetCompressConfig(1, 4, 1, 2, 15, 1, 3000), 0);
+    std::int32_t quality = 0, streamType = 0, resolution = 0, frameRate = 0, bitRateType = 0, bitRate = 0;
+    ASSERT_TRUE(a->GetCompressConfig(1, quality, streamType, resolution, frameRate, bitRateType, bitRate));
+    EXPECT_EQ(quality, 4);
+    EXPECT_EQ(streamType, 1);
+    EXPECT_EQ(resolution, 2);
+    EXPECT_EQ(frameRate, 15);
+    EXPECT_EQ(bitRateType, 1);
+    EXPECT_EQ(bitRate, 3000);
+
+    EXPECT_NE(a->SetNetConfig(0, "127.0.0.9", 9001, "255.0.0.0", "127.0.0.53", "127.0.0.254"), 0);
+    std::string ip, mask, dns, gateway;
+    std::int32_t port = 0;
+    ASSERT_TRUE(a->GetNetConfig(0, ip, port, mask, dns, gateway));
+    EXPECT_EQ(ip, "127.0.0.9");
+    EXPECT_EQ(port, 9001);
+    EXPECT_EQ(mask, "255.0.0.0");
+    EXPECT_EQ(dns, "127.0.0.53");
+    EXPECT_EQ(gateway, "127.0.0.254");
+
+    // The first four lines are looked at, hidden ones skipped, texts cut to 44.
+    const std::vector<TShowText> lines = {{0x81, "first", 10, 20}, {0, "hidden", 1, 1},
+                                          {1, std::string(50, 'w'), 30, 40}, {1, "third", 5, 6},
+                                          {1, "beyond", 7, 8}};
+    EXPECT_NE(a->SetShowString(1, lines, 5), 0);
+    std::vector<TShowText> back;
+    int count = 0;
+    ASSERT_TRUE(a->GetShowStrings(1, back, count));
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(back[0].Show, 1) << "the low 7 bits of the flag";
+    EXPECT_EQ(back[0].Text, "first");
+    EXPECT_EQ(back[0].X, 10);
+    EXPECT_EQ(back[0].Y, 20);
+    EXPECT_EQ(back[1].Text, std::string(44, 'w'));
+    EXPECT_EQ(back[2].Text, "third");
+
+    a->SetActive(false);
+    EXPECT_FALSE(a->GetVideoColor(1, b, c, s, h)) << "logged out";
+    EXPECT_EQ(a->SetVideoColor(1, 1, 2, 3, 4), 0);
+  }
+}
+
 TEST_F(DvrKind, TalkBlocksBothWays) {
   for (const Member& m : kMembers) {
     SCOPED_TRACE(m.name);
@@ -378,6 +510,55 @@ TEST_F(DvrKind, RecordingStateText) {
     EXPECT_EQ(dev->ControlOps().size(), before);
     ASSERT_TRUE(a->StopDVRRecord(2));
     EXPECT_EQ(dev->ControlOps().back().action, static_cast<std::uint32_t>(devlink::kRecordStop));
+  }
+}
+
+TEST_F(DvrKind, TimeConfigurationBlockAndLoggedOutSlots) {
+  SYSTEMTIME t{};
+  t.wYear = 2026;
+  t.wMonth = 12;
+  t.wDayOfWeek = 4;
+  t.wDay = 17;
+  t.wHour = 19;
+  t.wMinute = 5;
+  t.wSecond = 42;
+  for (const Member& m : kMembers) {
+    SCOPED_TRACE(m.name);
+    const std::string name = m.name;
+    devemu::Device* dev = Device(m);
+    ASSERT_NE(dev, nullptr);
+    auto a = Adapter(m, dev, false);
+    std::vector<std::uint8_t> buffer(6000, 0);
+    // Logged out: nothing reaches the library.
+    EXPECT_EQ(a->GetConfig(0, 3, buffer.data(), 340), -1);
+    EXPECT_EQ(a->SetConfig(0, 3, buffer.data(), 340), 0);
+    EXPECT_EQ(a->SetTime(t), 0);
+    EXPECT_FALSE(a->StartTalk());
+    a->SetActive(true);
+    ASSERT_TRUE(a->Active);
+    // The whole configuration is never read, and never written above its
+    // size: neither reaches the library (whose last error stays that of the
+    // read before).
+    EXPECT_EQ(a->GetConfig(0, 3, buffer.data(), 340), 340);
+    ASSERT_EQ(a->GetLastError(), 0u);
+    EXPECT_EQ(a->GetConfig(0, 0, buffer.data(), 5252), -1);
+    EXPECT_EQ(a->SetConfig(0, 0, buffer.data(), 5253), 0);
+    EXPECT_EQ(a->GetLastError(), 0u);
+
+    EXPECT_NE(a->SetTime(t), 0);
+    if (name == "TDHNetDVR" || name == "THYNetDVR") {
+      const auto block = dev->ConfigBlock(8, 0);
+      ASSERT_EQ(block.size(), 24u);
+      std::int32_t v[6];
+      std::memcpy(v, block.data(), sizeof v);
+      EXPECT_EQ(v[0], 2026);
+      EXPECT_EQ(v[2], 17);
+      EXPECT_EQ(v[5], 42);
+    } else if (name == "TLCNetDVR" || name == "TGSNetDVR") {
+      const auto block = dev->ConfigBlock(8, 0);
+      ASSERT_EQ(block.size(), 16u);
+      EXPECT_EQ(std::memcmp(block.data(), &t, 16), 0);
+    }
   }
 }
 
