@@ -220,8 +220,8 @@ class TIPCKindNetDVR : public TNetDVRBase {
   std::unique_ptr<TG711aVoice> voice_;
   void* drawProc_ = nullptr;
   void* drawUser_ = nullptr;
-  double lastSent_ = 0;
-  double lastReceived_ = 0;
+  std::atomic<double> lastSent_{0};  // stamped and read on different threads
+  std::atomic<double> lastReceived_{0};
   std::atomic<int> subStreams_{0};
   std::recursive_mutex lock_;
   std::int32_t login_ = -1;
