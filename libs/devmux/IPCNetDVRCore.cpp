@@ -21,8 +21,6 @@ constexpr LONG kIpncColourCommand = 1008;
 constexpr int kIpncColourSize = 28;
 constexpr std::uint8_t kTalkHeader[6] = {0x00, 0x00, 0x01, 0xF0, 0x0E, 0x02};
 
-using PFN_SetVideoParam = LONG (*)(LONG login, LONG a, LONG b, LONG c);
-
 std::vector<TIPCKindTraits> BuildMembers() {
   std::vector<TIPCKindTraits> rows;
   auto row = [&](const char* name, std::uint8_t id) -> TIPCKindTraits& {
@@ -698,7 +696,7 @@ bool TIPCKindNetDVR::GetVideoColor(std::uint8_t channel, int& brightness, int& c
 
 std::int32_t TIPCKindNetDVR::SetVideoParam(std::int32_t a, std::int32_t b, std::int32_t c) {
   if (!traits_.VideoParam) return TNetDVRBase::SetVideoParam(a, b, c);
-  auto fn = Library().Get<PFN_SetVideoParam>("SetVideoParam");
+  auto fn = VN(SetVideoParam);
   return fn != nullptr ? fn(login_, a, b, c) : -1;
 }
 

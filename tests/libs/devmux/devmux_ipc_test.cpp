@@ -309,6 +309,8 @@ TEST_P(IPCMember, PTZRecordAlarmAndTime) {
   SYSTEMTIME t{2026, 12, 4, 17, 8, 30, 15, 0};
   EXPECT_NE(a->SetTime(t), 0);
   EXPECT_TRUE(a->Reboot(0));
+  // Only HX sets video parameters through its library; the others answer 0.
+  EXPECT_EQ(a->SetVideoParam(1, 2, 3), Row().VideoParam ? 1 : 0);
 }
 
 TEST_P(IPCMember, ColourRoundTrips) {
