@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "compat/debuglog.h"
 #include "emulator/DeviceEmulator.h"
 #include "libs/devmux/DVRNetDVRCore.h"
 #include "tests/support/EmulatedDevices.h"
@@ -560,6 +561,133 @@ TEST_F(DvrKind, TimeConfigurationBlockAndLoggedOutSlots) {
       EXPECT_EQ(std::memcmp(block.data(), &t, 16), 0);
     }
   }
+}
+
+TEST_F(DvrKind, SlotsCheckWhatEachMemberRequires) {
+  // Logged in but no longer active: members that check Active refuse, those
+  // that check the login or nothing go on.
+  struct Row {
+    const char* name;
+    bool open, alarm, record, keyFrame;
+  };
+  const Row rows[] = {{"TDHNetDVR", true, true, true, true},     {"THBNetDVR", false, false, true, false},
+                      {"TLCNetDVR", false, false, false, false}, {"THHNetDVR", false, true, true, false},
+                      {"TWWANetDVR", true, true, true, true},    {"TXMNetDVR", false, false, true, false},
+                      {"TGSNetDVR", false, false, false, false}, {"THWNetDVR", false, false, false, false},
+                      {"THYNetDVR", true, true, true, true},     {"TCSNetDVR", false, true, true, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Member& m = Find(r.name);
+    devemu::Device* dev = Device(m);
+    ASSERT_NE(dev, nullptr);
+    auto a = Adapter(m, dev);
+    ASSERT_TRUE(a->LoggedIn);
+    a->Active = false;
+    const std::int32_t handle = a->OpenChannel(0, 0, 0, nullptr);
+    EXPECT_EQ(handle > 0, r.open);
+    EXPECT_EQ(a->StartAlarm(), r.alarm);
+    EXPECT_EQ(dev->AlarmArms() > 0, r.alarm);
+    EXPECT_EQ(a->StartDVRRecord(0, 1), r.record);
+    a->MakeKeyFrame(0, false);
+    EXPECT_EQ(dev->KeyFrameRequests().size(), r.keyFrame ? 1u : 0u);
+    if (handle > 0) EXPECT_TRUE(a->CloseChannel(handle));
+    EXPECT_FALSE(a->Reboot(2)) << "only kinds 0 and 1";
+    a->Active = true;
+    a->Logout();
+    EXPECT_TRUE(WaitFor([&] { return dev->Sessions() == 0; }));
+  }
+}
+
+TEST_F(DvrKind, ActiveSwitchLogoutAndDestruction) {
+  struct Row {
+    const char* name;
+    bool activeDuringLogout;  // SetActive(false) clears Active after Logout
+    bool silentWhileDestroying;
+  };
+  const Row rows[] = {{"TDHNetDVR", false, false}, {"THBNetDVR", true, true},   {"TLCNetDVR", true, true},
+                      {"THHNetDVR", true, true},   {"TWWANetDVR", false, false}, {"TXMNetDVR", false, false},
+                      {"TGSNetDVR", false, false}, {"THWNetDVR", false, false}, {"THYNetDVR", false, true},
+                      {"TCSNetDVR", false, false}};
+  std::mutex traceLock;
+  std::vector<std::string> traces;
+  compat::SetDebugHook([&](const std::string& line) {
+    std::lock_guard<std::mutex> g(traceLock);
+    if (line.rfind("destroy ", 0) == 0) traces.push_back(line);
+  });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Member& m = Find(r.name);
+    devemu::Device* dev = Device(m);
+    ASSERT_NE(dev, nullptr);
+    auto a = Adapter(m, dev, false);
+    int changes = 0, logouts = 0;
+    bool activeInLogout = false;
+    a->OnActiveChange = [&](TNetDVRBase*) { ++changes; };
+    a->OnLogout = [&](TNetDVRBase* s) {
+      ++logouts;
+      activeInLogout = s->Active;
+    };
+    a->SetActive(true);
+    ASSERT_TRUE(a->Active);
+    a->SetActive(false);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(logouts, 1);
+    EXPECT_EQ(activeInLogout, r.activeDuringLogout);
+    EXPECT_FALSE(a->Active);
+    a->SetActive(false);
+    EXPECT_EQ(changes, 2) << "no change, no event";
+
+    // Destroyed while active: it logs out, announcing it or not.
+    a->SetActive(true);
+    ASSERT_EQ(changes, 3);
+    ASSERT_GT(a->OpenChannel(0, 0, 0, nullptr), 0);
+    {
+      std::lock_guard<std::mutex> g(traceLock);
+      traces.clear();
+    }
+    a.reset();
+    EXPECT_EQ(changes, r.silentWhileDestroying ? 3 : 4);
+    EXPECT_TRUE(WaitFor([&] { return dev->Sessions() == 0 && dev->OpenStreams() == 0; }));
+    std::lock_guard<std::mutex> g(traceLock);
+    const std::string name = r.name;
+    if (name == "TLCNetDVR" || name == "TGSNetDVR") {
+      ASSERT_EQ(traces.size(), 2u);
+      EXPECT_EQ(traces[0], "destroy lc dvr " + dev->Host());
+      EXPECT_EQ(traces[1], "destroy lc dvr succ.");
+    } else {
+      EXPECT_TRUE(traces.empty());
+    }
+  }
+  compat::SetDebugHook(nullptr);
+}
+
+TEST_F(DvrKind, SetActiveInsideSetActiveIsIgnoredWhereGuarded) {
+  const Member& m = Find("TCSNetDVR");
+  devemu::Device* dev = Device(m);
+  ASSERT_NE(dev, nullptr);
+  auto a = Adapter(m, dev, false);
+  int changes = 0;
+  a->OnActiveChange = [&](TNetDVRBase*) { ++changes; };
+  a->OnLogin = [&](TNetDVRBase* s) { s->SetActive(false); };
+  a->SetActive(true);
+  EXPECT_TRUE(a->Active);
+  EXPECT_TRUE(a->LoggedIn);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(DvrKind, LCLogoutLeavesItsStreamsToTheLibrary) {
+  const Member& m = Find("TLCNetDVR");
+  devemu::Device* dev = Device(m);
+  ASSERT_NE(dev, nullptr);
+  auto a = Adapter(m, dev);
+  a->WantData = true;
+  ASSERT_GT(a->OpenChannel(0, 0, 0, nullptr), 0);
+  TSubChannel* rec = a->GetChannel(0)->GetStream(0);
+  ASSERT_TRUE(WaitFor([&] { return rec->HasHeader; }));
+  a->Logout();
+  EXPECT_FALSE(rec->HasHeader) << "the open stream's header goes with the logout";
+  EXPECT_EQ(a->StreamCount(), 0);
+  EXPECT_TRUE(WaitFor([&] { return dev->OpenStreams() == 0 && dev->Sessions() == 0; }));
 }
 
 TEST_F(DvrKind, NoSearchWhereTheLibraryHasNone) {
