@@ -1487,6 +1487,12 @@ bool Emulator::MoveDevice(Device* device, const std::string& host, std::uint16_t
       std::lock_guard<std::mutex> dlock(device->state_->m);
       device->state_->host = host;
       device->state_->port = l.port;
+      // A recorder's network record tells where it listens now.
+      auto net = device->state_->configs.find({kDvrNetConfig, -1});
+      if (net != device->state_->configs.end() && RecorderFamily(device->config_.family)) {
+        Put16(net->second, kDvrNetPort, l.port);
+        PutText(net->second, kDvrNetIp, kDvrNetTextBytes - 1, host);
+      }
       break;
     }
   }

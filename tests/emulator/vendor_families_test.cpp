@@ -286,6 +286,14 @@ TEST(VendorFamilies, RecorderRecordsStartFromTheDevice) {
   ASSERT_EQ(s.Get(35, 1, &text), kOk);
   EXPECT_EQ(U32At(text, 0), 212u);
   EXPECT_EQ(s.ChannelName(3), "CAMERA 03");
+
+  // Moved (a LAN address change), it tells its new address and port.
+  ASSERT_TRUE(emu.MoveDevice(d, "127.0.0.9", 0));
+  Session moved(d);
+  ASSERT_EQ(moved.Get(2, 0, &net), kOk);
+  EXPECT_EQ(TextAt(net, 30, 16), "127.0.0.9");
+  EXPECT_EQ(U16At(net, 22), d->Port());
+  EXPECT_EQ(TextAt(net, 46, 16), "255.0.0.0");
 }
 
 TEST(VendorFamilies, APictureRecordRenamesTheChannelAndSetsItsColour) {
