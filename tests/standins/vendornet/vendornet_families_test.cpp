@@ -15,6 +15,7 @@
 
 #include "compat/library.h"
 #include "libs/shared/HXStream.h"
+#include "libs/shared/LanDeviceRecord.h"
 #include "platform/VendorNet.h"
 #include "standins/devlink/G711.h"
 #include "standins/devlink/TAStream.h"
@@ -354,4 +355,32 @@ TEST(VendorNetFamilies, EachLibraryServesItsFamilyAsItsAdapterExpects) {
     EXPECT_TRUE(lib.Get<PFN_VendorNet_Logout>("Logout")(login));
     lib.Get<PFN_VendorNet_Cleanup>("Cleanup")();
   }
+}
+
+// A library's LAN search lists the devices of its own family only, as the
+// 200-byte search records its adapter hands on.
+TEST(VendorNetFamilies, ASearchListsTheDevicesOfTheLibrarysFamily) {
+  testsupport::EmulatedDevices emulated;
+  ASSERT_NE(emulated.StartLanDiscovery(), nullptr);
+  devemu::DeviceConfig cfg;
+  cfg.hourlyRecordings = false;
+  cfg.family = devlink::kFamilyDh;
+  ASSERT_NE(emulated.AddAt("127.0.0.120", cfg), nullptr);
+  cfg.family = devlink::kFamilyDlk;
+  devemu::Device* camera = emulated.AddAt("127.0.0.121", cfg);
+  ASSERT_NE(camera, nullptr);
+
+  Library dlk(kRows[12]);
+  ASSERT_EQ(dlk.prefix, "DLKNet_");
+  ASSERT_GT(dlk.Get<PFN_VendorNet_SearchInit>("SearchInit")(), 0);
+  EXPECT_EQ(dlk.Get<PFN_VendorNet_SearchOpen>("SearchOpen")(0, 500), 1);
+  std::vector<BYTE> buffer(2 * kLanDeviceRecordSize, 0);
+  LONG size = static_cast<LONG>(buffer.size());
+  ASSERT_EQ(dlk.Get<PFN_VendorNet_SearchGetIPData>("SearchGetIPData")(0, buffer.data(), &size), 1);
+  LanDeviceRecord found;
+  std::memcpy(&found, buffer.data(), sizeof found);
+  EXPECT_EQ(LanGetText(found.Address), "127.0.0.121");
+  EXPECT_EQ(found.Port, camera->Port());
+  dlk.Get<PFN_VendorNet_SearchClose>("SearchClose")(0);
+  dlk.Get<PFN_VendorNet_SearchDeInit>("SearchDeInit")(0);
 }
