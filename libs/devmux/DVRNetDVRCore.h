@@ -201,8 +201,8 @@ class TDVRKindNetDVR : public TNetDVRBase {
   TG711aVoice voice_;
   void* drawProc_ = nullptr;
   void* drawUser_ = nullptr;
-  double lastSent_ = 0;
-  double lastReceived_ = 0;
+  std::atomic<double> lastSent_{0};  // the talk times; received is stamped on the library's thread
+  std::atomic<double> lastReceived_{0};
   std::atomic<int> subStreams_{0};
   std::int32_t login_;
   std::int32_t secondLogin_ = 0;  // 0: none
