@@ -39,8 +39,8 @@ constexpr int kNameField = 32;
 
 // The talk block: 6 fixed bytes, the coded length (16-bit LE), the A-law bytes.
 constexpr std::uint8_t kTalkHead[6] = {0x00, 0x00, 0x01, 0xF0, 0x0E, 0x02};
-// Received blocks are decoded a piece at a time into PCM of twice the size.
-constexpr int kTalkPiece = 800;
+// Received blocks are decoded a chunk at a time into PCM of twice the size.
+constexpr int kTalkChunk = 800;
 // The most A-law bytes one sent block carries.
 constexpr int kTalkBlockMax = 4000;
 
@@ -476,12 +476,12 @@ std::int32_t TDVRKindNetDVR::SetVideoParam(std::int32_t a, std::int32_t b, std::
 void TDVRKindNetDVR::TalkReceived(const std::uint8_t* buffer, std::uint32_t length, std::uint8_t kind) {
   if (kind != VENDORNET_TALK_FROM_DEVICE || !OnTalkData || buffer == nullptr) return;
   lastReceived_ = NowDateTime();
-  // A block is decoded a piece at a time, each piece into a buffer that
+  // A block is decoded a chunk at a time, each chunk into a buffer that
   // holds its PCM: a long block is never written past it.
-  std::uint8_t pcm[2 * kTalkPiece];
-  for (std::uint32_t at = 0; at < length; at += kTalkPiece) {
-    const int piece = static_cast<int>(std::min<std::uint32_t>(kTalkPiece, length - at));
-    const int n = voice_.Decode(buffer + at, piece, pcm, sizeof pcm);
+  std::uint8_t pcm[2 * kTalkChunk];
+  for (std::uint32_t at = 0; at < length; at += kTalkChunk) {
+    const int chunk = static_cast<int>(std::min<std::uint32_t>(kTalkChunk, length - at));
+    const int n = voice_.Decode(buffer + at, chunk, pcm, sizeof pcm);
     if (n > 0) OnTalkData(this, pcm, n);
   }
 }

@@ -462,18 +462,18 @@ TEST_F(DvrKind, TalkBlocksBothWays) {
 
 TEST_F(DvrKind, ReceivedTalkIsDecodedWithinItsBuffer) {
   TDHNetDVR a;
-  std::vector<int> pieces;
+  std::vector<int> chunks;
   int total = 0;
   a.OnTalkData = [&](TNetDVRBase*, const void* pcm, int length) {
     ASSERT_NE(pcm, nullptr);
-    pieces.push_back(length);
+    chunks.push_back(length);
     total += length;
   };
-  // A block longer than the decode buffer's half comes out whole, in pieces.
+  // A block longer than the decode buffer's half comes out whole, in chunks.
   const std::vector<std::uint8_t> block(2000, 0xD5);
   a.TalkReceived(block.data(), 2000, 1);
   EXPECT_EQ(total, 4000);
-  for (int n : pieces) EXPECT_LE(n, 1600);
+  for (int n : chunks) EXPECT_LE(n, 1600);
   a.TalkReceived(block.data(), 2000, 0);  // only kind 1 is audio
   EXPECT_EQ(total, 4000);
 }
