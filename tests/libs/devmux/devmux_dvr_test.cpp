@@ -221,6 +221,49 @@ TEST_F(DvrKind, StreamsCarryEachMembersHeaderAndData) {
   }
 }
 
+TEST_F(DvrKind, BlockKindsAsEachMemberReadsThem) {
+  // What a member makes of each block kind its library may deliver:
+  // H stored as the stream's header, D data, - ignored.
+  struct Row {
+    const char* name;
+    const char* kinds;  // for the kinds 0, 1, 2, 3 and 64
+  };
+  const Row rows[] = {{"TDHNetDVR", "D----"},  {"THBNetDVR", "HDDDH"}, {"TLCNetDVR", "HDD--"},
+                      {"THHNetDVR", "HDDDD"},  {"TWWANetDVR", "HDDDD"}, {"TXMNetDVR", "DDDDD"},
+                      {"TGSNetDVR", "HDD--"},  {"THWNetDVR", "HDD--"}, {"THYNetDVR", "D----"},
+                      {"TCSNetDVR", "HDDDD"}};
+  struct Feeder : TDVRKindNetDVR {
+    static void Block(TDVRKindNetDVR* a, TSubChannel* s, std::uint32_t kind, const std::uint8_t* b, int n) {
+      (a->*(&Feeder::StreamBlock))(s, kind, b, n);
+    }
+  };
+  const std::uint32_t kinds[] = {0, 1, 2, 3, 64};
+  const std::uint8_t block[6] = {'B', 'L', 'O', 'C', 'K', 0};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto a = Find(r.name).make();
+    TDVRChannel channel(0, a.get());
+    std::string seen;
+    a->OnHeader = [&](TNetDVRBase*) { seen += 'H'; };
+    a->OnData = [&](TNetDVRBase*, TDVRChannel* ch, int stream, const void*, int length) {
+      EXPECT_EQ(ch, &channel);
+      EXPECT_EQ(stream, 1);
+      EXPECT_EQ(length, 6);
+      seen += 'D';
+    };
+    std::string got;
+    for (std::uint32_t kind : kinds) {
+      seen.clear();
+      Feeder::Block(a.get(), channel.GetStream(1), kind, block, 6);
+      got += seen.empty() ? "-" : seen;
+    }
+    EXPECT_EQ(got, r.kinds);
+    TSubChannel* rec = channel.GetStream(1);
+    EXPECT_EQ(rec->HasHeader, std::string(r.kinds).find('H') != std::string::npos);
+    if (rec->HasHeader) EXPECT_EQ(rec->HeaderLength, 6);
+  }
+}
+
 TEST_F(DvrKind, SubStreamsShareOneSecondLogin) {
   devemu::DeviceConfig cfg;
   cfg.channels = 2;
