@@ -298,6 +298,43 @@ TEST_F(DvrKind, SubStreamsShareOneSecondLogin) {
   }
 }
 
+TEST_F(DvrKind, StreamsTheDeviceClosedAlreadyCountAsClosed) {
+  // The device drops its connections and refuses to take them back: the
+  // library answers that the streams are gone already. They leave the open
+  // list, and the last sub stream still ends the second login.
+  std::mutex traceLock;
+  std::vector<std::string> traces;
+  compat::SetDebugHook([&](const std::string& line) {
+    std::lock_guard<std::mutex> g(traceLock);
+    if (line.rfind("KQW", 0) == 0) traces.push_back(line);
+  });
+  const Member& m = Find("TDHNetDVR");
+  devemu::DeviceConfig cfg;
+  cfg.channels = 2;
+  devemu::Device* dev = Device(m, cfg);
+  ASSERT_NE(dev, nullptr);
+  auto a = Adapter(m, dev);
+  const std::int32_t main = a->OpenChannel(0, 0, 0, nullptr);
+  const std::int32_t sub = a->OpenChannel(1, 0, 1, nullptr);
+  ASSERT_GT(main, 0);
+  ASSERT_GT(sub, 0);
+  ASSERT_GT(a->SecondLoginHandle(), 0);
+  devemu::Faults faults;
+  faults.refuseLogin = true;
+  dev->SetFaults(faults);
+  dev->DropConnections();
+  ASSERT_TRUE(WaitFor([&] { return dev->Sessions() == 0; }));
+  EXPECT_TRUE(a->CloseChannel(sub));
+  EXPECT_EQ(a->StreamCount(), 1);
+  EXPECT_EQ(a->SubStreamCount(), 0);
+  EXPECT_EQ(a->SecondLoginHandle(), 0);
+  EXPECT_TRUE(a->CloseChannel(main));
+  EXPECT_EQ(a->StreamCount(), 0);
+  compat::SetDebugHook(nullptr);
+  std::lock_guard<std::mutex> g(traceLock);
+  EXPECT_EQ(traces, (std::vector<std::string>{"KQW CloseChannel:2147483652", "KQW CloseChannel:2147483652"}));
+}
+
 TEST_F(DvrKind, AFailedSecondLoginIsTriedAgain) {
   const Member& m = Find("TDHNetDVR");
   devemu::Device* dev = Device(m);
