@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ const Row kRows[] = {
     {"HYNet.dll", "HYNet_", devlink::kFamilyHy, 1, false, Cut::kTa, kNone, 0, 0, Talk::kG711},
     {"CSNet.dll", "CSDVR_", devlink::kFamilyCs, 1, false, Cut::kTa, 0, 1, 1, Talk::kG711},
 };
+
+// Test names and messages name the library.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.file; }
 
 struct Library {
   Library(const Row& row) : prefix(row.prefix) {
@@ -277,11 +281,12 @@ void CheckTalk(const Row& row, const Library& lib, LONG login, devemu::Device* d
 
 }  // namespace
 
-TEST(VendorNetFamilies, EachLibraryServesItsFamilyAsItsAdapterExpects) {
+class VendorNetFamily : public ::testing::TestWithParam<Row> {};
+
+TEST_P(VendorNetFamily, ServesItsFamilyAsItsAdapterExpects) {
   testsupport::EmulatedDevices emulated;
-  int host = 90;
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.file);
+  {
+    const Row& row = GetParam();
     devemu::DeviceConfig cfg;
     cfg.family = row.family;
     cfg.channels = 3;
@@ -289,7 +294,7 @@ TEST(VendorNetFamilies, EachLibraryServesItsFamilyAsItsAdapterExpects) {
     cfg.alarmOut = 1;
     cfg.deviceType = 7;
     cfg.hourlyRecordings = false;
-    devemu::Device* dev = emulated.AddAt("127.0.0." + std::to_string(host++), cfg);
+    devemu::Device* dev = emulated.AddAt("127.0.0." + std::to_string(130 + row.family), cfg);
     ASSERT_NE(dev, nullptr);
 
     Library lib(row);
@@ -356,6 +361,14 @@ TEST(VendorNetFamilies, EachLibraryServesItsFamilyAsItsAdapterExpects) {
     lib.Get<PFN_VendorNet_Cleanup>("Cleanup")();
   }
 }
+
+// One test per library, named after its file.
+INSTANTIATE_TEST_SUITE_P(Libraries, VendorNetFamily, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           std::string name;
+                           for (const char* c = info.param.file; *c != 0 && *c != '.'; ++c) name += *c;
+                           return name;
+                         });
 
 // A library's LAN search lists the devices of its own family only, as the
 // 200-byte search records its adapter hands on.
