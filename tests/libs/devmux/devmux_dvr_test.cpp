@@ -458,6 +458,14 @@ TEST_F(DvrKind, PictureNetworkAndOverlaySettings) {
     EXPECT_EQ(c, 0);
     EXPECT_EQ(s, 128);
     EXPECT_EQ(h, 60);
+    // What the device shows (command 4) is read, not the picture record.
+    std::vector<std::uint8_t> shown(100, 0);
+    ASSERT_EQ(a->GetConfig(1, 4, shown.data(), 100), 100);
+    shown[56] = 1, shown[57] = 2, shown[58] = 3, shown[59] = 4;
+    ASSERT_NE(a->SetConfig(1, 4, shown.data(), 100), 0);
+    ASSERT_TRUE(a->GetVideoColor(1, b, c, s, h));
+    EXPECT_EQ(std::vector<int>({b, c, s, h}), std::vector<int>({1, 2, 3, 4}));
+    EXPECT_EQ(dev->ConfigBlock(3, 2)[208], 255);
 
     EXPECT_NE(a->SetOsdConfig(1, 1, 100, 200, 7, 3, 9), 0);
     std::int32_t show = 0, x = 0, y = 0, type = -1, attribute = 0, week = -1;
