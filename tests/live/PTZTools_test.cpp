@@ -32,7 +32,7 @@
 #include "live/unPreviewTool.h"
 #include "live/wsPTZCruiseMgr.h"
 #include "live/wsSetColor.h"
-#include "tests/live/BoxCloser.h"
+#include "tests/support/BoxCloser.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -375,7 +375,7 @@ TEST_F(ToolTest, PresetNamesAreKeptPerHostAndChannelAndADamagedFileIsPutAside) {
 
   // Without the right to keep names nothing is written.
   rights = false;
-  BoxCloser boxes;
+  testsupport::BoxCloser boxes(QDialog::Rejected, 10);
   panel->sePoint->SetValue(4);
   panel->edPreset->setText("Refused");
   QTest::mouseClick(panel->lb2, Qt::LeftButton);

@@ -25,7 +25,7 @@
 #include "live/unPrePoint.h"
 #include "live/unPreviewTool.h"
 #include "platform/HCNetSDK.h"
-#include "tests/live/BoxCloser.h"
+#include "tests/support/BoxCloser.h"
 #include "tests/support/EmulatedDevices.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -103,7 +103,7 @@ TEST_F(PreviewToolE2E, EachControlMessageOfThePanelRoundTripsWithItsExactBytes) 
   MakeTool(p2p.get());
   TfrmPTZPanel* panel = tool->PTZPanel();
   devemu::P2PCamera& cam = *dev->P2P();
-  BoxCloser boxes;  // the preset drop-down's "Set successfully!"
+  testsupport::BoxCloser boxes(QDialog::Rejected, 10);  // the preset drop-down's "Set successfully!"
 
   auto click = [](QWidget* w) { return [w] { QTest::mouseClick(w, Qt::LeftButton); }; };
   auto item = [](QMenu* menu, int tag) {

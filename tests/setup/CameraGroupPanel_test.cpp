@@ -8,10 +8,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 #include <filesystem>
 
@@ -21,30 +19,11 @@
 #include "core/Device.h"
 #include "core/unCameraGroupClass.h"
 #include "setup/SetupMessages.h"
+#include "tests/support/BoxCloser.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
-
-// Answers the information boxes that stand in for balloons while no
-// notification library is loaded, keeping their texts.
-class BoxCloser {
- public:
-  BoxCloser() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.push_back(box->text().toStdString());
-        box->accept();
-      }
-    });
-    timer_.start();
-  }
-  std::vector<std::string> texts;
-
- private:
-  QTimer timer_;
-};
 
 void Trigger(QToolBar* bar, QAction* action) {
   QWidget* button = bar->widgetForAction(action);
@@ -103,7 +82,7 @@ class GroupPanel : public ::testing::Test {
 };
 
 TEST_F(GroupPanel, AddModifyAndDuplicateNames) {
-  BoxCloser boxes;
+  testsupport::BoxCloser boxes;
   AddGroup("Lobby");
   ASSERT_EQ(groups.GetCount(), 1);
   EXPECT_FALSE(panel->pnlAddGroup->isVisible());
@@ -251,7 +230,7 @@ TEST_F(GroupPanel, DeleteAndClearAskFirst) {
 
 // A save that fails is told with a balloon; the window goes on.
 TEST_F(GroupPanel, AFailedSaveIsShown) {
-  BoxCloser boxes;
+  testsupport::BoxCloser boxes;
   std::filesystem::create_directories(home.Path + "data/CameraGroup.xml/x");
   AddGroup("A");
   EXPECT_EQ(groups.GetCount(), 1);

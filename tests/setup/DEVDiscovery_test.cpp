@@ -10,11 +10,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <cstring>
@@ -26,30 +24,11 @@
 #include "core/ParamStore.h"
 #include "libs/shared/LanDeviceRecord.h"
 #include "tests/core/FakeDVR.h"
+#include "tests/support/BoxCloser.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
-
-// Answers the information boxes that stand in for balloons while no
-// notification library is loaded, keeping their texts.
-class BoxCloser {
- public:
-  BoxCloser() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.push_back(box->text().toStdString());
-        box->accept();
-      }
-    });
-    timer_.start();
-  }
-  std::vector<std::string> texts;
-
- private:
-  QTimer timer_;
-};
 
 struct Login {
   std::string host, user, password;
@@ -285,7 +264,7 @@ TEST_F(Discovery, AddsTickedDevicesWithTheCredentialsOfTheAdapterCode) {
 // Changed gathers every add and removal until the close callback has run:
 // an add, then a press that adds nothing, still calls it at close.
 TEST_F(Discovery, CloseCallsBackForEverythingSinceTheLastClose) {
-  BoxCloser boxes;
+  testsupport::BoxCloser boxes;
   script.records = {Record("UID-A", "127.0.0.5", 9001), Record("UID-PRESENT", "127.0.0.4", 9003)};
   Search();
   // ">>>" with a device node selected names no layer.

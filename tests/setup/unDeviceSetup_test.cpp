@@ -12,10 +12,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -33,30 +31,11 @@
 #include "setup/unAllSetup.h"
 #include "setup/unWizardDVR.h"
 #include "setup/unWizardLayer.h"
+#include "tests/support/BoxCloser.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
-
-// Answers the information boxes that stand in for balloons while no
-// notification library is loaded, keeping their texts.
-class BoxCloser {
- public:
-  BoxCloser() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.push_back(box->text().toStdString());
-        box->accept();
-      }
-    });
-    timer_.start();
-  }
-  std::vector<std::string> texts;
-
- private:
-  QTimer timer_;
-};
 
 // A tree as (depth, text, data object) in tree order, without the channel
 // nodes of devices (the main window shows a device as one node).
@@ -224,7 +203,7 @@ TEST_F(DevicePage, TheDevicePageCopiesTheMainTree) {
 }
 
 TEST_F(DevicePage, NewDeviceAndNewLayerTakeTheLayerOfTheSelectedNode) {
-  BoxCloser boxes;
+  testsupport::BoxCloser boxes;
   QTreeWidget& tv = *page->tvMain;
   QTreeWidgetItem* root = tv.topLevelItem(0);
   TLayer* east = NewLayer(root, "East");

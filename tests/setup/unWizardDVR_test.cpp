@@ -10,11 +10,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,30 +21,11 @@
 #include "components/Spin.h"
 #include "setup/unCameraAlias.h"
 #include "core/Device.h"
+#include "tests/support/BoxCloser.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
-
-// Answers the information boxes that stand in for balloons while no
-// notification library is loaded, keeping their texts.
-class BoxCloser {
- public:
-  BoxCloser() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.push_back(box->text().toStdString());
-        box->accept();
-      }
-    });
-    timer_.start();
-  }
-  std::vector<std::string> texts;
-
- private:
-  QTimer timer_;
-};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
@@ -237,7 +216,7 @@ TEST_F(DeviceDialog, GetTellsWhyAProbeFailed) {
 }
 
 TEST_F(DeviceDialog, GetWithoutTheLibraryOrAnAddressShowsTheMessage) {
-  BoxCloser boxes;
+  testsupport::BoxCloser boxes;
   ShowModeless();
   Fill("", "127.0.0.2", "8000", "admin");
   QTest::mouseClick(dialog->btnGet, Qt::LeftButton);
@@ -252,7 +231,7 @@ TEST_F(DeviceDialog, GetWithoutTheLibraryOrAnAddressShowsTheMessage) {
 // The checks of OK in their order: each case breaks the first check it
 // names and everything after it, so only that check's text shows.
 TEST_F(DeviceDialog, ValidationTextsInTheirOrder) {
-  BoxCloser boxes;
+  testsupport::BoxCloser boxes;
   int added = 0;
   dialog->SetOnAdd([&](void* user, TfrmDVRDevice* sender) {
     EXPECT_EQ(user, &added);

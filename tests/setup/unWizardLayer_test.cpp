@@ -7,36 +7,15 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 
 #include "setup/unCameraAlias.h"
+#include "tests/support/BoxCloser.h"
 #include "tests/support/QtApp.h"
 
 namespace {
-
-// Answers the information boxes that stand in for balloons while no
-// notification library is loaded, keeping their texts.
-class BoxCloser {
- public:
-  BoxCloser() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.push_back(box->text().toStdString());
-        box->accept();
-      }
-    });
-    timer_.start();
-  }
-  std::vector<std::string> texts;
-
- private:
-  QTimer timer_;
-};
 
 TEST(LayerDialog, CreatedWithANewNumberAndNoButtons) {
   testsupport::WidgetApp();
@@ -56,7 +35,7 @@ TEST(LayerDialog, CreatedWithANewNumberAndNoButtons) {
 
 TEST(LayerDialog, AnEmptyNameKeepsItOpenWithTheBalloon) {
   testsupport::WidgetApp();
-  BoxCloser boxes;
+  testsupport::BoxCloser boxes;
   for (const char* name : {"", "   "}) {
     TfrmLayerDevice dialog;
     dialog.SetButtonsVisible(true);
@@ -71,7 +50,7 @@ TEST(LayerDialog, AnEmptyNameKeepsItOpenWithTheBalloon) {
 
 TEST(LayerDialog, OKWithANameAndCancelEndTheDialog) {
   testsupport::WidgetApp();
-  BoxCloser boxes;
+  testsupport::BoxCloser boxes;
   TfrmLayerDevice dialog;
   dialog.SetButtonsVisible(true);
   dialog.open();
