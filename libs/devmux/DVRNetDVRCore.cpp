@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <memory>
 #include <string>
 
 #include "compat/debuglog.h"
 #include "compat/messages.h"
 #include "libs/devmux/HikNetDVRCore.h"
+#include "libs/devmux/VendorRules.h"
 #include "libs/devmux/lib/VendorSdk.h"
 #include "platform/VendorNet.h"
 
@@ -17,8 +16,6 @@ namespace devmux {
 
 namespace {
 
-constexpr double kTalkTimeoutDays = 15.0 / 86400.0;
-constexpr int kRecordStateLength = 65;
 constexpr int kWorkStateLength = 256;
 constexpr int kFullConfigSize = 5252;
 constexpr DWORD kStreamClosed = 0x80000004u;
@@ -37,10 +34,8 @@ constexpr int kShowEntries = 4;
 constexpr int kShowText = 44;
 constexpr int kNameField = 32;
 
-// The talk block: 6 fixed bytes, the coded length (16-bit LE), the A-law bytes.
-constexpr std::uint8_t kTalkHead[6] = {0x00, 0x00, 0x01, 0xF0, 0x0E, 0x02};
-// Received blocks are decoded a chunk at a time into PCM of twice the size.
-constexpr int kTalkChunk = 800;
+// Received blocks are decoded 800 bytes at a time into PCM of twice the size.
+constexpr int kTalkDecoded = 1600;
 // The most A-law bytes one sent block carries.
 constexpr int kTalkBlockMax = 4000;
 
@@ -78,26 +73,6 @@ void PutText(std::vector<std::uint8_t>& r, std::size_t at, std::size_t width, co
 }
 
 std::uint8_t ColorByte(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
-
-// Notify windows of the classes, by class name.
-class NotifySink : public compat::MessageSink {
- public:
-  bool Post(UINT, WPARAM, LPARAM) override { return true; }
-  LRESULT Send(UINT, WPARAM, LPARAM) override { return 0; }
-};
-std::map<std::string, HWND>& NotifyWindows() {
-  static std::map<std::string, HWND> windows;
-  return windows;
-}
-// A class left started keeps its window until the probe library is
-// unloaded: the window's code goes with it.
-struct NotifyUnload {
-  ~NotifyUnload() {
-    for (auto& [name, window] : NotifyWindows())
-      if (window != nullptr) compat::UnregisterSink(window);
-    NotifyWindows().clear();
-  }
-} g_notifyUnload;
 
 void DataCallbackProc(LONG, DWORD kind, BYTE* buffer, DWORD length, void* user) {
   auto* sub = static_cast<TSubChannel*>(user);
@@ -142,22 +117,9 @@ TDVRKindNetDVR::~TDVRKindNetDVR() {
 
 TVendorLibrary& TDVRKindNetDVR::Library() const { return *VendorLibraryFor(traits_.ClassName); }
 
-bool TDVRKindNetDVR::InitClass(const TDVRKindTraits& traits) {
-  TVendorLibrary* library = VendorLibraryFor(traits.ClassName);
-  if (library == nullptr) return false;
-  HWND& window = NotifyWindows()[traits.ClassName];
-  if (window == nullptr) window = compat::RegisterSink(std::make_shared<NotifySink>());
-  return library->Start(window);
-}
+bool TDVRKindNetDVR::InitClass(const TDVRKindTraits& traits) { return StartVendorClass(traits.ClassName); }
 
-void TDVRKindNetDVR::CleanupClass(const TDVRKindTraits& traits) {
-  if (TVendorLibrary* library = VendorLibraryFor(traits.ClassName)) library->Stop();
-  auto it = NotifyWindows().find(traits.ClassName);
-  if (it != NotifyWindows().end()) {
-    if (it->second != nullptr) compat::UnregisterSink(it->second);
-    NotifyWindows().erase(it);
-  }
-}
+void TDVRKindNetDVR::CleanupClass(const TDVRKindTraits& traits) { StopVendorClass(traits.ClassName); }
 
 TDVRKindNetDVR::DataCallbackFn TDVRKindNetDVR::DataCallback() { return &DataCallbackProc; }
 
@@ -208,10 +170,7 @@ void TDVRKindNetDVR::SetActive(bool active) {
   if (OnActiveChange) OnActiveChange(this);
 }
 
-bool TDVRKindNetDVR::IsTimeout() {
-  const double now = NowDateTime();
-  return now - lastSent_ > kTalkTimeoutDays || now - lastReceived_ > kTalkTimeoutDays;
-}
+bool TDVRKindNetDVR::IsTimeout() { return talk_.TimedOut(); }
 
 std::int32_t TDVRKindNetDVR::SetAlarmCallback(void* callback, void* user) {
   auto fn = DVR(SetAlarmCallback);
@@ -475,63 +434,16 @@ std::int32_t TDVRKindNetDVR::SetVideoParam(std::int32_t a, std::int32_t b, std::
 
 void TDVRKindNetDVR::TalkReceived(const std::uint8_t* buffer, std::uint32_t length, std::uint8_t kind) {
   if (kind != VENDORNET_TALK_FROM_DEVICE || !OnTalkData || buffer == nullptr) return;
-  lastReceived_ = NowDateTime();
-  // A block is decoded a chunk at a time, each chunk into a buffer that
-  // holds its PCM: a long block is never written past it.
-  std::uint8_t pcm[2 * kTalkChunk];
-  for (std::uint32_t at = 0; at < length; at += kTalkChunk) {
-    const int chunk = static_cast<int>(std::min<std::uint32_t>(kTalkChunk, length - at));
-    const int n = voice_.Decode(buffer + at, chunk, pcm, sizeof pcm);
-    if (n > 0) OnTalkData(this, pcm, n);
-  }
+  talk_.Heard();
+  DecodeTalk(voice_, buffer, length, kTalkDecoded, this, OnTalkData);
 }
 
-bool TDVRKindNetDVR::StartTalk() {
-  if (!LoggedIn) {
-    talkHandle_ = 0;
-    return false;
-  }
-  if (talkHandle_ > 0) return true;
-  auto start = DVR(VoiceComStart);
-  if (start == nullptr) return false;
-  talkHandle_ = start(login_, &TalkCallbackProc, this);
-  if (talkHandle_ > 0) {
-    if (auto volume = DVR(SetVoiceComVolume)) volume(talkHandle_, 0xFFFF);
-    lastSent_ = 0;
-  } else {
-    talkHandle_ = 0;
-  }
-  return talkHandle_ > 0;
-}
+bool TDVRKindNetDVR::StartTalk() { return talk_.Start(Library(), LoggedIn, login_, &TalkCallbackProc, this); }
 
-void TDVRKindNetDVR::StopTalk() {
-  if (talkHandle_ > 0)
-    if (auto stop = DVR(VoiceComStop)) stop(talkHandle_);
-  talkHandle_ = 0;
-  lastSent_ = 0;
-}
+void TDVRKindNetDVR::StopTalk() { talk_.Stop(Library()); }
 
 std::int32_t TDVRKindNetDVR::SendTalkData(const void* pcm, int length) {
-  if (talkHandle_ <= 0) return 0;
-  auto send = DVR(SetVoiceComData);
-  if (send == nullptr || pcm == nullptr || length < 2) return 0;
-  // Room for the coded bytes comes from the length (one byte per sample);
-  // long input goes out in several blocks, each with its own header.
-  const auto* in = static_cast<const std::uint8_t*>(pcm);
-  std::vector<std::uint8_t> block(8 + kTalkBlockMax);
-  std::int32_t result = 0;
-  for (int at = 0; at + 1 < length; at += 2 * kTalkBlockMax) {
-    const int take = std::min(length - at, 2 * kTalkBlockMax);
-    const int coded = voice_.Encode(in + at, take, block.data() + 8, kTalkBlockMax);
-    if (coded <= 0) return 0;
-    std::memcpy(block.data(), kTalkHead, sizeof kTalkHead);
-    block[6] = static_cast<std::uint8_t>(coded & 0xFF);
-    block[7] = static_cast<std::uint8_t>((coded >> 8) & 0xFF);
-    result = send(talkHandle_, block.data(), coded + 8);
-    lastSent_ = NowDateTime();
-    if (!(result & 0xFF)) break;
-  }
-  return result;
+  return talk_.SendG711(Library(), voice_, pcm, length, kTalkBlockMax, true);
 }
 
 bool TDVRKindNetDVR::Reboot(std::uint8_t kind) {
@@ -541,24 +453,11 @@ bool TDVRKindNetDVR::Reboot(std::uint8_t kind) {
 }
 
 bool TDVRKindNetDVR::SetRecordState(std::uint8_t channel, char state) {
-  if (!Passes(traits_.RecordCheck)) return false;
-  auto query = DVR(QueryRecord);
-  auto setup = DVR(SetupRecord);
-  if (query == nullptr || setup == nullptr) return false;
-  char text[kRecordStateLength + 1] = {};
-  LONG length = kRecordStateLength;
-  if (!(query(login_, text, &length) & 0xFF)) return false;
-  length = std::clamp<LONG>(length, 0, kRecordStateLength);
-  // One character per channel: a channel beyond the text has no place.
-  if (channel >= length) return false;
-  text[channel] = state;
-  return setup(login_, text, length) & 0xFF;
+  return Passes(traits_.RecordCheck) && SetRecordStateText(Library(), login_, channel, state, true);
 }
 
 bool TDVRKindNetDVR::StartDVRRecord(std::uint8_t channel, std::int32_t kind) {
-  if (traits_.RecordWritesOne) return SetRecordState(channel, '1');
-  const std::string digits = std::to_string(kind < 0 ? -static_cast<std::int64_t>(kind) : kind);
-  return SetRecordState(channel, digits[0]);
+  return SetRecordState(channel, traits_.RecordWritesOne ? '1' : RecordKindDigit(kind));
 }
 
 bool TDVRKindNetDVR::StopDVRRecord(std::uint8_t channel) { return SetRecordState(channel, '0'); }

@@ -15,6 +15,7 @@
 #include "compat/wintypes.h"
 #include "libs/devmux/G711aVoice.h"
 #include "libs/devmux/NetDVRCore.h"
+#include "libs/devmux/VendorRules.h"
 
 namespace devmux {
 
@@ -97,7 +98,7 @@ class TDVRKindNetDVR : public TNetDVRBase {
   static void CleanupClass(const TDVRKindTraits& traits);
 
   std::uint32_t GetLastError() override;
-  bool IsTalking() override { return talkHandle_ > 0; }
+  bool IsTalking() override { return talk_.Talking(); }
   std::int32_t GetCapability() override { return 1; }
   std::uint32_t GetSDKVersion() override;
   void SetActive(bool active) override;
@@ -201,12 +202,10 @@ class TDVRKindNetDVR : public TNetDVRBase {
   TG711aVoice voice_;
   void* drawProc_ = nullptr;
   void* drawUser_ = nullptr;
-  std::atomic<double> lastSent_{0};  // the talk times; received is stamped on the library's thread
-  std::atomic<double> lastReceived_{0};
+  TTalkLine talk_;
   std::atomic<int> subStreams_{0};
   std::int32_t login_;
   std::int32_t secondLogin_ = 0;  // 0: none
-  std::int32_t talkHandle_ = 0;
   std::recursive_mutex lock_;
   bool inSetActive_ = false;
 };

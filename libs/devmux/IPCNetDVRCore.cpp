@@ -7,6 +7,7 @@
 #include "compat/debuglog.h"
 #include "compat/messages.h"
 #include "libs/devmux/HikNetDVRCore.h"
+#include "libs/devmux/VendorRules.h"
 #include "libs/devmux/lib/VendorSdk.h"
 #include "platform/VendorNet.h"
 
@@ -14,12 +15,10 @@ namespace devmux {
 
 namespace {
 
-constexpr double kTalkTimeoutDays = 15.0 / 86400.0;
 constexpr LONG kColourCommand = 4097;
 constexpr int kColourSize = 16;
 constexpr LONG kIpncColourCommand = 1008;
 constexpr int kIpncColourSize = 28;
-constexpr std::uint8_t kTalkHeader[6] = {0x00, 0x00, 0x01, 0xF0, 0x0E, 0x02};
 
 std::vector<TIPCKindTraits> BuildMembers() {
   std::vector<TIPCKindTraits> rows;
@@ -99,27 +98,6 @@ std::vector<TIPCKindTraits> BuildMembers() {
   return rows;
 }
 
-// The class notify windows, by class name: created by the first start-up,
-// freed by the clean-up. One left by a class kept started goes when the
-// probe library is unloaded, with the code it would call.
-class NotifySink : public compat::MessageSink {
- public:
-  bool Post(UINT, WPARAM, LPARAM) override { return true; }
-  LRESULT Send(UINT, WPARAM, LPARAM) override { return 0; }
-};
-struct NotifyWindows {
-  std::mutex m;
-  std::map<std::string, HWND> windows;
-  ~NotifyWindows() {
-    for (auto& [name, window] : windows)
-      if (window != nullptr) compat::UnregisterSink(window);
-  }
-};
-NotifyWindows& Windows() {
-  static NotifyWindows w;
-  return w;
-}
-
 void DataCallback(LONG handle, DWORD kind, BYTE* buffer, DWORD length, void* user) {
   auto* sub = static_cast<TSubChannel*>(user);
   if (sub == nullptr) return;
@@ -190,28 +168,9 @@ TIPCKindNetDVR::~TIPCKindNetDVR() {
   Logout();
 }
 
-bool TIPCKindNetDVR::InitClass(const char* className) {
-  TVendorLibrary* library = VendorLibraryFor(className);
-  if (library == nullptr) return false;
-  NotifyWindows& w = Windows();
-  std::lock_guard<std::mutex> g(w.m);
-  HWND& window = w.windows[className];
-  if (window == nullptr) window = compat::RegisterSink(std::make_shared<NotifySink>());
-  if (library->Start(window)) return true;
-  compat::UnregisterSink(window);
-  window = nullptr;
-  return false;
-}
+bool TIPCKindNetDVR::InitClass(const char* className) { return StartVendorClass(className); }
 
-void TIPCKindNetDVR::CleanupClass(const char* className) {
-  if (TVendorLibrary* library = VendorLibraryFor(className)) library->Stop();
-  NotifyWindows& w = Windows();
-  std::lock_guard<std::mutex> g(w.m);
-  auto it = w.windows.find(className);
-  if (it == w.windows.end()) return;
-  if (it->second != nullptr) compat::UnregisterSink(it->second);
-  it->second = nullptr;
-}
+void TIPCKindNetDVR::CleanupClass(const char* className) { StopVendorClass(className); }
 
 std::uint32_t TIPCKindNetDVR::GetLastError() {
   auto fn = VN(GetLastError);
@@ -244,10 +203,7 @@ void TIPCKindNetDVR::SetActive(bool active) {
   if (!Destroying && OnActiveChange) OnActiveChange(this);
 }
 
-bool TIPCKindNetDVR::IsTimeout() {
-  const double now = NowDateTime();
-  return now - lastSent_ > kTalkTimeoutDays || now - lastReceived_ > kTalkTimeoutDays;
-}
+bool TIPCKindNetDVR::IsTimeout() { return talk_.TimedOut(); }
 
 std::int32_t TIPCKindNetDVR::SetAlarmCallback(void* callback, void* user) {
   auto fn = VN(SetAlarmCallback);
@@ -458,80 +414,28 @@ std::int32_t TIPCKindNetDVR::PTZStop(std::uint8_t channel, std::uint16_t command
   return fn ? fn(login_, channel, command, speed) : 0;
 }
 
-bool TIPCKindNetDVR::StartTalk() {
-  if (!LoggedIn) {
-    talkHandle_ = 0;
-    return false;
-  }
-  if (talkHandle_ > 0) return true;
-  auto start = VN(VoiceComStart);
-  if (start == nullptr) return false;
-  talkHandle_ = start(login_, &TalkCallback, this);
-  if (talkHandle_ > 0) {
-    if (auto volume = VN(SetVoiceComVolume)) volume(talkHandle_, 0xFFFF);
-    lastSent_ = 0;
-  }
-  return talkHandle_ > 0;
-}
+bool TIPCKindNetDVR::StartTalk() { return talk_.Start(Library(), LoggedIn, login_, &TalkCallback, this); }
 
-void TIPCKindNetDVR::StopTalk() {
-  if (talkHandle_ > 0)
-    if (auto stop = VN(VoiceComStop)) stop(talkHandle_);
-  talkHandle_ = 0;
-  lastSent_ = 0;
-}
-
-std::int32_t TIPCKindNetDVR::SendTalkBlock(const std::uint8_t* payload, int length) {
-  auto send = VN(SetVoiceComData);
-  if (send == nullptr) return 0;
-  std::uint8_t block[kTalkHeaderSize + kTalkPayloadMax];
-  std::memcpy(block, kTalkHeader, sizeof kTalkHeader);
-  block[6] = static_cast<std::uint8_t>(length & 0xFF);
-  block[7] = static_cast<std::uint8_t>((length >> 8) & 0xFF);
-  if (length > 0) std::memcpy(block + kTalkHeaderSize, payload, static_cast<std::size_t>(length));
-  const std::int32_t result = send(talkHandle_, block, kTalkHeaderSize + length);
-  lastSent_ = NowDateTime();
-  return result;
-}
+void TIPCKindNetDVR::StopTalk() { talk_.Stop(Library()); }
 
 std::int32_t TIPCKindNetDVR::SendTalkData(const void* pcm, int length) {
-  if (talkHandle_ <= 0) return 0;
+  if (!talk_.Talking()) return 0;
   switch (traits_.Talk) {
     case TTalkMode::Mute:
       return 1;
     case TTalkMode::None:
-      return SendTalkBlock(nullptr, 0);
-    case TTalkMode::Raw: {
-      auto send = VN(SetVoiceComData);
-      if (send == nullptr || pcm == nullptr || length <= 0) return 0;
-      const std::int32_t result = send(talkHandle_, static_cast<const BYTE*>(pcm), length);
-      lastSent_ = NowDateTime();
-      return result;
-    }
+      return talk_.SendEmptyBlock(Library());
+    case TTalkMode::Raw:
+      return pcm != nullptr && length > 0 ? talk_.Send(Library(), static_cast<const BYTE*>(pcm), length) : 0;
     case TTalkMode::G711:
       break;
   }
-  if (voice_ == nullptr || pcm == nullptr || length <= 0) return 0;
-  // A block holds at most kTalkPayloadMax coded bytes: longer audio goes
-  // out in as many blocks as it takes, nothing of it dropped.
-  const auto* samples = static_cast<const std::uint8_t*>(pcm);
-  std::int32_t result = 0;
-  int offset = 0;
-  while (length - offset >= 2) {
-    const int take = std::min(length - offset, kTalkPayloadMax * 2);
-    std::uint8_t payload[kTalkPayloadMax];
-    const int coded = voice_->Encode(samples + offset, take, payload, kTalkPayloadMax);
-    if (coded <= 0) return 0;
-    result = SendTalkBlock(payload, coded);
-    if (result == 0) return 0;
-    offset += take;
-  }
-  return result;
+  return voice_ != nullptr ? talk_.SendG711(Library(), *voice_, pcm, length, kTalkPayloadMax, false) : 0;
 }
 
 void TIPCKindNetDVR::TalkReceived(const std::uint8_t* buffer, std::uint32_t length, std::uint8_t kind) {
   if (kind != VENDORNET_TALK_FROM_DEVICE || !OnTalkData) return;
-  lastReceived_ = NowDateTime();
+  talk_.Heard();
   switch (traits_.Talk) {
     case TTalkMode::None:
       OnTalkData(this, nullptr, 0);
@@ -543,15 +447,7 @@ void TIPCKindNetDVR::TalkReceived(const std::uint8_t* buffer, std::uint32_t leng
     case TTalkMode::G711:
       break;
   }
-  if (voice_ == nullptr || buffer == nullptr) return;
-  // Decoded in pieces that fit the decode buffer: two bytes per coded byte.
-  std::uint8_t decoded[kTalkDecodedMax];
-  constexpr std::uint32_t kPiece = kTalkDecodedMax / 2;
-  for (std::uint32_t offset = 0; offset < length; offset += kPiece) {
-    const int take = static_cast<int>(std::min(length - offset, kPiece));
-    const int n = voice_->Decode(buffer + offset, take, decoded, kTalkDecodedMax);
-    if (n > 0) OnTalkData(this, decoded, n);
-  }
+  if (voice_ != nullptr && buffer != nullptr) DecodeTalk(*voice_, buffer, length, kTalkDecodedMax, this, OnTalkData);
 }
 
 bool TIPCKindNetDVR::Reboot(std::uint8_t kind) {
@@ -562,25 +458,11 @@ bool TIPCKindNetDVR::Reboot(std::uint8_t kind) {
 }
 
 bool TIPCKindNetDVR::SetRecordState(std::uint8_t channel, char state) {
-  // One character per channel: a channel beyond the state text, or beyond
-  // what the device answered, has no place to write.
-  if (channel >= kRecordStateSize) return false;
-  auto query = VN(QueryRecord);
-  auto setup = VN(SetupRecord);
-  if (query == nullptr || setup == nullptr) return false;
-  char text[kRecordStateSize + 1] = {};
-  LONG length = kRecordStateSize;
-  if (!query(login_, text, &length)) return false;
-  length = std::clamp<LONG>(length, 0, kRecordStateSize);
-  if (channel >= length) return false;
-  text[channel] = state;
-  return setup(login_, text, length) != 0;
+  return SetRecordStateText(Library(), login_, channel, state, false);
 }
 
 bool TIPCKindNetDVR::StartDVRRecord(std::uint8_t channel, std::int32_t kind) {
-  const std::int64_t value = kind;
-  const std::string digits = std::to_string(value < 0 ? -value : value);
-  return SetRecordState(channel, digits[0]);
+  return SetRecordState(channel, RecordKindDigit(kind));
 }
 
 bool TIPCKindNetDVR::StopDVRRecord(std::uint8_t channel) { return SetRecordState(channel, '0'); }

@@ -17,6 +17,7 @@
 
 #include "libs/devmux/G711aVoice.h"
 #include "libs/devmux/NetDVRCore.h"
+#include "libs/devmux/VendorRules.h"
 
 namespace devmux {
 
@@ -96,13 +97,11 @@ std::int32_t IPCPtzValue(TPtzRule rule, std::uint16_t code, std::uint16_t speed)
 
 class TIPCKindNetDVR : public TNetDVRBase {
  public:
-  // Limits of the talk blocks: the header, the payload and one received
-  // block decoded at a time.
-  static constexpr int kTalkHeaderSize = 8;
+  // Limits of the talk blocks: the payload of one sent block, and the PCM
+  // of one received piece decoded at a time.
   static constexpr int kTalkPayloadMax = 1596;
   static constexpr int kTalkDecodedMax = 1601;
   static constexpr int kNameMax = 260;
-  static constexpr int kRecordStateSize = 65;
 
   explicit TIPCKindNetDVR(const TIPCKindTraits& traits);
   ~TIPCKindNetDVR() override;
@@ -112,7 +111,7 @@ class TIPCKindNetDVR : public TNetDVRBase {
   static void CleanupClass(const char* className);
 
   std::uint32_t GetLastError() override;
-  bool IsTalking() override { return talkHandle_ > 0; }
+  bool IsTalking() override { return talk_.Talking(); }
   std::int32_t GetCapability() override { return 1; }
   std::uint32_t GetSDKVersion() override;
   void SetActive(bool active) override;
@@ -192,7 +191,7 @@ class TIPCKindNetDVR : public TNetDVRBase {
   std::int32_t LoginHandle() const { return login_; }
   std::int32_t SecondLoginHandle() const { return secondLogin_; }
   int SubStreamCount() const { return subStreams_; }
-  std::int32_t TalkHandle() const { return talkHandle_; }
+  std::int32_t TalkHandle() const { return talk_.Handle(); }
 
   std::atomic<bool> LoggedIn{false};  // read by the library's callback threads
   // Set by the members that keep their streams through a lost connection.
@@ -212,7 +211,6 @@ class TIPCKindNetDVR : public TNetDVRBase {
   std::int32_t SubLogin();
   void ReadName(TDVRChannel* channel, bool keepOnFailure, bool* read);
   bool SetRecordState(std::uint8_t channel, char state);
-  std::int32_t SendTalkBlock(const std::uint8_t* payload, int length);
   TSubChannel* Route(std::int32_t handle, TSubChannel* user);
 
   const TIPCKindTraits& traits_;
@@ -220,13 +218,11 @@ class TIPCKindNetDVR : public TNetDVRBase {
   std::unique_ptr<TG711aVoice> voice_;
   void* drawProc_ = nullptr;
   void* drawUser_ = nullptr;
-  std::atomic<double> lastSent_{0};  // stamped and read on different threads
-  std::atomic<double> lastReceived_{0};
+  TTalkLine talk_;
   std::atomic<int> subStreams_{0};
   std::recursive_mutex lock_;
   std::int32_t login_ = -1;
   std::int32_t secondLogin_ = 0;
-  std::int32_t talkHandle_ = 0;
   // Streams whose data callback is kept on their login: the library hands
   // every stream of a login the user value of the last one set, so the
   // stream handle tells them apart.

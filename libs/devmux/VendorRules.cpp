@@ -1,0 +1,175 @@
+#include "libs/devmux/VendorRules.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "compat/messages.h"
+#include "libs/devmux/lib/VendorSdk.h"
+
+namespace devmux {
+
+namespace {
+
+constexpr double kTalkTimeoutDays = 15.0 / 86400.0;
+// The talk block: 6 fixed bytes, the payload length (16-bit LE), the A-law bytes.
+constexpr std::uint8_t kTalkHead[6] = {0x00, 0x00, 0x01, 0xF0, 0x0E, 0x02};
+constexpr int kRecordStateLength = VENDORNET_RECORD_STATE_SIZE;
+
+#define VN(library, name) (library).Get<PFN_VendorNet_##name>(#name)
+
+// The class notify windows, by class name. One left by a class kept started
+// goes when the probe library is unloaded, with the code it would call.
+class NotifySink : public compat::MessageSink {
+ public:
+  bool Post(UINT, WPARAM, LPARAM) override { return true; }
+  LRESULT Send(UINT, WPARAM, LPARAM) override { return 0; }
+};
+struct NotifyWindows {
+  std::mutex m;
+  std::map<std::string, HWND> windows;
+  ~NotifyWindows() {
+    for (auto& [name, window] : windows)
+      if (window != nullptr) compat::UnregisterSink(window);
+  }
+};
+NotifyWindows& Windows() {
+  static NotifyWindows w;
+  return w;
+}
+
+void PutTalkHead(std::uint8_t* block, int payload) {
+  std::memcpy(block, kTalkHead, sizeof kTalkHead);
+  block[6] = static_cast<std::uint8_t>(payload & 0xFF);
+  block[7] = static_cast<std::uint8_t>((payload >> 8) & 0xFF);
+}
+
+bool Answered(std::int32_t answer, bool lowByte) { return (lowByte ? answer & 0xFF : answer) != 0; }
+
+}  // namespace
+
+bool StartVendorClass(const char* className) {
+  TVendorLibrary* library = VendorLibraryFor(className);
+  if (library == nullptr) return false;
+  NotifyWindows& w = Windows();
+  std::lock_guard<std::mutex> g(w.m);
+  HWND& window = w.windows[className];
+  if (window == nullptr) window = compat::RegisterSink(std::make_shared<NotifySink>());
+  if (library->Start(window)) return true;
+  compat::UnregisterSink(window);
+  window = nullptr;
+  return false;
+}
+
+void StopVendorClass(const char* className) {
+  if (TVendorLibrary* library = VendorLibraryFor(className)) library->Stop();
+  NotifyWindows& w = Windows();
+  std::lock_guard<std::mutex> g(w.m);
+  auto it = w.windows.find(className);
+  if (it == w.windows.end()) return;
+  if (it->second != nullptr) compat::UnregisterSink(it->second);
+  it->second = nullptr;
+}
+
+bool TTalkLine::Start(TVendorLibrary& library, bool loggedIn, std::int32_t login, VENDORNET_TALK_CB callback,
+                      void* user) {
+  if (!loggedIn) {
+    handle_ = 0;
+    return false;
+  }
+  if (handle_ > 0) return true;
+  auto start = VN(library, VoiceComStart);
+  if (start == nullptr) return false;
+  handle_ = std::max<LONG>(start(login, callback, user), 0);
+  if (handle_ > 0) {
+    if (auto volume = VN(library, SetVoiceComVolume)) volume(handle_, 0xFFFF);
+    lastSent_ = 0;
+  }
+  return handle_ > 0;
+}
+
+void TTalkLine::Stop(TVendorLibrary& library) {
+  if (handle_ > 0)
+    if (auto stop = VN(library, VoiceComStop)) stop(handle_);
+  handle_ = 0;
+  lastSent_ = 0;
+}
+
+bool TTalkLine::TimedOut() const {
+  const double now = NowDateTime();
+  return now - lastSent_ > kTalkTimeoutDays || now - lastReceived_ > kTalkTimeoutDays;
+}
+
+std::int32_t TTalkLine::Send(TVendorLibrary& library, const std::uint8_t* bytes, int length) {
+  auto send = VN(library, SetVoiceComData);
+  if (send == nullptr) return 0;
+  const std::int32_t result = send(handle_, bytes, length);
+  lastSent_ = NowDateTime();
+  return result;
+}
+
+std::int32_t TTalkLine::SendEmptyBlock(TVendorLibrary& library) {
+  std::uint8_t block[kHeadSize];
+  PutTalkHead(block, 0);
+  return Send(library, block, kHeadSize);
+}
+
+std::int32_t TTalkLine::SendG711(TVendorLibrary& library, const TG711aVoice& voice, const void* pcm, int length,
+                                 int cap, bool lowByte) {
+  if (handle_ <= 0 || VN(library, SetVoiceComData) == nullptr || pcm == nullptr || length < 2) return 0;
+  cap = std::clamp(cap, 1, kPayloadMost);
+  // Long input goes out in as many blocks as it takes, nothing of it dropped.
+  const auto* in = static_cast<const std::uint8_t*>(pcm);
+  std::uint8_t block[kHeadSize + kPayloadMost];
+  std::int32_t result = 0;
+  for (int at = 0; at + 1 < length; at += 2 * cap) {
+    const int take = std::min(length - at, 2 * cap);
+    const int coded = voice.Encode(in + at, take, block + kHeadSize, cap);
+    if (coded <= 0) return 0;
+    PutTalkHead(block, coded);
+    result = Send(library, block, kHeadSize + coded);
+    if (!Answered(result, lowByte)) break;
+  }
+  return result;
+}
+
+void DecodeTalk(const TG711aVoice& voice, const std::uint8_t* alaw, std::uint32_t length, int room,
+                TNetDVRBase* self, const std::function<void(TNetDVRBase*, const void*, int)>& deliver) {
+  std::uint8_t pcm[TTalkLine::kDecodedMost];
+  room = std::clamp(room, 2, TTalkLine::kDecodedMost);
+  // Two PCM bytes for each coded byte: a chunk is what fits the buffer.
+  const auto chunk = static_cast<std::uint32_t>(room / 2);
+  for (std::uint32_t at = 0; at < length; at += chunk) {
+    const int n = voice.Decode(alaw + at, static_cast<int>(std::min(chunk, length - at)), pcm, room);
+    if (n > 0) deliver(self, pcm, n);
+  }
+}
+
+bool SetRecordStateText(TVendorLibrary& library, std::int32_t login, std::uint8_t channel, char state, bool lowByte) {
+  // One character per channel: a channel beyond the text, or beyond what
+  // the device answered, has no place to write.
+  if (channel >= kRecordStateLength) return false;
+  auto query = VN(library, QueryRecord);
+  auto setup = VN(library, SetupRecord);
+  if (query == nullptr || setup == nullptr) return false;
+  char text[kRecordStateLength + 1] = {};
+  LONG length = kRecordStateLength;
+  if (!Answered(query(login, text, &length), lowByte)) return false;
+  length = std::clamp<LONG>(length, 0, kRecordStateLength);
+  if (channel >= length) return false;
+  text[channel] = state;
+  return Answered(setup(login, text, length), lowByte);
+}
+
+char RecordKindDigit(std::int32_t kind) {
+  std::uint32_t v = kind < 0 ? 0u - static_cast<std::uint32_t>(kind) : static_cast<std::uint32_t>(kind);
+  while (v >= 10) v /= 10;
+  return static_cast<char>('0' + v);
+}
+
+#undef VN
+
+}  // namespace devmux

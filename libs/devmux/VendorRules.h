@@ -1,0 +1,78 @@
+#pragma once
+// What the DVR-kind and IPC-kind adapters do alike over a vendor library of
+// the prefix calling contract: the class start-up with its notify window,
+// the G.711 A-law talk connection and its blocks, and the recording-state
+// text. Where the two kinds differ (block sizes, how a BOOL answer is read)
+// the caller says which.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "libs/devmux/G711aVoice.h"
+#include "libs/devmux/NetDVRCore.h"
+#include "platform/VendorNet.h"
+
+namespace devmux {
+
+class TVendorLibrary;
+
+// The class start-up over a class's library row: binds and starts the
+// library with the class's notify window (made on first use, freed again
+// when the start fails); false when the library is missing or lacks a
+// required entry. The clean-up stops the library and frees the window.
+bool StartVendorClass(const char* className);
+void StopVendorClass(const char* className);
+
+// A talk connection over the library's voice entries: its handle (0: none)
+// and the times of the last block each way.
+class TTalkLine {
+ public:
+  // The most A-law bytes one sent block carries, and the most PCM bytes one
+  // received piece decodes to, for either kind.
+  static constexpr int kHeadSize = 8;
+  static constexpr int kPayloadMost = 4000;
+  static constexpr int kDecodedMost = 1601;
+
+  // VoiceComStart on the login, then full volume and the last-sent time
+  // reset. Not logged in drops the handle; an open connection stays.
+  bool Start(TVendorLibrary& library, bool loggedIn, std::int32_t login, VENDORNET_TALK_CB callback, void* user);
+  void Stop(TVendorLibrary& library);
+  bool Talking() const { return handle_ > 0; }
+  std::int32_t Handle() const { return handle_; }
+  // Nothing sent or nothing heard for 15 seconds.
+  bool TimedOut() const;
+  void Heard() { lastReceived_ = NowDateTime(); }
+
+  // Sends bytes as they are; 0 when the library lacks the entry.
+  std::int32_t Send(TVendorLibrary& library, const std::uint8_t* bytes, int length);
+  // Sends a talk block without payload: the header with length 0.
+  std::int32_t SendEmptyBlock(TVendorLibrary& library);
+  // Codes 16-bit PCM to A-law and sends it in talk blocks of at most cap
+  // payload bytes, each with its own header. Stops at the first block the
+  // library refuses (lowByte: only the answer's low byte counts) and answers
+  // the last answer; 0 when not talking or nothing could be coded.
+  std::int32_t SendG711(TVendorLibrary& library, const TG711aVoice& voice, const void* pcm, int length, int cap,
+                        bool lowByte);
+
+ private:
+  std::int32_t handle_ = 0;
+  std::atomic<double> lastSent_{0};  // stamped and read on different threads
+  std::atomic<double> lastReceived_{0};
+};
+
+// Decodes received A-law a chunk of room / 2 bytes at a time into room bytes
+// of PCM, handing each decoded piece to deliver: a long block never writes
+// past the buffer.
+void DecodeTalk(const TG711aVoice& voice, const std::uint8_t* alaw, std::uint32_t length, int room,
+                TNetDVRBase* self, const std::function<void(TNetDVRBase*, const void*, int)>& deliver);
+
+// Sets one channel's character of the recording-state text: QueryRecord
+// with room for 65 characters, SetupRecord with the length it answered. A
+// channel at or beyond 65 or beyond that length answers false and sends
+// nothing. lowByte: only the low byte of a BOOL answer counts.
+bool SetRecordStateText(TVendorLibrary& library, std::int32_t login, std::uint8_t channel, char state, bool lowByte);
+// The character a recording of a kind writes: the first decimal digit of
+// the kind's absolute value.
+char RecordKindDigit(std::int32_t kind);
+
+}  // namespace devmux
