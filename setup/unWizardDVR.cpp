@@ -286,6 +286,13 @@ void TfrmDVRDevice::btnGetClick() {
     ShowBalloonOn(Translate("Address, port number, user name, password cannot be empty!"), btnGet, 5000);
     return;
   }
+  // A port the device cannot have is not cut to 16 bits and probed there.
+  const int typedPort = PortNumber();
+  if (typedPort == 0 || typedPort > 65535) {
+    ShowBalloonBelow(Translate("Port error, range:") + "1-65535", edPort, 5000);
+    edPort->setFocus();
+    return;
+  }
   // Loaded for this probe only: a library put beside the program while it
   // runs is used at the next press.
   compat::HMODULE library = compat::LoadLibrary("Devmux.dll");
@@ -301,7 +308,6 @@ void TfrmDVRDevice::btnGetClick() {
   SetWaitText("", Translate("Retrieving attributes") + "...");
   btnGet->setEnabled(false);
   const int vendor = VendorCode();
-  const int typedPort = PortNumber();
   const auto port = static_cast<std::uint16_t>(typedPort < 0 ? 8000 : typedPort);
   const std::string user = S(edLogoUser->text());
   const std::string password = S(edLogoPSW->text());

@@ -228,6 +228,24 @@ TEST_F(DeviceDialog, GetWithoutTheLibraryOrAnAddressShowsTheMessage) {
   EXPECT_EQ(dialog->seCamera->Value(), 1);
 }
 
+// A port beyond 16 bits is refused before the probe: it is never cut and
+// tried as another port.
+TEST_F(DeviceDialog, GetRefusesAPortOutsideItsRange) {
+  testsupport::BoxCloser boxes;
+  ProbeLibraryBesideTheProgram();
+  ShowModeless();
+  for (const char* port : {"80800", "0"}) {
+    Fill("", "127.0.0.2", port, "admin");
+    QTest::mouseClick(dialog->btnGet, Qt::LeftButton);
+  }
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Port error, range:1-65535", "Port error, range:1-65535"}));
+  EXPECT_TRUE(strips.empty());
+  EXPECT_FALSE(std::filesystem::exists(home.Path + "probe.log"));
+  Fill("", "127.0.0.2", "65535", "admin");
+  QTest::mouseClick(dialog->btnGet, Qt::LeftButton);
+  EXPECT_EQ(ReadAll(home.Path + "probe.log"), "0 127.0.0.2 admin  65535 0\n");
+}
+
 // The checks of OK in their order: each case breaks the first check it
 // names and everything after it, so only that check's text shows.
 TEST_F(DeviceDialog, ValidationTextsInTheirOrder) {
