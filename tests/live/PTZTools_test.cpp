@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <tuple>
 #include <vector>
 
@@ -33,19 +32,13 @@
 #include "live/wsPTZCruiseMgr.h"
 #include "live/wsSetColor.h"
 #include "tests/support/BoxCloser.h"
+#include "tests/support/Files.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
 
 using testsupport::WaitUntil;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 int BadFiles(const std::string& folder) {
   int n = 0;
@@ -152,7 +145,7 @@ TEST(CruiseStore, ADamagedFileIsPutAsideBeforeTheNextSave) {
   ASSERT_EQ(BadFiles(scratch.Path + "data"), 1);
   for (const auto& e : std::filesystem::directory_iterator(scratch.Path + "data"))
     if (e.path().extension() == ".bad") {
-      EXPECT_EQ(ReadAll(e.path()), damaged);
+      EXPECT_EQ(testsupport::ReadFile(e.path()), damaged);
     }
   TCruiseMgr again;
   again.Host = "1.2.3.4";
@@ -343,7 +336,8 @@ TEST_F(ToolTest, PresetNamesAreKeptPerHostAndChannelAndADamagedFileIsPutAside) {
   pugi::xml_document doc;
   ASSERT_TRUE(compat::LoadXmlFile(doc, scratch.Path + "data/PTZ.xml").ok);
   EXPECT_EQ(compat::AttrStr(doc.child("Root").child("_192.168.1.9").child("CH1"), "P1"), "Gate");
-  EXPECT_NE(ReadAll(scratch.Path + "data/PTZ.xml").find("<!--Pay attention to, can not modify the contents!-->"),
+  EXPECT_NE(testsupport::ReadFile(scratch.Path + "data/PTZ.xml")
+                .find("<!--Pay attention to, can not modify the contents!-->"),
             std::string::npos);
 
   // Another camera reads its own names; opening the page loads them.

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include "compat/inifile.h"
 #include "compat/paths.h"
@@ -25,19 +24,13 @@
 #include "compat/xml.h"
 #include "core/ParamStore.h"
 #include "setup/ZavZip.h"
+#include "tests/support/Files.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void Write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -206,7 +199,7 @@ TEST_F(LocalCfg, TheTwoSecretsNeverLieInClearInAnyFile) {
   EXPECT_EQ(ReadParamStr("MailPassword", ""), "mail-Secret-42");
   for (auto& e : fs::recursive_directory_iterator(scratch.Dir)) {
     if (!e.is_regular_file()) continue;
-    const std::string bytes = ReadAll(e.path());
+    const std::string bytes = testsupport::ReadFile(e.path());
     EXPECT_EQ(bytes.find("ftp-Secret-17"), std::string::npos) << e.path();
     EXPECT_EQ(bytes.find("mail-Secret-42"), std::string::npos) << e.path();
   }
@@ -245,15 +238,15 @@ TEST_F(LocalCfg, BackupRoundTripIsStagedAndAppliedAtTheNextStart) {
   QTest::mouseClick(page->btnImport, Qt::LeftButton);
   EXPECT_EQ(told.back(), "The data have been successfully imported, please restart the software!");
   // The running program's files stay as they are until the next start.
-  EXPECT_EQ(ReadAll(scratch.Path + "Users.xml"), "users v2");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), "users v2");
   EXPECT_FALSE(fs::exists(scratch.Path + "temp/zip/stale"));
 
   std::vector<std::string> failed;
   EXPECT_EQ(ApplyStagedConfig(&failed), 0);
   EXPECT_TRUE(failed.empty());
-  EXPECT_EQ(ReadAll(scratch.Path + "Users.xml"), "users v1");
-  EXPECT_EQ(ReadAll(scratch.Path + "data/DevData.xml"), "devices v1");
-  EXPECT_EQ(ReadAll(scratch.Path + "data/maps/Map1.xml"), "map v1");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), "users v1");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/DevData.xml"), "devices v1");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/maps/Map1.xml"), "map v1");
   EXPECT_FALSE(fs::exists(TfrmLocalCfg::StageFolder()));
   EXPECT_EQ(ApplyStagedConfig(), 0) << "applied once";
 }

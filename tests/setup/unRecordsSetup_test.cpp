@@ -12,7 +12,6 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "compat/automation.h"
 #include "compat/datetime.h"
@@ -29,6 +28,7 @@
 #include "libs/diskward/DiskManager.h"
 #include "setup/unAllSetup.h"
 #include "tests/setup/SetupDialogs.h"
+#include "tests/support/Files.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Wait.h"
@@ -36,13 +36,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Clock(TDateTime t) { return FormatDateTime("hh:nn:ss", t); }
 
@@ -208,7 +201,7 @@ TEST_F(RecordPlanPage, SaveWritesTheSettingsFileAndThePlans) {
   page->seAlarmLen->SetValue(120);
   QTest::mouseClick(page->btnSave, Qt::LeftButton);
   EXPECT_EQ(answers.seen, std::vector<std::string>{"Save Success"});
-  EXPECT_EQ(ReadFile(home.Path + "data/RecordInfo.xml"),
+  EXPECT_EQ(testsupport::ReadFile(home.Path + "data/RecordInfo.xml"),
             "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n"
             "<!--Pay attention to, can not modify the contents!-->\n"
             "<Root Ver=\"1\">\n"
@@ -297,7 +290,7 @@ TEST_F(RecordPlanPage, TickedDisksDAndFGiveTheMask40) {
   for (int i : {0, 1, 2}) page->lvDisk->topLevelItem(i)->setCheckState(0, i == 1 ? Qt::Unchecked : Qt::Checked);
   EXPECT_EQ(page->GetDiskMask(), 40);
   QTest::mouseClick(page->btnSave, Qt::LeftButton);
-  EXPECT_NE(ReadFile(home.Path + "data/RecordInfo.xml").find("RecDisk=\"40\""), std::string::npos);
+  EXPECT_NE(testsupport::ReadFile(home.Path + "data/RecordInfo.xml").find("RecDisk=\"40\""), std::string::npos);
   // The disk manager took the same mask.
   auto after = Page();
   std::vector<int> enabled;

@@ -16,7 +16,6 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "compat/paths.h"
 #include "core/LogCore.h"
@@ -26,6 +25,7 @@
 #include "setup/unRoleProperty.h"
 #include "setup/unUserProperty.h"
 #include "tests/setup/SetupDialogs.h"
+#include "tests/support/Files.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -42,13 +42,6 @@ constexpr char kSuperNoNeed[] = "Super administrator does not need to set!";
 constexpr char kLevel3[] = "Level value less than 3 to have this permission!";
 constexpr char kConfirmUser[] = "confirm: Sure delete the object?";
 constexpr char kConfirmRole[] = "confirm: Drop role will also delete user roles, do you want to continue?";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class UserManagerPage : public ::testing::Test {
  protected:
@@ -258,10 +251,10 @@ TEST_F(UserManagerPage, DeletingARoleDeletesItsAccountsInBothFiles) {
 }
 
 TEST_F(UserManagerPage, ARoleDeletionWhoseSaveFailsChangesNothing) {
-  const std::string rolesBefore = ReadFile(RolesFilePath());
+  const std::string rolesBefore = testsupport::ReadFile(RolesFilePath());
   for (const std::string& blocked : {UsersFilePath(), RolesFilePath()}) {
     // A folder in the file's place: the save cannot replace it.
-    const std::string keep = ReadFile(blocked);
+    const std::string keep = testsupport::ReadFile(blocked);
     fs::remove(blocked);
     fs::create_directory(blocked);
     auto page = Page("root");
@@ -279,7 +272,7 @@ TEST_F(UserManagerPage, ARoleDeletionWhoseSaveFailsChangesNothing) {
     fs::remove(blocked);
     std::ofstream(blocked, std::ios::binary) << keep;
   }
-  EXPECT_EQ(ReadFile(RolesFilePath()), rolesBefore);
+  EXPECT_EQ(testsupport::ReadFile(RolesFilePath()), rolesBefore);
   EXPECT_TRUE(LogTexts().empty());
 }
 
@@ -307,7 +300,7 @@ TEST_F(UserManagerPage, TheAccountListExportsAsCsv) {
   QTest::mouseClick(page->btnUsers, Qt::LeftButton);
   QTest::mouseClick(page->btnExport, Qt::LeftButton);
   EXPECT_EQ(answers.seen, (std::vector<std::string>{"export asked", "confirm: Export data success!"}));
-  EXPECT_EQ(ReadFile(exportFile),
+  EXPECT_EQ(testsupport::ReadFile(exportFile),
             "\"User information\"\r\n"
             "\"User\",\"Role\",\"Level\",\"Can ModifyPass\"\r\n"
             "\"root\",\"Super\",\"1\",\"0\",\r\n"
@@ -315,7 +308,7 @@ TEST_F(UserManagerPage, TheAccountListExportsAsCsv) {
             "\"ad\"\"m\",\"Admins\",\"2\",\"0\",\r\n"
             "\"user\",\"Users, \"\"all\"\"\",\"3\",\"1\",\r\n"
             "\"user2\",\"Users, \"\"all\"\"\",\"3\",\"0\",\r\n");
-  EXPECT_EQ(ReadFile(exportFile).find("-pw"), std::string::npos);
+  EXPECT_EQ(testsupport::ReadFile(exportFile).find("-pw"), std::string::npos);
 
   // A file that cannot be made is told.
   exportFile = home.Path + "no/such/folder/users.csv";
@@ -353,8 +346,8 @@ TEST_F(UserManagerPage, EditingTheOwnAccountChangesOnlyThePassword) {
   const std::vector<std::string> logged = LogTexts();
   EXPECT_EQ(logged, std::vector<std::string>{"Modify Useradmin"});
   for (const std::string& file : {UsersFilePath(), home.Path + "OperLog.db"}) {
-    EXPECT_EQ(ReadFile(file).find("n3w-secret"), std::string::npos) << file;
-    EXPECT_EQ(ReadFile(file).find("admin-pw"), std::string::npos) << file;
+    EXPECT_EQ(testsupport::ReadFile(file).find("n3w-secret"), std::string::npos) << file;
+    EXPECT_EQ(testsupport::ReadFile(file).find("admin-pw"), std::string::npos) << file;
   }
 }
 

@@ -14,25 +14,17 @@
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "components/QyStdCtrls.h"
 #include "components/Spin.h"
 #include "setup/unCameraAlias.h"
 #include "core/Device.h"
 #include "tests/support/BoxCloser.h"
+#include "tests/support/Files.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class DeviceDialog : public ::testing::Test {
  protected:
@@ -162,7 +154,7 @@ TEST_F(DeviceDialog, GetFillsTheCounts) {
   EXPECT_EQ(dialog->seCameraBase->Value(), 5);
   EXPECT_TRUE(dialog->btnGet->isEnabled());
   EXPECT_EQ(strips, std::vector<std::string>{"Success"});
-  EXPECT_EQ(ReadAll(home.Path + "probe.log"), "0 127.0.0.1 admin pw 9000 0\n");
+  EXPECT_EQ(testsupport::ReadFile(home.Path + "probe.log"), "0 127.0.0.1 admin pw 9000 0\n");
 
   // A changed device keeps its start number.
   dialog->SetEditMode(true);
@@ -201,18 +193,18 @@ TEST_F(DeviceDialog, GetTellsWhyAProbeFailed) {
     EXPECT_TRUE(dialog->btnGet->isEnabled());
   }
   // The vendor code goes to the probe unchanged.
-  EXPECT_EQ(ReadAll(home.Path + "probe.log").substr(0, 3), "32 ");
+  EXPECT_EQ(testsupport::ReadFile(home.Path + "probe.log").substr(0, 3), "32 ");
 
   // A host name that does not resolve is not online, and the probe is not
   // asked about the resolver's stand-in address.
   strips.clear();
-  const std::string before = ReadAll(home.Path + "probe.log");
+  const std::string before = testsupport::ReadFile(home.Path + "probe.log");
   dialog->cmbVendor->setCurrentIndex(0);
   Fill("", "no-such-device.invalid", "8000", "admin");
   dialog->edLogoPSW->clear();
   QTest::mouseClick(dialog->btnGet, Qt::LeftButton);
   EXPECT_EQ(strips, std::vector<std::string>{"Access failure, because of Not online, make sure the network is normal."});
-  EXPECT_EQ(ReadAll(home.Path + "probe.log"), before);
+  EXPECT_EQ(testsupport::ReadFile(home.Path + "probe.log"), before);
 }
 
 TEST_F(DeviceDialog, GetWithoutTheLibraryOrAnAddressShowsTheMessage) {
