@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kWorkStateLength = 256;
 constexpr int kFullConfigSize = 5252;
-constexpr DWORD kStreamClosed = 0x80000004u;
 
 // Configuration records of the family.
 constexpr std::uint32_t kNetCommand = 2;
@@ -283,14 +282,7 @@ std::int32_t TDVRKindNetDVR::OpenChannel(std::uint8_t channel, std::uint8_t, std
   if (stream == 1 && traits_.SecondLogin) {
     std::unique_lock<std::recursive_mutex> guard(lock_, std::defer_lock);
     if (traits_.LockOpen) guard.lock();
-    if (secondLogin_ <= 0) {
-      auto login = DVR(Login);
-      const std::string host = NeedsDNS ? ResolveHost(Host) : Host;
-      const LONG answer = login ? login(host.c_str(), User.c_str(), Password.c_str(), Port, nullptr) : 0;
-      // An answer of 0 or below is no login: the next sub stream tries again.
-      secondLogin_ = answer > 0 ? answer : 0;
-    }
-    if (secondLogin_ > 0) {
+    if (SecondLogin(Library(), *this, secondLogin_) > 0) {
       handle = open(secondLogin_, channel, 0, 1, window, 0);
       if (handle > 0) ++subStreams_;
     }
@@ -337,29 +329,16 @@ bool TDVRKindNetDVR::CloseChannel(std::int32_t handle) {
   auto setData = DVR(SetDataCallback);
   if (close == nullptr) return false;
   if (traits_.CloseDropsOnly && setData != nullptr) setData(handle, nullptr, nullptr);
-  bool closed = close(handle) & 0xFF;
-  bool result = closed;
-  if (!closed) {
-    const std::uint32_t error = GetLastError();
-    compat::OutputDebugString("KQW CloseChannel:" + std::to_string(error));
-    // The stream is gone already: it counts as closed, and is forgotten as
-    // one (else its record and a second login would stay behind).
-    closed = result = error == kStreamClosed;
-  }
-  if (!closed) return result;
+  // A stream gone already is forgotten as a closed one (else its record
+  // and a second login would stay behind).
+  if (!StreamClosed(Library(), close(handle), true)) return false;
   if (!traits_.CloseDropsOnly && setData != nullptr) setData(handle, nullptr, nullptr);
   const int stream = RemoveStream(handle);
-  if (traits_.CloseDropsOnly || !traits_.SecondLogin || stream != 1) return result;
+  if (traits_.CloseDropsOnly || !traits_.SecondLogin || stream != 1) return true;
   std::unique_lock<std::recursive_mutex> guard(lock_, std::defer_lock);
   if (traits_.LockOpen) guard.lock();
-  int count = subStreams_.load();
-  while (count > 0 && !subStreams_.compare_exchange_weak(count, count - 1)) {
-  }
-  if (subStreams_.load() == 0 && secondLogin_ > 0) {
-    if (auto logout = DVR(Logout)) logout(secondLogin_);
-    secondLogin_ = 0;
-  }
-  return result;
+  DropSubStream(Library(), subStreams_, secondLogin_);
+  return true;
 }
 
 void TDVRKindNetDVR::MakeKeyFrame(std::uint8_t channel, bool sub) {
@@ -577,30 +556,14 @@ bool TDVRKindNetDVR::GetWorkState(std::uint32_t& mask) {
 }
 
 std::int32_t TDVRKindNetDVR::SearchDevices(std::int32_t timeout, void* buffer, std::int32_t* count) {
-  if (!traits_.Search) return 0;
-  auto init = DVR(SearchInit);
-  auto open = DVR(SearchOpen);
-  auto get = DVR(SearchGetIPData);
-  if (init == nullptr || init() <= 0 || open == nullptr || get == nullptr) return -1;
-  open(0, timeout);
-  LONG size = count ? *count : 0;
-  return get(0, buffer, &size);
+  return traits_.Search ? SearchVendorDevices(Library(), timeout, buffer, count) : 0;
 }
 
-std::int32_t TDVRKindNetDVR::SearchClose() {
-  if (!traits_.Search) return 0;
-  auto close = DVR(SearchClose);
-  auto deinit = DVR(SearchDeInit);
-  if (close == nullptr) return -1;
-  close(0);
-  return deinit ? deinit(0) : -1;
-}
+std::int32_t TDVRKindNetDVR::SearchClose() { return traits_.Search ? CloseVendorSearch(Library()) : 0; }
 
 std::int32_t TDVRKindNetDVR::SearchSetDevice(std::int32_t index, const std::string& user,
                                              const std::string& password, const void* record) {
-  if (!traits_.Search) return 0;
-  auto fn = DVR(SearchSetIPData);
-  return fn ? fn(0, index, user.c_str(), password.c_str(), const_cast<void*>(record)) : -1;
+  return traits_.Search ? SetVendorSearchDevice(Library(), index, user, password, record) : 0;
 }
 
 bool TDVRKindNetDVR::ReadRecord(std::int32_t channel, std::uint32_t command, std::vector<std::uint8_t>& record) {

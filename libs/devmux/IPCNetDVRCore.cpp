@@ -297,16 +297,6 @@ std::int32_t TIPCKindNetDVR::Logout() {
   return result;
 }
 
-std::int32_t TIPCKindNetDVR::SubLogin() {
-  if (secondLogin_ > 0) return secondLogin_;
-  auto login = VN(Login);
-  if (login == nullptr) return 0;
-  const std::string host = NeedsDNS ? ResolveHost(Host) : Host;
-  const LONG answer = login(host.c_str(), User.c_str(), Password.c_str(), Port, nullptr);
-  secondLogin_ = answer > 0 ? answer : 0;
-  return secondLogin_;
-}
-
 std::int32_t TIPCKindNetDVR::OpenChannel(std::uint8_t channel, std::uint8_t, std::uint8_t streamIn, HWND window) {
   if (!traits_.NoStateTests && !LoggedIn) return -1;
   auto open = VN(OpenChannel);
@@ -321,7 +311,7 @@ std::int32_t TIPCKindNetDVR::OpenChannel(std::uint8_t channel, std::uint8_t, std
   if (sub) g.lock();  // one sub-stream login, however many threads open
   LONG carrier = login_;
   if (sub) {
-    carrier = SubLogin();
+    carrier = SecondLogin(Library(), *this, secondLogin_);
     if (carrier <= 0) return -1;
   }
   if (traits_.CallbackAt == TCallbackAt::LoginBefore) setData(carrier, callback, target);
@@ -354,28 +344,14 @@ bool TIPCKindNetDVR::CloseChannel(std::int32_t handle) {
   auto close = VN(CloseChannel);
   if (close == nullptr) return false;
   if (setData != nullptr) setData(handle, nullptr, nullptr);
-  if (!close(handle)) {
-    const std::uint32_t error = GetLastError();
-    compat::OutputDebugString("KQW CloseChannel:" + std::to_string(error));
-    // A stream the device has closed already counts as closed: its entry
-    // and the sub-stream login's count go as for any close.
-    if (error != VENDORNET_ERR_STREAM_CLOSED) return false;
-  }
+  // A stream the device has closed already counts as closed: its entry
+  // and the sub-stream login's count go as for any close.
+  if (!StreamClosed(Library(), close(handle), false)) return false;
   {
     std::lock_guard<std::mutex> r(routeLock_);
     routes_.erase(handle);
   }
-  if (RemoveStream(handle) == 1) {
-    int left = --subStreams_;
-    if (left < 0) {
-      subStreams_ = 0;
-      left = 0;
-    }
-    if (left == 0 && secondLogin_ > 0) {
-      if (auto logout = VN(Logout)) logout(secondLogin_);
-      secondLogin_ = 0;
-    }
-  }
+  if (RemoveStream(handle) == 1) DropSubStream(Library(), subStreams_, secondLogin_);
   return true;
 }
 
@@ -583,27 +559,14 @@ std::int32_t TIPCKindNetDVR::SetVideoParam(std::int32_t a, std::int32_t b, std::
 }
 
 std::int32_t TIPCKindNetDVR::SearchDevices(std::int32_t timeout, void* buffer, std::int32_t* count) {
-  auto init = VN(SearchInit);
-  auto open = VN(SearchOpen);
-  auto get = VN(SearchGetIPData);
-  if (init == nullptr || open == nullptr || get == nullptr || init() <= 0) return -1;
-  open(0, timeout);
-  LONG size = count != nullptr ? *count : 0;
-  return get(0, buffer, &size);
+  return SearchVendorDevices(Library(), timeout, buffer, count);
 }
 
-std::int32_t TIPCKindNetDVR::SearchClose() {
-  auto close = VN(SearchClose);
-  auto deinit = VN(SearchDeInit);
-  if (close == nullptr) return -1;
-  close(0);
-  return deinit != nullptr ? deinit(0) : -1;
-}
+std::int32_t TIPCKindNetDVR::SearchClose() { return CloseVendorSearch(Library()); }
 
 std::int32_t TIPCKindNetDVR::SearchSetDevice(std::int32_t index, const std::string& user,
                                              const std::string& password, const void* record) {
-  auto fn = VN(SearchSetIPData);
-  return fn != nullptr ? fn(0, index, user.c_str(), password.c_str(), const_cast<void*>(record)) : -1;
+  return SetVendorSearchDevice(Library(), index, user, password, record);
 }
 
 #undef VN

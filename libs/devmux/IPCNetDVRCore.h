@@ -207,8 +207,6 @@ class TIPCKindNetDVR : public TNetDVRBase {
  private:
   bool LoginSucceeded(std::int32_t handle) const;
   bool StreamHandleValid(std::int32_t handle) const { return traits_.ZeroHandleValid ? handle >= 0 : handle > 0; }
-  // The sub-stream login: made on first use; 0 when it cannot be made.
-  std::int32_t SubLogin();
   void ReadName(TDVRChannel* channel, bool keepOnFailure, bool* read);
   bool SetRecordState(std::uint8_t channel, char state);
   TSubChannel* Route(std::int32_t handle, TSubChannel* user);

@@ -7,7 +7,9 @@
 #include <mutex>
 #include <string>
 
+#include "compat/debuglog.h"
 #include "compat/messages.h"
+#include "libs/devmux/HikNetDVRCore.h"
 #include "libs/devmux/lib/VendorSdk.h"
 
 namespace devmux {
@@ -146,6 +148,58 @@ void DecodeTalk(const TG711aVoice& voice, const std::uint8_t* alaw, std::uint32_
     const int n = voice.Decode(alaw + at, static_cast<int>(std::min(chunk, length - at)), pcm, room);
     if (n > 0) deliver(self, pcm, n);
   }
+}
+
+std::int32_t SecondLogin(TVendorLibrary& library, const TNetDVRBase& adapter, std::int32_t& secondLogin) {
+  if (secondLogin > 0) return secondLogin;
+  auto login = VN(library, Login);
+  if (login == nullptr) return 0;
+  const std::string host = adapter.NeedsDNS ? ResolveHost(adapter.Host) : adapter.Host;
+  const LONG answer = login(host.c_str(), adapter.User.c_str(), adapter.Password.c_str(), adapter.Port, nullptr);
+  secondLogin = answer > 0 ? answer : 0;
+  return secondLogin;
+}
+
+void DropSubStream(TVendorLibrary& library, std::atomic<int>& subStreams, std::int32_t& secondLogin) {
+  int count = subStreams.load();
+  while (count > 0 && !subStreams.compare_exchange_weak(count, count - 1)) {
+  }
+  if (subStreams.load() == 0 && secondLogin > 0) {
+    if (auto logout = VN(library, Logout)) logout(secondLogin);
+    secondLogin = 0;
+  }
+}
+
+bool StreamClosed(TVendorLibrary& library, std::int32_t answer, bool lowByte) {
+  if (Answered(answer, lowByte)) return true;
+  auto lastError = VN(library, GetLastError);
+  const std::uint32_t error = lastError != nullptr ? lastError() : 0;
+  compat::OutputDebugString("KQW CloseChannel:" + std::to_string(error));
+  return error == VENDORNET_ERR_STREAM_CLOSED;
+}
+
+std::int32_t SearchVendorDevices(TVendorLibrary& library, std::int32_t timeout, void* buffer, std::int32_t* count) {
+  auto init = VN(library, SearchInit);
+  auto open = VN(library, SearchOpen);
+  auto get = VN(library, SearchGetIPData);
+  if (init == nullptr || open == nullptr || get == nullptr || init() <= 0) return -1;
+  open(0, timeout);
+  LONG size = count != nullptr ? *count : 0;
+  return get(0, buffer, &size);
+}
+
+std::int32_t CloseVendorSearch(TVendorLibrary& library) {
+  auto close = VN(library, SearchClose);
+  auto deinit = VN(library, SearchDeInit);
+  if (close == nullptr) return -1;
+  close(0);
+  return deinit != nullptr ? deinit(0) : -1;
+}
+
+std::int32_t SetVendorSearchDevice(TVendorLibrary& library, std::int32_t index, const std::string& user,
+                                   const std::string& password, const void* record) {
+  auto fn = VN(library, SearchSetIPData);
+  return fn != nullptr ? fn(0, index, user.c_str(), password.c_str(), const_cast<void*>(record)) : -1;
 }
 
 bool SetRecordStateText(TVendorLibrary& library, std::int32_t login, std::uint8_t channel, char state, bool lowByte) {

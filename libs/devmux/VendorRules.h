@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "libs/devmux/G711aVoice.h"
 #include "libs/devmux/NetDVRCore.h"
@@ -65,6 +66,24 @@ class TTalkLine {
 // past the buffer.
 void DecodeTalk(const TG711aVoice& voice, const std::uint8_t* alaw, std::uint32_t length, int room,
                 TNetDVRBase* self, const std::function<void(TNetDVRBase*, const void*, int)>& deliver);
+
+// The sub-stream login: made on first use, without a device record, and
+// kept in secondLogin; 0 when it cannot be made (the next sub stream tries
+// again).
+std::int32_t SecondLogin(TVendorLibrary& library, const TNetDVRBase& adapter, std::int32_t& secondLogin);
+// One sub stream fewer (never below none): the last one's close logs the
+// second login out.
+void DropSubStream(TVendorLibrary& library, std::atomic<int>& subStreams, std::int32_t& secondLogin);
+// Whether a CloseChannel answer closed the stream: a stream the device has
+// closed already counts as closed. A refusal is traced with the error.
+bool StreamClosed(TVendorLibrary& library, std::int32_t answer, bool lowByte);
+
+// LAN search over the library's search entries (-1 when it lacks them or
+// the search cannot start), its close, and a found device's new settings.
+std::int32_t SearchVendorDevices(TVendorLibrary& library, std::int32_t timeout, void* buffer, std::int32_t* count);
+std::int32_t CloseVendorSearch(TVendorLibrary& library);
+std::int32_t SetVendorSearchDevice(TVendorLibrary& library, std::int32_t index, const std::string& user,
+                                   const std::string& password, const void* record);
 
 // Sets one channel's character of the recording-state text: QueryRecord
 // with room for 65 characters, SetupRecord with the length it answered. A
