@@ -135,9 +135,13 @@ TEST_P(CameraStreams, DecodeInTheFamilysPlayerWithNoErrorLine) {
   ASSERT_TRUE(open(port, header.data(), static_cast<DWORD>(header.size()), 2000000));
   ASSERT_TRUE(play(port, wnd));
   // Faster than the camera sends, not so fast that the port sees a lasting
-  // backlog and sheds pictures.
+  // backlog and sheds pictures: never more than a few pictures ahead of the
+  // decoder, however slow a loaded machine makes it.
+  long fedCount = 0;
   for (const auto& b : blocks) {
     std::this_thread::sleep_for(10ms);
+    WaitFor([&] { return surface->FrameCount() + 4 >= fedCount; }, 5s);
+    ++fedCount;
     bool fed = false;
     for (int tries = 0; !fed && tries < 2000; ++tries) {
       fed = input(port, b.data(), static_cast<DWORD>(b.size()));
