@@ -235,7 +235,7 @@ TEST_F(DeviceDialog, GetRefusesAPortOutsideItsRange) {
   EXPECT_FALSE(std::filesystem::exists(home.Path + "probe.log"));
   Fill("", "127.0.0.2", "65535", "admin");
   QTest::mouseClick(dialog->btnGet, Qt::LeftButton);
-  EXPECT_EQ(ReadAll(home.Path + "probe.log"), "0 127.0.0.2 admin  65535 0\n");
+  EXPECT_EQ(testsupport::ReadFile(home.Path + "probe.log"), "0 127.0.0.2 admin  65535 0\n");
 }
 
 // The checks of OK in their order: each case breaks the first check it
