@@ -116,10 +116,6 @@ TDVRKindNetDVR::~TDVRKindNetDVR() {
 
 TVendorLibrary& TDVRKindNetDVR::Library() const { return *VendorLibraryFor(traits_.ClassName); }
 
-bool TDVRKindNetDVR::InitClass(const TDVRKindTraits& traits) { return StartVendorClass(traits.ClassName); }
-
-void TDVRKindNetDVR::CleanupClass(const TDVRKindTraits& traits) { StopVendorClass(traits.ClassName); }
-
 TDVRKindNetDVR::DataCallbackFn TDVRKindNetDVR::DataCallback() { return &DataCallbackProc; }
 
 bool TDVRKindNetDVR::Passes(TSlotCheck check) const {
@@ -168,8 +164,6 @@ void TDVRKindNetDVR::SetActive(bool active) {
   if (traits_.SilentWhileDestroying && Destroying) return;
   if (OnActiveChange) OnActiveChange(this);
 }
-
-bool TDVRKindNetDVR::IsTimeout() { return talk_.TimedOut(); }
 
 std::int32_t TDVRKindNetDVR::SetAlarmCallback(void* callback, void* user) {
   auto fn = DVR(SetAlarmCallback);
@@ -317,12 +311,6 @@ void TDVRKindNetDVR::StreamBlock(TSubChannel* sub, std::uint32_t kind, const std
     DeliverData(sub, buffer, length);
 }
 
-bool TDVRKindNetDVR::SetDrawCallback(void* procedure, void* user) {
-  drawProc_ = procedure;
-  drawUser_ = user;
-  return true;
-}
-
 bool TDVRKindNetDVR::CloseChannel(std::int32_t handle) {
   if (!Passes(traits_.CloseCheck) || handle < 1) return false;
   auto close = DVR(CloseChannel);
@@ -418,8 +406,6 @@ void TDVRKindNetDVR::TalkReceived(const std::uint8_t* buffer, std::uint32_t leng
 }
 
 bool TDVRKindNetDVR::StartTalk() { return talk_.Start(Library(), LoggedIn, login_, &TalkCallbackProc, this); }
-
-void TDVRKindNetDVR::StopTalk() { talk_.Stop(Library()); }
 
 std::int32_t TDVRKindNetDVR::SendTalkData(const void* pcm, int length) {
   return talk_.SendG711(Library(), voice_, pcm, length, kTalkBlockMax, true);
@@ -558,8 +544,6 @@ bool TDVRKindNetDVR::GetWorkState(std::uint32_t& mask) {
 std::int32_t TDVRKindNetDVR::SearchDevices(std::int32_t timeout, void* buffer, std::int32_t* count) {
   return traits_.Search ? SearchVendorDevices(Library(), timeout, buffer, count) : 0;
 }
-
-std::int32_t TDVRKindNetDVR::SearchClose() { return traits_.Search ? CloseVendorSearch(Library()) : 0; }
 
 std::int32_t TDVRKindNetDVR::SearchSetDevice(std::int32_t index, const std::string& user,
                                              const std::string& password, const void* record) {

@@ -94,8 +94,8 @@ class TDVRKindNetDVR : public TNetDVRBase {
   // Class start-up and clean-up over a member's library row: bind and start
   // the library (false when it is missing or lacks a required entry), with
   // the class's notify window; stop it and free the window.
-  static bool InitClass(const TDVRKindTraits& traits);
-  static void CleanupClass(const TDVRKindTraits& traits);
+  static bool InitClass(const TDVRKindTraits& traits) { return StartVendorClass(traits.ClassName); }
+  static void CleanupClass(const TDVRKindTraits& traits) { StopVendorClass(traits.ClassName); }
 
   std::uint32_t GetLastError() override;
   bool IsTalking() override { return talk_.Talking(); }
@@ -103,13 +103,17 @@ class TDVRKindNetDVR : public TNetDVRBase {
   std::uint32_t GetSDKVersion() override;
   void SetActive(bool active) override;
   void SetConnectTime(std::uint32_t) override {}
-  bool IsTimeout() override;
+  bool IsTimeout() override { return talk_.TimedOut(); }
   std::int32_t SetAlarmCallback(void* callback, void* user) override;
   bool Login(const std::string& host, const std::string& user, const std::string& password,
              std::uint16_t port) override;
   std::int32_t Logout() override;
   std::int32_t OpenChannel(std::uint8_t channel, std::uint8_t linkMode, std::uint8_t stream, HWND window) override;
-  bool SetDrawCallback(void* procedure, void* user) override;
+  bool SetDrawCallback(void* procedure, void* user) override {
+    drawProc_ = procedure;
+    drawUser_ = user;
+    return true;
+  }
   bool CloseChannel(std::int32_t handle) override;
   void MakeKeyFrame(std::uint8_t channel, bool sub) override;
   std::int32_t PTZControl(std::uint8_t channel, std::uint16_t command, std::uint16_t value) override;
@@ -117,7 +121,7 @@ class TDVRKindNetDVR : public TNetDVRBase {
   std::int32_t PTZStop(std::uint8_t channel, std::uint16_t command, std::uint16_t speed) override;
   bool CaptureJPEG(std::uint8_t, std::uint16_t, const std::string&) override { return false; }
   bool StartTalk() override;
-  void StopTalk() override;
+  void StopTalk() override { talk_.Stop(Library()); }
   std::int32_t SendTalkData(const void* pcm, int length) override;
   std::int32_t RestoreConfig() override { return 0; }
   std::int32_t SaveConfig() override { return 0; }
@@ -133,7 +137,7 @@ class TDVRKindNetDVR : public TNetDVRBase {
   std::int32_t GetConfig(std::int32_t channel, std::uint32_t command, void* buffer, int size) override;
   bool GetWorkState(std::uint32_t& mask) override;
   std::int32_t SearchDevices(std::int32_t timeout, void* buffer, std::int32_t* count) override;
-  std::int32_t SearchClose() override;
+  std::int32_t SearchClose() override { return traits_.Search ? CloseVendorSearch(Library()) : 0; }
   std::int32_t SearchSetDevice(std::int32_t index, const std::string& user, const std::string& password,
                                const void* record) override;
   bool GetShowStrings(std::uint8_t channel, std::vector<TShowText>& lines, int& count) override;

@@ -168,10 +168,6 @@ TIPCKindNetDVR::~TIPCKindNetDVR() {
   Logout();
 }
 
-bool TIPCKindNetDVR::InitClass(const char* className) { return StartVendorClass(className); }
-
-void TIPCKindNetDVR::CleanupClass(const char* className) { StopVendorClass(className); }
-
 std::uint32_t TIPCKindNetDVR::GetLastError() {
   auto fn = VN(GetLastError);
   return fn ? fn() : 0;
@@ -202,8 +198,6 @@ void TIPCKindNetDVR::SetActive(bool active) {
   if (!changed && !traits_.ActiveEventWhenUnchanged) return;
   if (!Destroying && OnActiveChange) OnActiveChange(this);
 }
-
-bool TIPCKindNetDVR::IsTimeout() { return talk_.TimedOut(); }
 
 std::int32_t TIPCKindNetDVR::SetAlarmCallback(void* callback, void* user) {
   auto fn = VN(SetAlarmCallback);
@@ -331,12 +325,6 @@ std::int32_t TIPCKindNetDVR::OpenChannel(std::uint8_t channel, std::uint8_t, std
   return handle;
 }
 
-bool TIPCKindNetDVR::SetDrawCallback(void* procedure, void* user) {
-  drawProc_ = procedure;
-  drawUser_ = user;
-  return true;
-}
-
 bool TIPCKindNetDVR::CloseChannel(std::int32_t handle) {
   if (!traits_.NoStateTests && !Active) return false;
   if (!StreamHandleValid(handle)) return false;
@@ -391,8 +379,6 @@ std::int32_t TIPCKindNetDVR::PTZStop(std::uint8_t channel, std::uint16_t command
 }
 
 bool TIPCKindNetDVR::StartTalk() { return talk_.Start(Library(), LoggedIn, login_, &TalkCallback, this); }
-
-void TIPCKindNetDVR::StopTalk() { talk_.Stop(Library()); }
 
 std::int32_t TIPCKindNetDVR::SendTalkData(const void* pcm, int length) {
   if (!talk_.Talking()) return 0;
@@ -561,8 +547,6 @@ std::int32_t TIPCKindNetDVR::SetVideoParam(std::int32_t a, std::int32_t b, std::
 std::int32_t TIPCKindNetDVR::SearchDevices(std::int32_t timeout, void* buffer, std::int32_t* count) {
   return SearchVendorDevices(Library(), timeout, buffer, count);
 }
-
-std::int32_t TIPCKindNetDVR::SearchClose() { return CloseVendorSearch(Library()); }
 
 std::int32_t TIPCKindNetDVR::SearchSetDevice(std::int32_t index, const std::string& user,
                                              const std::string& password, const void* record) {

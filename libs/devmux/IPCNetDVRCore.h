@@ -107,8 +107,8 @@ class TIPCKindNetDVR : public TNetDVRBase {
   ~TIPCKindNetDVR() override;
 
   // The class start-up and clean-up of a member by its class name.
-  static bool InitClass(const char* className);
-  static void CleanupClass(const char* className);
+  static bool InitClass(const char* className) { return StartVendorClass(className); }
+  static void CleanupClass(const char* className) { StopVendorClass(className); }
 
   std::uint32_t GetLastError() override;
   bool IsTalking() override { return talk_.Talking(); }
@@ -116,20 +116,24 @@ class TIPCKindNetDVR : public TNetDVRBase {
   std::uint32_t GetSDKVersion() override;
   void SetActive(bool active) override;
   void SetConnectTime(std::uint32_t) override {}
-  bool IsTimeout() override;
+  bool IsTimeout() override { return talk_.TimedOut(); }
   std::int32_t SetAlarmCallback(void* callback, void* user) override;
   bool Login(const std::string& host, const std::string& user, const std::string& password,
              std::uint16_t port) override;
   std::int32_t Logout() override;
   std::int32_t OpenChannel(std::uint8_t channel, std::uint8_t linkMode, std::uint8_t stream, HWND window) override;
-  bool SetDrawCallback(void* procedure, void* user) override;
+  bool SetDrawCallback(void* procedure, void* user) override {
+    drawProc_ = procedure;
+    drawUser_ = user;
+    return true;
+  }
   bool CloseChannel(std::int32_t handle) override;
   void MakeKeyFrame(std::uint8_t channel, bool sub) override;
   std::int32_t PTZControl(std::uint8_t channel, std::uint16_t command, std::uint16_t value) override;
   std::int32_t PTZStop(std::uint8_t channel, std::uint16_t command, std::uint16_t speed) override;
   bool CaptureJPEG(std::uint8_t, std::uint16_t, const std::string&) override { return false; }
   bool StartTalk() override;
-  void StopTalk() override;
+  void StopTalk() override { talk_.Stop(Library()); }
   std::int32_t SendTalkData(const void* pcm, int length) override;
   std::int32_t RestoreConfig() override { return 0; }
   std::int32_t SaveConfig() override { return 0; }
@@ -148,7 +152,7 @@ class TIPCKindNetDVR : public TNetDVRBase {
     return false;
   }
   std::int32_t SearchDevices(std::int32_t timeout, void* buffer, std::int32_t* count) override;
-  std::int32_t SearchClose() override;
+  std::int32_t SearchClose() override { return CloseVendorSearch(Library()); }
   std::int32_t SearchSetDevice(std::int32_t index, const std::string& user, const std::string& password,
                                const void* record) override;
   // Picture settings other than colour are answered without the device.
@@ -191,7 +195,6 @@ class TIPCKindNetDVR : public TNetDVRBase {
   std::int32_t LoginHandle() const { return login_; }
   std::int32_t SecondLoginHandle() const { return secondLogin_; }
   int SubStreamCount() const { return subStreams_; }
-  std::int32_t TalkHandle() const { return talk_.Handle(); }
 
   std::atomic<bool> LoggedIn{false};  // read by the library's callback threads
   // Set by the members that keep their streams through a lost connection.

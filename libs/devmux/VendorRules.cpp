@@ -17,6 +17,9 @@ namespace devmux {
 namespace {
 
 constexpr double kTalkTimeoutDays = 15.0 / 86400.0;
+constexpr int kTalkHeadSize = 8;
+constexpr int kTalkPayloadMost = 4000;  // the larger of the two kinds' caps
+constexpr int kTalkDecodedMost = 1601;
 // The talk block: 6 fixed bytes, the payload length (16-bit LE), the A-law bytes.
 constexpr std::uint8_t kTalkHead[6] = {0x00, 0x00, 0x01, 0xF0, 0x0E, 0x02};
 constexpr int kRecordStateLength = VENDORNET_RECORD_STATE_SIZE;
@@ -114,25 +117,25 @@ std::int32_t TTalkLine::Send(TVendorLibrary& library, const std::uint8_t* bytes,
 }
 
 std::int32_t TTalkLine::SendEmptyBlock(TVendorLibrary& library) {
-  std::uint8_t block[kHeadSize];
+  std::uint8_t block[kTalkHeadSize];
   PutTalkHead(block, 0);
-  return Send(library, block, kHeadSize);
+  return Send(library, block, kTalkHeadSize);
 }
 
 std::int32_t TTalkLine::SendG711(TVendorLibrary& library, const TG711aVoice& voice, const void* pcm, int length,
                                  int cap, bool lowByte) {
   if (handle_ <= 0 || VN(library, SetVoiceComData) == nullptr || pcm == nullptr || length < 2) return 0;
-  cap = std::clamp(cap, 1, kPayloadMost);
+  cap = std::clamp(cap, 1, kTalkPayloadMost);
   // Long input goes out in as many blocks as it takes, nothing of it dropped.
   const auto* in = static_cast<const std::uint8_t*>(pcm);
-  std::uint8_t block[kHeadSize + kPayloadMost];
+  std::uint8_t block[kTalkHeadSize + kTalkPayloadMost];
   std::int32_t result = 0;
   for (int at = 0; at + 1 < length; at += 2 * cap) {
     const int take = std::min(length - at, 2 * cap);
-    const int coded = voice.Encode(in + at, take, block + kHeadSize, cap);
+    const int coded = voice.Encode(in + at, take, block + kTalkHeadSize, cap);
     if (coded <= 0) return 0;
     PutTalkHead(block, coded);
-    result = Send(library, block, kHeadSize + coded);
+    result = Send(library, block, kTalkHeadSize + coded);
     if (!Answered(result, lowByte)) break;
   }
   return result;
@@ -140,8 +143,8 @@ std::int32_t TTalkLine::SendG711(TVendorLibrary& library, const TG711aVoice& voi
 
 void DecodeTalk(const TG711aVoice& voice, const std::uint8_t* alaw, std::uint32_t length, int room,
                 TNetDVRBase* self, const std::function<void(TNetDVRBase*, const void*, int)>& deliver) {
-  std::uint8_t pcm[TTalkLine::kDecodedMost];
-  room = std::clamp(room, 2, TTalkLine::kDecodedMost);
+  std::uint8_t pcm[kTalkDecodedMost];
+  room = std::clamp(room, 2, kTalkDecodedMost);
   // Two PCM bytes for each coded byte: a chunk is what fits the buffer.
   const auto chunk = static_cast<std::uint32_t>(room / 2);
   for (std::uint32_t at = 0; at < length; at += chunk) {

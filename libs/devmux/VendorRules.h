@@ -1,9 +1,7 @@
 #pragma once
 // What the DVR-kind and IPC-kind adapters do alike over a vendor library of
-// the prefix calling contract: the class start-up with its notify window,
-// the G.711 A-law talk connection and its blocks, and the recording-state
-// text. Where the two kinds differ (block sizes, how a BOOL answer is read)
-// the caller says which.
+// the prefix calling contract. Where the two kinds differ (block sizes, how
+// a BOOL answer is read: lowByte, only its low byte counts) the caller says.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -17,10 +15,9 @@ namespace devmux {
 
 class TVendorLibrary;
 
-// The class start-up over a class's library row: binds and starts the
-// library with the class's notify window (made on first use, freed again
-// when the start fails); false when the library is missing or lacks a
-// required entry. The clean-up stops the library and frees the window.
+// Binds and starts a class's library with the class's notify window; false
+// when the library is missing or lacks a required entry. The clean-up stops
+// the library and frees the window.
 bool StartVendorClass(const char* className);
 void StopVendorClass(const char* className);
 
@@ -28,18 +25,11 @@ void StopVendorClass(const char* className);
 // and the times of the last block each way.
 class TTalkLine {
  public:
-  // The most A-law bytes one sent block carries, and the most PCM bytes one
-  // received piece decodes to, for either kind.
-  static constexpr int kHeadSize = 8;
-  static constexpr int kPayloadMost = 4000;
-  static constexpr int kDecodedMost = 1601;
-
   // VoiceComStart on the login, then full volume and the last-sent time
   // reset. Not logged in drops the handle; an open connection stays.
   bool Start(TVendorLibrary& library, bool loggedIn, std::int32_t login, VENDORNET_TALK_CB callback, void* user);
   void Stop(TVendorLibrary& library);
   bool Talking() const { return handle_ > 0; }
-  std::int32_t Handle() const { return handle_; }
   // Nothing sent or nothing heard for 15 seconds.
   bool TimedOut() const;
   void Heard() { lastReceived_ = NowDateTime(); }
@@ -49,9 +39,9 @@ class TTalkLine {
   // Sends a talk block without payload: the header with length 0.
   std::int32_t SendEmptyBlock(TVendorLibrary& library);
   // Codes 16-bit PCM to A-law and sends it in talk blocks of at most cap
-  // payload bytes, each with its own header. Stops at the first block the
-  // library refuses (lowByte: only the answer's low byte counts) and answers
-  // the last answer; 0 when not talking or nothing could be coded.
+  // (<= 4000) payload bytes, each with its own header. Stops at the first
+  // block refused and answers the last answer; 0 when not talking or
+  // nothing could be coded.
   std::int32_t SendG711(TVendorLibrary& library, const TG711aVoice& voice, const void* pcm, int length, int cap,
                         bool lowByte);
 
@@ -61,21 +51,19 @@ class TTalkLine {
   std::atomic<double> lastReceived_{0};
 };
 
-// Decodes received A-law a chunk of room / 2 bytes at a time into room bytes
-// of PCM, handing each decoded piece to deliver: a long block never writes
-// past the buffer.
+// Decodes received A-law room / 2 bytes at a time into room (<= 1601) bytes
+// of PCM, handing each piece to deliver: nothing is written past the buffer.
 void DecodeTalk(const TG711aVoice& voice, const std::uint8_t* alaw, std::uint32_t length, int room,
                 TNetDVRBase* self, const std::function<void(TNetDVRBase*, const void*, int)>& deliver);
 
-// The sub-stream login: made on first use, without a device record, and
-// kept in secondLogin; 0 when it cannot be made (the next sub stream tries
-// again).
+// The sub-stream login, made on first use and kept in secondLogin; 0 when
+// it cannot be made (the next sub stream tries again).
 std::int32_t SecondLogin(TVendorLibrary& library, const TNetDVRBase& adapter, std::int32_t& secondLogin);
 // One sub stream fewer (never below none): the last one's close logs the
 // second login out.
 void DropSubStream(TVendorLibrary& library, std::atomic<int>& subStreams, std::int32_t& secondLogin);
-// Whether a CloseChannel answer closed the stream: a stream the device has
-// closed already counts as closed. A refusal is traced with the error.
+// Whether a CloseChannel answer closed the stream; one the device has
+// closed already counts as closed.
 bool StreamClosed(TVendorLibrary& library, std::int32_t answer, bool lowByte);
 
 // LAN search over the library's search entries (-1 when it lacks them or
@@ -85,13 +73,11 @@ std::int32_t CloseVendorSearch(TVendorLibrary& library);
 std::int32_t SetVendorSearchDevice(TVendorLibrary& library, std::int32_t index, const std::string& user,
                                    const std::string& password, const void* record);
 
-// Sets one channel's character of the recording-state text: QueryRecord
-// with room for 65 characters, SetupRecord with the length it answered. A
-// channel at or beyond 65 or beyond that length answers false and sends
-// nothing. lowByte: only the low byte of a BOOL answer counts.
+// Sets one channel's character of the recording-state text (QueryRecord,
+// SetupRecord with the length it answered). A channel at or beyond 65 or
+// that length answers false and sends nothing.
 bool SetRecordStateText(TVendorLibrary& library, std::int32_t login, std::uint8_t channel, char state, bool lowByte);
-// The character a recording of a kind writes: the first decimal digit of
-// the kind's absolute value.
+// The first decimal digit of the kind's absolute value.
 char RecordKindDigit(std::int32_t kind);
 
 }  // namespace devmux
