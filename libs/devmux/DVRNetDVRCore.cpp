@@ -6,9 +6,7 @@
 #include <string>
 
 #include "compat/debuglog.h"
-#include "compat/messages.h"
 #include "libs/devmux/HikNetDVRCore.h"
-#include "libs/devmux/VendorRules.h"
 #include "libs/devmux/lib/VendorSdk.h"
 #include "platform/VendorNet.h"
 
@@ -213,18 +211,7 @@ bool TDVRKindNetDVR::Login(const std::string& hostIn, const std::string& user, c
   if (traits_.ZeroLoginIsNone && login_ == 0) login_ = -1;
   const bool ok = login_ > 0;
   if (ok) {
-    const bool first = ChannelCount == 0;
-    AlarmInCount = device[VENDORNET_DEVICEINFO_ALARMIN];
-    AlarmOutCount = device[VENDORNET_DEVICEINFO_ALARMOUT];
-    DeviceType = device[VENDORNET_DEVICEINFO_TYPE];
-    const int count = device[VENDORNET_DEVICEINFO_CHANNELS];
-    if (first) {
-      ClearChannels();
-      for (int i = 0; i < count; ++i) ReadChannelName(AppendChannel(i));
-    }
-    // A later login keeps the channel list it built, whatever count it reads.
-    ChannelCount = static_cast<std::uint8_t>(count);
-    if (first) FirstLogin();
+    if (TakeDeviceRecord(*this, device, [this](int i) { ReadChannelName(AppendChannel(i)); })) FirstLogin();
     if (OnLogin) OnLogin(this);
   }
   LoggedIn = ok;
@@ -454,12 +441,7 @@ bool TDVRKindNetDVR::StartAlarm() {
   if (!Passes(traits_.AlarmCheck)) return false;
   AlarmHandle = -1;
   if (traits_.StartAlarmLoginTest && login_ < 1) return false;
-  auto stop = DVR(StopAlarm);
-  auto start = DVR(StartAlarm);
-  if (stop) stop(login_);
-  if (start == nullptr) return false;
-  AlarmArmed = (start(login_, 0, this) & 0xFF) != 0;
-  return AlarmArmed;
+  return RearmAlarm(Library(), login_, this, AlarmArmed);
 }
 
 bool TDVRKindNetDVR::StopAlarm() {

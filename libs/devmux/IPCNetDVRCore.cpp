@@ -4,10 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "compat/debuglog.h"
-#include "compat/messages.h"
 #include "libs/devmux/HikNetDVRCore.h"
-#include "libs/devmux/VendorRules.h"
 #include "libs/devmux/lib/VendorSdk.h"
 #include "platform/VendorNet.h"
 
@@ -238,16 +235,7 @@ bool TIPCKindNetDVR::Login(const std::string& hostIn, const std::string& user, c
   login_ = answer;
   const bool ok = LoginSucceeded(answer);
   if (ok) {
-    const bool first = ChannelCount == 0;
-    AlarmInCount = device[VENDORNET_DEVICEINFO_ALARMIN];
-    AlarmOutCount = device[VENDORNET_DEVICEINFO_ALARMOUT];
-    DeviceType = device[VENDORNET_DEVICEINFO_TYPE];
-    const int count = device[VENDORNET_DEVICEINFO_CHANNELS];
-    if (first) {
-      ClearChannels();
-      for (int i = 0; i < count; ++i) ReadName(AppendChannel(i), false, nullptr);
-    }
-    ChannelCount = static_cast<std::uint8_t>(count);
+    TakeDeviceRecord(*this, device, [this](int i) { ReadName(AppendChannel(i), false, nullptr); });
     if (traits_.KeepStreamAtLogin) KeepStream = true;
     if (OnLogin) OnLogin(this);
   }
@@ -436,12 +424,7 @@ bool TIPCKindNetDVR::StartAlarm() {
     AlarmArmed = false;
     return false;
   }
-  auto stop = VN(StopAlarm);
-  auto start = VN(StartAlarm);
-  if (stop != nullptr) stop(login_);
-  if (start == nullptr) return false;
-  AlarmArmed = (start(login_, 0, this) & 0xFF) != 0;
-  return AlarmArmed;
+  return RearmAlarm(Library(), login_, this, AlarmArmed);
 }
 
 bool TIPCKindNetDVR::StopAlarm() {

@@ -153,6 +153,29 @@ void DecodeTalk(const TG711aVoice& voice, const std::uint8_t* alaw, std::uint32_
   }
 }
 
+bool TakeDeviceRecord(TNetDVRBase& adapter, const BYTE* device, const std::function<void(int)>& addChannel) {
+  const bool first = adapter.ChannelCount == 0;
+  adapter.AlarmInCount = device[VENDORNET_DEVICEINFO_ALARMIN];
+  adapter.AlarmOutCount = device[VENDORNET_DEVICEINFO_ALARMOUT];
+  adapter.DeviceType = device[VENDORNET_DEVICEINFO_TYPE];
+  const int count = device[VENDORNET_DEVICEINFO_CHANNELS];
+  if (first) {
+    adapter.ClearChannels();
+    for (int i = 0; i < count; ++i) addChannel(i);
+  }
+  adapter.ChannelCount = static_cast<std::uint8_t>(count);
+  return first;
+}
+
+bool RearmAlarm(TVendorLibrary& library, std::int32_t login, void* user, bool& armed) {
+  auto stop = VN(library, StopAlarm);
+  auto start = VN(library, StartAlarm);
+  if (stop != nullptr) stop(login);
+  if (start == nullptr) return false;
+  armed = (start(login, 0, user) & 0xFF) != 0;
+  return armed;
+}
+
 std::int32_t SecondLogin(TVendorLibrary& library, const TNetDVRBase& adapter, std::int32_t& secondLogin) {
   if (secondLogin > 0) return secondLogin;
   auto login = VN(library, Login);

@@ -56,6 +56,14 @@ class TTalkLine {
 void DecodeTalk(const TG711aVoice& voice, const std::uint8_t* alaw, std::uint32_t length, int room,
                 TNetDVRBase* self, const std::function<void(TNetDVRBase*, const void*, int)>& deliver);
 
+// Takes the counts of the device record a login filled. The first login
+// (no channels yet) builds the channel list, addChannel making each one;
+// later ones keep it, whatever count they read. True at the first.
+bool TakeDeviceRecord(TNetDVRBase& adapter, const BYTE* device, const std::function<void(int)>& addChannel);
+// StopAlarm, then StartAlarm with user; armed takes the answer. False, and
+// armed as it was, when the library lacks StartAlarm.
+bool RearmAlarm(TVendorLibrary& library, std::int32_t login, void* user, bool& armed);
+
 // The sub-stream login, made on first use and kept in secondLogin; 0 when
 // it cannot be made (the next sub stream tries again).
 std::int32_t SecondLogin(TVendorLibrary& library, const TNetDVRBase& adapter, std::int32_t& secondLogin);
