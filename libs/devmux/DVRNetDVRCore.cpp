@@ -125,16 +125,6 @@ bool TDVRKindNetDVR::Passes(TSlotCheck check) const {
   return false;
 }
 
-std::uint32_t TDVRKindNetDVR::GetLastError() {
-  auto fn = DVR(GetLastError);
-  return fn ? fn() : 0;
-}
-
-std::uint32_t TDVRKindNetDVR::GetSDKVersion() {
-  auto fn = DVR(GetSDKVersion);
-  return fn ? fn() : 0;
-}
-
 void TDVRKindNetDVR::SetActive(bool active) {
   std::unique_lock<std::recursive_mutex> guard(lock_, std::defer_lock);
   if (traits_.LockSetActive) guard.lock();

@@ -97,10 +97,10 @@ class TDVRKindNetDVR : public TNetDVRBase {
   static bool InitClass(const TDVRKindTraits& traits) { return StartVendorClass(traits.ClassName); }
   static void CleanupClass(const TDVRKindTraits& traits) { StopVendorClass(traits.ClassName); }
 
-  std::uint32_t GetLastError() override;
+  std::uint32_t GetLastError() override { return VendorLastError(Library()); }
   bool IsTalking() override { return talk_.Talking(); }
   std::int32_t GetCapability() override { return 1; }
-  std::uint32_t GetSDKVersion() override;
+  std::uint32_t GetSDKVersion() override { return VendorSDKVersion(Library()); }
   void SetActive(bool active) override;
   void SetConnectTime(std::uint32_t) override {}
   bool IsTimeout() override { return talk_.TimedOut(); }

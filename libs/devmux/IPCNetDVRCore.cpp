@@ -165,16 +165,6 @@ TIPCKindNetDVR::~TIPCKindNetDVR() {
   Logout();
 }
 
-std::uint32_t TIPCKindNetDVR::GetLastError() {
-  auto fn = VN(GetLastError);
-  return fn ? fn() : 0;
-}
-
-std::uint32_t TIPCKindNetDVR::GetSDKVersion() {
-  auto fn = VN(GetSDKVersion);
-  return fn ? fn() : 0;
-}
-
 void TIPCKindNetDVR::SetActive(bool active) {
   bool changed = false;
   {

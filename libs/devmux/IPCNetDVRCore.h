@@ -110,10 +110,10 @@ class TIPCKindNetDVR : public TNetDVRBase {
   static bool InitClass(const char* className) { return StartVendorClass(className); }
   static void CleanupClass(const char* className) { StopVendorClass(className); }
 
-  std::uint32_t GetLastError() override;
+  std::uint32_t GetLastError() override { return VendorLastError(Library()); }
   bool IsTalking() override { return talk_.Talking(); }
   std::int32_t GetCapability() override { return 1; }
-  std::uint32_t GetSDKVersion() override;
+  std::uint32_t GetSDKVersion() override { return VendorSDKVersion(Library()); }
   void SetActive(bool active) override;
   void SetConnectTime(std::uint32_t) override {}
   bool IsTimeout() override { return talk_.TimedOut(); }

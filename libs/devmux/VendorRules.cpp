@@ -56,6 +56,16 @@ bool Answered(std::int32_t answer, bool lowByte) { return (lowByte ? answer & 0x
 
 }  // namespace
 
+std::uint32_t VendorLastError(TVendorLibrary& library) {
+  auto fn = VN(library, GetLastError);
+  return fn != nullptr ? fn() : 0;
+}
+
+std::uint32_t VendorSDKVersion(TVendorLibrary& library) {
+  auto fn = VN(library, GetSDKVersion);
+  return fn != nullptr ? fn() : 0;
+}
+
 bool StartVendorClass(const char* className) {
   TVendorLibrary* library = VendorLibraryFor(className);
   if (library == nullptr) return false;
@@ -198,8 +208,7 @@ void DropSubStream(TVendorLibrary& library, std::atomic<int>& subStreams, std::i
 
 bool StreamClosed(TVendorLibrary& library, std::int32_t answer, bool lowByte) {
   if (Answered(answer, lowByte)) return true;
-  auto lastError = VN(library, GetLastError);
-  const std::uint32_t error = lastError != nullptr ? lastError() : 0;
+  const std::uint32_t error = VendorLastError(library);
   compat::OutputDebugString("KQW CloseChannel:" + std::to_string(error));
   return error == VENDORNET_ERR_STREAM_CLOSED;
 }

@@ -15,6 +15,10 @@ namespace devmux {
 
 class TVendorLibrary;
 
+// The library's GetLastError and GetSDKVersion; 0 when it lacks them.
+std::uint32_t VendorLastError(TVendorLibrary& library);
+std::uint32_t VendorSDKVersion(TVendorLibrary& library);
+
 // Binds and starts a class's library with the class's notify window; false
 // when the library is missing or lacks a required entry. The clean-up stops
 // the library and frees the window.
