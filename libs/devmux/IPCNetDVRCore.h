@@ -98,7 +98,7 @@ std::int32_t IPCPtzValue(TPtzRule rule, std::uint16_t code, std::uint16_t speed)
 class TIPCKindNetDVR : public TNetDVRBase {
  public:
   // Limits of the talk blocks: the payload of one sent block, and the PCM
-  // of one received piece decoded at a time.
+  // of one received chunk decoded at a time.
   static constexpr int kTalkPayloadMax = 1596;
   static constexpr int kTalkDecodedMax = 1601;
   static constexpr int kNameMax = 260;

@@ -56,7 +56,7 @@ class TTalkLine {
 };
 
 // Decodes received A-law room / 2 bytes at a time into room (<= 1601) bytes
-// of PCM, handing each piece to deliver: nothing is written past the buffer.
+// of PCM, handing each decoded chunk to deliver: nothing is written past the buffer.
 void DecodeTalk(const TG711aVoice& voice, const std::uint8_t* alaw, std::uint32_t length, int room,
                 TNetDVRBase* self, const std::function<void(TNetDVRBase*, const void*, int)>& deliver);
 
