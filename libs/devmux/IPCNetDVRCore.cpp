@@ -457,7 +457,8 @@ std::int32_t TIPCKindNetDVR::GetConfig(std::int32_t channel, std::uint32_t comma
   auto fn = VN(GetDVRConfig);
   LONG length = size;
   if (fn == nullptr || !fn(login_, static_cast<LONG>(command), channel, buffer, &length)) return -1;
-  return length;
+  // A length beyond the caller's buffer would have the caller read past it.
+  return std::clamp<LONG>(length, 0, size);
 }
 
 std::int32_t TIPCKindNetDVR::SetVideoColor(std::uint8_t channel, int brightness, int contrast, int saturation,

@@ -144,6 +144,8 @@ FI_EXPORT int DLKNet_SetDVRConfig(int, int command, int channel, const void* buf
 }
 FI_EXPORT int DLKNet_GetDVRConfig(int, int command, int channel, void* buffer, int* size) {
   Log("GetDVRConfig(%ld,%ld,%ld)", command, channel, *size);
+  // A library that claims more bytes than the buffer it was given.
+  if (command == 4098) return *size += 100, 1;
   if (command != 4097 || *size < 16) return 0;
   std::memcpy(buffer, colour, 16);
   *size = 16;

@@ -254,6 +254,8 @@ TEST_F(IPCEdges, PTZValuesAndTheRestOfTheSlots) {
   EXPECT_EQ(a.SearchDevices(100, nullptr, &count), -1);
   EXPECT_EQ(Log().find("SearchOpen"), std::string::npos);
   EXPECT_EQ(a.GetConfig(0, 0, nullptr, 0), -1) << "command 0 is never sent";
+  std::uint8_t block[8] = {};
+  EXPECT_EQ(a.GetConfig(0, 4098, block, sizeof block), 8) << "never more than the caller's buffer";
   EXPECT_EQ(a.SetConfig(0, 0, nullptr, 0), 0);
   EXPECT_EQ(a.SetVideoParam(1, 2, 3), 0) << "only HX sets video parameters";
   clear();
