@@ -8,8 +8,8 @@
 #include <QString>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "tests/support/Files.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Wait.h"
@@ -79,13 +79,6 @@ sys.stdin.read()
 c.stop()
 )PY";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class SmtpServer {
  public:
   enum Mode { kPlain, kPlainAuth, kTls, kSsl };
@@ -114,7 +107,7 @@ class SmtpServer {
     Process.start("/usr/bin/python3", args);
     testsupport::WaitFor([&] { return std::filesystem::exists(Folder + "/port") || Process.state() == QProcess::NotRunning; },
                          std::chrono::milliseconds(30000));
-    Port = std::atoi(ReadAll(Folder + "/port").c_str());
+    Port = std::atoi(testsupport::ReadFile(Folder + "/port").c_str());
     if (Port == 0)
       ADD_FAILURE() << "the SMTP server did not start: " << Process.readAllStandardError().toStdString();
   }
@@ -133,9 +126,9 @@ class SmtpServer {
     info.CAFile = CertFile;
     return info;
   }
-  std::string Message(int n) const { return ReadAll(Folder + "/" + std::to_string(n) + ".eml"); }
+  std::string Message(int n) const { return testsupport::ReadFile(Folder + "/" + std::to_string(n) + ".eml"); }
   // The AUTH commands the server received, one a line.
-  std::string AuthCommands() const { return ReadAll(Folder + "/auth"); }
+  std::string AuthCommands() const { return testsupport::ReadFile(Folder + "/auth"); }
 
   std::string Folder;
   std::string CertFile;

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <future>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "compat/datetime.h"
@@ -32,6 +31,7 @@
 #include "tests/core/HubCameraE2E.h"
 #include "tests/core/PlaybackCheck.h"
 #include "tests/core/RecordingHost.h"
+#include "tests/support/Files.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Wait.h"
@@ -48,13 +48,6 @@ constexpr BYTE kDriveE = 5;
 // Below the engine's 10 s and the hub's 12 s silence: a step never looks
 // like a silent stream.
 constexpr unsigned kStepMs = 9000;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class RecordE2E : public HubCameraE2E {
  protected:
@@ -364,7 +357,7 @@ TEST_F(RecordE2E, NoDiskRecordsNothingAndSaysSoOnce) {
   EXPECT_FALSE(fs::exists(home.Path + "disks/D/FDB"));
   EXPECT_TRUE(Rows().empty());
   std::string log;
-  for (const auto& e : fs::directory_iterator(home.Path + "rslog")) log += ReadAll(e.path());
+  for (const auto& e : fs::directory_iterator(home.Path + "rslog")) log += testsupport::ReadFile(e.path());
   std::size_t told = 0;
   for (auto at = log.find("No disk set!"); at != std::string::npos; at = log.find("No disk set!", at + 1)) ++told;
   EXPECT_EQ(told, 1u);
@@ -635,9 +628,9 @@ TEST_F(RecordE2E, AnExistingRecordingIsNeverOverwritten) {
   WaitRecording();
   WaitBytes(manual);
   EXPECT_EQ(manual->RecordFile, "D:\\FDB\\127.0.0.2\\2012612170759561800.MPG");
-  EXPECT_EQ(ReadAll(earlierDisk), bytes);
+  EXPECT_EQ(testsupport::ReadFile(earlierDisk), bytes);
   Engine().RemoveRecord(manual);
-  EXPECT_EQ(ReadAll(earlierDisk), bytes);
+  EXPECT_EQ(testsupport::ReadFile(earlierDisk), bytes);
   hub->RemoveReader(manual);
   delete manual;
 }
@@ -667,7 +660,7 @@ TEST_F(RecordE2E, AFailedIndexWriteIsToldAndLeavesNoFileWithoutRow) {
                !fs::is_empty(home.Path + "disks/D/FDB/127.0.0.2"))
       << "a file without its row";
   std::string log;
-  for (const auto& e : fs::directory_iterator(home.Path + "rslog")) log += ReadAll(e.path());
+  for (const auto& e : fs::directory_iterator(home.Path + "rslog")) log += testsupport::ReadFile(e.path());
   EXPECT_NE(log.find("AddFile: D:"), std::string::npos);
   Engine().RemoveRecord(manual);
   hub->RemoveReader(manual);
@@ -676,7 +669,7 @@ TEST_F(RecordE2E, AFailedIndexWriteIsToldAndLeavesNoFileWithoutRow) {
 
 // The device times of the packs of a recorded program stream, in order.
 std::vector<std::int64_t> PackTimes(const std::string& stored) {
-  const std::string bytes = ReadAll(compat::LocalPath(stored));
+  const std::string bytes = testsupport::ReadFile(compat::LocalPath(stored));
   std::vector<std::int64_t> times;
   const auto* p = reinterpret_cast<const BYTE*>(bytes.data());
   for (std::size_t at = 0; at + 14 <= bytes.size(); ++at) {

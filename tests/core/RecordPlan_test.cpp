@@ -3,22 +3,15 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "compat/datetime.h"
 #include "compat/paths.h"
 #include "core/RecordCore_c.h"
 #include "tests/support/CommaLocale.h"
+#include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WritePlanFile(const std::string& home, const std::string& xml) {
   std::filesystem::create_directories(home + "data");
@@ -69,7 +62,7 @@ TEST(RecordPlan, SaveAndLoadRoundTrip) {
   task->Week.GetDay(0)->AddWorkTime()->SetCells(2, 3);
   task->Week.GetDay(6)->AddWorkTime()->SetCells(0, 47);
   ASSERT_TRUE(plans.SaveToFile());
-  const std::string text = ReadAll(home.Path + "data/RecordTask.xml");
+  const std::string text = testsupport::ReadFile(home.Path + "data/RecordTask.xml");
   std::setlocale(LC_NUMERIC, "C");
   if (comma) {
     EXPECT_NE(text.find("ST=\"0.41666666666666"), std::string::npos) << text;

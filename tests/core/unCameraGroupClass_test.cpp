@@ -2,20 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "compat/paths.h"
 #include "core/unCameraGroupClass.h"
+#include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteGroupFile(const std::string& home, const std::string& xml) {
   std::filesystem::create_directories(home + "data");
@@ -56,7 +49,7 @@ TEST(CameraGroups, SaveLoadRoundTripsByteForByte) {
   ASSERT_TRUE(groups.Save());
 
   const std::string path = home.Path + "data/CameraGroup.xml";
-  const std::string bytes = ReadAll(path);
+  const std::string bytes = testsupport::ReadFile(path);
   EXPECT_NE(bytes.find("encoding=\"gb2312\""), std::string::npos) << bytes;
   EXPECT_NE(bytes.find("<Root>"), std::string::npos) << bytes;
   EXPECT_NE(bytes.find("<G0 NAME=\"Lobby\" SPLITTER=\"4\" INTERVAL=\"10\" SUBSTREAM=\"0\">"), std::string::npos)
@@ -84,7 +77,7 @@ TEST(CameraGroups, SaveLoadRoundTripsByteForByte) {
   EXPECT_EQ(back.GetGroup(0)->GetItem(1)->Channel, 1);
   EXPECT_EQ(back.GetGroup(1)->GetItem(0)->GNO, 33);
   ASSERT_TRUE(back.Save());
-  EXPECT_EQ(ReadAll(path), bytes);
+  EXPECT_EQ(testsupport::ReadFile(path), bytes);
 }
 
 // Missing attributes take the reader's defaults, numbers keep their low bits,
@@ -162,7 +155,7 @@ TEST(CameraGroups, FailedSaveIsReportedAndKeepsTheFile) {
   TCameraGroupMgr groups;
   groups.AddGroup()->Name = "kept";
   ASSERT_TRUE(groups.Save());
-  const std::string before = ReadAll(home.Path + "data/CameraGroup.xml");
+  const std::string before = testsupport::ReadFile(home.Path + "data/CameraGroup.xml");
   // A folder that cannot be written to, even for root: the data folder's
   // place is taken by a file.
   std::filesystem::remove_all(home.Path + "data");

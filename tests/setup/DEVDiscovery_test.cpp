@@ -106,7 +106,9 @@ class Discovery : public ::testing::Test {
       EXPECT_EQ(sender, window.get());
       changes.push_back(record->Host + ":" + std::to_string(code));
       // A removed device is told while it is still in the tree.
-      if (code == 1) EXPECT_EQ(devices.FindDevice(record->Host, 0), record);
+      if (code == 1) {
+        EXPECT_EQ(devices.FindDevice(record->Host, 0), record);
+      }
     };
     window->OnClosed = [this](TfrmDEVDiscovery*) { ++closes; };
     devices.BuildTree(window->tvLayer, true);

@@ -133,10 +133,18 @@ TEST_F(LocalCfg, AMissingFileGivesEveryDefault) {
       continue;
     }
     ASSERT_NE(c, nullptr) << def.Key;
-    if (auto* box = qobject_cast<QCheckBox*>(c)) EXPECT_EQ(box->isChecked(), def.Default != 0) << def.Key;
-    if (auto* list = qobject_cast<QComboBox*>(c)) EXPECT_EQ(list->currentIndex(), def.Default) << def.Key;
-    if (auto* spin = qobject_cast<QSpinBox*>(c)) EXPECT_EQ(spin->value(), def.Default) << def.Key;
-    if (auto* edit = qobject_cast<QLineEdit*>(c)) EXPECT_TRUE(edit->text().isEmpty()) << def.Key;
+    if (auto* box = qobject_cast<QCheckBox*>(c)) {
+      EXPECT_EQ(box->isChecked(), def.Default != 0) << def.Key;
+    }
+    if (auto* list = qobject_cast<QComboBox*>(c)) {
+      EXPECT_EQ(list->currentIndex(), def.Default) << def.Key;
+    }
+    if (auto* spin = qobject_cast<QSpinBox*>(c)) {
+      EXPECT_EQ(spin->value(), def.Default) << def.Key;
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(c)) {
+      EXPECT_TRUE(edit->text().isEmpty()) << def.Key;
+    }
     EXPECT_EQ(c->isVisible(), def.Shown) << def.Key;
   }
   EXPECT_FALSE(page->Control("AutoLogin")->isEnabled()) << "auto login can be cleared here, not set";

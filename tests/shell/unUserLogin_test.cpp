@@ -5,35 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 #include <fstream>
 
 #include "core/UserRole.h"
+#include "tests/support/BoxCloser.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
 
 // Answers every message box the dialog shows, counting them.
-class MessageBoxCloser {
- public:
-  MessageBoxCloser() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        ++closed;
-        box->accept();
-      }
-    });
-    timer_.start();
-  }
-  int closed = 0;
-
- private:
-  QTimer timer_;
-};
-
 class Login : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,17 +58,17 @@ TEST_F(Login, ACorrectTryAcceptsTheDialog) {
 }
 
 TEST_F(Login, ThreeFailuresCancelAndAnEmptyNameIsNoTry) {
-  MessageBoxCloser closer;
+  testsupport::BoxCloser closer;
   TfrmUserLogin dlg(&users, std::string(), 2);
   dlg.show();
   Try(dlg, "", "Secret1");
   EXPECT_EQ(dlg.RemainingTries(), 3);
-  EXPECT_EQ(closer.closed, 0);
+  EXPECT_EQ(closer.texts.size(), 0u);
   Try(dlg, "operator", "secret1");
   Try(dlg, "operator", "SECRET1");
   EXPECT_TRUE(dlg.isVisible());
   Try(dlg, "admin", "x");
-  EXPECT_EQ(closer.closed, 3);
+  EXPECT_EQ(closer.texts.size(), 3u);
   EXPECT_FALSE(dlg.isVisible());
   EXPECT_EQ(dlg.result(), QDialog::Rejected);
   EXPECT_EQ(CurrentUser, nullptr);
