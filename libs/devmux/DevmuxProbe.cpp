@@ -26,70 +26,42 @@ std::unique_ptr<TNetDVRBase> Make() {
   return std::make_unique<T>();
 }
 
-const TAdapterClass kHik{"THikNetDVR", &THikNetDVR::Init, &THikNetDVR::Cleanup, &Make<THikNetDVR>};
+template <class T>
+constexpr TAdapterClass Adapter(const char* name) {
+  return TAdapterClass{name, &T::Init, &T::Cleanup, &Make<T>};
+}
 
-const TAdapterClass kTA{"TTANetDVR", &TTANetDVR::Init, &TTANetDVR::Cleanup, &Make<TTANetDVR>};
-
-// The DVR-kind members.
-#define DVR_CLASS(Class) const TAdapterClass k##Class{#Class, &Class::Init, &Class::Cleanup, &Make<Class>};
-DVR_CLASS(TDHNetDVR)
-DVR_CLASS(THBNetDVR)
-DVR_CLASS(TLCNetDVR)
-DVR_CLASS(THHNetDVR)
-DVR_CLASS(TWWANetDVR)
-DVR_CLASS(TXMNetDVR)
-DVR_CLASS(TGSNetDVR)
-DVR_CLASS(THWNetDVR)
-DVR_CLASS(THYNetDVR)
-DVR_CLASS(TCSNetDVR)
-#undef DVR_CLASS
-
-// The IPC-kind members.
-#define IPC_CLASS(Class) const TAdapterClass k##Class{#Class, &Class::Init, &Class::Cleanup, &Make<Class>};
-IPC_CLASS(TDLKNetIPC)
-IPC_CLASS(TIPNCNet)
-IPC_CLASS(TTMCNetDVR)
-IPC_CLASS(TQVNetIPC)
-IPC_CLASS(TTDNetIPC)
-IPC_CLASS(TAntsNetDVR)
-IPC_CLASS(TGRTNetDVR)
-IPC_CLASS(TTPSNetDVR)
-IPC_CLASS(TABNetDVR)
-IPC_CLASS(TBSTNetDVR)
-IPC_CLASS(TAPLNetDVR)
-IPC_CLASS(THXNetDVR)
-#undef IPC_CLASS
-
-const TAdapterClass kJB{"TJBNetDVS", &TJBNetDVS::Init, &TJBNetDVS::Cleanup, &Make<TJBNetDVS>};
-
-// The families whose adapters are built in.
-const TAdapterClass* const kClasses[] = {
-    &kHik,
-    &kTA,
-    &kTDHNetDVR,
-    &kTHBNetDVR,
-    &kTLCNetDVR,
-    &kTHHNetDVR,
-    &kTWWANetDVR,
-    &kTXMNetDVR,
-    &kTGSNetDVR,
-    &kTHWNetDVR,
-    &kTHYNetDVR,
-    &kTCSNetDVR,
-    &kTDLKNetIPC,
-    &kTIPNCNet,
-    &kTTMCNetDVR,
-    &kTQVNetIPC,
-    &kTTDNetIPC,
-    &kTAntsNetDVR,
-    &kTGRTNetDVR,
-    &kTTPSNetDVR,
-    &kTABNetDVR,
-    &kTBSTNetDVR,
-    &kTAPLNetDVR,
-    &kTHXNetDVR,
-    &kJB,
+#define ADAPTER(Class) Adapter<Class>(#Class)
+// The families whose adapters are built in: Hik, the recorders (the JB one
+// with its frame converter) and the cameras (TA with its transparent channel).
+const TAdapterClass kClasses[] = {
+    ADAPTER(THikNetDVR),
+    ADAPTER(TTANetDVR),
+    ADAPTER(TDHNetDVR),
+    ADAPTER(THBNetDVR),
+    ADAPTER(TLCNetDVR),
+    ADAPTER(THHNetDVR),
+    ADAPTER(TWWANetDVR),
+    ADAPTER(TXMNetDVR),
+    ADAPTER(TGSNetDVR),
+    ADAPTER(THWNetDVR),
+    ADAPTER(THYNetDVR),
+    ADAPTER(TCSNetDVR),
+    ADAPTER(TJBNetDVS),
+    ADAPTER(TDLKNetIPC),
+    ADAPTER(TIPNCNet),
+    ADAPTER(TTMCNetDVR),
+    ADAPTER(TQVNetIPC),
+    ADAPTER(TTDNetIPC),
+    ADAPTER(TAntsNetDVR),
+    ADAPTER(TGRTNetDVR),
+    ADAPTER(TTPSNetDVR),
+    ADAPTER(TABNetDVR),
+    ADAPTER(TBSTNetDVR),
+    ADAPTER(TAPLNetDVR),
+    ADAPTER(THXNetDVR),
 };
+#undef ADAPTER
 
 std::unique_ptr<TNetDVRBase> g_search;
 
@@ -105,8 +77,8 @@ const char* VendorClassName(int vendor) {
 const TAdapterClass* ClassForVendor(int vendor) {
   const std::string name = VendorClassName(vendor);
   if (name.empty()) return nullptr;
-  for (const TAdapterClass* c : kClasses)
-    if (name == c->Name) return c;
+  for (const TAdapterClass& c : kClasses)
+    if (name == c.Name) return &c;
   return nullptr;
 }
 
