@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -113,6 +114,8 @@ struct Member {
 };
 
 std::string MemberName(const ::testing::TestParamInfo<Member>& info) { return info.param.name; }
+// Test listings show the member by its name.
+void PrintTo(const Member& m, std::ostream* os) { *os << m.name << " (" << m.vendor << ")"; }
 
 class IPCMember : public ::testing::TestWithParam<Member> {
  protected:
