@@ -311,9 +311,9 @@ TEST_F(DVRMgrE2E, AddingDevicesWhilePassesAndAlarmsRun) {
 TEST_F(DVRMgrE2E, HikAndHXDevicesThatStopGoOffLineAtTheNextPassAndComeBack) {
   struct Solo {
     std::string host;
-    std::uint16_t family;
+    std::uint16_t family = 0;
     std::uint16_t port = 0;
-    std::unique_ptr<devemu::Emulator> emulator;
+    std::unique_ptr<devemu::Emulator> emulator{};
     TNetDVRBase* adapter = nullptr;
   };
   Solo solos[] = {{"127.0.0.6", devlink::kFamilyHik}, {"127.0.0.7", devlink::kFamilyHx}};

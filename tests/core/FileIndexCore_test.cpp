@@ -595,7 +595,9 @@ TEST_F(FileIndexTest, StartUpCheckPutsDiskAndIndexInAgreement) {
                                           "Q:\\FDB\\10.0.0.5\\1081612010000000600.MPG"};
   EXPECT_EQ(files, expected);
   for (const auto& f : expected)
-    if (f[0] == 'D') EXPECT_TRUE(OnDisk(f)) << f;
+    if (f[0] == 'D') {
+      EXPECT_TRUE(OnDisk(f)) << f;
+    }
   for (const auto& gone : {name(0, 1800), name(1, 1800), name(2, 1800), name(4, 1800)})
     EXPECT_FALSE(OnDisk(gone)) << gone;
   EXPECT_EQ(index.DB->QueryInteger("SELECT COUNT(*) FROM [Writing]", -1), 0);

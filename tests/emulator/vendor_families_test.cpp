@@ -240,7 +240,9 @@ TEST(VendorFamilies, EachKindKeepsItsRecordsAtTheirExactSize) {
       } else {
         EXPECT_EQ(s.Get(c.command, 2, &block), kUnsupported);
       }
-      if (c.perChannel) EXPECT_EQ(s.Get(c.command, 9, &block), kNoChannel);
+      if (c.perChannel) {
+        EXPECT_EQ(s.Get(c.command, 9, &block), kNoChannel);
+      }
       // Only the exact size is written.
       for (std::uint32_t wrong : {size - 1, size + 1, 0u})
         EXPECT_EQ(s.Set(c.command, 2, std::vector<std::uint8_t>(wrong, 0x5A)), kBadParameter) << wrong;
@@ -252,7 +254,9 @@ TEST(VendorFamilies, EachKindKeepsItsRecordsAtTheirExactSize) {
         ASSERT_EQ(s.Get(c.command, 2, &block), kOk);
         EXPECT_EQ(block, written);
       }
-      if (c.perChannel) EXPECT_NE(d->ConfigBlock(c.command, 1), written);
+      if (c.perChannel) {
+        EXPECT_NE(d->ConfigBlock(c.command, 1), written);
+      }
     }
   }
 }

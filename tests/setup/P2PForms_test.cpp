@@ -394,7 +394,9 @@ TEST_F(P2PForms, TheLanListSkipsRepeatedUidsSortsAsTextAndOpensPagesOnlyForAddre
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(form.lvDVRInfo->topLevelItem(i)->text(0), QString::number(i + 1));
     const std::string uid = form.lvDVRInfo->topLevelItem(i)->text(1).toStdString();
-    if (i < 4) EXPECT_EQ(uid.substr(9, 2), order[i]) << i;
+    if (i < 4) {
+      EXPECT_EQ(uid.substr(9, 2), order[i]) << i;
+    }
   }
   EXPECT_EQ(form.lvDVRInfo->topLevelItem(4)->text(1), QString("VSTMYARD000000000001")) << "number 14 sorts before 2";
   EXPECT_EQ(form.lvDVRInfo->topLevelItem(4)->text(4), QString("Yard"));

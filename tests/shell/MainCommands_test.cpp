@@ -177,7 +177,9 @@ TEST_F(MainCommands, TheSplitPickerOpensBelowItsButtonAndPicksEachOfItsCounts) {
   for (int i = 0; i < picker->lvSplitter->count(); ++i) {
     const int count = captions[i].toInt();
     SCOPED_TRACE(count);
-    if (i > 0) ASSERT_EQ(open(), picker) << "made once and kept";
+    if (i > 0) {
+      ASSERT_EQ(open(), picker) << "made once and kept";
+    }
     QListWidgetItem* item = picker->lvSplitter->item(i);
     QTest::mouseClick(picker->lvSplitter->viewport(), Qt::LeftButton, {},
                       picker->lvSplitter->visualItemRect(item).center());

@@ -58,8 +58,6 @@ Entries operator+(Entries a, const Entries& b) {
 
 // The common required set: 1-12, 19, 21, 23-48 (with GetChannelName).
 Entries Common() { return R(1, 12) + R(19) + R(21) + R(23, 48); }
-// The same without GetChannelName (42).
-Entries CommonNoName() { return R(1, 12) + R(19) + R(21) + R(23, 41) + R(43, 48); }
 Entries Search() { return O(57, 62); }
 
 std::vector<TVendorLibrarySpec> BuildTable() {

@@ -18,20 +18,13 @@
 #include "emulator/DeviceEmulator.h"
 #include "libs/devmux/DVRNetDVRCore.h"
 #include "tests/support/EmulatedDevices.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
 using namespace devmux;
 
-template <class Pred>
-bool WaitFor(Pred pred, int ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testsupport::WaitFor;
 
 struct Member {
   const char* name;
@@ -260,7 +253,9 @@ TEST_F(DvrKind, BlockKindsAsEachMemberReadsThem) {
     EXPECT_EQ(got, r.kinds);
     TSubChannel* rec = channel.GetStream(1);
     EXPECT_EQ(rec->HasHeader, std::string(r.kinds).find('H') != std::string::npos);
-    if (rec->HasHeader) EXPECT_EQ(rec->HeaderLength, 6);
+    if (rec->HasHeader) {
+      EXPECT_EQ(rec->HeaderLength, 6);
+    }
   }
 }
 
@@ -429,7 +424,9 @@ TEST_F(DvrKind, PTZWithFourValuesAndVideoParameters) {
       EXPECT_TRUE(a->PTZControlEx(0, 10, {1, 2, 3, 4})) << "the base's: nothing sent";
       EXPECT_EQ(dev->PtzMoves().size(), before);
     }
-    if (name != "TXMNetDVR") EXPECT_EQ(a->SetVideoParam(1, 2, 3), 0);
+    if (name != "TXMNetDVR") {
+      EXPECT_EQ(a->SetVideoParam(1, 2, 3), 0);
+    }
   }
 }
 
@@ -678,7 +675,9 @@ TEST_F(DvrKind, SlotsCheckWhatEachMemberRequires) {
     EXPECT_EQ(a->StartDVRRecord(0, 1), r.record);
     a->MakeKeyFrame(0, false);
     EXPECT_EQ(dev->KeyFrameRequests().size(), r.keyFrame ? 1u : 0u);
-    if (handle > 0) EXPECT_TRUE(a->CloseChannel(handle));
+    if (handle > 0) {
+      EXPECT_TRUE(a->CloseChannel(handle));
+    }
     EXPECT_FALSE(a->Reboot(2)) << "only kinds 0 and 1";
     a->Active = true;
     a->Logout();

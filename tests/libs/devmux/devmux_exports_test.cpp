@@ -436,7 +436,9 @@ TEST_F(DevmuxExports, StartModeHundredStillCleansUpTheCamerasThatAlwaysDo) {
     ASSERT_NE(dev, nullptr);
     TDevPropInfo info = Sentinel(100);
     ASSERT_EQ(Probe(vendor, dev, &info), 0);
-    if (vendor == 21) EXPECT_TRUE(cleanup()) << "left started for the caller";
+    if (vendor == 21) {
+      EXPECT_TRUE(cleanup()) << "left started for the caller";
+    }
     EXPECT_FALSE(cleanup()) << "stopped";
     dlclose(library);
   }

@@ -20,20 +20,13 @@
 #include "libs/devmux/DevmuxProbe.h"
 #include "libs/devmux/IPCNetDVRCore.h"
 #include "tests/support/EmulatedDevices.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
 using namespace devmux;
 
-template <class Pred>
-bool WaitFor(Pred pred, int ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testsupport::WaitFor;
 
 TEST(IPCKindRules, PTZValuesByRule) {
   struct Case {

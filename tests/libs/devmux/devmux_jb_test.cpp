@@ -17,6 +17,7 @@
 #include "libs/devmux/JBNetDVRCore.h"
 #include "platform/HCNetSDK.h"
 #include "tests/support/EmulatedDevices.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -213,14 +214,10 @@ TEST(DevmuxJBConverter, StreamHeaderAndTheFrameHeaderItFeeds) {
 
 // --- the adapter over JBNet against the emulator ---------------------------
 
+// Frames of a whole stream may take a while on a loaded machine.
 template <class Pred>
-bool WaitFor(Pred pred, int ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+bool WaitFor(Pred pred) {
+  return testsupport::WaitFor(pred, std::chrono::milliseconds(10000));
 }
 
 // What the data events of one adapter delivered, by channel and stream.
@@ -375,7 +372,9 @@ TEST_F(JBAdapter, StreamsGiveTheHHDVHeaderThenWholeFrames) {
       largest = std::max(largest, f.size());
     }
     EXPECT_EQ(frames.front()[3], 0x0E) << "a stream begins with a key frame";
-    if (c.keyFramesInPackets) EXPECT_GT(largest, 8000u + kHHFrameHeaderSize) << "a frame of several packets";
+    if (c.keyFramesInPackets) {
+      EXPECT_GT(largest, 8000u + kHHFrameHeaderSize) << "a frame of several packets";
+    }
     std::lock_guard<std::mutex> g(got.m);
     EXPECT_EQ(got.channelEvents[1][c.stream], static_cast<int>(frames.size()));
   }

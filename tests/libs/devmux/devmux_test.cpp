@@ -13,20 +13,13 @@
 #include "libs/devmux/HikNetDVRCore.h"
 #include "libs/devmux/TANetDVRCore.h"
 #include "tests/support/EmulatedDevices.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
 using namespace devmux;
 
-template <class Pred>
-bool WaitFor(Pred pred, int ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testsupport::WaitFor;
 
 TEST(DevmuxVendorTable, NamesTheClassOfEveryId) {
   const char* const expected[37] = {
@@ -44,7 +37,9 @@ TEST(DevmuxVendorTable, NamesTheClassOfEveryId) {
   // Ids without a class answer 1; the classes built in serve their ids.
   for (int id : {6, 12, 17, 24, 32, 33, 36}) EXPECT_EQ(ClassForVendor(id), nullptr) << id;
   for (int id = 0; id < 37; ++id)
-    if (const TAdapterClass* c = ClassForVendor(id)) EXPECT_STREQ(c->Name, expected[id]) << id;
+    if (const TAdapterClass* c = ClassForVendor(id)) {
+      EXPECT_STREQ(c->Name, expected[id]) << id;
+    }
   ASSERT_NE(ClassForVendor(0), nullptr);
   EXPECT_EQ(ClassForVendor(0), ClassForVendor(5));
   // The DVR-kind members serve their ids; 3, 8 and 9 share one class.
@@ -259,7 +254,7 @@ TEST_F(HikAdapter, TalkTakesWholeFramesOnly) {
   std::vector<std::uint8_t> pcm(320, 0);
   EXPECT_EQ(a->SendTalkData(pcm.data(), 319), 0);
   EXPECT_NE(a->SendTalkData(pcm.data(), 320), 0);
-  WaitFor([&] { return dev->TalkReceived().size() >= 160; }, 5000);
+  WaitFor([&] { return dev->TalkReceived().size() >= 160; });
   EXPECT_EQ(dev->TalkReceived().size(), 160u);
   // A block of 250 bytes holds one whole piece; its tail is not decoded.
   int pieces = 0;
@@ -287,9 +282,9 @@ TEST_F(HikAdapter, DestroyingClosesStreamsAndTheAlarm) {
   ASSERT_GE(a->OpenChannel(1, 0, 3, nullptr), 0);
   ASSERT_TRUE(a->StartAlarm());
   EXPECT_EQ(a->StreamCount(), 2);
-  WaitFor([&] { return dev->OpenStreams() == 2; }, 5000);
+  WaitFor([&] { return dev->OpenStreams() == 2; });
   a.reset();
-  EXPECT_TRUE(WaitFor([&] { return dev->OpenStreams() == 0 && dev->Sessions() == 0; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return dev->OpenStreams() == 0 && dev->Sessions() == 0; }));
 }
 
 TEST_F(HikAdapter, ASecondSearchEndsTheFirst) {

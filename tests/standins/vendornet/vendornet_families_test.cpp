@@ -162,7 +162,9 @@ void CheckStream(const Row& row, const std::vector<Block>& blocks, int width, in
       ASSERT_EQ(Le(b, 2, 2), b.size() - 20) << "the packet's payload length";
       ASSERT_LE(b.size() - 20, 8000u);
       if (Le(b, 0, 2) == 1) {
-        if (first) EXPECT_EQ(b[18], 1) << "the stream starts at a key frame";
+        if (first) {
+          EXPECT_EQ(b[18], 1) << "the stream starts at a key frame";
+        }
         first = false;
         frame.clear();
         expected = Le(b, 8, 4);
@@ -198,7 +200,9 @@ void CheckStream(const Row& row, const std::vector<Block>& blocks, int width, in
       devlink::TAFrameHeader h;
       ASSERT_TRUE(devlink::ParseTAFrameHeader(b.data(), b.size(), &h)) << "block " << i;
       ASSERT_EQ(b.size(), sizeof h + h.size) << "one frame a block";
-      if (video == 0 && audio == 0) EXPECT_EQ(h.type, devlink::kTAFrameKey) << "the stream starts at a key frame";
+      if (video == 0 && audio == 0) {
+        EXPECT_EQ(h.type, devlink::kTAFrameKey) << "the stream starts at a key frame";
+      }
       isAudio = h.type == devlink::kTAFrameAudio;
     }
     EXPECT_EQ(blocks[i].kind, static_cast<DWORD>(isAudio ? row.audioKind : row.videoKind)) << "block " << i;
@@ -305,7 +309,9 @@ TEST_P(VendorNetFamily, ServesItsFamilyAsItsAdapterExpects) {
     const LONG login =
         lib.Get<PFN_VendorNet_Login>("Login")(dev->Host().c_str(), "admin", "12345", dev->Port(), info);
     ASSERT_GE(login, row.firstHandle);
-    if (lib.fresh) EXPECT_EQ(login, row.firstHandle) << "the first handle of this library";
+    if (lib.fresh) {
+      EXPECT_EQ(login, row.firstHandle) << "the first handle of this library";
+    }
     EXPECT_EQ(info[VENDORNET_DEVICEINFO_ALARMIN], 2);
     EXPECT_EQ(info[VENDORNET_DEVICEINFO_ALARMOUT], 1);
     EXPECT_EQ(info[VENDORNET_DEVICEINFO_TYPE], 7);
