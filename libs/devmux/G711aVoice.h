@@ -1,9 +1,7 @@
 #pragma once
-// The talk codec of the adapters whose devices talk G.711 A-law: a thin
-// wrapper over encoder.dll's EncodeG711a and DecodeG711a, loaded by name on
-// first use and kept for the life of the process. It has no state of its
-// own and never writes past the caller's buffer: input that would not fit
-// is cut to whole samples that do.
+// The talk codec of the adapters whose devices talk G.711 A-law, over the
+// platform layer's encoder.dll binding (compat/g711a.h). It has no state of
+// its own and never writes past the caller's buffer.
 #include <cstdint>
 
 namespace devmux {

@@ -396,7 +396,9 @@ TEST_F(LocalPlayerE2E, AClickPlaysFromThatMomentOnAcrossTheFiles) {
   auto lag = [&] {
     return (player->PlayerMgr->GetPlayer(0)->CurrentTime() - player->PlayerMgr->GetPlayer(1)->CurrentTime()) * 86400;
   };
-  EXPECT_GE(lag(), 1.0);
+  // Positions are whole seconds, as days: a lag of one second may read a
+  // hair below 1.
+  EXPECT_GE(lag(), 0.5);
   gridevents::Mouse(Window(0), QEvent::MouseButtonPress, QPoint(20, 40));
   gridevents::Mouse(Window(0), QEvent::MouseButtonRelease, QPoint(20, 40));
   QTest::mouseClick(player->btnSyncTime, Qt::LeftButton);
