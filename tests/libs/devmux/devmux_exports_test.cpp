@@ -73,6 +73,28 @@ class DevmuxExports : public ::testing::Test {
     return getProp(vendor, dev->Host().c_str(), "admin", password, dev->Port(), info);
   }
 
+  // A probe of dev under vendor writes the device's counts (its type too
+  // where the family reports one) and none of the 201 bytes before them; one
+  // with a wrong password answers 2 and writes nothing.
+  void ExpectCountsAndAWrongPasswordRefused(std::uint8_t vendor, devemu::Device* dev, bool typed) {
+    SCOPED_TRACE(int(vendor));
+    const devemu::DeviceConfig& cfg = dev->Config();
+    TDevPropInfo info = Sentinel();
+    ASSERT_EQ(Probe(vendor, dev, &info), 0);
+    for (int i = 0; i < 201; ++i) ASSERT_EQ(info.Reserved[i], kSentinel) << "byte " << i;
+    EXPECT_EQ(info.ChannelCount, cfg.channels);
+    EXPECT_EQ(info.AlarmInCount, cfg.alarmIn);
+    EXPECT_EQ(info.AlarmOutCount, cfg.alarmOut);
+    if (typed) {
+      EXPECT_EQ(info.DeviceType, cfg.deviceType);
+    }
+    EXPECT_EQ(info.StartMode, 0);
+    const TDevPropInfo untouched = Sentinel();
+    info = Sentinel();
+    EXPECT_EQ(Probe(vendor, dev, &info, "wrong"), 2);
+    EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
+  }
+
   void* module = nullptr;
   TDevmuxGetProp getProp = nullptr;
   SearchDeviceFn searchDevice = nullptr;
@@ -278,17 +300,7 @@ TEST_F(DevmuxExports, ProbesATADevice) {
   cfg.alarmOut = 2;
   devemu::Device* dev = emulated.Add(cfg);
   ASSERT_NE(dev, nullptr);
-  TDevPropInfo info = Sentinel();
-  ASSERT_EQ(Probe(28, dev, &info), 0);
-  EXPECT_EQ(info.ChannelCount, 9);
-  EXPECT_EQ(info.AlarmInCount, 5);
-  EXPECT_EQ(info.AlarmOutCount, 2);
-  EXPECT_EQ(info.StartMode, 0);
-  for (int i = 0; i < 201; ++i) ASSERT_EQ(info.Reserved[i], kSentinel) << "byte " << i;
-  const TDevPropInfo untouched = Sentinel();
-  info = Sentinel();
-  EXPECT_EQ(Probe(28, dev, &info, "wrong"), 2);
-  EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
+  ExpectCountsAndAWrongPasswordRefused(28, dev, false);
   EXPECT_TRUE(NoSessionsSoon(dev));
 }
 
@@ -300,9 +312,7 @@ TEST_F(DevmuxExports, ProbesDVRKindDevices) {
       {8, devlink::kFamilyLc},   {9, devlink::kFamilyLc},  {13, devlink::kFamilyWwa}, {18, devlink::kFamilyXm},
       {23, devlink::kFamilyGs},  {27, devlink::kFamilyHw}, {34, devlink::kFamilyHy}, {35, devlink::kFamilyCs},
       {11, devlink::kFamilyJb},  {29, devlink::kFamilyJb}};
-  const TDevPropInfo untouched = Sentinel();
   for (const auto& [vendor, family] : ids) {
-    SCOPED_TRACE(int(vendor));
     devemu::DeviceConfig cfg;
     cfg.family = family;
     cfg.channels = 6;
@@ -311,18 +321,8 @@ TEST_F(DevmuxExports, ProbesDVRKindDevices) {
     cfg.deviceType = 0x45;
     devemu::Device* dev = emulated.Add(cfg);
     ASSERT_NE(dev, nullptr);
-    TDevPropInfo info = Sentinel();
-    ASSERT_EQ(Probe(vendor, dev, &info), 0);
-    for (int i = 0; i < 201; ++i) ASSERT_EQ(info.Reserved[i], kSentinel) << "byte " << i;
-    EXPECT_EQ(info.ChannelCount, 6);
-    EXPECT_EQ(info.AlarmInCount, 3);
-    EXPECT_EQ(info.AlarmOutCount, 2);
-    EXPECT_EQ(info.DeviceType, 0x45);
-    EXPECT_EQ(info.StartMode, 0);
-    info = Sentinel();
-    EXPECT_EQ(Probe(vendor, dev, &info, "wrong"), 2);
-    EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
-    EXPECT_TRUE(NoSessionsSoon(dev));
+    ExpectCountsAndAWrongPasswordRefused(vendor, dev, true);
+    EXPECT_TRUE(NoSessionsSoon(dev)) << int(vendor);
   }
 }
 
@@ -358,19 +358,7 @@ TEST_F(DevmuxExports, ProbesAndSearchesHXDevices) {
   ASSERT_NE(dev, nullptr);
   ASSERT_NE(emulated.Add(cfg), nullptr);
   ASSERT_NE(HikDevice(), nullptr);
-  const TDevPropInfo untouched = Sentinel();
-  for (std::uint8_t vendor : {10, 15}) {
-    TDevPropInfo info = Sentinel();
-    ASSERT_EQ(Probe(vendor, dev, &info), 0) << int(vendor);
-    EXPECT_EQ(info.ChannelCount, 5);
-    EXPECT_EQ(info.AlarmInCount, 2);
-    EXPECT_EQ(info.AlarmOutCount, 1);
-    EXPECT_EQ(info.StartMode, 0);
-    for (int i = 0; i < 201; ++i) ASSERT_EQ(info.Reserved[i], kSentinel) << "byte " << i;
-    info = Sentinel();
-    EXPECT_EQ(Probe(vendor, dev, &info, "wrong"), 2);
-    EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
-  }
+  for (std::uint8_t vendor : {10, 15}) ExpectCountsAndAWrongPasswordRefused(vendor, dev, false);
   EXPECT_TRUE(NoSessionsSoon(dev));
   // The HX search finds the HX devices only; 15 has no search.
   std::vector<std::uint8_t> buffer(200 * 16);
@@ -390,9 +378,7 @@ TEST_F(DevmuxExports, ProbesAndSearchesHXDevices) {
 TEST_F(DevmuxExports, ProbesIPCKindDevices) {
   // Every IPC-kind id against a camera of its family (the family number is
   // the vendor id).
-  const TDevPropInfo untouched = Sentinel();
   for (std::uint8_t vendor : {7, 14, 16, 19, 20, 21, 22, 25, 26, 30, 31}) {
-    SCOPED_TRACE(int(vendor));
     devemu::DeviceConfig cfg;
     cfg.family = vendor;
     cfg.channels = 3;
@@ -401,18 +387,8 @@ TEST_F(DevmuxExports, ProbesIPCKindDevices) {
     cfg.deviceType = 0x52;
     devemu::Device* dev = emulated.Add(cfg);
     ASSERT_NE(dev, nullptr);
-    TDevPropInfo info = Sentinel();
-    ASSERT_EQ(Probe(vendor, dev, &info), 0);
-    for (int i = 0; i < 201; ++i) ASSERT_EQ(info.Reserved[i], kSentinel) << "byte " << i;
-    EXPECT_EQ(info.ChannelCount, 3);
-    EXPECT_EQ(info.AlarmInCount, 1);
-    EXPECT_EQ(info.AlarmOutCount, 1);
-    EXPECT_EQ(info.DeviceType, 0x52);
-    EXPECT_EQ(info.StartMode, 0);
-    info = Sentinel();
-    EXPECT_EQ(Probe(vendor, dev, &info, "wrong"), 2);
-    EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
-    EXPECT_TRUE(NoSessionsSoon(dev));
+    ExpectCountsAndAWrongPasswordRefused(vendor, dev, true);
+    EXPECT_TRUE(NoSessionsSoon(dev)) << int(vendor);
   }
 }
 
