@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -105,15 +104,12 @@ TEST(RecordCrash, KilledAtAHundredMomentsDiskAndIndexAgreeAfterARestart) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  // A machine that starts the driver slowly (sanitizers, a loaded CI) gets a
-  // wider window as long as no recording has reached the disk yet.
-  int latestKillMs = kLatestKillMs;
+  std::uniform_int_distribution<int> moment(0, kLatestKillMs);
   int filesSeen = 0;
   for (int kill = 1; kill <= kKills; ++kill) {
     const pid_t pid = StartDriver(program, dir, std::to_string(random()));
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, latestKillMs)(random)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -123,7 +119,6 @@ TEST(RecordCrash, KilledAtAHundredMomentsDiskAndIndexAgreeAfterARestart) {
     if (kill % 2 == 0 || kill == kKills) {
       RestartAndCompare(dir, kill, filesSeen);
       if (HasFatalFailure() || HasNonfatalFailure()) return;
-      if (filesSeen == 0) latestKillMs = std::min(2 * latestKillMs, 16 * kLatestKillMs);
     }
   }
   EXPECT_GT(filesSeen, 0) << "nothing was recorded";
