@@ -26,6 +26,7 @@ extern "C" {
 
 #include "emulator/FamilyStreams.h"
 #include "emulator/StreamLoop.h"
+#include "emulator/Workers.h"
 #include "platform/HCNetSDK.h"
 #include "standins/devlink/G711.h"
 #include "standins/devlink/G722Frame.h"
@@ -530,7 +531,7 @@ struct Emulator::Impl {
   // copy of the listener list never polls a number the system gave out again.
   std::vector<int> retired;
   std::vector<std::weak_ptr<Session>> sessions;
-  int liveThreads = 0;
+  Workers workers;  // each session's reader and writer
   bool stopping = false;
   int wake[2] = {-1, -1};
   std::thread acceptor;
@@ -544,11 +545,6 @@ struct Emulator::Impl {
   void StartSession(int fd, const Listener& l);
   std::shared_ptr<P2PSession> StartP2PSession(const std::shared_ptr<Session>& s,
                                               const std::shared_ptr<Device::State>& state);
-  void ThreadDone() {
-    std::lock_guard<std::mutex> lock(m);
-    --liveThreads;
-    cv.notify_all();
-  }
   std::shared_ptr<const VideoLoop> Loop(const Device::State& dev, int index, int kind);
 };
 
@@ -1187,17 +1183,11 @@ void Emulator::Impl::StartSession(int fd, const Listener& l) {
   {
     std::lock_guard<std::mutex> lock(m);
     sessions.push_back(s);
-    liveThreads += 2;
   }
-  std::thread([this, s] {
-    s->WriteLoop();
-    ThreadDone();
-  }).detach();
-  std::thread([this, s] {
-    s->ReadLoop();
-    // The writer may still hold the socket; close it once both are done.
-    ThreadDone();
-  }).detach();
+  // The writer may still hold the socket while the reader ends; the session
+  // closes it once both have let go of it.
+  workers.Start([s] { s->WriteLoop(); });
+  workers.Start([s] { s->ReadLoop(); });
 }
 
 std::shared_ptr<P2PSession> Emulator::Impl::StartP2PSession(
@@ -1431,8 +1421,8 @@ void Emulator::Stop() {
   if (impl_->pacer.joinable()) impl_->pacer.join();
   for (auto& s : live) s->Close();
   live.clear();
-  std::unique_lock<std::mutex> lock(impl_->m);
-  impl_->cv.wait(lock, [&] { return impl_->liveThreads == 0; });
+  impl_->workers.JoinAll();
+  std::lock_guard<std::mutex> lock(impl_->m);
   for (auto& l : impl_->listeners) ::close(l.fd);
   impl_->listeners.clear();
   for (int fd : impl_->retired) ::close(fd);

@@ -721,8 +721,7 @@ P2PDirectory::P2PDirectory(const std::string& host, std::uint16_t port, ListFn l
       }
       if (fd < 0) continue;
       clients_.push_back(fd);
-      ++busy_;
-      std::thread([this, fd] { Serve(fd); }).detach();
+      workers_.Start([this, fd] { Serve(fd); });
     }
   });
 }
@@ -736,8 +735,7 @@ P2PDirectory::~P2PDirectory() {
     for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
   }
   acceptor_.join();
-  std::unique_lock<std::mutex> lock(m_);
-  cv_.wait(lock, [&] { return busy_ == 0; });
+  workers_.JoinAll();
   devlink::CloseSocket(listenFd_);
 }
 
@@ -771,8 +769,6 @@ void P2PDirectory::Serve(int fd) {
   std::lock_guard<std::mutex> lock(m_);
   clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());
   devlink::CloseSocket(fd);
-  --busy_;
-  cv_.notify_all();
 }
 
 }  // namespace devemu

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "emulator/P2PSettings.h"
+#include "emulator/Workers.h"
 #include "standins/devlink/Wire.h"
 
 namespace devemu {
@@ -178,9 +179,8 @@ class P2PDirectory {
   std::uint16_t port_ = 0;
   std::mutex m_;
   std::vector<int> clients_;
-  int busy_ = 0;
   bool stopping_ = false;
-  std::condition_variable cv_;
+  Workers workers_;  // one per client
   std::thread acceptor_;
 };
 

@@ -56,15 +56,20 @@ bool Session::Alive() {
 
 void Session::OnClosed() {
   if (handlers_.onLost) handlers_.onLost();
-  std::lock_guard<std::mutex> lock(m_);
-  if (ended_ || reconnector_.joinable()) {
-    // A worker that is still trying keeps trying; one that succeeded and
-    // lost the session again is finished and is replaced.
-    if (ended_ || !restored_) return;
-    reconnector_.detach();
+  std::thread finished;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (ended_ || reconnector_.joinable()) {
+      // A worker that is still trying keeps trying; one that succeeded and
+      // lost the session again is finished and is replaced.
+      if (ended_ || !restored_) return;
+      finished = std::move(reconnector_);
+    }
+    restored_ = false;
+    reconnector_ = std::thread([self = shared_from_this()] { self->ReconnectLoop(); });
   }
-  restored_ = false;
-  reconnector_ = std::thread([self = shared_from_this()] { self->ReconnectLoop(); });
+  // It returned once it had restored the session: joining only waits for it to exit.
+  if (finished.joinable()) finished.join();
 }
 
 void Session::End() {
