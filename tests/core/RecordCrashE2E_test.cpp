@@ -1,16 +1,19 @@
 // Crashes of a recording program: record_crash_driver records four emulated
 // cameras, starting and ending files all the time, and is killed (SIGKILL)
-// at a hundred random moments, from its start-up (and its own check of the
-// index) to the middle of its work. After a restart of the recording
-// engine every recording file on the disk has its row in the index and
-// every row's file is on the disk.
+// at a hundred random moments: half of them during its start-up (and its
+// own check of the index), half in the middle of its work, counted from
+// its report that the recordings run, however long it took to get there.
+// After a restart of the recording engine every recording file on the disk
+// has its row in the index and every row's file is on the disk.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -36,19 +39,52 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kKills = 100;
-// The moments: from the start to a little after the four recordings run.
-constexpr int kLatestKillMs = 1500;
+// A kill during the work comes this long at most after the driver reported
+// that its recordings run.
+constexpr int kLatestWorkKillMs = 1000;
 
-pid_t StartDriver(const std::string& program, const std::string& home, const std::string& seedText) {
+// Starts the driver; with `output`, its standard output comes to *output (a
+// pipe's end the caller closes), else it goes nowhere.
+pid_t StartDriver(const std::string& program, const std::string& home, const std::string& seedText,
+                  int* output = nullptr) {
+  int pipeFds[2] = {-1, -1};
+  if (output != nullptr && ::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (output != nullptr)
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   char* args[] = {const_cast<char*>(program.c_str()), const_cast<char*>(home.c_str()),
                   const_cast<char*>(seedText.c_str()), nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, args, environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
+  if (output != nullptr) {
+    ::close(pipeFds[1]);
+    if (pid > 0)
+      *output = pipeFds[0];
+    else
+      ::close(pipeFds[0]);
+  }
   return pid;
+}
+
+// Reads the driver's output until it reports "RECORDING"; false when it
+// does not within the time given or its output ends first.
+bool WaitForRecording(int fd, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::string seen;
+  while (seen.find("RECORDING") == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[64];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 // The record files on the disk, as stored paths.
@@ -90,7 +126,7 @@ void RestartAndCompare(const std::string& home, int kill, int& filesSeen) {
   for (const auto& f : onDisk) EXPECT_TRUE(listed.count(f)) << "after kill " << kill << ", no row for " << f;
   for (const auto& f : listed) EXPECT_TRUE(onDisk.count(f)) << "after kill " << kill << ", no file for " << f;
   EXPECT_EQ(index.DB->QueryInteger("SELECT COUNT(*) FROM [Writing]", -1), 0);
-  filesSeen = static_cast<int>(onDisk.size());
+  filesSeen = std::max(filesSeen, static_cast<int>(onDisk.size()));
 }
 
 TEST(RecordCrash, KilledAtAHundredMomentsDiskAndIndexAgreeAfterARestart) {
@@ -104,15 +140,30 @@ TEST(RecordCrash, KilledAtAHundredMomentsDiskAndIndexAgreeAfterARestart) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> moment(0, kLatestKillMs);
+  std::uniform_int_distribution<int> workMoment(0, kLatestWorkKillMs);
+  // How long the driver took to start recording the last time it was let
+  // get there; the start-up kills fall within it.
+  int startUpMs = 1500;
   int filesSeen = 0;
   for (int kill = 1; kill <= kKills; ++kill) {
-    const pid_t pid = StartDriver(program, dir, std::to_string(random()));
+    int output = -1;
+    const auto spawned = std::chrono::steady_clock::now();
+    const pid_t pid = StartDriver(program, dir, std::to_string(random()), &output);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+    if (kill % 2 == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, startUpMs)(random)));
+    } else {
+      const bool recording = WaitForRecording(output, 60s);
+      startUpMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - spawned)
+                                       .count());
+      if (recording) std::this_thread::sleep_for(std::chrono::milliseconds(workMoment(random)));
+      EXPECT_TRUE(recording) << "kill " << kill << ": the driver did not report its recordings";
+    }
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(output);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the driver ended by itself: " << status;
     // Every other crash is repaired by the next driver's own start, which
     // may be killed in turn.
