@@ -90,7 +90,8 @@ void TalkCallbackProc(LONG, const BYTE* buffer, DWORD length, BYTE kind, void* u
 
 }  // namespace
 
-TDVRKindNetDVR::TDVRKindNetDVR(const TDVRKindTraits& traits) : traits_(traits), login_(traits.InitialLogin) {
+TDVRKindNetDVR::TDVRKindNetDVR(const TDVRKindTraits& traits)
+    : TVendorNetDVR(traits.ClassName), traits_(traits), login_(traits.InitialLogin) {
   VendorId = traits.VendorId;
 }
 
@@ -111,8 +112,6 @@ TDVRKindNetDVR::~TDVRKindNetDVR() {
   if (traits_.DestroyTrace != nullptr)
     compat::OutputDebugString(std::string("destroy ") + traits_.DestroyTrace + " dvr succ.");
 }
-
-TVendorLibrary& TDVRKindNetDVR::Library() const { return *VendorLibraryFor(traits_.ClassName); }
 
 TDVRKindNetDVR::DataCallbackFn TDVRKindNetDVR::DataCallback() { return &DataCallbackProc; }
 

@@ -86,7 +86,7 @@ struct TDVRKindTraits {
   const char* DestroyTrace;  // "lc": the destructor traces "destroy lc dvr ..."; nullptr: none
 };
 
-class TDVRKindNetDVR : public TNetDVRBase {
+class TDVRKindNetDVR : public TVendorNetDVR {
  public:
   explicit TDVRKindNetDVR(const TDVRKindTraits& traits);
   ~TDVRKindNetDVR() override;
@@ -97,34 +97,19 @@ class TDVRKindNetDVR : public TNetDVRBase {
   static bool InitClass(const TDVRKindTraits& traits) { return StartVendorClass(traits.ClassName); }
   static void CleanupClass(const TDVRKindTraits& traits) { StopVendorClass(traits.ClassName); }
 
-  std::uint32_t GetLastError() override { return VendorLastError(Library()); }
-  bool IsTalking() override { return talk_.Talking(); }
-  std::int32_t GetCapability() override { return 1; }
-  std::uint32_t GetSDKVersion() override { return VendorSDKVersion(Library()); }
   void SetActive(bool active) override;
-  void SetConnectTime(std::uint32_t) override {}
-  bool IsTimeout() override { return talk_.TimedOut(); }
   std::int32_t SetAlarmCallback(void* callback, void* user) override;
   bool Login(const std::string& host, const std::string& user, const std::string& password,
              std::uint16_t port) override;
   std::int32_t Logout() override;
   std::int32_t OpenChannel(std::uint8_t channel, std::uint8_t linkMode, std::uint8_t stream, HWND window) override;
-  bool SetDrawCallback(void* procedure, void* user) override {
-    drawProc_ = procedure;
-    drawUser_ = user;
-    return true;
-  }
   bool CloseChannel(std::int32_t handle) override;
   void MakeKeyFrame(std::uint8_t channel, bool sub) override;
   std::int32_t PTZControl(std::uint8_t channel, std::uint16_t command, std::uint16_t value) override;
   bool PTZControlEx(std::uint8_t channel, std::uint16_t command, const std::vector<std::int32_t>& values) override;
   std::int32_t PTZStop(std::uint8_t channel, std::uint16_t command, std::uint16_t speed) override;
-  bool CaptureJPEG(std::uint8_t, std::uint16_t, const std::string&) override { return false; }
   bool StartTalk() override;
-  void StopTalk() override { talk_.Stop(Library()); }
   std::int32_t SendTalkData(const void* pcm, int length) override;
-  std::int32_t RestoreConfig() override { return 0; }
-  std::int32_t SaveConfig() override { return 0; }
   bool Reboot(std::uint8_t kind) override;
   bool StartDVRRecord(std::uint8_t channel, std::int32_t kind) override;
   bool StopDVRRecord(std::uint8_t channel) override;
@@ -174,9 +159,6 @@ class TDVRKindNetDVR : public TNetDVRBase {
   static std::int32_t PTZSpeed(TPTZCodes table, std::uint16_t command, std::uint16_t value);
 
  protected:
-  // The member's bound library (never null; its entries are null until bound).
-  TVendorLibrary& Library() const;
-
   // One block from the library's data callback for a stream whose adapter
   // is logged in. The family reads the block's kind as its traits say; a
   // member with a stream path of its own (a frame converter) overrides it.
@@ -204,9 +186,6 @@ class TDVRKindNetDVR : public TNetDVRBase {
 
   const TDVRKindTraits traits_;
   TG711aVoice voice_;
-  void* drawProc_ = nullptr;
-  void* drawUser_ = nullptr;
-  TTalkLine talk_;
   std::atomic<int> subStreams_{0};
   std::int32_t login_;
   std::int32_t secondLogin_ = 0;  // 0: none

@@ -149,7 +149,7 @@ std::int32_t IPCPtzValue(TPtzRule rule, std::uint16_t code, std::uint16_t speed)
 }
 
 TIPCKindNetDVR::TIPCKindNetDVR(const TIPCKindTraits& traits)
-    : traits_(traits), library_(VendorLibraryFor(traits.ClassName)) {
+    : TVendorNetDVR(traits.ClassName), traits_(traits) {
   VendorId = traits.VendorId;
   if (traits.Talk == TTalkMode::G711) voice_ = std::make_unique<TG711aVoice>();
 }

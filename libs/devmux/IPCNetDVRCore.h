@@ -95,7 +95,7 @@ const TIPCKindTraits* IPCKindTraitsOf(const std::string& className);
 // The PTZ value a member sends for (code, speed).
 std::int32_t IPCPtzValue(TPtzRule rule, std::uint16_t code, std::uint16_t speed);
 
-class TIPCKindNetDVR : public TNetDVRBase {
+class TIPCKindNetDVR : public TVendorNetDVR {
  public:
   // Limits of the talk blocks: the payload of one sent block, and the PCM
   // of one received chunk decoded at a time.
@@ -110,33 +110,18 @@ class TIPCKindNetDVR : public TNetDVRBase {
   static bool InitClass(const char* className) { return StartVendorClass(className); }
   static void CleanupClass(const char* className) { StopVendorClass(className); }
 
-  std::uint32_t GetLastError() override { return VendorLastError(Library()); }
-  bool IsTalking() override { return talk_.Talking(); }
-  std::int32_t GetCapability() override { return 1; }
-  std::uint32_t GetSDKVersion() override { return VendorSDKVersion(Library()); }
   void SetActive(bool active) override;
-  void SetConnectTime(std::uint32_t) override {}
-  bool IsTimeout() override { return talk_.TimedOut(); }
   std::int32_t SetAlarmCallback(void* callback, void* user) override;
   bool Login(const std::string& host, const std::string& user, const std::string& password,
              std::uint16_t port) override;
   std::int32_t Logout() override;
   std::int32_t OpenChannel(std::uint8_t channel, std::uint8_t linkMode, std::uint8_t stream, HWND window) override;
-  bool SetDrawCallback(void* procedure, void* user) override {
-    drawProc_ = procedure;
-    drawUser_ = user;
-    return true;
-  }
   bool CloseChannel(std::int32_t handle) override;
   void MakeKeyFrame(std::uint8_t channel, bool sub) override;
   std::int32_t PTZControl(std::uint8_t channel, std::uint16_t command, std::uint16_t value) override;
   std::int32_t PTZStop(std::uint8_t channel, std::uint16_t command, std::uint16_t speed) override;
-  bool CaptureJPEG(std::uint8_t, std::uint16_t, const std::string&) override { return false; }
   bool StartTalk() override;
-  void StopTalk() override { talk_.Stop(Library()); }
   std::int32_t SendTalkData(const void* pcm, int length) override;
-  std::int32_t RestoreConfig() override { return 0; }
-  std::int32_t SaveConfig() override { return 0; }
   bool Reboot(std::uint8_t kind) override;
   bool StartDVRRecord(std::uint8_t channel, std::int32_t kind) override;
   bool StopDVRRecord(std::uint8_t channel) override;
@@ -201,7 +186,6 @@ class TIPCKindNetDVR : public TNetDVRBase {
   bool KeepStream = false;
 
  protected:
-  TVendorLibrary& Library() const { return *library_; }
   // Closes every open stream, from the last opened to the first.
   void CloseOpenStreams();
   // Run by Logout after the streams are closed, before they are forgotten.
@@ -215,11 +199,7 @@ class TIPCKindNetDVR : public TNetDVRBase {
   TSubChannel* Route(std::int32_t handle, TSubChannel* user);
 
   const TIPCKindTraits& traits_;
-  TVendorLibrary* library_;
   std::unique_ptr<TG711aVoice> voice_;
-  void* drawProc_ = nullptr;
-  void* drawUser_ = nullptr;
-  TTalkLine talk_;
   std::atomic<int> subStreams_{0};
   std::recursive_mutex lock_;
   std::int32_t login_ = -1;

@@ -89,6 +89,8 @@ void StopVendorClass(const char* className) {
   it->second = nullptr;
 }
 
+TVendorNetDVR::TVendorNetDVR(const char* className) : library_(VendorLibraryFor(className)) {}
+
 bool TTalkLine::Start(TVendorLibrary& library, bool loggedIn, std::int32_t login, VENDORNET_TALK_CB callback,
                       void* user) {
   if (!loggedIn) {

@@ -55,6 +55,41 @@ class TTalkLine {
   std::atomic<double> lastReceived_{0};
 };
 
+// An adapter over a vendor library of the prefix calling contract: what the
+// DVR-kind and IPC-kind adapters answer alike, and the talk connection and
+// draw callback each keeps.
+class TVendorNetDVR : public TNetDVRBase {
+ public:
+  explicit TVendorNetDVR(const char* className);
+
+  std::uint32_t GetLastError() override { return VendorLastError(Library()); }
+  std::uint32_t GetSDKVersion() override { return VendorSDKVersion(Library()); }
+  std::int32_t GetCapability() override { return 1; }
+  void SetConnectTime(std::uint32_t) override {}
+  bool IsTalking() override { return talk_.Talking(); }
+  bool IsTimeout() override { return talk_.TimedOut(); }
+  void StopTalk() override { talk_.Stop(Library()); }
+  bool SetDrawCallback(void* procedure, void* user) override {
+    drawProc_ = procedure;
+    drawUser_ = user;
+    return true;
+  }
+  bool CaptureJPEG(std::uint8_t, std::uint16_t, const std::string&) override { return false; }
+  std::int32_t RestoreConfig() override { return 0; }
+  std::int32_t SaveConfig() override { return 0; }
+
+ protected:
+  // The class's bound library (its entries are null until bound).
+  TVendorLibrary& Library() const { return *library_; }
+
+  void* drawProc_ = nullptr;
+  void* drawUser_ = nullptr;
+  TTalkLine talk_;
+
+ private:
+  TVendorLibrary* library_;
+};
+
 // Decodes received A-law room / 2 bytes at a time into room (<= 1601) bytes
 // of PCM, handing each decoded chunk to deliver: nothing is written past the buffer.
 void DecodeTalk(const TG711aVoice& voice, const std::uint8_t* alaw, std::uint32_t length, int room,
