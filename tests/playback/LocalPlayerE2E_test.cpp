@@ -132,17 +132,18 @@ class LocalPlayerE2E : public ::testing::Test {
 
   // Runs the clock kSpeed times as fast as real time up to `until`, a pass
   // of the engine at every step once the camera's data of the new time
-  // arrived.
+  // arrived. The clock steps in whole milliseconds held as days, so it may
+  // stop a hair below `until`: within half a millisecond it has arrived.
   void RunUntil(TDateTime until, const std::function<void()>& onStep = {}) {
-    while (Now() < until) {
+    const auto msTo = [](TDateTime t) { return std::llround((t - Now()) * 86400000.0); };
+    while (msTo(until) > 0) {
       std::this_thread::sleep_for(50ms);
       const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::steady_clock::now() - realStart)
                               .count();
-      const TDateTime target = std::min(until, kStart + realMs * kSpeed / 86400000.0);
-      const auto step = static_cast<std::uint64_t>(std::llround((target - Now()) * 86400000.0));
-      if (step == 0) continue;
-      clock->Advance(step);
+      const long long step = msTo(std::min(until, kStart + realMs * kSpeed / 86400000.0));
+      if (step <= 0) continue;
+      clock->Advance(static_cast<std::uint64_t>(step));
       TNetSubChannel* sub = hub->FindSubChannel(dvr->Host, dvr->Port, 0, 0);
       ASSERT_TRUE(WaitFor([&] { return sub->LastDataTick == GetTickCount(); }, 5s));
       Pass();
