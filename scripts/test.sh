@@ -26,7 +26,11 @@ if [ "$SANITIZE" = 1 ]; then
   # Leaks are checked at every test's exit; the only ones suppressed are the
   # font caches Qt keeps until the process ends (scripts/lsan.supp), which
   # need whole allocation stacks to be told apart (Qt has no frame pointers).
-  export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0
+  # The leak check does not follow its own record of the threads' dynamic TLS
+  # blocks (intercept_tls_get_addr=0): at times it scanned a stale range there
+  # and crashed ("Tracer caught signal 11") after a test had passed. The
+  # blocks stay reachable through each thread's TLS vector, which is checked.
+  export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:intercept_tls_get_addr=0
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd "$ASAN_BUILD_DIR" && ctest --output-on-failure -j "$jobs" --timeout 600)
