@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compat/datetime.h"
@@ -46,6 +47,21 @@ std::vector<std::string> Titles(const TRPCBase& port) {
   std::vector<std::string> out;
   for (const auto& f : port.FileList) out.push_back(f.Title);
   return out;
+}
+
+// Searches the port's channel `index` and checks what it lists against the
+// device's recordings taken just before and just after: the one the device
+// is still making grows meanwhile, and the search may read its length on
+// either side of a second. Answers the search's count and the titles.
+std::pair<int, std::vector<std::string>> SearchTitles(TRPCBase& port, const devemu::Device& dev, int index,
+                                                      int number, std::int64_t from, std::int64_t to) {
+  const auto before = ExpectedTitles(dev, index, number, from, to);
+  const int n = port.DevFindFiles(static_cast<BYTE>(index), 0, ToDateTime(from), ToDateTime(to));
+  const auto after = ExpectedTitles(dev, index, number, from, to);
+  const auto titles = Titles(port);
+  EXPECT_TRUE(titles == before || titles == after)
+      << "listed " << ::testing::PrintToString(titles) << "\nexpected " << ::testing::PrintToString(after);
+  return {n, titles};
 }
 
 class DevicePlaybackE2E : public ::testing::Test {
@@ -91,11 +107,10 @@ TEST_F(DevicePlaybackE2E, HikSearchListsTheDevicesRecordingsUnderTheirTitles) {
   ASSERT_TRUE(Login(port, *dev));
   EXPECT_EQ(port.ChannelOffset, 0);
   const std::int64_t from = now - 30 * 3600;
-  const int n = port.DevFindFiles(1, 0, ToDateTime(from), ToDateTime(now));
-  const auto expected = ExpectedTitles(*dev, 1, 2, from, now);
-  ASSERT_GE(expected.size(), 25u);
-  EXPECT_EQ(n, static_cast<int>(expected.size()));
-  EXPECT_EQ(Titles(port), expected) << "1-based channel 02 in every title";
+  // 1-based channel 02 in every title
+  const auto [n, titles] = SearchTitles(port, *dev, 1, 2, from, now);
+  ASSERT_GE(titles.size(), 25u);
+  EXPECT_EQ(n, static_cast<int>(titles.size()));
 
   // The 19-hour file plays as an hour; an hourly one keeps its length.
   int size = 0;
@@ -129,16 +144,14 @@ TEST_F(DevicePlaybackE2E, HikIpChannelsCountFrom33AndAReusedPortForgetsTheOffset
   THikDPC port;
   ASSERT_TRUE(Login(port, *nvr));
   EXPECT_EQ(port.ChannelOffset, 32);
-  port.DevFindFiles(0, 0, ToDateTime(from), ToDateTime(now));
-  EXPECT_EQ(Titles(port), ExpectedTitles(*nvr, 0, 33, from, now));
+  SearchTitles(port, *nvr, 0, 33, from, now);
   port.DevLogout();
 
   // The same port object on a recorder without IP channels: channel 0 is 1.
   ASSERT_TRUE(Login(port, *dvr));
   EXPECT_EQ(port.ChannelOffset, 0);
-  const int n = port.DevFindFiles(0, 0, ToDateTime(from), ToDateTime(now));
+  const auto [n, titles] = SearchTitles(port, *dvr, 0, 1, from, now);
   EXPECT_GT(n, 0);
-  EXPECT_EQ(Titles(port), ExpectedTitles(*dvr, 0, 1, from, now));
   port.DevLogout();
 }
 
@@ -230,11 +243,10 @@ TEST_F(DevicePlaybackE2E, TaSearchListsTheDevicesRecordingsWithOneBasedChannels)
   TTADPC port;
   ASSERT_TRUE(Login(port, *dev));
   const std::int64_t from = now - 30 * 3600;
-  const int n = port.DevFindFiles(2, 0, ToDateTime(from), ToDateTime(now));
-  const auto expected = ExpectedTitles(*dev, 2, 3, from, now);
-  ASSERT_GE(expected.size(), 25u);
-  EXPECT_EQ(n, static_cast<int>(expected.size()));
-  EXPECT_EQ(Titles(port), expected) << "the device's 0-based channel 02 reads 03";
+  // the device's 0-based channel 02 reads 03
+  const auto [n, titles] = SearchTitles(port, *dev, 2, 3, from, now);
+  ASSERT_GE(titles.size(), 25u);
+  EXPECT_EQ(n, static_cast<int>(titles.size()));
   for (const auto& f : port.FileList) EXPECT_EQ(f.FileName.substr(0, 3), std::to_string(f.Kind) + "02");
 
   int size = 0;
