@@ -135,13 +135,13 @@ class LocalPlayerE2E : public ::testing::Test {
   // arrived. The clock steps in whole milliseconds held as days, so it may
   // stop a hair below `until`: within half a millisecond it has arrived.
   void RunUntil(TDateTime until, const std::function<void()>& onStep = {}) {
-    const auto msTo = [](TDateTime t) { return std::llround((t - Now()) * 86400000.0); };
+    const auto msTo = [](TDateTime t) { return std::llround((t - Now()) * compat::kMsPerDay); };
     while (msTo(until) > 0) {
       std::this_thread::sleep_for(50ms);
       const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::steady_clock::now() - realStart)
                               .count();
-      const long long step = msTo(std::min(until, kStart + realMs * kSpeed / 86400000.0));
+      const long long step = msTo(std::min(until, kStart + realMs * kSpeed / compat::kMsPerDay));
       if (step <= 0) continue;
       clock->Advance(static_cast<std::uint64_t>(step));
       TNetSubChannel* sub = hub->FindSubChannel(dvr->Host, dvr->Port, 0, 0);
