@@ -23,6 +23,7 @@ constexpr DWORD VENDORNET_ERR_NOT_STARTED = 0x80000001;
 constexpr DWORD VENDORNET_ERR_BAD_HANDLE = 0x80000002;
 constexpr DWORD VENDORNET_ERR_PARAMETER = 0x80000003;
 constexpr DWORD VENDORNET_ERR_DEVICE = 0x80000100;  // + the device's status
+constexpr DWORD VENDORNET_ERR_BAD_PASSWORD = VENDORNET_ERR_DEVICE + 1;  // the login was refused
 // Exception message wParam codes (lParam: the login handle).
 constexpr WPARAM VENDORNET_EXCEPTION_LOST = 1;
 constexpr WPARAM VENDORNET_EXCEPTION_RECONNECTED = 2;

@@ -24,7 +24,7 @@
 #include "core/NetDVRCore.h"
 #include "core/Utilities.h"
 #include "core/WaitForm.h"
-#include "setup/DevPropInfo.h"
+#include "libs/shared/DevPropInfo.h"
 #include "setup/unCameraAlias.h"
 
 namespace {
@@ -50,6 +50,7 @@ std::string ProbeReason(int result) {
     case 0: return "Success";
     case 1: return "Interface not supported.";
     case 2: return "Not online, make sure the network is normal.";
+    case 3: return "The user name or password is wrong.";
     default: return "";
   }
 }

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "libs/devmux/NetDVRCore.h"
-#include "setup/DevPropInfo.h"
+#include "libs/shared/DevPropInfo.h"
 
 namespace devmux {
 

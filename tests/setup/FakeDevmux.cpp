@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "setup/DevPropInfo.h"
+#include "libs/shared/DevPropInfo.h"
 
 extern "C" __attribute__((visibility("default"))) std::int32_t DevmuxGetProp(std::uint8_t vendor, const char* host,
                                                                              const char* user, const char* password,

@@ -36,10 +36,13 @@ class DeviceProbe : public ::testing::Test {
   }
 
   void Get(int vendorIndex, const devemu::Device& dev, const char* password) {
+    Get(vendorIndex, dev.Host(), dev.Port(), password);
+  }
+  void Get(int vendorIndex, const std::string& host, int port, const char* password) {
     strips.clear();
     dialog->cmbVendor->setCurrentIndex(vendorIndex);
-    dialog->edIP->setText(QString::fromStdString(dev.Host()));
-    dialog->edPort->setText(QString::number(dev.Port()));
+    dialog->edIP->setText(QString::fromStdString(host));
+    dialog->edPort->setText(QString::number(port));
     dialog->edLogoUser->setText("admin");
     dialog->edLogoPSW->setText(password);
     QTest::mouseClick(dialog->btnGet, Qt::LeftButton);
@@ -69,13 +72,16 @@ TEST_F(DeviceProbe, GetFillsTheCountsOfAHikDevice) {
   EXPECT_TRUE(dialog->btnGet->isEnabled());
 }
 
-TEST_F(DeviceProbe, GetTellsAWrongPasswordAndAnUnsupportedMake) {
+TEST_F(DeviceProbe, GetTellsAWrongPasswordAnUnreachableDeviceAndAnUnsupportedMake) {
   devemu::Device* dev = emulated.Add({});
   ASSERT_NE(dev, nullptr);
   dialog->seCamera->SetValue(3);
   Get(0, *dev, "wrong");
-  EXPECT_EQ(strips, std::vector<std::string>{"Access failure, because of Not online, make sure the network is normal."});
+  EXPECT_EQ(strips, std::vector<std::string>{"Access failure, because of The user name or password is wrong."});
   EXPECT_EQ(dialog->seCamera->Value(), 3);
+  // Nothing listens on port 1: that device is not online.
+  Get(0, dev->Host(), 1, "12345");
+  EXPECT_EQ(strips, std::vector<std::string>{"Access failure, because of Not online, make sure the network is normal."});
   ASSERT_EQ(dialog->cmbVendor->itemText(2), "reserved 2(unused)");
   Get(2, *dev, "12345");
   EXPECT_EQ(strips, std::vector<std::string>{"Access failure, because of Interface not supported."});
@@ -100,7 +106,7 @@ TEST_F(DeviceProbe, GetFillsTheCountsOfAnHXDeviceAndTellsAWrongPassword) {
   EXPECT_EQ(dialog->seAlarmOut->Value(), 2);
   dialog->seCamera->SetValue(3);
   Get(1, *dev, "wrong");
-  EXPECT_EQ(strips, std::vector<std::string>{"Access failure, because of Not online, make sure the network is normal."});
+  EXPECT_EQ(strips, std::vector<std::string>{"Access failure, because of The user name or password is wrong."});
   EXPECT_EQ(dialog->seCamera->Value(), 3);
   EXPECT_TRUE(dialog->btnGet->isEnabled());
 }

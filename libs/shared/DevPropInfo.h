@@ -1,7 +1,6 @@
 #pragma once
-// What the device dialog and the probe library Devmux share: the record a
-// probe fills and the probe's entry. Plain C++, so that a probe library can
-// include it without Qt.
+// What the probe library Devmux and its callers (the device dialog) share:
+// the record a probe fills and the probe's entry. Plain C++ without Qt.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +18,8 @@ static_assert(sizeof(TDevPropInfo) == 206);
 static_assert(offsetof(TDevPropInfo, AlarmInCount) == 201);
 static_assert(offsetof(TDevPropInfo, ChannelCount) == 205);
 
-// DevmuxGetProp: 0 logged in and counts written, 1 not supported, 2 login failed.
+// DevmuxGetProp: 0 logged in and counts written, 1 not supported, 2 login
+// failed (the device not reached, or no reason given), 3 the device refused
+// the user name or password.
 using TDevmuxGetProp = std::int32_t (*)(std::uint8_t vendor, const char* host, const char* user,
                                         const char* password, std::uint16_t port, TDevPropInfo* info);
