@@ -66,7 +66,15 @@ void Guarded(F body) {
   });
 }
 
-QString TextOf(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+// Callers end their lines with "\r", "\n" or both, as the desktop's text
+// drawing has always taken them; Qt breaks lines only at "\n".
+QString TextOf(const char* text) {
+  if (!text) return {};
+  QString s = QString::fromUtf8(text);
+  s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return s;
+}
 
 // An owner or parent: none for nil, nullptr-with-failure for a handle that
 // names no window.

@@ -326,6 +326,32 @@ TEST(Balloon, FadesInAndAClickAnywhereHidesIt) {
   TMWNDDestroy(h);
 }
 
+// Lines end in "\r", "\n" or both: each starts a line of the balloon, which
+// stays as wide as its longest line.
+TEST(Balloon, BreaksLinesWhereTheTextBreaksThem) {
+  ProgramWindow owner;
+  HTMWND h = TMWNDCreate(owner.handle);
+  CBalloonWnd* balloon = Balloon(h);
+  const POINT at{300, 300};
+  QFont font(QStringLiteral("宋体"));  // the library's own
+  font.setPixelSize(12);
+  const QFontMetrics metrics(font);
+  for (const char* end : {"\r", "\n", "\r\n"}) {
+    SCOPED_TRACE(end == std::string("\r") ? "CR" : end == std::string("\n") ? "LF" : "CR LF");
+    std::string text;
+    for (const char* line : {"Camera attribute:", "-------------------------------", "Video device:127.0.0.2",
+                             "Name:Hall", "Channel:1", "Data stream:main", "Recording:None"})
+      text += std::string(line) + end;
+    ASSERT_EQ(TMWNDShow(h, text.c_str(), &at, 1, 10000), TRUE);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return balloon->isVisible(); }, 5000));
+    const Box& box = balloon->Shape().text;
+    EXPECT_GE(box.Height(), 7 * metrics.lineSpacing());
+    EXPECT_LT(box.Width(), 2 * metrics.horizontalAdvance("Video device:127.0.0.2"));
+    balloon->HideBalloon();
+  }
+  TMWNDDestroy(h);
+}
+
 TEST(MessageStrip, WithoutIconFollowsTheParentAndOutlivesItsWindow) {
   ProgramWindow parent(400, 300);
   HTMWNDMSG wnd = TMWNDShowMessageWnd(0, parent.handle, "Success", 0, 60000);
