@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -25,6 +26,7 @@ extern "C" {
 }
 
 #include "emulator/FamilyStreams.h"
+#include "emulator/RequestLog.h"
 #include "emulator/StreamLoop.h"
 #include "emulator/Workers.h"
 #include "platform/HCNetSDK.h"
@@ -42,6 +44,28 @@ namespace {
 
 constexpr std::size_t kMaxQueuedBytes = 4u << 20;  // a slow reader loses stream data beyond this
 constexpr std::size_t kMaxTalkKept = 1u << 20;
+
+// A line of the request log, printf-style.
+__attribute__((format(printf, 1, 2))) std::string Format(const char* pattern, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, pattern);
+  std::vsnprintf(line, sizeof line, pattern, args);
+  va_end(args);
+  return line;
+}
+
+const char* ControlName(std::uint32_t action) {
+  switch (action) {
+    case devlink::kReboot: return "reboot";
+    case devlink::kShutdown: return "shutdown";
+    case devlink::kRestoreConfig: return "restore-config";
+    case devlink::kSaveConfig: return "save-config";
+    case devlink::kRecordStart: return "record-start";
+    case devlink::kRecordStop: return "record-stop";
+    default: return "unknown";
+  }
+}
 
 std::vector<std::uint8_t> FrameBytes(std::uint16_t type, std::uint16_t flags,
                                      std::uint32_t session, std::uint32_t tag,
@@ -919,6 +943,12 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
         mv.speed = r.U32();
       }
       if (!r.ok()) return Reply(h, kBadParameter);
+      if (h.type == kPtz)
+        LogRequest(Format("%s ptz channel %d command %u %s speed %u", dev->config.name.c_str(), mv.channel,
+                          mv.command, mv.stop ? "stop" : "start", mv.speed));
+      else
+        LogRequest(Format("%s preset channel %d command %u preset %u", dev->config.name.c_str(), mv.channel,
+                          mv.command, mv.speed));
       if (dev->ChannelIndex(mv.channel) < 0) return Reply(h, kNoChannel);
       std::lock_guard<std::mutex> lock(dev->m);
       if (h.type == kPtz)
@@ -1065,6 +1095,8 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
       op.channel = r.I32();
       op.value = r.I32();
       if (!r.ok()) return Reply(h, kBadParameter);
+      LogRequest(Format("%s control %s channel %d value %d", dev->config.name.c_str(), ControlName(op.action),
+                        op.channel, op.value));
       const bool perChannel = op.action == kRecordStart || op.action == kRecordStop;
       const int index = perChannel ? dev->ChannelIndex(op.channel) : -1;
       if (perChannel && index < 0) return Reply(h, kNoChannel);

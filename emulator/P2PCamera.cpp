@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include "emulator/RequestLog.h"
 #include "emulator/StreamLoop.h"
 #include "standins/devlink/G711.h"
 #include "standins/devlink/P2PWire.h"
@@ -204,6 +205,8 @@ struct P2PSession::Impl {
   void OnIoCtrl(int channel, std::uint32_t type, const std::vector<std::uint8_t>& data);
   // The live tools' settings: true when type is one of them (answered here).
   bool OnSetting(int channel, std::uint32_t type, const std::vector<std::uint8_t>& data);
+  // One line of the request log for a PTZ, preset or cruise request.
+  void LogPtz(std::uint32_t type, const std::vector<std::uint8_t>& data) const;
   void Search(int channel, bool ex, const std::vector<std::uint8_t>& data);
   void Play(int channel, const std::vector<std::uint8_t>& data);
 };
@@ -518,11 +521,22 @@ void P2PSession::Pace(Clock::time_point now, Clock::time_point* wakeAt) {
 
 // --- camera -----------------------------------------------------------------
 
+void P2PSession::Impl::LogPtz(std::uint32_t type, const std::vector<std::uint8_t>& data) const {
+  const std::string& uid = cam->config_.uid;
+  if (type == kPtz && data.size() >= 6)
+    LogRequest(uid + " ptz channel " + std::to_string(data[5]) + " control " + std::to_string(data[0]) + " value " +
+               std::to_string(data[1]));
+  if ((type == kPatrolStart || type == kPatrolStop) && data.size() >= 4)
+    LogRequest(uid + (type == kPatrolStart ? " cruise start" : " cruise stop") + " channel " +
+               std::to_string(Le32(data, 0)));
+}
+
 bool P2PSession::Impl::OnSetting(int channel, std::uint32_t type, const std::vector<std::uint8_t>& data) {
   // Requests that name their channel carry it in their first 32 bits; the
   // others concern the channel they came on. The PTZ message names it in byte 5.
   std::vector<std::uint8_t> answer(8, 0);
   std::uint32_t answerType = type + 1;
+  LogPtz(type, data);
   {
     std::lock_guard<std::mutex> lock(cam->m_);
     // Codes told to stay silent or to fail (SetSettingSilent, SetSettingFails)

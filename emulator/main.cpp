@@ -20,6 +20,7 @@
 
 #include "emulator/DeviceEmulator.h"
 #include "emulator/LanDiscovery.h"
+#include "emulator/RequestLog.h"
 #include "standins/devlink/Discovery.h"
 #include "standins/devlink/P2PWire.h"
 #include "standins/devlink/Socket.h"
@@ -90,6 +91,7 @@ const char kHelp[] =
     "                    0), TYPE motion|videoloss|input\n"
     "  list              list the devices\n"
     "  quit              stop\n"
+    "Every PTZ, preset and control request a device receives prints one line.\n"
     "Only loopback addresses (127.0.0.0/8) are accepted.\n";
 
 // Set by the signal handlers and by the command thread's "quit", read by the
@@ -495,6 +497,10 @@ int main(int argc, char** argv) {
   }
   List(emu);
   std::fflush(stdout);
+  devemu::SetRequestLog([](const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  });
   // Commands arrive on stdin; without a terminal the program just runs.
   std::thread([&emu] {
     std::string line;
@@ -503,5 +509,6 @@ int main(int argc, char** argv) {
   while (!g_stop) ::usleep(100000);
   discovery.Stop();
   emu.Stop();
+  devemu::SetRequestLog(nullptr);
   return 0;
 }

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "standins/devlink/Link.h"
 #include "standins/devlink/Socket.h"
+#include "standins/devlink/Wire.h"
 
 namespace {
 
@@ -22,55 +24,93 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs build/bin/devemu with args, input on its standard input, and waits
-// at most 10 s for it to end.
-Outcome RunDevemu(const std::vector<std::string>& args, const std::string& input = "quit\n") {
-  const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "devemu").string();
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+// build/bin/devemu running with args; its standard input stays open until
+// Finish, so that a test can talk to its devices meanwhile.
+class Devemu {
+ public:
+  explicit Devemu(const std::vector<std::string>& args) {
+    const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "devemu").string();
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    in_ = in[1];
+    fds_[0] = {out[0], POLLIN, 0};
+    fds_[1] = {err[0], POLLIN, 0};
   }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  [[maybe_unused]] auto n = ::write(in[1], input.data(), input.size());
-  ::close(in[1]);
-  Outcome run;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open = 2;
-  while (open > 0 && std::chrono::steady_clock::now() < end) {
-    if (::poll(fds, 2, 100) <= 0) continue;
+  ~Devemu() { Finish(""); }
+
+  // Reads its output until it holds text, for at most 10 s.
+  bool WaitForOutput(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (run_.out.find(text) == std::string::npos) {
+      if (open_ == 0 || std::chrono::steady_clock::now() >= end) return false;
+      ReadSome();
+    }
+    return true;
+  }
+  const std::string& Out() const { return run_.out; }
+
+  // Writes input, ends its standard input and waits at most 10 s for the end.
+  Outcome Finish(const std::string& input) {
+    if (pid_ <= 0) return run_;
+    if (in_ >= 0) {
+      [[maybe_unused]] auto n = ::write(in_, input.data(), input.size());
+      ::close(in_);
+      in_ = -1;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (open_ > 0 && std::chrono::steady_clock::now() < end) ReadSome();
+    for (auto& f : fds_)
+      if (f.fd >= 0) ::close(f.fd);
+    int status = 0;
+    if (open_ > 0) ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    if (open_ == 0 && WIFEXITED(status)) run_.code = WEXITSTATUS(status);
+    pid_ = -1;
+    return run_;
+  }
+
+ private:
+  void ReadSome() {
+    if (::poll(fds_, 2, 100) <= 0) return;
+    std::string* sinks[2] = {&run_.out, &run_.err};
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      if (fds_[i].fd < 0 || fds_[i].revents == 0) continue;
       char buf[4096];
-      const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      const ssize_t got = ::read(fds_[i].fd, buf, sizeof buf);
       if (got > 0) {
         sinks[i]->append(buf, static_cast<std::size_t>(got));
       } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
+        ::close(fds_[i].fd);
+        fds_[i].fd = -1;
+        --open_;
       }
     }
   }
-  for (auto& f : fds)
-    if (f.fd >= 0) ::close(f.fd);
-  int status = 0;
-  if (open > 0) ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  if (open == 0 && WIFEXITED(status)) run.code = WEXITSTATUS(status);
-  return run;
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  pollfd fds_[2] = {{-1, POLLIN, 0}, {-1, POLLIN, 0}};
+  int open_ = 2;
+  Outcome run_;
+};
+
+// Runs devemu with args and input on its standard input to its end.
+Outcome RunDevemu(const std::vector<std::string>& args, const std::string& input = "quit\n") {
+  return Devemu(args).Finish(input);
 }
 
 // One emulated device on a free port.
@@ -187,6 +227,45 @@ TEST(DevemuProgram, CommandsAreCheckedAgainstTheDevice) {
     ASSERT_NE(found, std::string::npos) << line << "\n" << run.out;
     at = found + 1;
   }
+}
+
+// Whoever runs the emulator sees each PTZ, preset and control request its
+// devices receive, one line each.
+TEST(DevemuProgram, PrintsEachPtzPresetAndControlRequestOnce) {
+  Devemu devemu(With({"--channels", "2"}));
+  ASSERT_TRUE(devemu.WaitForOutput(" channels 2 ")) << devemu.Out();
+  const std::string listed = devemu.Out();
+  const std::size_t colon = listed.find(':', listed.find("127.0.0.2"));
+  ASSERT_NE(colon, std::string::npos) << listed;
+  const auto port = static_cast<std::uint16_t>(std::stoi(listed.substr(colon + 1)));
+
+  using namespace devlink;
+  Link link([](const FrameHeader&, const std::uint8_t*, std::size_t) {}, [] {});
+  ASSERT_EQ(link.Connect("127.0.0.2", port, kFamilyHik, 5000), kOk);
+  std::vector<std::uint8_t> reply;
+  ASSERT_EQ(link.Request(kLogin, Writer().Str("admin").Str("12345"), &reply), kOk);
+  Reader r(reply);
+  link.SetSession(r.U32());
+  // Pan left and stop on channel 1, call preset 3 on channel 2, save the
+  // configuration.
+  EXPECT_EQ(link.Request(kPtz, Writer().U16(1).U32(23).U32(0).U32(4)), kOk);
+  EXPECT_EQ(link.Request(kPtz, Writer().U16(1).U32(23).U32(1).U32(4)), kOk);
+  EXPECT_EQ(link.Request(kPtzPreset, Writer().U16(2).U32(39).U32(3)), kOk);
+  EXPECT_EQ(link.Request(kControl, Writer().U32(kSaveConfig).I32(0).I32(0)), kOk);
+  link.Close();
+
+  const Outcome run = devemu.Finish("quit\n");
+  EXPECT_EQ(run.code, 0) << run.err;
+  auto count = [&](const std::string& line) {
+    int n = 0;
+    for (std::size_t at = run.out.find(line); at != std::string::npos; at = run.out.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("DVR01 ptz channel 1 command 23 start speed 4\n"), 1) << run.out;
+  EXPECT_EQ(count("DVR01 ptz channel 1 command 23 stop speed 4\n"), 1) << run.out;
+  EXPECT_EQ(count("DVR01 preset channel 2 command 39 preset 3\n"), 1) << run.out;
+  EXPECT_EQ(count("DVR01 control save-config channel 0 value 0\n"), 1) << run.out;
+  EXPECT_EQ(count("DVR01 "), 5) << "the device list and the four requests:\n" << run.out;
 }
 
 }  // namespace
