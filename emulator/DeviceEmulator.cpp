@@ -768,6 +768,11 @@ std::uint32_t Session::OpenStream(Reader& r, Writer* body) {
   s->kind = kind;
   s->period = std::chrono::microseconds(1000000 / fps) / std::clamp(dev->config.speed, 1, 100);
   s->next = Clock::now();
+  // A camera's encoder runs whether anyone watches or not: the stream
+  // begins at the picture it is at.
+  if (dev->config.ignoreKeyFrameRequests)
+    s->muxer->StartAt(static_cast<std::size_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(s->next.time_since_epoch()).count() * fps / 1000));
   {
     std::lock_guard<std::mutex> lock(dev->m);
     if (dev->faults.oversizedHeader) s->header.resize(5000, 0);
@@ -904,7 +909,7 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
       Reply(h, kOk);
       if (h.type == kStreamHeader) {
         // A client that asks again starts listening now: give it a key frame.
-        {
+        if (!dev->config.ignoreKeyFrameRequests) {
           std::lock_guard<std::mutex> mlock(s->muxM);
           s->muxer->JumpToKeyFrame();
         }
@@ -921,7 +926,7 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
         std::lock_guard<std::mutex> lock(dev->m);
         dev->keyFrames.push_back(number);
       }
-      {
+      if (!dev->config.ignoreKeyFrameRequests) {
         std::lock_guard<std::recursive_mutex> lock(m);
         for (auto& [id, s] : streams)
           if (s->channel == index && s->kind == kind) {
@@ -1146,12 +1151,12 @@ void Session::Handle(const devlink::FrameHeader& h, const std::vector<std::uint8
 
 // --- emulator ---------------------------------------------------------------
 
-std::shared_ptr<const VideoLoop> CameraLoopFor(int width, int height, int fps, int frames, int bitrate) {
+std::shared_ptr<const VideoLoop> CameraLoopFor(int width, int height, int fps, int frames, int bitrate, int gop) {
   // The scene depends on nothing but these, so that every run sends the same.
   const std::uint32_t seed = static_cast<std::uint32_t>(width) * 2654435761u ^
                              static_cast<std::uint32_t>(height) * 40503u ^
                              static_cast<std::uint32_t>(bitrate) ^ static_cast<std::uint32_t>(fps * 977 + frames);
-  return EncodeCameraLoop(width, height, fps, frames, fps, seed, bitrate);
+  return EncodeCameraLoop(width, height, fps, frames, gop > 0 ? gop : fps, seed, bitrate);
 }
 
 std::shared_ptr<const VideoLoop> Emulator::Impl::Loop(const Device::State& dev, int index, int kind) {
@@ -1160,16 +1165,17 @@ std::shared_ptr<const VideoLoop> Emulator::Impl::Loop(const Device::State& dev, 
   const int height = kind ? cfg.subHeight : cfg.mainHeight;
   const int fps = std::max(1, cfg.fps);
   const int bitrate = kind ? cfg.subBitrate : cfg.mainBitrate;
-  const int frames = fps * std::max(1, cfg.loopSeconds);
+  const int gop = fps * std::max(1, cfg.gopSeconds);
+  const int frames = (fps * std::max(1, cfg.loopSeconds) + gop - 1) / gop * gop;
   if (cfg.video == DeviceConfig::Video::kCamera) {
     // One loop for every stream of its size and rate: 64 cameras cost one encoding.
     const std::string key = "camera/" + std::to_string(width) + "x" + std::to_string(height) + "/" +
                             std::to_string(bitrate) + "/" + std::to_string(fps) + "/" +
-                            std::to_string(frames);
+                            std::to_string(frames) + "/" + std::to_string(gop);
     std::lock_guard<std::mutex> lock(loopsM);
     auto it = loops.find(key);
     if (it != loops.end()) return it->second;
-    auto loop = CameraLoopFor(width, height, fps, frames, bitrate);
+    auto loop = CameraLoopFor(width, height, fps, frames, bitrate, gop);
     if (loop) loops[key] = loop;
     return loop;
   }
@@ -1192,7 +1198,7 @@ std::shared_ptr<const VideoLoop> Emulator::Impl::Loop(const Device::State& dev, 
                   frame % fps);
     return std::vector<std::string>{name, channel, clock};
   };
-  auto loop = EncodeVideoLoop(width, height, fps, frames, fps,
+  auto loop = EncodeVideoLoop(width, height, fps, frames, gop,
                               static_cast<std::uint32_t>(std::hash<std::string>{}(key)), caption, bitrate);
   if (loop) loops[key] = loop;
   return loop;

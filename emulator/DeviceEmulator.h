@@ -44,7 +44,13 @@ struct DeviceConfig {
   int mainWidth = 352, mainHeight = 288;
   int subWidth = 176, subHeight = 144;
   int fps = 25;
-  int loopSeconds = 2;
+  int loopSeconds = 2;  // made a multiple of the group of pictures
+  // A key frame every gopSeconds. A device that ignores key frame requests
+  // answers them without sending one sooner, and its new streams begin
+  // where its encoder is (mid-group as often as not), as many cameras do;
+  // else a stream begins with a key frame and a request brings one at once.
+  int gopSeconds = 1;
+  bool ignoreKeyFrameRequests = false;
   // Live streams send this many frames in one frame's time, their time stamps
   // unchanged: a test records a long stretch of video in a short while.
   int speed = 1;
@@ -98,8 +104,9 @@ struct Faults {
 
 // The camera-like loop every stream of this size, rate and length plays
 // (what a device with Video::kCamera sends), encoded anew: benchmarks decode
-// the very stream the emulator sends. bitrate 0: the default.
-std::shared_ptr<const VideoLoop> CameraLoopFor(int width, int height, int fps, int frames, int bitrate);
+// the very stream the emulator sends. bitrate 0: the default; a key frame
+// every gop frames (0: every second).
+std::shared_ptr<const VideoLoop> CameraLoopFor(int width, int height, int fps, int frames, int bitrate, int gop = 0);
 
 class Emulator;
 

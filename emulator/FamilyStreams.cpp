@@ -58,6 +58,8 @@ class LoopMuxer : public FrameMuxer {
     }
   }
 
+  void StartAt(std::size_t index) override { index_ = index % video_->frames.size(); }
+
  protected:
   virtual void Video(std::vector<std::uint8_t>* out, const EncodedPacket& f, std::uint32_t ms) = 0;
   virtual void Sound(std::vector<std::uint8_t>* out, const std::vector<std::uint8_t>& alaw,

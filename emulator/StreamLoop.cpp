@@ -376,6 +376,8 @@ void PsMuxer::JumpToKeyFrame() {
   }
 }
 
+void PsMuxer::StartAt(std::size_t index) { impl_->videoIndex = index % video_->frames.size(); }
+
 std::vector<std::uint8_t> HikStreamHeaderFor(const VideoLoop& video, const AudioLoop* audio,
                                              int streamKind, int channel) {
   devlink::HikStreamHeader h{};

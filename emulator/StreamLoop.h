@@ -68,6 +68,8 @@ class FrameMuxer {
   virtual bool Next(std::vector<std::uint8_t>* out) = 0;
   // The next frame sent will be a key frame.
   virtual void JumpToKeyFrame() = 0;
+  // The next frame sent will be the loop's frame `index` (modulo its length).
+  virtual void StartAt(std::size_t index) = 0;
 };
 
 // Muxes a video loop (and the audio loop) into an MPEG-2 program stream,
@@ -80,6 +82,7 @@ class PsMuxer : public FrameMuxer {
   // The first call also yields the stream's pack headers.
   bool Next(std::vector<std::uint8_t>* out) override;
   void JumpToKeyFrame() override;
+  void StartAt(std::size_t index) override;
   const VideoLoop& Video() const { return *video_; }
 
  private:

@@ -79,6 +79,11 @@ const char kHelp[] =
     "                    second, camera 0.1 bit a pixel)\n"
     "  --sub-kbps N      sub stream bit rate, the same way (default 0)\n"
     "  --fps N           pictures a second, 1..60 (default 25)\n"
+    "  --gop S           seconds from one key frame to the next, 1..10 (default 1)\n"
+    "  --key-requests R  honour (default: a stream begins with a key frame and a\n"
+    "                    request for one brings it at once) or ignore (streams\n"
+    "                    begin where the encoder is, and key frames come only\n"
+    "                    every --gop seconds)\n"
     "  --help            this text\n"
     "\n"
     "Commands on standard input; devices count from 1, alarm numbers from 0:\n"
@@ -173,6 +178,7 @@ const Names kFamilyNames = {
     {"bst", devlink::kFamilyBst}, {"apl", devlink::kFamilyApl},   {"hy", devlink::kFamilyHy},
     {"cs", devlink::kFamilyCs}};
 const Names kVideoNames = {{"test", 0}, {"camera", 1}};
+const Names kKeyRequestNames = {{"honour", 0}, {"ignore", 1}};
 
 // "WxH": even numbers within 16x16..3840x2160.
 bool SetSize(const std::string& text, int* width, int* height) {
@@ -243,6 +249,14 @@ const Option kOptions[] = {
     {"--main-kbps", [](Options& o, const std::string& v) { return SetKbps(v, &o.proto.mainBitrate); }},
     {"--sub-kbps", [](Options& o, const std::string& v) { return SetKbps(v, &o.proto.subBitrate); }},
     {"--fps", [](Options& o, const std::string& v) { return SetNumber(v, 1, 60, &o.proto.fps); }},
+    {"--gop", [](Options& o, const std::string& v) { return SetNumber(v, 1, 10, &o.proto.gopSeconds); }},
+    {"--key-requests",
+     [](Options& o, const std::string& v) {
+       int ignore = 0;
+       if (!SetNamed(v, kKeyRequestNames, 0, 1, &ignore)) return false;
+       o.proto.ignoreKeyFrameRequests = ignore != 0;
+       return true;
+     }},
 };
 
 // 0 to run, else the exit code (the reason is already printed).
@@ -424,6 +438,7 @@ devemu::DeviceConfig P2PCamera(const Options& o, int i) {
   c.mainHeight = o.proto.mainHeight;
   c.mainBitrate = o.proto.mainBitrate;
   c.fps = o.proto.fps;
+  c.gopSeconds = o.proto.gopSeconds;
   c.channels = o.p2pChannels;
   c.password = o.p2pPassword;
   char uid[32];

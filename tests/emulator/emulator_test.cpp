@@ -1,6 +1,7 @@
 // The device emulator over the wire, through the devlink client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -32,17 +33,22 @@ devemu::Device* AddDevice(devemu::Emulator& emu) {
   return emu.AddDevice(cfg);
 }
 
-// A logged-in session that records what the device sends.
+// A logged-in session that records what the device sends, and which blocks
+// (frames) of a program stream begin a group of pictures: those that carry
+// the stream map.
 struct Client {
   std::mutex m;
   std::vector<std::uint8_t> header, data;
   int headers = 0, blocks = 0;
+  std::vector<int> keys;
   Link link{[this](const FrameHeader& h, const std::uint8_t* p, std::size_t n) {
+              static const std::uint8_t kMap[] = {0, 0, 1, 0xBC};
               std::lock_guard<std::mutex> lock(m);
               if (h.type == kStreamHeader) {
                 ++headers;
                 header.assign(p, p + n);
               } else if (h.type == kStreamData) {
+                if (std::search(p, p + n, kMap, kMap + 4) != p + n) keys.push_back(blocks);
                 ++blocks;
                 data.insert(data.end(), p, p + n);
               }
@@ -143,6 +149,49 @@ TEST(Emulator, SilencedDeviceSendsTheHeaderAndNothingMore) {
   std::lock_guard<std::mutex> lock(c.m);
   EXPECT_EQ(c.headers, 1);
   EXPECT_EQ(c.blocks, 0);
+}
+
+// A device may be set to a longer group of pictures and to ignore key frame
+// requests, as many cameras do: its key frames then come every group and no
+// sooner, a request notwithstanding. By default a stream begins with a key
+// frame and a request brings the next at once.
+TEST(Emulator, KeyFramesComeEveryGroupAndARequestBringsOneOnlyWhenHonoured) {
+  for (const bool ignore : {false, true}) {
+    SCOPED_TRACE(ignore ? "ignoring requests" : "honouring requests");
+    devemu::Emulator emu;
+    devemu::DeviceConfig cfg;
+    cfg.host = "127.0.0.1";
+    cfg.port = 0;
+    cfg.gopSeconds = 2;
+    cfg.ignoreKeyFrameRequests = ignore;
+    auto* d = emu.AddDevice(cfg);
+    ASSERT_NE(d, nullptr);
+    Client c;
+    ASSERT_TRUE(c.Login("127.0.0.1", d->Port()));
+    ASSERT_EQ(c.Open(1, 0), kOk);
+    // The first key frame, then a request a few frames after it.
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(c.m);
+      return !c.keys.empty() && c.blocks >= c.keys.front() + 5;
+    }));
+    int asked;
+    {
+      std::lock_guard<std::mutex> lock(c.m);
+      asked = c.blocks;
+      if (!ignore) EXPECT_EQ(c.keys.front(), 0) << "the stream began within a group";
+    }
+    Writer key;
+    key.U16(1).U8(0);
+    ASSERT_EQ(c.link.Request(kKeyFrame, key), kOk);
+    ASSERT_TRUE(WaitFor([&] { return c.Blocks() >= asked + 60; }, 10s));
+    std::lock_guard<std::mutex> lock(c.m);
+    ASSERT_GE(c.keys.size(), 2u);
+    if (ignore) {
+      for (std::size_t i = 1; i < c.keys.size(); ++i) EXPECT_EQ(c.keys[i] - c.keys[i - 1], 50) << "key frame " << i;
+    } else {
+      EXPECT_LT(c.keys[1], c.keys[0] + 50) << "the request brought no key frame before the group's end";
+    }
+  }
 }
 
 TEST(Emulator, RequestsNeedTheSessionOfTheLogin) {
