@@ -86,6 +86,9 @@ struct LoadStats {
   long skippedToKey = 0;  // frames not decoded while waiting for a key frame
   long nonRefSpells = 0;  // times the decoder was let skip non-reference pictures
   std::size_t maxWaitingBytes = 0;  // the most data seen waiting in the source buffer
+  // The most pictures seen waiting (as the port weighs them) when it still
+  // decoded a picture other than a key frame, once its estimates settled.
+  double maxWaitingDecoded = 0;
 };
 
 struct LibraryTraits {

@@ -844,6 +844,8 @@ bool Port::ShedLoad(const Packet& pk, std::size_t waitingBytes, std::size_t byte
   std::lock_guard lk(m_);
   late_ = lasting;
   load_.maxWaitingBytes = std::max(load_.maxWaitingBytes, waitingBytes);
+  if (!waitKey_ && !pk.key && pictures_ >= kSettlePictures)
+    load_.maxWaitingDecoded = std::max(load_.maxWaitingDecoded, waiting);
   if (waitKey_) ++load_.skippedToKey;
   if (spell) ++load_.nonRefSpells;
   return waitKey_;
