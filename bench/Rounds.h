@@ -2,6 +2,8 @@
 // Figures of alternating rounds: the median, and the range the rounds spanned.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,22 @@ inline std::string MedianRange(const std::vector<double>& v, const char* fmt = "
   std::snprintf(b, sizeof b, fmt, *lo);
   std::snprintf(c, sizeof c, fmt, *hi);
   return std::string(a) + " (" + b + ".." + c + ")";
+}
+
+// The command line's argument i as a number of at least `least`, else `fallback`:
+// every benchmark takes its rounds first, then its sizes, so that a short run
+// (one round, small sizes) checks that it still measures.
+inline int Arg(int argc, char** argv, int i, int fallback, int least = 1) {
+  return argc > i ? std::max(least, std::atoi(argv[i])) : fallback;
+}
+
+// The machine's load averages (1, 5 and 15 minutes) as uptime prints them:
+// the figures beside them mean little on a busy machine.
+inline std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return "load average " + one + " " + five + " " + fifteen;
 }
 
 }  // namespace benchbase

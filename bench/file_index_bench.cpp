@@ -7,6 +7,8 @@
 //  2. the day search of one camera in a 1,000,000-row index, by the camera's
 //     index (host, channel, time) against the time index alone and against a
 //     full scan of the same table.
+//   file_index_bench [rounds [thousands of rows searched [insert|search]]]
+//   (default 5 rounds, 1,000,000 rows; the rows added are a fifth of them)
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,9 +33,10 @@ namespace {
 constexpr int kCameras = 64;
 constexpr int kCamerasPerHost = 16;
 constexpr int kBatch = 10'000;
-constexpr int kInsertRows = 200'000;
-constexpr int kIndexRows = 1'000'000;
-constexpr int kRounds = 5;
+int kInsertRows = 200'000;
+int kIndexRows = 1'000'000;
+int kRounds = 5;
+bool failed = false;  // a way added or found other rows than it should
 
 double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -125,7 +128,10 @@ double TimeInsert(const std::string& file, Adding how, bool timeOnly) {
         index.AddFiles(rows.data(), static_cast<int>(rows.size()), 4);
     });
   const double seconds = WallSeconds() - start;
-  if (index.Count() != kInsertRows) std::fprintf(stderr, "only %d rows added\n", index.Count());
+  if (index.Count() != kInsertRows) {
+    std::fprintf(stderr, "only %d rows added\n", index.Count());
+    failed = true;
+  }
   return seconds;
 }
 
@@ -142,9 +148,11 @@ void InsertBench(const std::string& folder) {
       {"one prepared batch, time index", Adding::OnePreparedBatch, true, {}},
       {"prepared batches, time and camera index (now)", Adding::PreparedBatches, false, {}},
   };
-  for (int round = 0; round < 3; ++round)
+  const int rounds = std::min(kRounds, 3);
+  for (int round = 0; round < rounds; ++round)
     for (Way& w : ways) w.s.push_back(TimeInsert(file, w.how, w.timeOnly));
-  std::printf("adding %d rows, batches of %d (medians and ranges of 3 alternating rounds):\n", kInsertRows, kBatch);
+  std::printf("adding %d rows, batches of %d (medians and ranges of %d alternating rounds; %s):\n", kInsertRows,
+              kBatch, rounds, benchbase::LoadAverage().c_str());
   for (const Way& w : ways) {
     std::vector<double> speedup;
     for (std::size_t r = 0; r < w.s.size(); ++r) speedup.push_back(ways[0].s[r] / w.s[r]);
@@ -161,7 +169,7 @@ void SearchBench(const std::string& folder) {
   std::printf("index: %d rows added in %.1f s\n", index.Count(), WallSeconds() - start);
 
   TFileQuery q;
-  q.StartTime = kFirstDay + 200;
+  q.StartTime = kFirstDay + std::min(200, kIndexRows / (kCameras * 48) - 1);  // a full day
   q.EndTime = q.StartTime + 1;
   q.LogHost = Host(17);
   q.SNO[0] = 17 % kCamerasPerHost;
@@ -190,11 +198,15 @@ void SearchBench(const std::string& folder) {
       for (int i = 0; i < kRepeats; ++i) {
         const int n = w.run();
         if (found < 0) found = n;
-        if (n != found) std::fprintf(stderr, "%s found %d rows, not %d\n", w.name, n, found);
+        if (n != found || n == 0) {
+          std::fprintf(stderr, "%s found %d rows, not %d\n", w.name, n, found);
+          failed = true;
+        }
       }
       w.ms.push_back((WallSeconds() - t) / kRepeats * 1e3);
     }
-  std::printf("day search of one camera, %d rows found (median of %d alternating rounds):\n", found, kRounds);
+  std::printf("day search of one camera, %d rows found (medians and ranges of %d alternating rounds; %s):\n", found,
+              kRounds, benchbase::LoadAverage().c_str());
   const double camera = Median(ways[1].ms);
   for (const Way& w : ways)
     std::printf("  %-22s %s ms  (%.1fx the camera index)\n", w.name, MedianRange(w.ms, "%.3f").c_str(),
@@ -204,7 +216,10 @@ void SearchBench(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string only = argc > 1 ? argv[1] : "";  // "insert" or "search" runs that part alone
+  kRounds = benchbase::Arg(argc, argv, 1, kRounds);
+  kIndexRows = benchbase::Arg(argc, argv, 2, kIndexRows / 1000) * 1000;
+  kInsertRows = kIndexRows / 5;
+  const std::string only = argc > 3 ? argv[3] : "";  // "insert" or "search" runs that part alone
   namespace fs = std::filesystem;
   const fs::path folder = fs::temp_directory_path() / ("vistamon-index-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder);
@@ -213,5 +228,5 @@ int main(int argc, char** argv) {
   if (only != "insert") SearchBench(folder.string());
   std::error_code ec;
   fs::remove_all(folder, ec);
-  return 0;
+  return failed ? 1 : 0;
 }

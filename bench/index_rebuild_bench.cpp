@@ -3,6 +3,7 @@
 // second, against a bare SQLite prepared statement inserting the same rows,
 // one transaction per host folder, into the same table. Medians of
 // alternating rounds, since one run here varies up to 1.3x.
+//   index_rebuild_bench [rounds [host folders]]   (default 3 rounds, 100 folders)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Rounds.h"
 #include "compat/datetime.h"
 #include "compat/drives.h"
 #include "compat/paths.h"
@@ -26,17 +28,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kHosts = 100;
+int kHosts = 100;
 constexpr int kFilesPerHost = 1000;
-constexpr int kRounds = 3;
 
 double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 std::string Host(int h) { return "127.0." + std::to_string(h / 250) + "." + std::to_string(h % 250 + 2); }
@@ -112,7 +108,10 @@ double BareInsert(const std::string& home, const std::vector<std::vector<TFileIn
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = benchbase::Arg(argc, argv, 1, 3);
+  kHosts = benchbase::Arg(argc, argv, 2, kHosts);
+  const std::string load = benchbase::LoadAverage();
   const fs::path folder = fs::temp_directory_path() / ("vistamon-rebuild-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder / "disks" / "D");
   const std::string home = folder.string() + "/";
@@ -121,17 +120,21 @@ int main() {
   const auto batches = MakeFiles(home);
   std::vector<double> rebuild, bare, ratio;
   int rebuilt = 0, inserted = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     bare.push_back(BareInsert(home, batches, inserted));
     rebuild.push_back(Rebuild(home, rebuilt));
     ratio.push_back(rebuild.back() / bare.back());
   }
   const double rows = static_cast<double>(kHosts) * kFilesPerHost;
-  std::printf("index rebuild: %d files in %d host folders, medians of %d alternating rounds\n", kHosts * kFilesPerHost,
-              kHosts, kRounds);
-  std::printf("  rebuild %d rows: %.0f rows/s; bare prepared insert %d rows: %.0f rows/s\n", rebuilt,
-              rows / Median(rebuild), inserted, rows / Median(bare));
-  std::printf("  ratio rebuild time / bare insert time: %.2fx (goal at most 1.5x)\n", Median(ratio));
+  std::vector<double> rebuildRate, bareRate;
+  for (double s : rebuild) rebuildRate.push_back(rows / s);
+  for (double s : bare) bareRate.push_back(rows / s);
+  using benchbase::MedianRange;
+  std::printf("index rebuild: %d files in %d host folders, medians and ranges of %d alternating rounds (%s)\n",
+              kHosts * kFilesPerHost, kHosts, rounds, load.c_str());
+  std::printf("  rebuild %d rows: %s rows/s; bare prepared insert %d rows: %s rows/s\n", rebuilt,
+              MedianRange(rebuildRate, "%.0f").c_str(), inserted, MedianRange(bareRate, "%.0f").c_str());
+  std::printf("  ratio rebuild time / bare insert time: %sx (goal at most 1.5x)\n", MedianRange(ratio).c_str());
   std::error_code ec;
   fs::remove_all(folder, ec);
   return 0;

@@ -10,14 +10,25 @@
 //            picture; also the memory per window and the time from a
 //            double-click on a camera to its first picture;
 //  overload49  49 windows of 640x360 at 1 Mbit/s with the whole program held
-//            on one processor: pictures painted a second in each window and the
-//            window thread's longest stall.
+//            on one processor (the emulator kept off it): pictures painted a
+//            second in each window and the window thread's longest stall;
+//  first2s   4 windows of camera-like 640x360 with a key frame every 2 s: the
+//            time from a double-click on a camera to its first picture, with
+//            cameras that honour the program's key frame request;
+//  first2s-ignore  the same with cameras that ignore it (a stream begins
+//            where the camera's encoder is).
+// The costs are also given per picture the windows got (decoded and
+// converted) and per picture painted: a round whose windows painted fewer
+// than 95% of their streams' pictures did less work than the baseline, and
+// its ratio gets no verdict.
 // The baselines decode each stream on a thread of its own, as the ports do,
 // without and with the conversion to the windows' own size. The main window
 // runs offscreen over a temporary home whose device file lists the cameras of
 // the devemu program beside this one, so that the emulator's work is not
 // counted. Each case runs in a process of its own.
-//   live_grid_bench [rounds [seconds [case...]]]   (default 3 rounds of 10 s, every case)
+//   live_grid_bench [rounds [seconds [windows [case...]]]]
+//   (default 3 rounds of 10 s, every case with its own windows (0); 7 clicks a
+//   round, at most 20)
 #include <sched.h>
 #include <unistd.h>
 
@@ -98,8 +109,18 @@ struct Camera {
 };
 
 // Starts devemu with the cameras on free ports and reads where they listen.
-bool StartEmulator(QProcess& emu, const QString& folder, const QStringList& video, std::vector<Camera>& cameras) {
+// With `awayFrom` >= 0 the emulator runs on every processor but that one.
+bool StartEmulator(QProcess& emu, const QString& folder, const QStringList& video, std::vector<Camera>& cameras,
+                   int awayFrom) {
   emu.setProgram(folder + "/devemu");
+  if (awayFrom >= 0)
+    emu.setChildProcessModifier([awayFrom] {
+      cpu_set_t others;
+      CPU_ZERO(&others);
+      sched_getaffinity(0, sizeof others, &others);
+      if (CPU_COUNT(&others) > 1) CPU_CLR(awayFrom, &others);
+      sched_setaffinity(0, sizeof others, &others);
+    });
   emu.setArguments(QStringList{"--devices", QString::number(kCameras), "--channels", "1", "--port", "0", "--discovery",
                                "0", "--alarm-in", "0", "--alarm-out", "0", "--name", "CAM"} +
                    video);
@@ -185,11 +206,18 @@ class LiveWindow {
     return n;
   }
 
-  // Double-clicks the device's tree node after closing its video; ms to its
-  // first picture, or -1.
-  double ClickToFirstPicture(TNetDVR* device) {
+  // Pictures the windows got from their players: each decoded and converted.
+  long Received() const {
+    long n = 0;
+    for (int i = 0; i < kCameras; ++i) n += Window(i)->VideoPanel->FramesReceived();
+    return n;
+  }
+
+  // Double-clicks the device's tree node after closing its video and waiting
+  // pauseMs; ms to its first picture, or -1.
+  double ClickToFirstPicture(TNetDVR* device, int pauseMs) {
     Main->LiveView->CloseDeviceVideo(device);
-    RunEvents(1500);  // the hub closes the unread device stream on its next pass
+    RunEvents(pauseMs);  // the hub closes the unread device stream on its next pass
     QTreeWidgetItem* node = Main->NodeOfDevice(device->Host, device->Port);
     if (node == nullptr) return -1;
     Main->TreeView->scrollToItem(node);
@@ -216,34 +244,45 @@ struct Case {
   QStringList video;  // the emulator's video options
   bool camera;        // camera-like video, else the test picture
   int mainW, mainH, mainRate, subW, subH, subRate;
+  double goal = 0;        // the most live / bare decoding may be (0: none)
+  bool firstOnly = false;  // only the first picture after a double-click
 };
 
 const Case kCases[] = {
     // Both streams alike: whichever the program asks for at 64 windows.
     {"camera64", 64, {"--video", "camera", "--main-size", "640x360", "--main-kbps", "1000", "--sub-size", "640x360", "--sub-kbps", "1000"},
-     true, 640, 360, 1000000, 640, 360, 1000000},
+     true, 640, 360, 1000000, 640, 360, 1000000, 1.25},
     {"camera16", 16, {"--video", "camera", "--main-size", "1920x1080", "--main-kbps", "4000", "--sub-size", "640x360", "--sub-kbps", "1000"},
-     true, 1920, 1080, 4000000, 640, 360, 1000000},
+     true, 1920, 1080, 4000000, 640, 360, 1000000, 1.1},
     {"flat64", 64, {}, false, 352, 288, 0, 176, 144, 0},
     {"overload49", 49, {"--video", "camera", "--main-size", "640x360", "--main-kbps", "1000"},
      true, 640, 360, 1000000, 320, 180, 0},
+    {"first2s", 4, {"--video", "camera", "--main-size", "640x360", "--main-kbps", "1000", "--gop", "2"},
+     true, 640, 360, 1000000, 320, 180, 0, 0, true},
+    {"first2s-ignore", 4, {"--video", "camera", "--main-size", "640x360", "--main-kbps", "1000", "--gop", "2",
+                           "--key-requests", "ignore"},
+     true, 640, 360, 1000000, 320, 180, 0, 0, true},
 };
 
-// Holds every thread of the process on one processor (as taskset does for a
-// whole program); threads made later inherit it. Answers the processor.
-int PinToOneProcessor() {
+// The processor the overload case holds the program on: the last it may use.
+int LastProcessor() {
   cpu_set_t mine;
   CPU_ZERO(&mine);
   sched_getaffinity(0, sizeof mine, &mine);
   int cpu = -1;
   for (int c = 0; c < CPU_SETSIZE; ++c)
     if (CPU_ISSET(c, &mine)) cpu = c;
+  return cpu;
+}
+
+// Holds every thread of the process on the processor (as taskset does for a
+// whole program); threads made later inherit it.
+void PinToProcessor(int cpu) {
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(cpu, &one);
   for (const auto& t : std::filesystem::directory_iterator("/proc/self/task"))
     sched_setaffinity(static_cast<pid_t>(std::stoi(t.path().filename().string())), sizeof one, &one);
-  return cpu;
 }
 
 // The window thread's longest wait between two turns of a 5 ms timer.
@@ -274,22 +313,25 @@ class StallMeter {
   qint64 last_ = -1, worst_ = 0;
 };
 
-int RunCase(const Case& c, int rounds, int seconds, const QString& here) {
+int RunCase(const Case& c, int rounds, int seconds, int windows, const QString& here) {
   namespace fs = std::filesystem;
-  kCameras = c.cameras;
+  kCameras = windows > 0 ? windows : c.cameras;
+  const int clickCount = std::min(kClicks, 7 * rounds);
+  const std::string loadBefore = benchbase::LoadAverage();
   const fs::path home = fs::temp_directory_path() / ("vistamon-bench-" + std::to_string(::getpid()));
   fs::create_directories(home);
   compat::SetAppPath(home.string() + "/");
   compat::ReloadDriveMap();
 
+  const bool overload = std::string(c.name) == "overload49";
+  const int cpu = overload ? LastProcessor() : -1;
   QProcess emu;
   std::vector<Camera> cameras;
-  if (!StartEmulator(emu, here, c.video, cameras) || !WriteDeviceFile(cameras)) {
+  if (!StartEmulator(emu, here, c.video, cameras, cpu) || !WriteDeviceFile(cameras)) {
     std::fprintf(stderr, "devemu did not start its %d cameras\n", kCameras);
     return 1;
   }
-  const bool overload = std::string(c.name) == "overload49";
-  const int cpu = overload ? PinToOneProcessor() : -1;
+  if (overload) PinToProcessor(cpu);
 
   const devemu::DeviceConfig emulated;
   const int fps = emulated.fps;
@@ -298,6 +340,10 @@ int RunCase(const Case& c, int rounds, int seconds, const QString& here) {
   std::vector<std::shared_ptr<const devemu::VideoLoop>> loops;
   double baseMB = 0, liveMB = 0, idleCpu = 0;
   std::vector<double> live, bare, bareConv, ratio, ratioConv, fixedMs, fixedConvMs, clicks, paintedRate;
+  // Per round: whether every window kept its stream's rate; CPU ms per
+  // picture the windows got and per picture painted.
+  std::vector<bool> kept;
+  std::vector<double> msReceived, msPainted, bareMs;
   std::vector<double> slowest, fastest, spread, stall;
   int shownW = 0, shownH = 0;
   {
@@ -311,7 +357,7 @@ int RunCase(const Case& c, int rounds, int seconds, const QString& here) {
     const double idleStart = CpuSeconds();
     RunEvents(2000);
     idleCpu = (CpuSeconds() - idleStart) / 2;
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < (c.firstOnly ? 0 : rounds); ++r) {
       w.Main->mniOpenBehind->trigger();
       if (!WaitFor([&] { return w.AllShowing(); }, 120000)) {
         std::fprintf(stderr, "not every window showed its camera\n");
@@ -349,12 +395,16 @@ int RunCase(const Case& c, int rounds, int seconds, const QString& here) {
       }
       std::vector<long> before(static_cast<std::size_t>(kCameras));
       for (int i = 0; i < kCameras; ++i) before[i] = w.Window(i)->VideoPanel->FramesPainted();
+      const long received0 = w.Received(), painted0 = w.Painted();
       StallMeter meter;
       meter.Start();
       const double start = CpuSeconds();
       RunEvents(seconds * 1000);
       live.push_back(CpuSeconds() - start);
       stall.push_back(meter.StopMs());
+      const long received = w.Received() - received0, painted = w.Painted() - painted0;
+      msReceived.push_back(received > 0 ? live.back() / static_cast<double>(received) * 1e3 : 0);
+      msPainted.push_back(painted > 0 ? live.back() / static_cast<double>(painted) * 1e3 : 0);
       std::vector<double> rates;
       for (int i = 0; i < kCameras; ++i)
         rates.push_back(static_cast<double>(w.Window(i)->VideoPanel->FramesPainted() - before[i]) / seconds);
@@ -365,6 +415,7 @@ int RunCase(const Case& c, int rounds, int seconds, const QString& here) {
       double sum = 0;
       for (double x : rates) sum += x;
       paintedRate.push_back(sum / kCameras);
+      kept.push_back(paintedRate.back() >= 0.95 * fps);
       w.Main->CloseAllVideo();
       RunEvents(2000);
       if (overload) continue;  // no baseline: the figures are the rates and the stall
@@ -373,24 +424,39 @@ int RunCase(const Case& c, int rounds, int seconds, const QString& here) {
       bareConv.push_back(benchbase::DecodeSideBySide(loops, seconds * fps, true, nullptr, shownW, shownH));
       ratio.push_back(live.back() / bare.back());
       ratioConv.push_back(live.back() / bareConv.back());
-      fixedMs.push_back((live.back() - bare.back()) / pictures * 1e3);
-      fixedConvMs.push_back((live.back() - bareConv.back()) / pictures * 1e3);
+      bareMs.push_back(bare.back() / pictures * 1e3);
+      // What the live side spent on each picture it got, over what bare
+      // decoding spent on each.
+      fixedMs.push_back(msReceived.back() - bareMs.back());
+      fixedConvMs.push_back(msReceived.back() - bareConv.back() / pictures * 1e3);
+      std::printf("  round %d: live / bare decoding %.2f; %.1f pictures painted a second per window%s\n", r + 1,
+                  ratio.back(), paintedRate.back(),
+                  kept.back() ? "" : " (below 95% of the streams' rate: no verdict)");
     }
-    if (std::string(c.name) == "flat64") {
+    if (std::string(c.name) == "flat64" || c.firstOnly) {
       w.Main->mniOpenBehind->trigger();
       WaitFor([&] { return w.AllShowing(); }, 60000);
-      for (int i = 0; i < kClicks; ++i) clicks.push_back(w.ClickToFirstPicture(w.Devices[0]));
+      // Pauses of 1.5 to 2.4 s: the clicks fall at every point of a group of pictures.
+      for (int i = 0; i < clickCount; ++i)
+        clicks.push_back(w.ClickToFirstPicture(w.Devices[0], 1500 + (i * 370) % 900));
     }
   }
   emu.write("quit\n");
   if (!emu.waitForFinished(5000)) emu.kill();
 
-  std::printf("%s: %d cameras, %s %dx%d at %s, %d fps, in a %d-window split (pictures shown at %dx%d), "
-              "%d s, medians (and ranges) of %d alternating rounds\n",
-              c.name, kCameras, c.camera ? "camera-like" : "test picture", width, height,
-              c.camera ? (std::to_string((sub ? c.subRate : c.mainRate) / 1000) + " kbit/s").c_str() : "its own rate",
-              fps, kCameras, shownW, shownH, seconds, rounds);
-  if (overload) {
+  auto printHeader = [&] {
+    std::printf("%s: %d cameras, %s %dx%d at %s, %d fps, in a %d-window split (pictures shown at %dx%d), "
+                "%d s, medians (and ranges) of %d alternating rounds (%s before, %s after)\n",
+                c.name, kCameras, c.camera ? "camera-like" : "test picture", width, height,
+                c.camera ? (std::to_string((sub ? c.subRate : c.mainRate) / 1000) + " kbit/s").c_str() : "its own rate",
+                fps, kCameras, shownW, shownH, seconds, rounds, loadBefore.c_str(), benchbase::LoadAverage().c_str());
+  };
+  if (c.firstOnly) {
+    std::printf("%s: %d cameras, camera-like video, a key frame every 2 s, cameras that %s the key frame request "
+                "(%s)\n",
+                c.name, kCameras, c.video.contains("ignore") ? "ignore" : "honour", benchbase::LoadAverage().c_str());
+  } else if (overload) {
+    printHeader();
     std::printf("  all on processor %d: pictures painted a second, per window: slowest %s, fastest %s, "
                 "mean %s (goal: every window at least 10)\n",
                 cpu, MedianRange(slowest, "%.1f").c_str(), MedianRange(fastest, "%.1f").c_str(),
@@ -400,21 +466,34 @@ int RunCase(const Case& c, int rounds, int seconds, const QString& here) {
                 MedianRange(spread).c_str(), MedianRange(stall, "%.0f").c_str());
     std::printf("  CPU s in %d s: %s\n", seconds, MedianRange(live).c_str());
   } else {
+    printHeader();
     std::printf("  CPU s: live grid %s; bare decoding %s; bare decoding + conversion to %dx%d %s; idle window %.3f per s\n",
                 MedianRange(live).c_str(), MedianRange(bare).c_str(), shownW, shownH,
                 MedianRange(bareConv).c_str(), idleCpu);
-    std::printf("  ratio live / bare decoding: %s; live / (decoding + conversion): %s\n",
+    std::printf("  ratio live / bare decoding, every round: %s; live / (decoding + conversion): %s\n",
                 MedianRange(ratio).c_str(), MedianRange(ratioConv).c_str());
-    std::printf("  fixed cost per picture over bare decoding: %s ms; over decoding + conversion: %s ms\n",
-                MedianRange(fixedMs, "%.3f").c_str(), MedianRange(fixedConvMs, "%.3f").c_str());
+    std::printf("  CPU ms per picture: live per picture the windows got %s, per picture painted %s; bare decoding %s\n",
+                MedianRange(msReceived, "%.3f").c_str(), MedianRange(msPainted, "%.3f").c_str(),
+                MedianRange(bareMs, "%.3f").c_str());
+    std::printf("  fixed cost per picture got over bare decoding: %s ms; over decoding + conversion: %s ms%s\n",
+                MedianRange(fixedMs, "%.3f").c_str(), MedianRange(fixedConvMs, "%.3f").c_str(),
+                std::string(c.name) == "flat64" ? " (goal under 0.15 ms)" : "");
+    // The verdict comes only from rounds in which every stream's pictures were shown.
+    std::vector<double> keptRatio;
+    for (std::size_t r = 0; r < ratio.size(); ++r)
+      if (kept[r]) keptRatio.push_back(ratio[r]);
+    if (c.goal > 0 && keptRatio.empty())
+      std::printf("  no round kept the streams' rate: no verdict on the goal (at most %.2fx)\n", c.goal);
+    else if (c.goal > 0)
+      std::printf("  ratio live / bare decoding in the %zu of %zu rounds that kept the streams' rate: %s (goal at "
+                  "most %.2fx: %s)\n",
+                  keptRatio.size(), ratio.size(), MedianRange(keptRatio).c_str(), c.goal,
+                  Median(keptRatio) <= c.goal ? "met" : "missed");
     std::printf("  pictures painted a second per window: mean %s, slowest %s; window thread's longest stall %s ms\n",
                 MedianRange(paintedRate, "%.1f").c_str(), MedianRange(slowest, "%.1f").c_str(),
                 MedianRange(stall, "%.0f").c_str());
     std::printf("  resident memory: %.1f MB before, %.1f MB live, %.2f MB per window\n", baseMB, liveMB,
                 (liveMB - baseMB) / kCameras);
-    if (Median(paintedRate) < 0.95 * fps)
-      std::printf("  note: the windows painted fewer pictures than their streams carry (the machine was short of "
-                  "processor and the ports shed load), so the live side did less work than the baseline\n");
   }
   bool failed = false;
   if (!clicks.empty()) {
@@ -423,8 +502,9 @@ int RunCase(const Case& c, int rounds, int seconds, const QString& here) {
     if (failed)
       std::printf("  double-click to first picture: some clicks showed no picture within 10 s\n");
     else
-      std::printf("  double-click to first picture: median %.0f ms, worst %.0f ms (of %d)\n", Median(clicks),
-                  clicks.back(), kClicks);
+      std::printf("  double-click to first picture: median %.0f ms, range %.0f..%.0f ms (of %d)%s\n", Median(clicks),
+                  clicks.front(), clicks.back(), clickCount,
+                  c.firstOnly ? " (goal: median under 200 ms with a 2 s group, the request honoured)" : "");
   }
   std::fflush(stdout);
   std::error_code ec;
@@ -438,17 +518,18 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   av_log_set_level(AV_LOG_ERROR);
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+  const int rounds = benchbase::Arg(argc, argv, 1, 3);
+  const int seconds = benchbase::Arg(argc, argv, 2, 10);
+  const int windows = benchbase::Arg(argc, argv, 3, 0, 0);
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
   std::vector<std::string> names;
-  for (int i = 3; i < argc; ++i) names.push_back(argv[i]);
+  for (int i = 4; i < argc; ++i) names.push_back(argv[i]);
   if (names.size() == 1) {  // one case: run it here
     for (const Case& c : kCases)
       if (names[0] == c.name) {
         QApplication app(argc, argv);
         const QString here = QString::fromStdString(fs::path(exe).parent_path().string());
-        return RunCase(c, rounds, seconds, here);
+        return RunCase(c, rounds, seconds, windows, here);
       }
     std::fprintf(stderr, "no case %s\n", names[0].c_str());
     return 2;
@@ -458,7 +539,8 @@ int main(int argc, char** argv) {
   // Each case in a process of its own: one's threads and caches never weigh on the next.
   int failed = 0;
   for (const auto& name : names) {
-    const std::string command = "'" + exe + "' " + std::to_string(rounds) + " " + std::to_string(seconds) + " " + name;
+    const std::string command = "'" + exe + "' " + std::to_string(rounds) + " " + std::to_string(seconds) + " " +
+                                std::to_string(windows) + " " + name;
     if (std::system(command.c_str()) != 0) ++failed;
   }
   return failed;

@@ -12,12 +12,12 @@
 // Goals: at most 1.2 against bare decoding; a click shows pictures in all
 // four windows within 300 ms.
 //
-// Usage: playback_bench [rounds [seconds]]
+// Usage: playback_bench [rounds [seconds [clicks]]]   (default 5 rounds of 10 s, 20 clicks)
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
-#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -57,14 +57,12 @@ constexpr int kFps = 25;
 constexpr int kClicks = 20;
 constexpr int kWidth = 640, kHeight = 360;
 
-// Pumps events for ms milliseconds.
+// Runs the window thread's event loop for ms milliseconds, as the program's
+// own loop does: it sleeps until an event or the timer comes.
 void Run(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 // A recording of the camera loop as the engine writes one: the stream
@@ -113,8 +111,9 @@ long FramesOf(TfrmLocalPlayer& player) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   av_log_set_level(AV_LOG_ERROR);
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const int seconds = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
+  const int rounds = benchbase::Arg(argc, argv, 1, 5);
+  const int seconds = benchbase::Arg(argc, argv, 2, 10, 2);
+  const int clicks = benchbase::Arg(argc, argv, 3, kClicks);
   QApplication app(argc, argv);
 
   char pattern[] = "/tmp/vistamon-playback-bench-XXXXXX";
@@ -180,7 +179,7 @@ int main(int argc, char** argv) {
 
   // Click to first picture in all four windows.
   std::vector<double> clickMs;
-  for (int k = 0; k < kClicks; ++k) {
+  for (int k = 0; k < clicks; ++k) {
     QTest::mouseClick(player.btnStopAll, Qt::LeftButton);
     Run(100);
     long before[kWindows];
@@ -194,7 +193,7 @@ int main(int argc, char** argv) {
       all = true;
       for (int i = 0; i < kWindows; ++i)
         all = all && player.PreviewFrame->GetChannel(i)->VideoPanel->FramesReceived() > before[i];
-      if (!all) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      if (!all) Run(1);
     }
     clickMs.push_back(all ? static_cast<double>(t.nsecsElapsed()) / 1e6 : 5000.0);
   }
@@ -202,6 +201,7 @@ int main(int argc, char** argv) {
   // CPU: alternating rounds of bare decoding and of the player playing the
   // same pictures at 1x, per picture.
   std::vector<double> vsDecode, vsConvert, playerMsPerFrame, fps;
+  const std::string load = benchbase::LoadAverage();
   for (int r = 0; r < rounds; ++r) {
     const int frames = seconds * kFps;
     bool complete = false;
@@ -215,7 +215,10 @@ int main(int argc, char** argv) {
     Run(seconds * 1000);
     const double cpu = CpuSeconds() - c0;
     const long shown = FramesOf(player) - f0;
-    if (shown <= 0) continue;
+    if (shown <= 0) {
+      std::printf("  round %d: the windows showed no picture\n", r + 1);
+      continue;
+    }
     const double perFrame = cpu / static_cast<double>(shown);
     const double barePerFrame = bare / (kWindows * frames);
     const double convertedPerFrame = converted / (kWindows * frames);
@@ -229,16 +232,17 @@ int main(int argc, char** argv) {
   std::vector<double> sorted = clickMs;
   std::sort(sorted.begin(), sorted.end());
   const QSize panel = player.PreviewFrame->GetChannel(0)->VideoPanel->size();
-  std::printf("playback_bench: 4 windows (video %dx%d), pictures %dx%d, %d s per round, %d rounds\n", panel.width(),
-              panel.height(), kWidth, kHeight, seconds, rounds);
+  std::printf("playback_bench: 4 windows (video %dx%d), pictures %dx%d, %d s per round, medians and ranges of %d "
+              "rounds (%s)\n",
+              panel.width(), panel.height(), kWidth, kHeight, seconds, rounds, load.c_str());
   std::printf("  player CPU / bare decoding:             %s  (goal <= 1.20)\n",
               benchbase::MedianRange(vsDecode).c_str());
   std::printf("  player CPU / decoding and conversion:   %s\n", benchbase::MedianRange(vsConvert).c_str());
   std::printf("  player CPU per picture, ms:             %s\n", benchbase::MedianRange(playerMsPerFrame, "%.3f").c_str());
   std::printf("  pictures a second per window:           %s\n", benchbase::MedianRange(fps, "%.1f").c_str());
-  std::printf("  click to pictures in all windows, ms:   median %.1f, worst %.1f of %d  (goal < 300)\n",
-              benchbase::Median(clickMs), sorted.back(), kClicks);
+  std::printf("  click to pictures in all windows, ms:   median %.1f, range %.1f..%.1f of %d  (goal: worst < 300)\n",
+              benchbase::Median(clickMs), sorted.front(), sorted.back(), clicks);
   std::error_code ec;
   fs::remove_all(home, ec);
-  return 0;
+  return vsDecode.empty() ? 1 : 0;
 }

@@ -6,7 +6,12 @@
 // earns it nothing; the engine's side includes the source buffer, the
 // demuxing, the conversion and the hand-over to the video surfaces.
 //
+// The engine's cost is taken per picture shown, so that a round in which a
+// busy machine made the ports shed pictures still compares like with like;
+// such a round is named.
+//
 // Goal: at most 1.15 against bare decoding.
+//   player_decode_bench [rounds [pictures per stream]]   (default 5 rounds of 250)
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "bench/BareDecode.h"
+#include "bench/Rounds.h"
 #include "compat/messages.h"
 #include "compat/videosurface.h"
 #include "emulator/StreamLoop.h"
@@ -31,9 +37,8 @@ extern "C" {
 namespace {
 
 constexpr int kStreams = 8;
-constexpr int kFrames = 250;  // 10 s at 25 fps
+int kFrames = 250;  // 10 s at 25 fps
 constexpr int kGop = 25;
-constexpr int kRounds = 7;
 
 using benchbase::CpuSeconds;
 
@@ -163,19 +168,25 @@ double BareDecode(const std::vector<std::shared_ptr<const devemu::VideoLoop>>& l
   return cpu;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+struct EngineRound {
+  double cpu = 0;
+  long shown = 0;  // pictures the surfaces got, of all streams
+  bool complete = false;  // every surface got every picture
+};
 
-// The engine: one port per stream, fed as a device thread feeds it, shown on a surface.
+// The engine: one port per stream, fed as a device thread feeds it, at the
+// stream's own rate (a block every 40 ms), and shown on a surface. A live
+// port fed faster than real time sheds pictures, which would leave the
+// engine less work than the baseline. The round ends when every surface has
+// every picture, or a deadline after the feed's end.
 // The library lives across rounds as the program's does: its ports keep
 // their frame pools from one stream to the next.
-double EngineDecode(playengine::Library& lib, const std::vector<LiveStream>& streams,
-                    int expectFrames) {
+EngineRound EngineDecode(playengine::Library& lib, const std::vector<LiveStream>& streams, int expectFrames) {
+  using Clock = std::chrono::steady_clock;
   std::vector<std::shared_ptr<compat::MemorySurface>> surfaces;
   std::vector<HWND> windows;
-  double t0 = CpuSeconds();
+  EngineRound round;
+  const double t0 = CpuSeconds();
   for (std::size_t i = 0; i < streams.size(); ++i) {
     auto port = lib.Get(static_cast<LONG>(i));
     surfaces.push_back(std::make_shared<compat::MemorySurface>());
@@ -184,29 +195,43 @@ double EngineDecode(playengine::Library& lib, const std::vector<LiveStream>& str
     port->OpenStream(streams[i].header.data(), streams[i].header.size(), 614400);
     port->Play(windows.back());
   }
+  const auto begin = Clock::now();
   std::vector<std::thread> feeders;
   for (std::size_t i = 0; i < streams.size(); ++i)
     feeders.emplace_back([&, i] {
       auto port = lib.Get(static_cast<LONG>(i));
-      for (const auto& b : streams[i].blocks)
+      auto due = begin;
+      for (const auto& b : streams[i].blocks) {
+        std::this_thread::sleep_until(due);
+        due += std::chrono::milliseconds(40);
         while (!port->InputData(b.data(), b.size()))  // as the ports retry
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     });
   for (auto& t : feeders) t.join();
-  for (auto& s : surfaces)
-    while (s->FrameCount() < expectFrames) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  double spent = CpuSeconds() - t0;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  round.complete = true;
+  for (auto& s : surfaces) {
+    while (s->FrameCount() < expectFrames && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    round.shown += s->FrameCount();
+    round.complete = round.complete && s->FrameCount() >= expectFrames;
+  }
+  round.cpu = CpuSeconds() - t0;
   for (std::size_t i = 0; i < streams.size(); ++i) {
     lib.Get(static_cast<LONG>(i))->CloseStream();
     compat::UnregisterSink(windows[i]);
   }
-  return spent;
+  return round;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);
+  const int rounds = benchbase::Arg(argc, argv, 1, 5);
+  kFrames = benchbase::Arg(argc, argv, 2, kFrames, 2 * kGop);
+  using benchbase::MedianRange;
   struct Content {
     const char* name;
     std::vector<std::shared_ptr<const devemu::VideoLoop>> loops;
@@ -215,14 +240,16 @@ int main() {
     contents[0].loops.push_back(devemu::EncodeVideoLoop(640, 360, 25, kFrames, kGop, 100 + i, nullptr));
     contents[1].loops.push_back(TexturedLoop(640, 360, kFrames, kGop, 100 + i));
   }
+  bool measured = true;
   for (auto& c : contents) {
     for (const auto& loop : c.loops)
       if (!loop) {
         std::fprintf(stderr, "no video encoder\n");
         return 1;
       }
-    std::printf("%s: %s, %d streams of %d frames, 640x360\n", c.name,
-                avcodec_get_name(static_cast<AVCodecID>(c.loops[0]->codecId)), kStreams, kFrames);
+    std::printf("%s: %s, %d streams of %d frames, 640x360, fed at 25 a second (%s)\n", c.name,
+                avcodec_get_name(static_cast<AVCodecID>(c.loops[0]->codecId)), kStreams, kFrames,
+                benchbase::LoadAverage().c_str());
     std::vector<LiveStream> hik, hx;
     for (const auto& loop : c.loops) {
       hik.push_back(HikLive(loop));
@@ -234,23 +261,37 @@ int main() {
       int frames;  // a program stream's last frame ends only with the next
     } variants[] = {{"Hik program stream", &hik, kFrames - 1}, {"HX stream", &hx, kFrames}};
     for (const auto& v : variants) {
-      std::vector<double> bare, converted, engine, ratio, overConversion;
+      std::vector<double> bare, converted, engine, ratio, overConversion, shownShare;
       playengine::Library lib(playengine::LibraryTraits{"bench", 0, false});
       // Rounds alternate the sides, so that a busy spell of the machine
-      // falls on all of them; medians, since one run varies up to 1.3x.
-      for (int r = 0; r < kRounds; ++r) {
+      // falls on all of them; medians and ranges, since one run varies up to 1.3x.
+      for (int r = 0; r < rounds; ++r) {
         bare.push_back(BareDecode(c.loops, false));
         converted.push_back(BareDecode(c.loops, true));
-        engine.push_back(EngineDecode(lib, *v.streams, v.frames));
+        const EngineRound e = EngineDecode(lib, *v.streams, v.frames);
+        const double expected = static_cast<double>(kStreams) * v.frames;
+        shownShare.push_back(e.shown / expected);
+        if (!e.complete)
+          std::printf("  %-20s round %d: the surfaces showed %ld of %.0f pictures within 10 s of the feed's end\n",
+                      v.name, r + 1, e.shown, expected);
+        if (e.shown == 0) continue;
+        // The engine's CPU for the pictures it showed, as if it had shown them all.
+        engine.push_back(e.cpu * expected / static_cast<double>(e.shown));
         ratio.push_back(engine.back() / bare.back());
         overConversion.push_back(engine.back() / converted.back());
       }
-      std::printf("  %-20s CPU s, medians of %d rounds: bare decoding %.3f, decoding + conversion %.3f, "
-                  "engine %.3f\n",
-                  v.name, kRounds, Median(bare), Median(converted), Median(engine));
-      std::printf("  %-20s engine / bare decoding %.3f (goal <= 1.15); engine / (decoding + conversion) %.3f\n",
-                  "", Median(ratio), Median(overConversion));
+      if (engine.empty()) {
+        std::printf("  %-20s no round showed a picture: nothing measured\n", v.name);
+        measured = false;
+        continue;
+      }
+      std::printf("  %-20s CPU s, medians and ranges of %d rounds: bare decoding %s, decoding + conversion %s, "
+                  "engine %s; share of pictures shown %s\n",
+                  v.name, rounds, MedianRange(bare, "%.3f").c_str(), MedianRange(converted, "%.3f").c_str(),
+                  MedianRange(engine, "%.3f").c_str(), MedianRange(shownShare, "%.3f").c_str());
+      std::printf("  %-20s engine / bare decoding %s (goal <= 1.15); engine / (decoding + conversion) %s\n", "",
+                  MedianRange(ratio, "%.3f").c_str(), MedianRange(overConversion, "%.3f").c_str());
     }
   }
-  return 0;
+  return measured ? 0 : 1;
 }

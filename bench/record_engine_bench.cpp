@@ -1,12 +1,18 @@
-// The recording engine's cost: 64 cameras recorded by week plan at 4 Mbit/s
-// through a simulated hour (the clock moves 9 s between blocks, so every roll,
-// watchdog look and index row of an hour happens), in CPU time against
-// writing the same bytes straight to files in as many files as the engine
-// makes, with no pacing of its own: the copy does only what any recorder
-// must. A second line holds the engine against the same copy paced as the
-// engine run is (a wait after every step), which costs the copy more. Also
-// the index rows written per recording file. Medians (and ranges) of
+// The recording engine's cost: 64 cameras recorded by week plan at 4 Mbit/s,
+// in CPU time against writing the same bytes straight to files in as many
+// files as the engine makes, with no pacing of its own: the copy does only
+// what any recorder must. A second line holds the engine against the same
+// copy paced as the engine run is (a wait after every engine pass), which
+// costs the copy more. Two runs keep the costs per byte and per file apart:
+//  bytes  the cameras' real data rate (a 20,000-byte block every 40 ms of
+//         the simulated clock, a pass of the engine every 2 s) for a short
+//         span, inside one file per camera;
+//  files  a simulated hour of 5-minute files with the clock moving 9 s
+//         between blocks, so that every roll, watchdog look and index row of
+//         an hour happens while few bytes are written.
+// Also the index rows written per recording file. Medians and ranges of
 // alternating rounds, since one run here varies up to 1.3x.
+//   record_engine_bench [rounds [seconds of real data rate]]   (default 5 rounds, 30 s)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,12 +45,21 @@ constexpr int kCamerasPerDevice = 16;
 constexpr int kBitsPerSecond = 4'000'000;
 constexpr int kFramesPerSecond = 25;
 constexpr int kBlockSize = kBitsPerSecond / 8 / kFramesPerSecond;  // 20000 bytes
-constexpr unsigned kStepMs = 9000;  // below the engine's 10 s of silence
-constexpr int kSteps = 3600 * 1000 / kStepMs;
-constexpr WORD kFileMinutes = 5;
 constexpr BYTE kDriveD = 4;
-constexpr int kRounds = 5;
 constexpr int kPassSleepMs = 10;  // the engine loop's sleep after each pass
+
+// A run's simulated clock: a block per camera every stepMs, an engine pass
+// after every passEvery steps, files of fileMinutes.
+struct Span {
+  unsigned stepMs;
+  int steps;
+  int passEvery;
+  WORD fileMinutes;
+};
+// The real data rate: a block a frame, a pass every 2 s (the engine's own wait).
+Span BytesSpan(int seconds) { return {1000 / kFramesPerSecond, seconds * kFramesPerSecond, 2 * kFramesPerSecond, 30}; }
+// An hour's files: 9 s between blocks stays below the engine's 10 s of silence.
+constexpr Span kFilesSpan{9000, 3600 * 1000 / 9000, 1, 5};
 
 using benchbase::CpuSeconds;
 
@@ -62,7 +77,8 @@ using benchbase::MedianRange;
 // the blocks over waits for the engine's pass after each step, and the loop
 // sleeps 10 ms after each pass. The same writes cost a good deal more CPU
 // after every such wait than in one burst, whoever writes them.
-double PlainCopy(const std::string& folder, const benchbase::CameraStream& s, bool paced, int* files = nullptr) {
+double PlainCopy(const std::string& folder, const benchbase::CameraStream& s, const Span& span, bool paced,
+                 int* files = nullptr) {
   std::error_code ec;
   fs::remove_all(folder + "/plain", ec);
   for (int d = 0; d < kCameras / kCamerasPerDevice; ++d) fs::create_directories(folder + "/plain/" + std::to_string(d));
@@ -78,14 +94,15 @@ double PlainCopy(const std::string& folder, const benchbase::CameraStream& s, bo
   for (int c = 0; c < kCameras; ++c) fds.push_back(openFile(c));
   const double start = CpuSeconds();
   unsigned fileMs = 0;
-  for (int step = 0; step < kSteps; ++step) {
+  for (int step = 0; step < span.steps; ++step) {
     for (int fd : fds)
       if (::write(fd, BlockAt(s, step).data(), BlockAt(s, step).size()) < 0) std::perror("write");
+    fileMs += span.stepMs;
+    if ((step + 1) % span.passEvery != 0) continue;
     if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(kPassSleepMs));
-    // the engine's check after the blocks of the step: a file that reached
-    // its length ends and the next begins
-    fileMs += kStepMs;
-    if (fileMs < kFileMinutes * 60u * 1000u) continue;
+    // the engine's check at its pass: a file that reached its length ends
+    // and the next begins
+    if (fileMs < span.fileMinutes * 60u * 1000u) continue;
     fileMs = 0;
     for (int c = 0; c < kCameras; ++c) {
       ::close(fds[c]);
@@ -102,11 +119,12 @@ struct EngineRun {
   double cpu = 0;
   int files = 0;
   int rows = 0;
+  std::uintmax_t bytes = 0;  // in its files
 };
 
 // Every camera has a plan for the whole day; the engine's passes run when
 // the clock has moved and the cameras' blocks of that moment arrived.
-EngineRun EngineHour(const std::string& home, const benchbase::CameraStream& s) {
+EngineRun EngineRecords(const std::string& home, const benchbase::CameraStream& s, const Span& span) {
   fs::remove_all(home + "disks/D/FDB");
   fs::remove(home + "fiData.idx");
   compat::ManualClock clock(EncodeDateTime(2026, 12, 17, 8, 0, 0));
@@ -138,7 +156,7 @@ EngineRun EngineHour(const std::string& home, const benchbase::CameraStream& s) 
       return nullptr;
     });
     core.LoopWaitMs = 60000;
-    core.FileMinutes = kFileMinutes;
+    core.FileMinutes = span.fileMinutes;
     core.CurrentDisk = kDriveD;
     core.SetActive(true);
     TRecordThread& engine = *core.Thread();
@@ -152,12 +170,12 @@ EngineRun EngineHour(const std::string& home, const benchbase::CameraStream& s) 
     if (engine.GetCount() != kCameras) std::fprintf(stderr, "%d recordings of %d\n", engine.GetCount(), kCameras);
 
     const double start = CpuSeconds();
-    for (int step = 0; step < kSteps; ++step) {
-      clock.Advance(kStepMs);
+    for (int step = 0; step < span.steps; ++step) {
+      clock.Advance(span.stepMs);
       const auto& block = BlockAt(s, step);
       for (auto& dvr : devices)
         for (int c = 0; c < kCamerasPerDevice; ++c) dvr->Data(c, 0, block.data(), static_cast<int>(block.size()));
-      pass();
+      if ((step + 1) % span.passEvery == 0) pass();
     }
     core.SetActive(false);  // ends every file
     run.cpu = CpuSeconds() - start;
@@ -165,49 +183,97 @@ EngineRun EngineHour(const std::string& home, const benchbase::CameraStream& s) 
   }
   for (const auto& host : fs::directory_iterator(home + "disks/D/FDB"))
     if (host.is_directory())
-      for (const auto& f : fs::directory_iterator(host.path())) run.files += f.path().extension() == ".MPG";
+      for (const auto& f : fs::directory_iterator(host.path()))
+        if (f.path().extension() == ".MPG") {
+          ++run.files;
+          run.bytes += f.file_size();
+        }
   run.rows = TFileIndexCore(home + "fiData.idx").Count();
   return run;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = benchbase::Arg(argc, argv, 1, 5);
+  const int seconds = benchbase::Arg(argc, argv, 2, 30);
   const fs::path folder = fs::temp_directory_path() / ("vistamon-record-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder / "disks" / "D");
   const std::string home = folder.string() + "/";
   compat::SetAppPath(home);
   compat::ReloadDriveMap();
   const auto noise = benchbase::NoiseStream(kFramesPerSecond, kBlockSize);
-  PlainCopy(folder.string(), noise, false);  // warm the page cache and the allocator
-  std::vector<double> burst, paced, engine, ratio, burstRatio;
-  EngineRun last;
-  int plainFiles = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    burst.push_back(PlainCopy(folder.string(), noise, false));
-    paced.push_back(PlainCopy(folder.string(), noise, true, &plainFiles));
-    last = EngineHour(home, noise);
-    engine.push_back(last.cpu);
-    ratio.push_back(last.cpu / paced.back());
-    burstRatio.push_back(last.cpu / burst.back());
+  const Span bytesSpan = BytesSpan(seconds);
+  struct Side {
+    const char* name;
+    Span span;
+    std::vector<double> burst, paced, engine, ratio, burstRatio;
+    EngineRun last;
+    int plainFiles = 0;
+  } sides[] = {{"bytes", bytesSpan, {}, {}, {}, {}, {}, {}, 0}, {"files", kFilesSpan, {}, {}, {}, {}, {}, {}, 0}};
+  PlainCopy(folder.string(), noise, kFilesSpan, false);  // warm the page cache and the allocator
+  const std::string load = benchbase::LoadAverage();
+  bool complete = true;
+  for (int round = 0; round < rounds; ++round)
+    for (Side& side : sides) {
+      side.burst.push_back(PlainCopy(folder.string(), noise, side.span, false));
+      side.paced.push_back(PlainCopy(folder.string(), noise, side.span, true, &side.plainFiles));
+      side.last = EngineRecords(home, noise, side.span);
+      side.engine.push_back(side.last.cpu);
+      side.ratio.push_back(side.last.cpu / side.paced.back());
+      side.burstRatio.push_back(side.last.cpu / side.burst.back());
+      // Every file begins with the header; the blocks fed all reach a file.
+      const std::uintmax_t fed = static_cast<std::uintmax_t>(kCameras) * side.span.steps * kBlockSize;
+      if (side.last.bytes < fed || side.last.files < kCameras) {
+        std::printf("  %s round %d: the engine wrote %ju bytes in %d files, not at least %ju in %d\n", side.name,
+                    round + 1, side.last.bytes, side.last.files, fed, kCameras);
+        complete = false;
+      }
+    }
+  std::printf("record engine: %d plan recordings at %d kbit/s (blocks of %d bytes), medians and ranges of %d "
+              "alternating rounds, CPU s (%s)\n",
+              kCameras, kBitsPerSecond / 1000, kBlockSize, rounds, load.c_str());
+  for (const Side& side : sides) {
+    const double clockSeconds = side.span.stepMs / 1000.0 * side.span.steps;
+    std::printf(" %s: %.0f s of the simulated clock, %d blocks a camera, %d passes, files of %d min:\n", side.name,
+                clockSeconds, side.span.steps, side.span.steps / side.span.passEvery, side.span.fileMinutes);
+    std::printf("  CPU s: plain copy into %d files %s; paced as the engine run %s; engine %s\n", side.plainFiles,
+                MedianRange(side.burst, "%.3f").c_str(), MedianRange(side.paced, "%.3f").c_str(),
+                MedianRange(side.engine, "%.3f").c_str());
+    std::printf("  ratio engine / plain copy of the same bytes: %s%s\n", MedianRange(side.burstRatio).c_str(),
+                &side == &sides[0] ? " (goal at most 1.2x)" : "");
+    std::printf("  ratio engine / paced plain copy: %s\n", MedianRange(side.ratio).c_str());
+    std::printf("  index rows per file: %d rows for %d files = %.2f\n", side.last.rows, side.last.files,
+                side.last.files ? static_cast<double>(side.last.rows) / side.last.files : 0.0);
   }
-  std::printf("record engine: %d plan recordings at %d kbit/s through a simulated hour (%d blocks of %d bytes "
-              "each, files of %d min), medians of %d alternating rounds (CPU s)\n",
-              kCameras, kBitsPerSecond / 1000, kSteps, kBlockSize, kFileMinutes, kRounds);
-  std::printf("  CPU s: plain copy into %d files %s; paced as the engine run %s; engine %s\n", plainFiles,
-              MedianRange(burst, "%.3f").c_str(), MedianRange(paced, "%.3f").c_str(),
-              MedianRange(engine, "%.3f").c_str());
-  std::printf("  ratio engine / plain copy of the same bytes: %s (goal at most 1.2x)\n",
-              MedianRange(burstRatio).c_str());
-  std::printf("  ratio engine / paced plain copy: %s\n", MedianRange(ratio).c_str());
-  std::printf("  index rows per file: %d rows for %d files = %.2f\n", last.rows, last.files,
-              last.files ? static_cast<double>(last.rows) / last.files : 0.0);
-  // The hour carries a small part of its real bytes here while every file,
-  // index row and check of the hour happens: what the engine adds over the
-  // copy is reported per file as well.
-  std::printf("  engine over the plain copy: %.2f ms CPU per recording file (%d files, %d passes)\n",
-              (Median(engine) - Median(burst)) * 1e3 / std::max(last.files, 1), last.files, kSteps);
+  // The costs apart: what the engine adds over the copy in each run is
+  // taken as so much per megabyte and so much per file (a file begun and
+  // ended), from the two runs side by side: the real data rate's many bytes
+  // in few files, and the hour's many files of few bytes.
+  const Side& b = sides[0];
+  const Side& f = sides[1];
+  std::vector<double> perMB, perFile;
+  for (std::size_t r = 0; r < b.engine.size(); ++r) {
+    const double mbB = static_cast<double>(kCameras) * b.span.steps * kBlockSize / 1e6;
+    const double mbF = static_cast<double>(kCameras) * f.span.steps * kBlockSize / 1e6;
+    const double filesB = b.last.files, filesF = std::max(f.last.files, 1);
+    const double extraB = b.engine[r] - b.burst[r], extraF = f.engine[r] - f.burst[r];
+    const double share = filesB / filesF;
+    const double perByteMB = mbB > share * mbF ? (extraB - share * extraF) / (mbB - share * mbF) : 0;
+    perMB.push_back(perByteMB * 1e3);
+    perFile.push_back((extraF - perByteMB * mbF) / filesF * 1e3);
+  }
+  std::printf(" engine over the plain copy: %s ms CPU per MB written; %s ms CPU per recording file\n",
+              MedianRange(perMB, "%.3f").c_str(), MedianRange(perFile, "%.2f").c_str());
+  // A real hour of one camera: its bytes at the copy's cost and the engine's
+  // extra per byte, and its twelve files.
+  const double hourMB = kBitsPerSecond / 8.0 * 3600 / 1e6;
+  const double copyPerMB = Median(b.burst) / (static_cast<double>(kCameras) * b.span.steps * kBlockSize / 1e6);
+  const double hourCopy = copyPerMB * hourMB;
+  const double hourEngine = hourCopy + Median(perMB) / 1e3 * hourMB + Median(perFile) / 1e3 * 12;
+  std::printf(" a camera-hour at %d kbit/s in 5-minute files: plain copy %.3f CPU s, engine %.3f CPU s, ratio %.2fx\n",
+              kBitsPerSecond / 1000, hourCopy, hourEngine, hourEngine / hourCopy);
   std::error_code ec;
   fs::remove_all(folder, ec);
-  return 0;
+  return complete ? 0 : 1;
 }

@@ -5,7 +5,12 @@
 //  2. the same with the live viewers' real work: every live reader has a
 //     player port decoding its stream into a memory surface, against the
 //     plain copy plus bare decoding and conversion of the same pictures.
+// The viewers' streams arrive at their own rate (a block every 40 ms), as
+// from cameras: a live port fed faster sheds pictures. Every call records
+// into files of its own, and a recording that does not start or does not
+// get its bytes ends the benchmark with an error.
 // The recording index has its own benchmark (file_index_bench).
+//   stream_fanout_bench [rounds [seconds]]   (default 5 rounds of 8 s)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +25,7 @@
 
 #include "bench/BareDecode.h"
 #include "bench/NoiseStream.h"
+#include "bench/Rounds.h"
 #include "compat/drives.h"
 #include "compat/library.h"
 #include "compat/messages.h"
@@ -40,9 +46,9 @@ constexpr int kCameras = 64;
 constexpr int kCamerasPerDevice = 16;
 constexpr int kBitsPerSecond = 4'000'000;
 constexpr int kFramesPerSecond = 25;
-constexpr int kSeconds = 8;
+int kSeconds = 8;
 constexpr int kBlockSize = kBitsPerSecond / 8 / kFramesPerSecond;  // 20000 bytes
-constexpr int kFrames = kSeconds * kFramesPerSecond;
+int kFrames = kSeconds * kFramesPerSecond;
 // A 64-window grid shows sub streams: CIF pictures.
 constexpr int kViewWidth = 352, kViewHeight = 288;
 
@@ -94,8 +100,21 @@ double BareDecode(const std::shared_ptr<const devemu::VideoLoop>& loop) {
 // Through the hub: each camera stream has a recording reader writing its
 // file and a live reader beside it, as a window showing a recorded camera.
 // With `viewers`, each live reader's player port decodes into a memory
-// surface, and the time runs until every picture has been shown.
-double HubFanOut(const CameraStream& s, bool viewers) {
+// surface, the blocks come at the stream's rate, and the time runs until
+// every picture has been shown (or a deadline passed: the pictures shown
+// are counted in `shown`). False when a recording did not start or did not
+// get every byte.
+struct HubRun {
+  double cpu = 0;
+  long shown = 0, expected = 0;
+  bool recorded = false;
+};
+
+HubRun HubFanOut(const std::string& folder, const CameraStream& s, bool viewers) {
+  static int call = 0;  // every call records into a folder of its own
+  const std::string run = "run" + std::to_string(++call);
+  HubRun result;
+  bool started = true;
   std::vector<std::unique_ptr<FakeDVR>> devices;
   TStreamMgr hub(nullptr);
   for (int d = 0; d < kCameras / kCamerasPerDevice; ++d) {
@@ -129,30 +148,37 @@ double HubFanOut(const CameraStream& s, bool viewers) {
         hub.AddReader(r.get());
         hub.OpenReader(r.get());
         if (kind == 1) {
-          std::string file = "D:\\FDB\\" + dvr->Host.Get() + "\\10" + std::to_string(10 + c) + "1603051407090000.MPG";
+          std::string file = "D:\\FDB\\" + run + "\\" + dvr->Host.Get() + "\\10" + std::to_string(10 + c) +
+                             "1603051407090000.MPG";
           compat::ForceDirectories(compat::ExtractFilePath(compat::LocalPath(file)));
-          if (!r->StartRecord(file, 0, false)) std::fprintf(stderr, "cannot record %s\n", file.c_str());
+          if (!r->StartRecord(file, 0, false)) {
+            std::fprintf(stderr, "cannot record %s\n", file.c_str());
+            started = false;
+          }
         }
         readers.push_back(std::move(r));
       }
   const double start = CpuSeconds();
-  for (int f = 0; f < kFrames; ++f)
+  auto due = std::chrono::steady_clock::now();
+  for (int f = 0; f < kFrames; ++f) {
+    if (viewers) {
+      std::this_thread::sleep_until(due);
+      due += std::chrono::milliseconds(1000 / kFramesPerSecond);
+    }
     for (auto& dvr : devices)
       for (int c = 0; c < kCamerasPerDevice; ++c) {
         const auto& b = BlockAt(s, f);
         dvr->Data(c, 0, b.data(), static_cast<int>(b.size()));
       }
+  }
   // A program stream's last frame ends only with the next: one stays in the player.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (auto& surface : surfaces)
     while (surface->FrameCount() < kFrames - 1 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const double cpu = CpuSeconds() - start;
-  long shown = 0;
-  for (auto& surface : surfaces) shown += surface->FrameCount();
-  if (viewers && shown < static_cast<long>(surfaces.size()) * (kFrames - 1))
-    std::fprintf(stderr, "viewers showed %ld of %ld pictures\n", shown,
-                 static_cast<long>(surfaces.size()) * (kFrames - 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  result.cpu = CpuSeconds() - start;
+  for (auto& surface : surfaces) result.shown += surface->FrameCount();
+  result.expected = static_cast<long>(surfaces.size()) * (kFrames - 1);
   for (auto& r : readers) {
     r->StopRecord(true);
     hub.RemoveReader(r.get());
@@ -160,63 +186,90 @@ double HubFanOut(const CameraStream& s, bool viewers) {
   hub.SetActive(false);
   readers.clear();
   for (HWND w : windows) compat::UnregisterSink(w);
-  return cpu;
+  // Every recording file holds at least its stream's blocks.
+  namespace fs = std::filesystem;
+  const fs::path files = fs::path(folder) / "disks" / "D" / "FDB" / run;
+  std::uintmax_t bytes = 0;
+  int count = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(files, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) {
+      bytes += it->file_size();
+      ++count;
+    }
+  std::uintmax_t fed = 0;
+  for (int f = 0; f < kFrames; ++f) fed += BlockAt(s, f).size();
+  result.recorded = started && count == kCameras && bytes >= fed * kCameras;
+  if (!result.recorded)
+    std::fprintf(stderr, "the recordings got %ju bytes in %d files, not %ju in %d\n", bytes, count,
+                 static_cast<std::uintmax_t>(fed * kCameras), kCameras);
+  fs::remove_all(files, ec);
+  return result;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-void FanOutBench(const std::string& folder) {
-  constexpr int kRounds = 5;
+// False when a recording failed.
+bool FanOutBench(const std::string& folder, int rounds) {
+  using benchbase::MedianRange;
   const CameraStream noise = NoiseStream();
   auto loop = devemu::EncodeVideoLoop(kViewWidth, kViewHeight, kFramesPerSecond, 2 * kFramesPerSecond,
                                       kFramesPerSecond, 7, nullptr);
   if (!loop) {
     std::fprintf(stderr, "no video encoder\n");
-    return;
+    return false;
   }
   const CameraStream video = VideoStream(loop);
   std::size_t videoBytes = 0;
   for (const auto& b : video.blocks) videoBytes += b.size();
+  const std::string load = benchbase::LoadAverage();
   // warm the page cache and the allocator once; then rounds alternate the
-  // sides, and medians are reported, since one run varies up to 1.3x
+  // sides, and medians and ranges are reported, since one run varies up to 1.3x
   PlainCopy(folder, noise);
-  std::vector<double> plain, hub, ratio, plainVideo, bare, viewers, viewerRatio;
-  for (int i = 0; i < kRounds; ++i) {
+  std::vector<double> plain, hub, ratio, plainVideo, bare, viewers, viewerRatio, shownShare;
+  for (int i = 0; i < rounds; ++i) {
     plain.push_back(PlainCopy(folder, noise));
-    hub.push_back(HubFanOut(noise, false));
+    const HubRun h = HubFanOut(folder, noise, false);
+    if (!h.recorded) return false;
+    hub.push_back(h.cpu);
     ratio.push_back(hub.back() / plain.back());
     plainVideo.push_back(PlainCopy(folder, video));
     bare.push_back(BareDecode(loop));
-    viewers.push_back(HubFanOut(video, true));
+    const HubRun v = HubFanOut(folder, video, true);
+    if (!v.recorded) return false;
+    shownShare.push_back(static_cast<double>(v.shown) / static_cast<double>(v.expected));
+    if (v.shown < v.expected)
+      std::printf("  round %d: the viewers showed %ld of %ld pictures\n", i + 1, v.shown, v.expected);
+    viewers.push_back(v.cpu);
     viewerRatio.push_back(viewers.back() / (plainVideo.back() + bare.back()));
   }
-  std::printf("fan-out: %d streams, %d s each, medians of %d rounds (CPU s)\n", kCameras, kSeconds,
-              kRounds);
-  std::printf("  noise at %d kbit/s, %.0f MB written per side: plain copy %.3f, hub fan-out + recording %.3f\n",
-              kBitsPerSecond / 1000, kCameras * kFrames * double(kBlockSize) / 1e6, Median(plain),
-              Median(hub));
-  std::printf("  ratio hub / plain copy: %.2fx (goal at most 1.2x)\n", Median(ratio));
-  std::printf("  emulator video, %dx%d at %.0f kbit/s, a player per live reader: plain copy %.3f + bare "
-              "decoding and conversion %.3f; hub fan-out + recording + players %.3f\n",
-              kViewWidth, kViewHeight, videoBytes * 8.0 / kSeconds / 1000, Median(plainVideo),
-              Median(bare), Median(viewers));
-  std::printf("  ratio hub with viewers / (plain copy + bare decoding): %.2fx\n", Median(viewerRatio));
+  std::printf("fan-out: %d streams, %d s each, medians and ranges of %d alternating rounds (CPU s; %s)\n", kCameras,
+              kSeconds, rounds, load.c_str());
+  std::printf("  noise at %d kbit/s, %.0f MB written per side: plain copy %s, hub fan-out + recording %s\n",
+              kBitsPerSecond / 1000, kCameras * kFrames * double(kBlockSize) / 1e6, MedianRange(plain, "%.3f").c_str(),
+              MedianRange(hub, "%.3f").c_str());
+  std::printf("  ratio hub / plain copy: %sx (goal at most 1.2x)\n", MedianRange(ratio).c_str());
+  std::printf("  emulator video, %dx%d at %.0f kbit/s, fed at 25 a second, a player per live reader: plain copy %s + "
+              "bare decoding and conversion %s; hub fan-out + recording + players %s\n",
+              kViewWidth, kViewHeight, videoBytes * 8.0 / kSeconds / 1000, MedianRange(plainVideo, "%.3f").c_str(),
+              MedianRange(bare, "%.3f").c_str(), MedianRange(viewers, "%.3f").c_str());
+  std::printf("  ratio hub with viewers / (plain copy + bare decoding): %sx; share of pictures the viewers showed %s\n",
+              MedianRange(viewerRatio).c_str(), MedianRange(shownShare, "%.3f").c_str());
+  return true;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   namespace fs = std::filesystem;
+  const int rounds = benchbase::Arg(argc, argv, 1, 5);
+  kSeconds = benchbase::Arg(argc, argv, 2, kSeconds);
+  kFrames = kSeconds * kFramesPerSecond;
   av_log_set_level(AV_LOG_ERROR);
   const fs::path folder = fs::temp_directory_path() / ("vistamon-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder / "disks" / "D");
   compat::SetAppPath(folder.string());
   compat::ReloadDriveMap();
-  FanOutBench(folder.string());
+  const bool ok = FanOutBench(folder.string(), rounds);
   std::error_code ec;
   fs::remove_all(folder, ec);
-  return 0;
+  return ok ? 0 : 1;
 }

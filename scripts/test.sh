@@ -13,7 +13,10 @@ jobs=${JOBS:-$(nproc)}
 # Widget tests (and their listing at discovery) need no display.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTAMON_TESTS=ON
+# The benchmarks are built here too: each runs once with its shortest
+# settings (label bench-smoke), so that one that hangs or stops measuring
+# fails the run. The sanitizer tree leaves them out.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTAMON_TESTS=ON -DVISTAMON_BENCH=ON
 cmake --build "$BUILD_DIR" -j "$jobs"
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$jobs" --timeout 300)
 
@@ -21,7 +24,7 @@ if [ "$SANITIZE" = 1 ]; then
   # -O1 without debug information keeps this tree quick to build; asserts stay on.
   cmake -S . -B "$ASAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
-    -DVISTAMON_TESTS=ON -DVISTAMON_SANITIZE=ON
+    -DVISTAMON_TESTS=ON -DVISTAMON_SANITIZE=ON -DVISTAMON_BENCH=OFF
   cmake --build "$ASAN_BUILD_DIR" -j "$jobs"
   # Leaks are checked at every test's exit; the only ones suppressed are the
   # font caches Qt keeps until the process ends (scripts/lsan.supp), which
