@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -678,42 +679,84 @@ TEST(PlayEngineLive, APortFedAtItsStreamsRateKeepsEveryPicture) {
   EXPECT_LE(load.decoded, 75);
 }
 
-// A live port fed faster than it can decode (every picture takes 8 ms more,
-// half the feed's pace) sheds load instead of queueing: late pictures are
-// dropped before they are converted, the decoder skips non-reference
-// pictures, and it decodes no picture but a key frame while a hundred or
-// more wait (on a busy machine the feed may run far ahead of a starved
-// decoder, but once the decoder runs, it skips to catch up); every picture
-// decoded is either shown or dropped, pictures keep coming, and the port
-// works off what waits once the feed ends.
-TEST(PlayEngineLive, APortFedFasterThanItDecodesDropsBeforeConvertingAndHoldsABoundedQueue) {
-  const Stream s = CameraHxStream(600);
-  ASSERT_EQ(s.blocks.size(), 600u);
+namespace {
+
+// A live port whose every picture takes 8 ms more to decode, fed the
+// stream's blocks by `feed` (given the port and the mean bytes a picture);
+// its load figures once it worked off what waited, and the pictures its
+// surface got.
+struct SlowPortRun {
+  playengine::LoadStats load;
+  long converted = 0;
+  bool drained = false;
+};
+
+SlowPortRun RunSlowPort(const Stream& s, const std::function<void(Port&, std::size_t)>& feed) {
   std::size_t total = 0;
   for (const auto& b : s.blocks) total += b.size();
-  const std::size_t perPicture = total / s.blocks.size();
-
   playengine::Library lib(Traits());
   lib.SetExtraDecodeTime(8ms);
   auto port = lib.Get(5);
   Window w;
-  ASSERT_TRUE(port->SetStreamOpenMode(0));
-  ASSERT_TRUE(port->OpenStream(s.header.data(), s.header.size(), 16 * 1024 * 1024));
-  ASSERT_TRUE(port->Play(w.wnd));
-  // A block every 4 ms: ten times the stream's own pace.
-  for (const auto& b : s.blocks) {
-    ASSERT_TRUE(port->InputData(b.data(), b.size()));
-    std::this_thread::sleep_for(4ms);
-  }
-  EXPECT_TRUE(WaitFor([&] { return port->SourceBufferRemain() == 0; }, 20s));
+  SlowPortRun run;
+  if (!port->SetStreamOpenMode(0) || !port->OpenStream(s.header.data(), s.header.size(), 16 * 1024 * 1024) ||
+      !port->Play(w.wnd))
+    return run;
+  feed(*port, total / s.blocks.size());
+  run.drained = WaitFor([&] { return port->SourceBufferRemain() == 0; }, 30s);
   std::this_thread::sleep_for(200ms);
-  const playengine::LoadStats load = port->Load();
-  EXPECT_TRUE(port->CloseStream());
-  EXPECT_GT(load.droppedLate, 0);
-  EXPECT_GT(load.nonRefSpells, 0);
-  EXPECT_EQ(load.decoded, load.shown + load.droppedLate) << "a picture was neither shown nor dropped";
-  EXPECT_EQ(w.surface->FrameCount(), load.shown) << "only the pictures shown were converted";
-  EXPECT_GE(load.shown, 10);
-  EXPECT_LT(load.maxWaitingDecoded, Port::kToKeyPictures)
-      << load.maxWaitingBytes << " bytes waited at most, " << perPicture << " a picture";
+  run.load = port->Load();
+  port->CloseStream();
+  run.converted = w.surface->FrameCount();
+  return run;
+}
+
+// What any shedding keeps: every picture decoded is either shown or dropped,
+// and only the pictures shown were converted.
+void ExpectShedBeforeConverting(const SlowPortRun& run) {
+  EXPECT_TRUE(run.drained);
+  EXPECT_EQ(run.load.decoded, run.load.shown + run.load.droppedLate) << "a picture was neither shown nor dropped";
+  EXPECT_EQ(run.converted, run.load.shown) << "only the pictures shown were converted";
+  EXPECT_GE(run.load.shown, 10) << "pictures keep coming";
+}
+
+}  // namespace
+
+// A live port fed faster than it can decode (a block every 4 ms, twice the
+// pace it decodes at) sheds load instead of queueing: it drops pictures
+// before converting them or leaves them undecoded, and it decodes no picture
+// but a key frame while a hundred or more wait. On a busy machine the feed
+// may run far ahead of a starved decoder, and which way it sheds depends on
+// how far; what it lets wait before it decodes does not.
+TEST(PlayEngineLive, APortFedFasterThanItDecodesDropsBeforeConvertingAndHoldsABoundedQueue) {
+  const Stream s = CameraHxStream(600);
+  ASSERT_EQ(s.blocks.size(), 600u);
+  const SlowPortRun run = RunSlowPort(s, [&](Port& port, std::size_t) {
+    for (const auto& b : s.blocks) {
+      ASSERT_TRUE(port.InputData(b.data(), b.size()));
+      std::this_thread::sleep_for(4ms);
+    }
+  });
+  ExpectShedBeforeConverting(run);
+  EXPECT_GT(run.load.droppedLate + run.load.skippedToKey, 0) << "the port shed nothing";
+  EXPECT_LT(run.load.maxWaitingDecoded, Port::kToKeyPictures) << run.load.maxWaitingBytes << " bytes waited at most";
+}
+
+// A port kept behind by a set number of pictures (some 40 waiting, 320 ms
+// of work or more) is late: it drops pictures before converting them, one in
+// each 50 ms of the stream kept, and lets its decoder skip the pictures
+// nothing refers to. The backlog is held by the feed whatever the machine's
+// speed, so the port's choice is the same on a busy machine.
+TEST(PlayEngineLive, APortKeptBehindDropsLatePicturesBeforeConvertingAndSkipsNonReferencePictures) {
+  const Stream s = HxStream(600, 25);
+  ASSERT_EQ(s.blocks.size(), 600u);
+  const SlowPortRun run = RunSlowPort(s, [&](Port& port, std::size_t perPicture) {
+    for (const auto& b : s.blocks) {
+      ASSERT_TRUE(WaitFor([&] { return port.SourceBufferRemain() < static_cast<LONG>(40 * perPicture); }, 30s));
+      ASSERT_TRUE(port.InputData(b.data(), b.size()));
+    }
+  });
+  ExpectShedBeforeConverting(run);
+  EXPECT_GT(run.load.droppedLate, 0);
+  EXPECT_GT(run.load.nonRefSpells, 0);
 }
