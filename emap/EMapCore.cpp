@@ -22,8 +22,10 @@
 #include <filesystem>
 
 #include "compat/messages.h"
+#include "compat/paths.h"
 #include "compat/xml.h"
 #include "core/Device.h"
+#include "core/Language.h"
 #include "core/MessageHelpers.h"
 #include "core/Utilities.h"
 #include "core/chinese.h"
@@ -285,11 +287,29 @@ bool TEMapObj::LoadFromFile(int, const std::string& file) {
   if (!result.ok) return false;
   const pugi::xml_node root = doc.document_element();
   if (!root) return false;
+  const auto elements = root.children();
+  const auto count = std::count_if(elements.begin(), elements.end(),
+                                   [](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
+  if (count > kMaxMapNodes) {
+    // Each node is two widgets: tens of thousands of them freeze the window
+    // for half a minute. The file stays as it is.
+    DebugLog(file + ": " + std::to_string(count) + " nodes, more than " + std::to_string(kMaxMapNodes) +
+             "; map not loaded");
+    if (scroll_)
+      ShowBalloonOn(FillIn(Translate("The map has %d nodes, more than %d: it is not loaded."),
+                           {std::to_string(count), std::to_string(kMaxMapNodes)}),
+                    scroll_, 5000);
+    return false;
+  }
   loaded_ = true;
   mapFile_ = file;
-  const std::string pic = compat::AttrStr(root, "MapPic");
+  // The picture lies beside the map file; its name is looked up ignoring
+  // case and never leads out of that folder.
+  const std::string pic = fs::path(compat::ReplaceSeparators(compat::AttrStr(root, "MapPic"))).filename().string();
   const std::string name = compat::AttrStr(root, "MapName", ConvertText("地图名称"));
-  pictureFile_ = pic.empty() ? std::string() : (fs::path(file).parent_path() / pic).string();
+  pictureFile_ = pic.empty() || pic == "." || pic == ".."
+                     ? std::string()
+                     : compat::FindFileNoCase(fs::path(file).parent_path().string(), pic);
   BuildView(QString::fromStdString(name));
   SetMapId(compat::AttrInt(root, "MapId", -1));
   parentMap_ = InRange(compat::AttrInt(root, "ParentMap", -1), -1, kMaxMapPages, -1);
@@ -298,6 +318,10 @@ bool TEMapObj::LoadFromFile(int, const std::string& file) {
     if (child.type() != pugi::node_element) continue;
     TSiteInfo info;
     info.NodeId = compat::AttrInt(child, "NodeId", -1);
+    if (info.NodeId < 0) {
+      DebugLog(file + ": node id " + std::to_string(info.NodeId) + " out of range, node skipped");
+      continue;
+    }
     info.PictureIndex = compat::AttrInt(child, "NodePic", 0);
     info.NodeType = compat::AttrInt(child, "NodeType", -1);
     info.X = compat::AttrInt(child, "X", 0);

@@ -38,6 +38,8 @@ constexpr UINT WM_MAPBLINK = 4224;
 constexpr UINT WM_MAPALARM = 3127;
 constexpr int kTextLabelNode = 20;
 constexpr int kMaxMapPages = 24;
+// The most nodes a map file may hold: a larger one is refused whole.
+constexpr int kMaxMapNodes = 1000;
 
 struct TSiteInfo {
   std::string NodeName;

@@ -1,12 +1,21 @@
 #include "emap/unMapCore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "compat/inifile.h"
+#include "compat/paths.h"
 
 namespace {
 constexpr const char* kFileName = "MapInfo.ini";
+constexpr const char* kPicturesFileName = "MapPictures.lst";
+
+// A plain file name: no folder, nothing a line of the list could not hold.
+bool PlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\\r\n") == std::string::npos;
+}
 
 struct Keyed {
   int MapNode, MapIndex, NodeType, NodeValue, Port;
@@ -27,6 +36,7 @@ TMapData::TMapData(std::string folder) : folder_(std::move(folder)) {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   file_ = (std::filesystem::path(folder_) / kFileName).string();
+  picturesFile_ = (std::filesystem::path(folder_) / kPicturesFileName).string();
 }
 
 std::string TMapData::SectionName(int nodeId) {
@@ -114,6 +124,47 @@ bool TMapData::DeleteNode(int nodeId) {
   ini.EraseSection(section);
   ini.UpdateFile();
   return true;
+}
+
+namespace {
+std::vector<std::string> ReadPictureList(const std::string& file) {
+  std::string bytes;
+  std::vector<std::string> names;
+  if (!compat::ReadFile(file, bytes)) return names;
+  std::istringstream lines(bytes);
+  for (std::string line; std::getline(lines, line);)
+    if (PlainFileName(line) && std::find(names.begin(), names.end(), line) == names.end()) names.push_back(line);
+  return names;
+}
+
+bool WritePictureList(const std::string& file, const std::vector<std::string>& names) {
+  std::string bytes;
+  for (const auto& n : names) bytes += n + "\n";
+  return compat::AtomicWriteFile(file, bytes);
+}
+}  // namespace
+
+void TMapData::NotePicture(const std::string& name) {
+  if (!PlainFileName(name)) return;
+  std::lock_guard<std::mutex> lk(lock_);
+  auto names = ReadPictureList(picturesFile_);
+  if (std::find(names.begin(), names.end(), name) != names.end()) return;
+  names.push_back(name);
+  WritePictureList(picturesFile_, names);
+}
+
+std::vector<std::string> TMapData::Pictures() const {
+  std::lock_guard<std::mutex> lk(lock_);
+  return ReadPictureList(picturesFile_);
+}
+
+void TMapData::ForgetPicture(const std::string& name) {
+  std::lock_guard<std::mutex> lk(lock_);
+  auto names = ReadPictureList(picturesFile_);
+  const auto kept = std::remove(names.begin(), names.end(), name);
+  if (kept == names.end()) return;
+  names.erase(kept, names.end());
+  WritePictureList(picturesFile_, names);
 }
 
 TMapData* MapData() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct TMapNode {
   int NodeId = -1;
@@ -34,6 +35,13 @@ class TMapData {
   bool DeleteMap(int mapId);
   bool DeleteNode(int nodeId);
 
+  // The pictures this store copied into its folder (a map's background
+  // taken from elsewhere), kept in MapPictures.lst beside MapInfo.ini: the
+  // only pictures it may ever delete again.
+  void NotePicture(const std::string& name);
+  std::vector<std::string> Pictures() const;
+  void ForgetPicture(const std::string& name);
+
   const std::string& Folder() const { return folder_; }
   const std::string& FilePath() const { return file_; }
 
@@ -42,6 +50,7 @@ class TMapData {
  private:
   std::string folder_;
   std::string file_;
+  std::string picturesFile_;
   mutable std::mutex lock_;
 };
 

@@ -261,7 +261,9 @@ void TfrmMapEditor::ConnectPage() {
       host = node.AlarmHost;
       channel = node.AlarmCam;
     }
-    if (OpenVideo) OpenVideo(FindDevice(host, node.Port), channel);
+    TNetDVR* device = FindDevice(host, node.Port);
+    if (device && !ChannelInRange(node, *device, channel)) return;
+    if (OpenVideo) OpenVideo(device, channel);
   };
   page_->OnConfirmDeleteAll = [] { return ShowConfirmBox(Translate("Sure to Delete?"), 5, 2, 0) == IDYES; };
 }
@@ -288,7 +290,7 @@ void TfrmMapEditor::RefreshNodeCaptions() {
     TMapNode record;
     if (!MapData()->ReadNode(info.NodeId, record)) continue;
     TNetDVR* device = FindDevice(record.Site, record.Port);
-    if (!device || record.NodeValue < 0 || record.NodeValue >= device->ChannelCount) continue;
+    if (!device || !ChannelInRange(record, *device, record.NodeValue)) continue;
     node->SetCaption(QString::fromStdString(device->GetChannelName(record.NodeValue)));
     node->SetTextVisible(true);
   }
@@ -297,13 +299,22 @@ void TfrmMapEditor::RefreshNodeCaptions() {
 void TfrmMapEditor::DeleteUnusedPictures() {
   // Only a map that loaded says which picture is in use: without one nothing
   // is deleted, so a damaged map file never costs its background picture.
+  // Only the store's own copies go, and never one the map names in any case.
   if (!page_ || !page_->Loaded()) return;
   const std::string keep = fs::path(page_->PictureFile().toStdString()).filename().string();
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(MapFolder(), ec)) {
-    const std::string ext = compat::LowerCase(entry.path().extension().string());
-    if ((ext == ".jpg" || ext == ".bmp") && entry.path().filename().string() != keep) fs::remove(entry.path(), ec);
+  for (const std::string& name : MapData()->Pictures()) {
+    if (compat::SameText(name, keep)) continue;
+    std::error_code ec;
+    fs::remove(fs::path(MapFolder()) / name, ec);
+    if (!ec) MapData()->ForgetPicture(name);
   }
+}
+
+bool TfrmMapEditor::ChannelInRange(const TMapNode& node, const TNetDVR& device, int channel) const {
+  if (channel >= 0 && channel < device.ChannelCount) return true;
+  DebugLog(MapData()->FilePath() + ": node " + std::to_string(node.NodeId) + " channel " + std::to_string(channel) +
+           " out of range, skipped");
+  return false;
 }
 
 bool TfrmMapEditor::EditMode() const { return actEditorMode->isChecked(); }
@@ -329,7 +340,10 @@ void TfrmMapEditor::SetMapFile() {
 
 void TfrmMapEditor::SaveMap() {
   if (!EditMode()) return;
-  page_->SaveToFile(0, MapFolder() + "map.dat");
+  const QString before = page_->PictureFile();
+  // A picture from elsewhere is copied beside the map: a copy of the store's.
+  if (page_->SaveToFile(0, MapFolder() + "map.dat") && page_->PictureFile() != before)
+    MapData()->NotePicture(fs::path(page_->PictureFile().toStdString()).filename().string());
   modified_ = false;
 }
 

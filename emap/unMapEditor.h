@@ -23,6 +23,7 @@ class TEMapObj;
 class TNetDVR;
 class TRole;
 class TSkinMenu;
+struct TMapNode;
 
 constexpr UINT WM_MAPRELOAD = 11024;
 
@@ -73,6 +74,9 @@ class TfrmMapEditor : public QWidget {
   void SetMapName();
   void HideTree();
   TNetDVR* FindDevice(const std::string& host, int port) const;
+  // Whether channel is one of the device's; a node's channel that is not is
+  // logged and skipped.
+  bool ChannelInRange(const TMapNode& node, const TNetDVR& device, int channel) const;
 
   TDeviceManager* devices_;
   const TRole* role_;

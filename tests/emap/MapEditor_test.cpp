@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "compat/debuglog.h"
 #include "compat/paths.h"
 #include "core/Device.h"
 #include "core/UserRole.h"
@@ -22,6 +23,7 @@
 #include "emap/MapNode.h"
 #include "emap/unMapCore.h"
 #include "emap/unMapEditor.h"
+#include "tests/support/BoxCloser.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -82,23 +84,82 @@ struct MapEditorTest : ::testing::Test {
   TRole admin{8};
 };
 
-TEST_F(MapEditorTest, OpeningDeletesUnusedPicturesOnlyWhenTheMapLoaded) {
-  Picture("floor.jpg");
-  Picture("old.bmp");
-  Picture("older.jpg");
-  std::ofstream(Folder() + "map.dat") << "<Root MapPic=\"floor.jpg\"><I1";  // damaged
+TEST_F(MapEditorTest, OpeningTheViewerKeepsThePictureTheMapNamesInAnotherCase) {
+  Picture("floor.jpg", QColor(220, 235, 245));
+  Picture("plan.bmp");
+  std::ofstream(Folder() + "map.dat") << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root MapPic=\"Floor.JPG\">"
+                                         "<I1 NodeId=\"10000\" NodeType=\"0\" NodePic=\"6\" X=\"200\" Y=\"150\"/></Root>";
+  TfrmMapEditor viewer(devices.get(), &admin);
+  viewer.HideEditActions();
+  viewer.resize(900, 640);
+  viewer.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+  EXPECT_TRUE(fs::exists(Folder() + "floor.jpg"));
+  EXPECT_TRUE(fs::exists(Folder() + "plan.bmp")) << "a picture the map store did not make stays";
+  EXPECT_TRUE(viewer.Page()->HasPicture());
+  EXPECT_EQ(viewer.Page()->NodeCount(), 1);
+  Shot(viewer, "emap_viewer_picture_case.png");
+}
+
+TEST_F(MapEditorTest, OpeningDeletesOnlyTheStoresOwnCopiesTheMapNoLongerNames) {
+  Picture("plan.bmp");
+  const std::string outside = scratch.Path + "pictures/";
+  fs::create_directories(outside);
+  for (const char* name : {"first.jpg", "second.jpg"}) {
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    image.save(QString::fromStdString(outside + name));
+  }
+  std::ofstream(Folder() + "map.dat") << "<Root MapPic=\"plan.bmp\"><I1";  // damaged
   {
     TfrmMapEditor editor(devices.get(), &admin);
-    EXPECT_TRUE(fs::exists(Folder() + "old.bmp")) << "a damaged map never costs a picture";
-    EXPECT_TRUE(fs::exists(Folder() + "floor.jpg"));
+    EXPECT_TRUE(fs::exists(Folder() + "plan.bmp")) << "a damaged map never costs a picture";
   }
-  std::ofstream(Folder() + "Map.DAT") << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root MapPic=\"floor.jpg\"/>";
   fs::remove(Folder() + "map.dat");
+  {
+    // Two backgrounds in turn, each saved with the map: each is copied in.
+    TfrmMapEditor editor(devices.get(), &admin);
+    editor.show();
+    Click(editor.tbMap, editor.actEditorMode);
+    for (const char* name : {"first.jpg", "second.jpg"}) {
+      ASSERT_TRUE(editor.Page()->SetMapPicture(0, outside + name));
+      Click(editor.tbMap, editor.actSaveMap);
+      EXPECT_TRUE(fs::exists(Folder() + name));
+    }
+  }
   TfrmMapEditor editor(devices.get(), &admin);
+  EXPECT_FALSE(fs::exists(Folder() + "first.jpg")) << "the store's copy no map names";
+  EXPECT_TRUE(fs::exists(Folder() + "second.jpg"));
+  EXPECT_TRUE(fs::exists(Folder() + "plan.bmp"));
+  EXPECT_TRUE(editor.Page()->HasPicture());
+}
+
+TEST_F(MapEditorTest, AMapBeyondTheNodeLimitIsRefusedWithAMessageAndKeptAsItIs) {
+  Picture("floor.jpg");
+  std::string body = "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root MapPic=\"floor.jpg\">";
+  for (int i = 0; i <= kMaxMapNodes; ++i)
+    body += "<I" + std::to_string(i + 1) + " NodeId=\"" + std::to_string(10000 + i) + "\" NodeType=\"0\" X=\"" +
+            std::to_string(i % 500) + "\" Y=\"" + std::to_string(i % 400) + "\"/>";
+  body += "</Root>";
+  std::ofstream(Folder() + "map.dat") << body;
+  std::vector<std::string> logged;
+  compat::SetDebugHook([&](const std::string& line) { logged.push_back(line); });
+  testsupport::BoxCloser boxes;
+  TfrmMapEditor viewer(devices.get(), &admin);
+  compat::SetDebugHook(nullptr);
+  EXPECT_EQ(viewer.Page()->Nodes().size(), 0u);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find(std::to_string(kMaxMapNodes + 1)), std::string::npos) << boxes.texts[0];
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& line) {
+                            return line.find("map.dat") != std::string::npos &&
+                                   line.find(std::to_string(kMaxMapNodes + 1)) != std::string::npos;
+                          }),
+            1);
+  std::string kept;
+  ASSERT_TRUE(compat::ReadFile(Folder() + "map.dat", kept));
+  EXPECT_EQ(kept, body);
   EXPECT_TRUE(fs::exists(Folder() + "floor.jpg"));
-  EXPECT_FALSE(fs::exists(Folder() + "old.bmp"));
-  EXPECT_FALSE(fs::exists(Folder() + "older.jpg"));
-  EXPECT_TRUE(editor.Page()->HasPicture()) << "a map saved under another case is still found";
 }
 
 TEST_F(MapEditorTest, RightsHideTheFourEditingActions) {
@@ -205,6 +266,43 @@ TEST_F(MapEditorTest, ACameraAlarmBlinksItsNodeAndADoubleClickOpensItsVideo) {
   Click(viewer.tbMap, viewer.actClearAlarm);
   EXPECT_FALSE(viewer.Page()->Alarming());
   EXPECT_TRUE(control->isVisible());
+}
+
+TEST_F(MapEditorTest, ANodesChannelOutsideItsDeviceOpensNothingAndIsLogged) {
+  Picture("floor.jpg");
+  std::ofstream(Folder() + "map.dat") << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root MapPic=\"floor.jpg\">"
+                                         "<I1 NodeId=\"10000\" NodeType=\"0\" NodePic=\"6\" X=\"200\" Y=\"150\"/></Root>";
+  CreateMapData(Folder());
+  struct Case {
+    int channel;
+    bool opens;
+  } cases[] = {{3, true}, {4, false}, {200, false}, {-1, false}};
+  for (const auto& c : cases) {
+    TMapNode n;
+    n.NodeId = 10000;
+    n.MapId = 0;
+    n.NodeType = 1;
+    n.NodeValue = c.channel;
+    n.Site = "127.0.0.5";
+    n.Port = 8000;
+    MapData()->WriteNode(n);
+    std::vector<std::string> logged;
+    compat::SetDebugHook([&](const std::string& line) { logged.push_back(line); });
+    TfrmMapEditor viewer(devices.get(), &admin);
+    viewer.HideEditActions();
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    int opened = 0;
+    viewer.OpenVideo = [&](TNetDVR*, int) { ++opened; };
+    QTest::mouseDClick(viewer.Page()->NodeByIndex(0)->Control, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    compat::SetDebugHook(nullptr);
+    EXPECT_EQ(opened, c.opens ? 1 : 0) << c.channel;
+    const bool named = std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
+      return line.find("MapInfo.ini") != std::string::npos &&
+             line.find(" " + std::to_string(c.channel) + " ") != std::string::npos;
+    });
+    EXPECT_EQ(named, !c.opens) << c.channel;
+  }
 }
 
 }  // namespace
