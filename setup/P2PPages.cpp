@@ -118,7 +118,6 @@ void TMailPage::Show(const ipcam::Mail& mail) {
   edMailAddr->setText(QString::fromStdString(mail.Server));
   seMailPort->setValue(mail.Port);
   if (cbbtls) cbbtls->setCurrentIndex(mail.Security >= 0 && mail.Security < cbbtls->count() ? mail.Security : -1);
-  KeptSecurity = mail.Security;
   edMailUser->setText(QString::fromStdString(mail.User));
   edMailPassword->setText(QString::fromStdString(mail.Password));
   edMailSendAddr->setText(QString::fromStdString(mail.Sender));
@@ -129,7 +128,7 @@ ipcam::Mail TMailPage::Read() const {
   ipcam::Mail mail;
   mail.Server = edMailAddr->text().toStdString();
   mail.Port = seMailPort->value();
-  mail.Security = cbbtls ? std::max(0, cbbtls->currentIndex()) : std::max(0, KeptSecurity);
+  mail.Security = cbbtls ? std::max(0, cbbtls->currentIndex()) : 0;
   mail.User = edMailUser->text().toStdString();
   mail.Password = edMailPassword->text().toStdString();
   mail.Sender = edMailSendAddr->text().toStdString();
@@ -141,7 +140,6 @@ void TMailPage::Clear() {
   ipcam::Mail none;
   none.Port = 0;
   Show(none);
-  KeptSecurity = -1;
   if (rbNo) rbNo->setChecked(true);
 }
 
@@ -209,14 +207,16 @@ void WireMailFtp(QWidget* owner, TMailPage* mail, TFtpPage* ftp, bool& busy,
       return ok;
     });
     run(mail->btnSetSMTP, "Setting SMTP Info...", "Set successfully!", "Set Failed!", [mail](ipcam::Settings& s) {
-      // A page without the protocol list sends back what the camera has, so
-      // that its connection security is never lowered behind the operator.
-      if (!mail->cbbtls && mail->KeptSecurity < 0) {
+      // A page without the protocol list sends back what the camera being
+      // set has, so that its connection security is never lowered behind
+      // the operator, whichever camera the page was filled from.
+      ipcam::Mail settings = mail->Read();
+      if (!mail->cbbtls) {
         ipcam::Mail current;
         if (!s.ReadMail(current)) return false;
-        mail->KeptSecurity = current.Security;
+        settings.Security = current.Security;
       }
-      return s.WriteMail(mail->Read());
+      return s.WriteMail(settings);
     });
   }
   if (ftp) {

@@ -42,10 +42,10 @@ class TMailPage : public QWidget {
   // motion form's Validate pair, which no message carries.
   TMailPage(QWidget* parent, bool withProtocol);
   void Show(const ipcam::Mail& mail);
-  // Without the protocol list the security is the one the camera reported.
+  // Without the protocol list the security reads 0: the "Set SMTP" button
+  // sends the camera's own.
   ipcam::Mail Read() const;
   void Clear();
-  int KeptSecurity = -1;  // the camera's, from the last read; -1 none yet
 
   QLineEdit *edMailAddr, *edMailUser, *edMailPassword, *edMailSendAddr, *edMailRecvAddr;
   QSpinBox* seMailPort;

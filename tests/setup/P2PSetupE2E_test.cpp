@@ -122,6 +122,51 @@ TEST_F(P2PSetupE2E, WifiMotionAndMailSetFromTheFormsReadBackFromTheCamera) {
   EXPECT_EQ(Last(), "Send successfully!");
 }
 
+TEST_F(P2PSetupE2E, TheMotionFormSendsEachCameraItsOwnMailSecurity) {
+  // A second camera whose mail goes over SSL, set so from the e-mail form.
+  devemu::DeviceConfig c;
+  c.channels = 1;
+  devemu::Device* yard = emulated.AddP2P("VSTMFORMS00000000002", c);
+  ASSERT_NE(yard, nullptr);
+  auto yardAdapter = std::make_unique<TIotcNetDVR>();
+  testsupport::PointAt(*yardAdapter, *yard);
+  yardAdapter->Password = c.password;
+  yardAdapter->SetActive(true);
+  ASSERT_TRUE(yardAdapter->Active);
+  yardAdapter->SetCommandTimeout(3000);
+  TNetDVR* yardRecord = devices->GetLayer(0)->AddDevice();
+  yardRecord->DeviceName = "Yard";
+  yardRecord->Host = "VSTMFORMS00000000002";
+  yardRecord->ChannelCount = 1;
+  {
+    TfrmSMTP mail;
+    mail.Adapter = yardAdapter.get();
+    mail.show();
+    mail.tsSMTP->edMailAddr->setText("smtp.yard.example.org");
+    mail.tsSMTP->cbbtls->setCurrentIndex(3);
+    QTest::mouseClick(mail.tsSMTP->btnSetSMTP, Qt::LeftButton);
+    ASSERT_EQ(yard->P2P()->Settings().mailSecurity, 3);
+  }
+
+  // The form reads the porch camera's mail (no security), then sets the yard's.
+  TfrmMotion motion(devices.get(), [&](const TNetDVR* d) -> TNetDVRBase* {
+    return d == yardRecord ? yardAdapter.get() : adapter.get();
+  });
+  motion.show();
+  ASSERT_EQ(motion.cbbDevices->count(), 2);
+  motion.cbbDevices->setCurrentIndex(0);
+  QTest::mouseClick(motion.tsSMTP->btnGetSmtp, Qt::LeftButton);
+  motion.cbbDevices->setCurrentIndex(1);
+  motion.tsSMTP->edMailAddr->setText("smtp.new.example.org");
+  QTest::mouseClick(motion.tsSMTP->btnSetSMTP, Qt::LeftButton);
+  EXPECT_EQ(Last(), "Set successfully!");
+  const auto kept = yard->P2P()->Settings();
+  EXPECT_EQ(kept.mailServer, "smtp.new.example.org");
+  EXPECT_EQ(kept.mailSecurity, 3) << "the yard camera keeps SSL";
+  EXPECT_EQ(camera->P2P()->Settings().mailSecurity, 0);
+  yardAdapter.reset();
+}
+
 TEST_F(P2PSetupE2E, APasswordChangedFromTheDialogIsTheOneTheNextLoginNeeds) {
   const std::string old = camera->Config().password;
   TfrmP2PSetup dialog;
