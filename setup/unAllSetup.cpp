@@ -286,6 +286,11 @@ int TfrmAllSetup::ShowRecordManager(QWidget* owner, TDeviceManager* devices, TUs
   hub->DeviceMgr = devices;
   hub->User = user;
   hub->FormCreate();
+  // The user's rights decide here as in the main window's hub.
+  if (!hub->allowed_[lnkRecord]) {
+    if (owner != nullptr) ShowBalloonOn(Translate("Permission is not enough or level is too low!"), owner, 5000);
+    return QDialog::Rejected;
+  }
   for (int link = 0; link <= lnkAlarm; ++link) {
     hub->allowed_[link] = link == lnkRecord;
     hub->actions_[link]->setEnabled(hub->allowed_[link]);

@@ -24,6 +24,7 @@
 
 #include "core/Device.h"
 #include "core/IpcamMessages.h"
+#include "core/UserRole.h"
 #include "core/Utilities.h"
 #include "setup/P2PPages.h"
 #include "setup/unAllSetup.h"
@@ -31,9 +32,11 @@
 #include "setup/unLANSearch.h"
 #include "setup/unMotion.h"
 #include "setup/unP2PSetup.h"
+#include "setup/unRecordsSetup.h"
 #include "setup/unSMTP.h"
 #include "setup/unWifi.h"
 #include "tests/core/FakeDVR.h"
+#include "tests/support/BoxCloser.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -248,6 +251,47 @@ TEST_F(P2PForms, PagesSendNothingWithoutAChoice) {
   EXPECT_TRUE(dialog.chkOther->isChecked());
   EXPECT_FALSE(dialog.chkRelay->isChecked()) << "the second alarm input's relay field wins";
   EXPECT_TRUE(dialog.chkSdVideo->isChecked());
+}
+
+TEST_F(P2PForms, TheRecordManagerOpensFromTheDialogOnlyWithTheRecordRight) {
+  struct Case {
+    std::uint32_t rights;  // group 1
+    bool opens;
+  } cases[] = {{0, false}, {1u << 3, true}, {~(1u << 3), false}};
+  for (const auto& c : cases) {
+    TRole role(16);
+    role.LEVEL = 3;
+    role.SetRight(1, c.rights);
+    TUser user;
+    user.NAME = "operator";
+    user.LEVEL = 3;
+    user.Role = &role;
+    bool recordShown = false;
+    int opened = 0;
+    TfrmAllSetup::ExecModal = [&](QDialog& d) {
+      ++opened;
+      d.show();
+      for (QObject* child : d.children())
+        if (auto* hub = dynamic_cast<TfrmAllSetup*>(child))
+          recordShown = dynamic_cast<TfrmRecordManager*>(hub->FrontPage()) != nullptr;
+      return int(QDialog::Rejected);
+    };
+    ScriptedCamera cam;
+    TfrmP2PSetup dialog;
+    dialog.AddMode = false;
+    dialog.Adapter = &cam;
+    dialog.Manager = devices.get();
+    dialog.User = &user;
+    dialog.show();
+    QTest::mouseClick(dialog.ImgBtnRecord, Qt::LeftButton);
+    testsupport::BoxCloser boxes;
+    QTest::mouseClick(dialog.imgbtnToRecord, Qt::LeftButton);
+    EXPECT_EQ(opened, c.opens ? 1 : 0) << c.rights;
+    EXPECT_EQ(recordShown, c.opens) << c.rights;
+    EXPECT_EQ(boxes.texts, c.opens ? std::vector<std::string>{}
+                                   : std::vector<std::string>{"Permission is not enough or level is too low!"})
+        << c.rights;
+  }
 }
 
 TEST_F(P2PForms, TheMotionFormListsChannelsAndMapsLevels) {
