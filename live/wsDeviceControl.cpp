@@ -19,6 +19,9 @@ namespace {
 
 QString Tr(const char* text) { return QString::fromStdString(Translate(text)); }
 
+constexpr int kHostRole = Qt::UserRole;
+constexpr int kPortRole = Qt::UserRole + 1;
+
 // The frame drawn round the drop-down.
 const QColor kFrameColour(61, 149, 255);
 
@@ -96,7 +99,10 @@ void TfrmDeviceControl::FillList() {
     auto* row = new QTreeWidgetItem(lvDevice, {QString::fromStdString(record->DeviceName), QString()});
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(0, Qt::Unchecked);
-    row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(record)));
+    // The row knows its device by host and port: the device may leave the
+    // tree while a batch lets the operator's input in.
+    row->setData(0, kHostRole, QString::fromStdString(record->Host));
+    row->setData(0, kPortRole, static_cast<int>(record->Port));
   }
 }
 
@@ -119,9 +125,7 @@ QString TfrmDeviceControl::Result(int row) const {
   return item ? item->text(1) : QString();
 }
 
-bool TfrmDeviceControl::RunAction(TNetDVR* record, int tag) {
-  TNetDVRBase* device = ConnectionManager ? ConnectionManager->FindDVR(record->Host, record->Port) : nullptr;
-  if (device == nullptr) return false;
+bool TfrmDeviceControl::RunAction(TNetDVRBase* device, int tag) {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   bool done = false;
@@ -161,25 +165,29 @@ void TfrmDeviceControl::ONReboot(int tag) {
   for (int i = 0; i < lvDevice->topLevelItemCount() && !Stopped; ++i) {
     QTreeWidgetItem* row = lvDevice->topLevelItem(i);
     if (row->checkState(0) != Qt::Checked) continue;
-    auto* record = static_cast<TNetDVR*>(row->data(0, Qt::UserRole).value<void*>());
+    const std::string host = row->data(0, kHostRole).toString().toStdString();
+    const int port = row->data(0, kPortRole).toInt();
     const std::string caption = row->text(0).toStdString();
     const std::string lead = word + " " + deviceWord + "[" + std::to_string(i + 1) + "] " + caption;
     SetWaitText(std::string(), lead + " ...");
     WaitWithMessages(50);
     if (Stopped) break;
-    // The device may have left the connection manager with a tree reload.
-    const bool known = record != nullptr && ConnectionManager != nullptr &&
-                       ConnectionManager->FindDVR(record->Host, record->Port) != nullptr;
-    if (!known) {
+    // Looked up again after every wait: the device may have been deleted
+    // from the tree, or have left the connection manager with a reload.
+    const TNetDVR* record = DeviceManager != nullptr ? DeviceManager->FindDevice(host, port) : nullptr;
+    TNetDVRBase* device =
+        record != nullptr && ConnectionManager != nullptr ? ConnectionManager->FindDVR(host, port) : nullptr;
+    if (device == nullptr) {
       row->setText(1, QString::fromStdString(fail));
       SetWaitText(std::string(), lead + fail);
       continue;
     }
-    const bool ok = RunAction(record, tag);
+    const std::string name = record->DeviceName;
+    const bool ok = RunAction(device, tag);
     const std::string result = ok ? success : fail;
     row->setText(1, QString::fromStdString(result));
     SetWaitText(std::string(), lead + result);
-    if (OnOperation) OnOperation(word + " " + deviceWord + record->DeviceName + result);
+    if (OnOperation) OnOperation(word + " " + deviceWord + name + result);
     if (ok) ++succeeded;
     WaitWithMessages(50);
     ++tried;

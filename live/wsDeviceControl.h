@@ -14,6 +14,7 @@
 class TDeviceManager;
 class TDVRMgr;
 class TNetDVR;
+class TNetDVRBase;
 
 class TfrmDeviceControl : public TDropDownForm {
  public:
@@ -62,7 +63,8 @@ class TfrmDeviceControl : public TDropDownForm {
 
  private:
   // Logs the device in when needed and runs the action: true on success.
-  bool RunAction(TNetDVR* record, int tag);
+  // Connection-manager adapters are never freed while it is active.
+  bool RunAction(TNetDVRBase* device, int tag);
   bool running_ = false;
   // A close while the batch runs: the form goes once the batch has ended.
   bool deleteAfterBatch_ = false;
