@@ -1,9 +1,11 @@
 #include "setup/ZavZip.h"
 
+#include <stdlib.h>
 #include <zip.h>
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -50,6 +52,41 @@ bool WriteArchive(const std::vector<TEntry>& files, const std::string& archive) 
   return ok;
 }
 
+// A fresh folder beside where an archive goes, removed with what is left in
+// it when it goes.
+struct TempDir {
+  explicit TempDir(const fs::path& parent) {
+    std::string pattern = (parent / ".unpack-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) Path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!Path.empty()) fs::remove_all(Path, ec);
+  }
+  fs::path Path;
+};
+
+// Moves what lies below from into the folder to: the whole folder when to
+// is not there yet, else each file over its namesake.
+bool MoveInto(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(to, ec))) {
+    fs::rename(from, to, ec);
+    return !ec;
+  }
+  if (!fs::is_directory(fs::symlink_status(to, ec))) return false;
+  for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
+    const fs::path there = to / e.path().filename();
+    if (e.is_directory(ec) && fs::is_directory(fs::symlink_status(there, ec))) {
+      if (!MoveInto(e.path(), there)) return false;
+      continue;
+    }
+    fs::rename(e.path(), there, ec);
+    if (ec) return false;
+  }
+  return !ec;
+}
+
 }  // namespace
 
 bool IsSafeEntryName(const std::string& name) {
@@ -87,47 +124,59 @@ int CompressFile(const std::vector<TEntry>& files, const std::string& archive) {
   return WriteArchive(files, archive) ? static_cast<int>(files.size()) : -1;
 }
 
-int DecompressFile(const std::string& archive, const std::string& target) {
+int DecompressFile(const std::string& archive, const std::string& target, std::int64_t* budget) {
   int error = 0;
-  zip_t* raw = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  zip_t* raw = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (raw == nullptr) return -1;
   ZipPtr z(raw);
   const zip_int64_t count = zip_get_num_entries(z.get(), 0);
-  // Every name is looked at before anything is written.
+  std::int64_t left = budget ? *budget : std::numeric_limits<std::int64_t>::max();
+  // Every name and the sizes the archive claims are looked at before
+  // anything is written.
+  std::int64_t claimed = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0);
-    if (name == nullptr || !IsSafeEntryName(name)) return -1;
+    zip_stat_t st;
+    if (zip_stat_index(z.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || st.name == nullptr ||
+        !IsSafeEntryName(st.name))
+      return -1;
+    if (st.valid & ZIP_STAT_SIZE) claimed += static_cast<std::int64_t>(std::min<zip_uint64_t>(st.size, INT64_MAX / 2));
+    if (claimed > left) return kTooLarge;
   }
   std::error_code ec;
-  fs::create_directories(target, ec);
+  fs::path dest = fs::path(target).lexically_normal();
+  if (!dest.has_filename()) dest = dest.parent_path();
+  const fs::path parent = dest.parent_path();
+  fs::create_directories(parent, ec);
+  TempDir work(parent);
+  if (work.Path.empty()) return -1;
   int unpacked = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     const std::string name = Slashed(zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0));
-    const fs::path dest = fs::path(target) / name;
+    const fs::path to = work.Path / name;
     if (name.back() == '/') {
-      fs::create_directories(dest, ec);
+      fs::create_directories(to, ec);
       continue;
     }
-    fs::create_directories(dest.parent_path(), ec);
+    fs::create_directories(to.parent_path(), ec);
     zip_file_t* file = zip_fopen_index(z.get(), static_cast<zip_uint64_t>(i), 0);
     if (file == nullptr) return -1;
-    // Written beside its place, then moved there: never through a link that
-    // was lying in the way.
-    const fs::path part = dest.string() + ".part";
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
     char buffer[65536];
     zip_int64_t n = 0;
-    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) out.write(buffer, n);
+    // The bytes that come out count, whatever the archive claimed.
+    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
+      left -= n;
+      if (left < 0) break;
+      out.write(buffer, n);
+    }
     zip_fclose(file);
     out.close();
-    if (n < 0 || !out) {
-      fs::remove(part, ec);
-      return -1;
-    }
-    fs::rename(part, dest, ec);
-    if (ec) return -1;
+    if (left < 0) return kTooLarge;
+    if (n < 0 || !out) return -1;
     ++unpacked;
   }
+  if (!MoveInto(work.Path, dest)) return -1;
+  if (budget) *budget = left;
   return unpacked;
 }
 

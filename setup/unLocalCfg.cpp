@@ -49,6 +49,8 @@ constexpr int kPageConfig = 2;
 constexpr int kPagePeripheral = 3;
 constexpr const char* kListFile = "QZConfig.dll";
 constexpr const char* kStageList = "Stage.ini";
+// Room an import leaves free on the disk of the program folder.
+constexpr std::int64_t kFreeSpaceMargin = 64LL << 20;
 
 QString T(const std::string& s) { return QString::fromStdString(Translate(s)); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -79,14 +81,6 @@ bool IsFolderEntry(const std::string& entry) {
 void DeleteFolderTree(const std::string& folder) {
   std::error_code ec;
   fs::remove_all(folder, ec);
-}
-
-bool CopyOver(const std::string& from, const std::string& to) {
-  std::string bytes;
-  if (!compat::ReadFile(from, bytes)) return false;
-  std::error_code ec;
-  fs::create_directories(fs::path(to).parent_path(), ec);
-  return compat::AtomicWriteFile(to, bytes);
 }
 
 }  // namespace
@@ -449,13 +443,11 @@ void TfrmLocalCfg::btnDefaultClick() {
 void TfrmLocalCfg::btnReFileIndexClick() { RebuildIndex(false); }
 void TfrmLocalCfg::btnRePicIndexClick() { RebuildIndex(true); }
 
-void TfrmLocalCfg::RebuildIndex(bool pictures) {
-  if (rebuilding_) return;
+bool TfrmLocalCfg::RunHeld(const std::string& text, const std::function<void()>& work) {
   QPointer<TfrmLocalCfg> alive(this);
-  QPushButton* button = pictures ? btnRePicIndex : btnReFileIndex;
-  // One rebuild at a time, and nothing else of this page meanwhile: the
-  // wait below handles the window's events.
-  rebuilding_ = true;
+  // One long job at a time, and nothing else of this page meanwhile: the
+  // wait handles the window's events.
+  busy_ = true;
   const std::vector<QWidget*> held = {btnReFileIndex, btnRePicIndex, btnImSel, btnImport, btnExSel, btnExport,
                                       btnOK, btnDefault, btnPage1, btnPage3};
   std::vector<bool> was;
@@ -464,26 +456,36 @@ void TfrmLocalCfg::RebuildIndex(bool pictures) {
     w->setEnabled(false);
   }
   ShowWaitForm(true, pgcLocal, 1, 0);
-  SetWaitText(std::string(), Translate("Rebuliding..."));
-  int rows = -1;
-  if (pictures) {
-    // The snapshot index is let go while its file is replaced.
-    if (SnapshotIndex) SnapshotIndex->SetActive(false);
-    TIndexMgr manager;
-    manager.IndexFile = compat::AppPath() + "piData.idx";
-    manager.Pictures = true;
-    rows = manager.RebuildIndex();
-    if (SnapshotIndex) SnapshotIndex->SetActive(true);
-  } else if (RecordCore) {
-    rows = RecordCore->RebuildOpenVideoIndex();
-  } else {
-    TIndexMgr manager;
-    rows = manager.RebuildIndex();
-  }
+  SetWaitText(std::string(), text);
+  work();
   ShowWaitForm(false, nullptr, 1, 0);
-  if (!alive) return;
-  rebuilding_ = false;
+  if (!alive) return false;
+  busy_ = false;
   for (std::size_t i = 0; i < held.size(); ++i) held[i]->setEnabled(was[i]);
+  return true;
+}
+
+void TfrmLocalCfg::RebuildIndex(bool pictures) {
+  if (busy_) return;
+  int rows = -1;
+  const bool alive = RunHeld(Translate("Rebuliding..."), [&] {
+    if (pictures) {
+      // The snapshot index is let go while its file is replaced.
+      if (SnapshotIndex) SnapshotIndex->SetActive(false);
+      TIndexMgr manager;
+      manager.IndexFile = compat::AppPath() + "piData.idx";
+      manager.Pictures = true;
+      rows = manager.RebuildIndex();
+      if (SnapshotIndex) SnapshotIndex->SetActive(true);
+    } else if (RecordCore) {
+      rows = RecordCore->RebuildOpenVideoIndex();
+    } else {
+      TIndexMgr manager;
+      rows = manager.RebuildIndex();
+    }
+  });
+  if (!alive) return;
+  QPushButton* button = pictures ? btnRePicIndex : btnReFileIndex;
   if (rows < 0) {
     Say(Translate("Create a failure, because the index already exists!"));
   } else {
@@ -496,13 +498,97 @@ void TfrmLocalCfg::RebuildIndex(bool pictures) {
 
 // ---------------------------------------------------------------- backups
 
+// What unpacking a backup found.
+struct TBackupCheck {
+  int Files = -1;         // files of the backup archive; below 1: not a backup
+  bool TooLarge = false;  // it would unpack to more than it may
+  double Date = 0;        // the export time of its Info.ini; 0: none
+  std::vector<std::string> Damaged;  // list entries it holds in a form that could not be unpacked
+};
+
+namespace {
+
+// Moves a file or folder, making the folders above its new place; a move
+// across file systems copies.
+bool MovePath(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_directories(to.parent_path(), ec);
+  fs::rename(from, to, ec);
+  if (!ec) return true;
+  if (!fs::is_regular_file(fs::symlink_status(from, ec))) return false;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  return !ec && fs::remove(from, ec);
+}
+
+// Unpacks the backup archive into zip and each listed item it holds into
+// into/<entry>, a folder's archive unpacked too, all within budget bytes.
+// An item the backup lacks is left out (the export found no such file).
+TBackupCheck UnpackBackup(const std::string& archive, const std::vector<std::string>& list, const std::string& zip,
+                          const std::string& into, std::int64_t budget) {
+  TBackupCheck check;
+  DeleteFolderTree(zip);
+  DeleteFolderTree(into);
+  const int n = zavzip::DecompressFile(archive, zip, &budget);
+  check.TooLarge = n == zavzip::kTooLarge;
+  if (n >= 1) {
+    check.Files = n;
+    const compat::TIniFile info(zip + "Info.ini");
+    TextToFloat(info.ReadString("PUBLIC", "Date", "0"), check.Date);
+    fs::create_directories(into);
+    for (std::size_t i = 0; i < list.size() && !check.TooLarge; ++i) {
+      const std::string& entry = list[i];
+      if (!zavzip::IsSafeEntryName(entry)) {
+        check.Damaged.push_back(entry);
+        continue;
+      }
+      const bool folder = IsFolderEntry(entry);
+      const std::string packed = Below(zip, folder ? std::to_string(i) + ".dir" : entry);
+      std::error_code ec;
+      const fs::file_status st = fs::symlink_status(packed, ec);
+      if (!fs::exists(st)) continue;
+      bool ok = fs::is_regular_file(st);
+      if (ok && folder) {
+        const int m = zavzip::DecompressFile(packed, Below(into, entry), &budget);
+        check.TooLarge = m == zavzip::kTooLarge;
+        ok = m >= 0;
+      } else if (ok) {
+        ok = MovePath(packed, Below(into, entry));
+      }
+      if (!ok) check.Damaged.push_back(entry);
+    }
+  }
+  DeleteFolderTree(zip);
+  return check;
+}
+
+// What the page says of a backup that cannot be imported; "" for a sound one.
+std::string Verdict(const TBackupCheck& check) {
+  if (check.TooLarge) return Translate("The configuration file is too large to import!");
+  if (check.Files < 1 || check.Date == 0) return Translate("Bad configuration file!");
+  if (!check.Damaged.empty())
+    return Fill(Translate("Import failed: %d configuration items could not be read!"), "%d",
+                std::to_string(check.Damaged.size()));
+  return {};
+}
+
+}  // namespace
+
 std::string TfrmLocalCfg::TempFolder() { return compat::AppPath() + "temp/"; }
 std::string TfrmLocalCfg::ZipFolder() { return TempFolder() + "zip/"; }
+std::string TfrmLocalCfg::IncomingFolder() { return TempFolder() + "incoming/"; }
 std::string TfrmLocalCfg::StageFolder() { return TempFolder() + "staged/"; }
+
+std::int64_t TfrmLocalCfg::UnpackLimit() {
+  std::error_code ec;
+  const fs::space_info space = fs::space(TempFolder(), ec);
+  if (ec) return 0;
+  const auto room = static_cast<std::int64_t>(space.available) - kFreeSpaceMargin;
+  return std::max<std::int64_t>(0, std::min(UnpackCap, room));
+}
 
 void TfrmLocalCfg::tsCfgMgrShow() {
   if (ConfigFileList.empty()) {
-    const std::string list = compat::AppPath() + kListFile;
+    const std::string list = compat::ProgramFolder() + kListFile;
     if (compat::FileExists(list)) {
       pugi::xml_document doc;
       compat::LoadXmlFile(doc, list);
@@ -529,7 +615,6 @@ void TfrmLocalCfg::btnExSelClick() {
 void TfrmLocalCfg::btnExportClick() {
   const std::string target = edExport->text().trimmed().toStdString();
   if (target.empty()) return;
-  const std::string app = compat::AppPath();
   std::vector<zavzip::TEntry> files;
   bool refused = false;
   for (std::size_t i = 0; i < ConfigFileList.size(); ++i) {
@@ -538,7 +623,7 @@ void TfrmLocalCfg::btnExportClick() {
       refused = true;
       continue;
     }
-    const std::string path = Below(app, entry);
+    const std::string path = compat::LocalPath(entry);
     if (IsFolderEntry(entry)) {
       const std::string archive = TempFolder() + std::to_string(i) + ".dir";
       if (!zavzip::CompressDir(path, archive)) {
@@ -567,12 +652,17 @@ void TfrmLocalCfg::btnExportClick() {
   }
 }
 
-int TfrmLocalCfg::Unpack(const std::string& archive) {
-  // Nothing of an earlier unpack stays to be taken for part of this one.
-  DeleteFolderTree(ZipFolder());
-  compat::ForceDirectories(ZipFolder());
-  const int n = zavzip::DecompressFile(archive, ZipFolder());
-  return n < 1 ? -1 : n;
+bool TfrmLocalCfg::CheckBackup(const std::string& archive, TBackupCheck& check) {
+  const std::vector<std::string> list = ConfigFileList;
+  const std::int64_t budget = UnpackLimit();
+  // Unpacked on a worker; the page and the window wait behind the busy
+  // window with their events flowing.
+  return RunHeld(Translate("Unpacking..."), [&] {
+    TExecThread::RunAndWait([&] {
+      if (WhileUnpacking) WhileUnpacking();
+      check = UnpackBackup(archive, list, ZipFolder(), IncomingFolder(), budget);
+    });
+  });
 }
 
 void TfrmLocalCfg::btnImSelClick() {
@@ -581,54 +671,48 @@ void TfrmLocalCfg::btnImSelClick() {
                                                                  QStringLiteral("Config Files (*.qzip *.bak)"));
   if (file.isEmpty()) return;
   edImport->setText(file);
-  const int n = Unpack(file.toStdString());
-  double date = 0;
-  if (n >= 1) {
-    compat::TIniFile info(ZipFolder() + "Info.ini");
-    TextToFloat(info.ReadString("PUBLIC", "Date", "0"), date);
-  }
-  if (date != 0) {
+  TBackupCheck check;
+  if (!CheckBackup(file.toStdString(), check)) return;
+  DeleteFolderTree(IncomingFolder());
+  const std::string verdict = Verdict(check);
+  if (verdict.empty()) {
     lbImportTip->setText(Q(Fill(Fill(Translate("Backup time: %s, there are a total of %d configuration item!"), "%s",
-                                     FormatDateTime("yyyy-mm-dd hh:nn", date)),
-                                "%d", std::to_string(n - 1))));
+                                     FormatDateTime("yyyy-mm-dd hh:nn", check.Date)),
+                                "%d", std::to_string(check.Files - 1))));
   } else {
-    lbImportTip->setText(T("Bad configuration file!"));
+    lbImportTip->setText(Q(verdict));
   }
-  btnImport->setEnabled(date != 0);
-  DeleteFolderTree(ZipFolder());
+  btnImport->setEnabled(verdict.empty());
 }
 
 void TfrmLocalCfg::btnImportClick() {
   const std::string source = edImport->text().trimmed().toStdString();
   if (source.empty()) return;
-  if (Unpack(source) < 1) {
-    lbImportTip->setText(T("Bad configuration file!"));
+  TBackupCheck check;
+  if (!CheckBackup(source, check)) return;
+  const std::string verdict = Verdict(check);
+  if (!verdict.empty()) {
+    DeleteFolderTree(IncomingFolder());
+    lbImportTip->setText(Q(verdict));
+    Say(verdict);
     return;
   }
-  // Staged whole, applied at the next start.
+  // Staged whole, applied at the next start; the list is written last, so
+  // that only a whole staged set has one.
+  const std::string listPath = TempFolder() + kStageList;
+  compat::DeleteFile(listPath);
   DeleteFolderTree(StageFolder());
-  compat::ForceDirectories(StageFolder());
-  compat::TIniFile stage(StageFolder() + kStageList);
-  int failed = 0, staged = 0;
-  for (std::size_t i = 0; i < ConfigFileList.size(); ++i) {
-    const std::string& entry = ConfigFileList[i];
-    const bool folder = IsFolderEntry(entry);
-    const std::string name = folder ? std::to_string(i) + ".dir" : entry;
-    const std::string from = Below(ZipFolder(), name);
-    if (!SafeListEntry(entry) || !compat::FileExists(from) || !CopyOver(from, Below(StageFolder(), name))) {
-      ++failed;
-      continue;
-    }
-    stage.WriteString("FILES", std::to_string(staged++), entry + "|" + name);
-  }
-  stage.WriteInteger("PUBLIC", "Count", staged);
-  const bool listed = stage.UpdateFile();
-  DeleteFolderTree(ZipFolder());
-  if (failed > 0 || !listed) {
-    // Nothing half of it waits for the next start.
+  compat::TIniFile stage(listPath);
+  for (std::size_t i = 0; i < ConfigFileList.size(); ++i)
+    stage.WriteString("FILES", std::to_string(i), ConfigFileList[i]);
+  std::error_code ec;
+  fs::rename(fs::path(IncomingFolder()).parent_path(), fs::path(StageFolder()).parent_path(), ec);
+  if (ec || !stage.UpdateFile()) {
+    compat::DeleteFile(listPath);
+    DeleteFolderTree(IncomingFolder());
     DeleteFolderTree(StageFolder());
     Say(Fill(Translate("Import failed: %d configuration items could not be read!"), "%d",
-             std::to_string(std::max(failed, 1))));
+             std::to_string(ConfigFileList.size())));
     return;
   }
   Say(Translate("The data have been successfully imported, please restart the software!"));
@@ -652,27 +736,87 @@ void TfrmLocalCfg::btnTestMailClick() {
 }
 
 int ApplyStagedConfig(std::vector<std::string>* failed) {
-  const std::string stageFolder = TfrmLocalCfg::StageFolder();
-  const std::string listPath = stageFolder + kStageList;
-  if (!compat::FileExists(listPath)) return 0;
-  const compat::TIniFile stage(listPath);
-  const std::string app = compat::AppPath();
-  int missed = 0;
-  for (const auto& [key, value] : stage.ReadSectionValues("FILES")) {
-    const std::size_t bar = value.find('|');
-    const std::string entry = value.substr(0, bar);
-    const std::string name = bar == std::string::npos ? entry : value.substr(bar + 1);
-    bool ok = zavzip::IsSafeEntryName(entry) && zavzip::IsSafeEntryName(name);
-    if (ok) {
-      const std::string from = Below(stageFolder, name);
-      ok = IsFolderEntry(entry) ? zavzip::DecompressFile(from, Below(app, entry)) >= 0
-                                : CopyOver(from, Below(app, entry));
+  const std::string stage = TfrmLocalCfg::StageFolder();
+  const std::string listPath = TfrmLocalCfg::TempFolder() + kStageList;
+  // What an import cut short left goes.
+  DeleteFolderTree(TfrmLocalCfg::IncomingFolder());
+  DeleteFolderTree(TfrmLocalCfg::ZipFolder());
+  if (!compat::FileExists(listPath)) {
+    DeleteFolderTree(stage);
+    return 0;
+  }
+  const compat::TIniFile list(listPath);
+  // Every file of the staged set and its place.
+  struct TMove {
+    fs::path From, To;
+    std::string Entry;
+  };
+  std::vector<TMove> moves;
+  std::vector<std::string> missing;
+  for (const auto& [key, entry] : list.ReadSectionValues("FILES")) {
+    const fs::path from = Below(stage, entry);
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(from, ec);
+    if (!fs::exists(st)) continue;  // the backup held none
+    const bool folder = IsFolderEntry(entry);
+    if (!zavzip::IsSafeEntryName(entry) || (folder ? !fs::is_directory(st) : !fs::is_regular_file(st))) {
+      missing.push_back(entry);
+      continue;
+    }
+    if (!folder) {
+      moves.push_back({from, compat::LocalPath(entry), entry});
+      continue;
+    }
+    compat::ForceDirectories(compat::LocalPath(entry));
+    for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->is_regular_file(ec)) continue;
+      moves.push_back({it->path(), compat::LocalPath(entry + "/" + fs::relative(it->path(), from, ec).generic_string()),
+                       entry});
+    }
+    if (ec) missing.push_back(entry);
+  }
+  // All or nothing: each file in use is set aside before its staged one
+  // takes its place, and everything is put back when one fails.
+  const std::string aside = TfrmLocalCfg::TempFolder() + "previous/";
+  DeleteFolderTree(aside);
+  struct TDone {
+    const TMove* Move;
+    fs::path Kept;
+  };
+  std::vector<TDone> done;
+  for (std::size_t k = 0; k < moves.size() && missing.empty(); ++k) {
+    const TMove& m = moves[k];
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(m.To, ec);
+    fs::path kept;
+    bool ok = !m.To.empty() && !fs::is_directory(st);
+    if (ok && fs::exists(st)) {
+      kept = fs::path(aside) / std::to_string(k);
+      ok = MovePath(m.To, kept);
+      if (!ok) kept.clear();
+    }
+    if (ok && !MovePath(m.From, m.To)) {
+      ok = false;
+      if (!kept.empty()) MovePath(kept, m.To);
     }
     if (!ok) {
-      ++missed;
-      if (failed) failed->push_back(entry);
+      missing.push_back(m.Entry);
+      break;
     }
+    done.push_back({&m, kept});
   }
-  DeleteFolderTree(stageFolder);
-  return missed;
+  if (!missing.empty()) {
+    // The staged set stays whole for the next start.
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      MovePath(it->Move->To, it->Move->From);
+      if (!it->Kept.empty()) MovePath(it->Kept, it->Move->To);
+    }
+    DeleteFolderTree(aside);
+    if (failed) failed->insert(failed->end(), missing.begin(), missing.end());
+    return static_cast<int>(missing.size());
+  }
+  DeleteFolderTree(aside);
+  DeleteFolderTree(stage);
+  compat::DeleteFile(listPath);
+  return 0;
 }

@@ -7,13 +7,16 @@
 // whether its control is shown or not; "Default" writes its own list at once.
 // "FTPPassWord" and "MailPassword" are kept protected by the settings store.
 //
-// A backup ("qzip") packs what the list file QZConfig.dll beside the program
-// names: its files, an archive "<i>.dir" of each listed folder (i its
-// position), and Info.ini. An import is checked and staged in the temporary
-// folder, and the staged files replace the program's at its next start
-// (ApplyStagedConfig), before anything reads them: the running program
-// never writes over what was imported.
+// A backup ("qzip") packs what the list file QZConfig.dll in the program
+// folder names (paths in the data folder): its files, an archive "<i>.dir"
+// of each listed folder (i its position), and Info.ini. An import unpacks the
+// backup and every folder archive in it on a worker, within a bound on the
+// bytes unpacked, and stages the whole set in the temporary folder only when
+// every item came out whole; the staged files replace the program's at its
+// next start (ApplyStagedConfig), before anything reads them, all of them or
+// none: the running program never writes over what was imported.
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -28,6 +31,7 @@ class QStackedWidget;
 class TLogClass;
 class TRecordCore;
 struct TUser;
+struct TBackupCheck;
 
 // How a setting is kept and shown.
 enum class TSettingKind { Bool, Flag, Index, Spin, Text, Secret, Registry, Zero };
@@ -54,6 +58,11 @@ class TfrmLocalCfg : public QWidget {
   static inline std::function<void(const std::string& text, int seconds)> Prompt;
   static inline std::function<void(const std::string& text, QWidget* control)> Balloon;
   static inline std::function<QString(QWidget* owner, bool save)> FileDialog;
+  // The most an import unpacks, in bytes, the nested folder archives
+  // included; less when the disk has less room to spare.
+  static inline std::int64_t UnpackCap = std::int64_t(256) << 20;
+  // Called on the worker as it starts unpacking a backup (tests).
+  static inline std::function<void()> WhileUnpacking;
 
   explicit TfrmLocalCfg(QWidget* parent = nullptr);
   ~TfrmLocalCfg() override;
@@ -86,11 +95,16 @@ class TfrmLocalCfg : public QWidget {
 
   // The control of a setting (nullptr for one without).
   QWidget* Control(const std::string& key) const;
-  bool Rebuilding() const { return rebuilding_; }
-  // The temporary folder and its unpacking folder.
+  // True while a long job (an index rebuild, an unpack) holds the page.
+  bool Busy() const { return busy_; }
+  // The temporary folder; its folders for unpacking a backup, for the items
+  // checked, and for the set staged for the next start.
   static std::string TempFolder();
   static std::string ZipFolder();
+  static std::string IncomingFolder();
   static std::string StageFolder();
+  // The bytes an import may unpack now.
+  static std::int64_t UnpackLimit();
 
   QStackedWidget* pgcLocal;
   QPushButton* btnPage1;
@@ -119,15 +133,19 @@ class TfrmLocalCfg : public QWidget {
   void Tell(const std::string& text, QWidget* control);
   void Say(const std::string& text);
   void Log(const std::string& text);
+  // Runs work with the page's controls held and the busy window showing
+  // text; false when the page went meanwhile.
+  bool RunHeld(const std::string& text, const std::function<void()>& work);
   // Deactivates the open index, rebuilds it and activates it again.
   void RebuildIndex(bool pictures);
-  // Unpacks the archive into the emptied zip folder; the files unpacked, -1 when none.
-  int Unpack(const std::string& archive);
+  // Unpacks the backup and each folder archive in it into the incoming
+  // folder and tells what it found; false when the page went meanwhile.
+  bool CheckBackup(const std::string& archive, TBackupCheck& check);
   bool SafeListEntry(const std::string& entry) const;
 
   std::map<std::string, QWidget*> controls_;
   std::vector<QPushButton*> pageButtons_;
-  bool rebuilding_ = false;
+  bool busy_ = false;
 };
 
 // Puts a configuration imported before this start in place: each staged

@@ -31,12 +31,15 @@ int RunProgram(const TProgramHooks& hooks) {
     return 0;
   }
   // A configuration imported by the last run takes its place before
-  // anything reads it.
+  // anything reads it, whole or not at all.
   std::vector<std::string> notApplied;
   if (ApplyStagedConfig(&notApplied) > 0) {
     std::string names;
     for (const std::string& n : notApplied) names += "\n" + n;
-    ShowPromptBox(Translate("These imported configuration items could not be applied:") + names, 10, 0, 0);
+    ShowPromptBox(Translate("The imported configuration was not applied and the one in use is kept; the next start "
+                            "tries again. These items could not be put in place:") +
+                      names,
+                  10, 0, 0);
   }
 
   // Alarm sounds and camera sound go to the sound card.

@@ -89,7 +89,7 @@ TEST(LocalCfgE2E, ARebuildWhileRecordingLosesNoRow) {
   TNetDVRDirect* manual = nullptr;
   bool buttonsOff = false;
   QTimer::singleShot(0, &page, [&] {
-    buttonsOff = page.Rebuilding() && !page.btnOK->isEnabled() && !page.btnRePicIndex->isEnabled() &&
+    buttonsOff = page.Busy() && !page.btnOK->isEnabled() && !page.btnRePicIndex->isEnabled() &&
                  !page.btnImSel->isEnabled() && !page.btnExport->isEnabled();
     manual = new TNetDVRDirect;
     manual->SetDVR(dvr.get(), 0, false);

@@ -14,8 +14,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <chrono>
 #include <set>
 
 #include "compat/inifile.h"
@@ -23,14 +26,18 @@
 #include "compat/registry.h"
 #include "compat/xml.h"
 #include "core/ParamStore.h"
+#include "core/WaitForm.h"
 #include "setup/ZavZip.h"
 #include "tests/support/Files.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/Wait.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+const std::int64_t kCap = TfrmLocalCfg::UnpackCap;
 
 void Write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -55,16 +62,22 @@ std::uint32_t Crc32(const std::string& bytes) {
   return ~crc;
 }
 
+struct RawEntry {
+  std::string name, data;
+  bool badCrc = false;  // the stored check sum does not match the data
+};
+
 // A zip archive of stored entries, names as given, made byte by byte: the
-// names a hostile archive may carry, which no zip tool of ours would write.
-std::string RawZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+// names and damage a hostile archive may carry, which no zip tool of ours
+// would write.
+std::string RawZip(const std::vector<RawEntry>& entries) {
   auto le = [](std::string& out, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
   };
   std::string body, central;
-  for (const auto& [name, data] : entries) {
+  for (const auto& [name, data, badCrc] : entries) {
     const std::uint32_t offset = static_cast<std::uint32_t>(body.size());
-    const std::uint32_t crc = Crc32(data);
+    const std::uint32_t crc = Crc32(data) ^ (badCrc ? 1u : 0u);
     std::string local = "PK\x03\x04";
     le(local, 20, 2), le(local, 0, 2), le(local, 0, 2), le(local, 0, 2), le(local, 0, 2);
     le(local, crc, 4), le(local, data.size(), 4), le(local, data.size(), 4);
@@ -97,6 +110,8 @@ class LocalCfg : public ::testing::Test {
     TfrmLocalCfg::Prompt = nullptr;
     TfrmLocalCfg::Balloon = nullptr;
     TfrmLocalCfg::FileDialog = nullptr;
+    TfrmLocalCfg::UnpackCap = kCap;
+    TfrmLocalCfg::WhileUnpacking = nullptr;
   }
   void Open() {
     page = std::make_unique<TfrmLocalCfg>();
@@ -110,6 +125,17 @@ class LocalCfg : public ::testing::Test {
     for (const std::string& e : entries) xml += "<F FILENAME=\"" + e + "\"/>";
     Write(scratch.Path + "QZConfig.dll", xml + "</Root>\n");
   }
+  // Exports through the page's buttons into file.
+  void Export(const std::string& file) {
+    chosen = file;
+    QTest::mouseClick(page->btnExSel, Qt::LeftButton);
+    QTest::mouseClick(page->btnExport, Qt::LeftButton);
+  }
+  // Picks file through the import's "..." button.
+  void Pick(const std::string& file) {
+    chosen = file;
+    QTest::mouseClick(page->btnImSel, Qt::LeftButton);
+  }
   std::set<std::string> NamesIn(const std::string& archive) {
     TempFolder out;
     EXPECT_GT(zavzip::DecompressFile(archive, out.Dir), 0);
@@ -118,7 +144,9 @@ class LocalCfg : public ::testing::Test {
     return names;
   }
 
-  ScratchFolder scratch;
+  // The list file lies in the program folder, the data in the data folder:
+  // here one folder.
+  BareProgramFolder scratch;
   std::unique_ptr<TfrmLocalCfg> page;
   std::vector<std::string> told;
   std::string chosen;
@@ -274,24 +302,158 @@ TEST_F(LocalCfg, AListedFolderNotMadeYetGoesAsAnEmptyArchive) {
   EXPECT_TRUE(fs::is_directory(scratch.Path + "snapshots"));
 }
 
-TEST_F(LocalCfg, AnItemTheArchiveLacksFailsTheImportAndStagesNothing) {
+TEST_F(LocalCfg, AnItemTheBackupLacksKeepsTheFileInUse) {
   WriteList({"Users.xml"});
   Write(scratch.Path + "Users.xml", "users v1");
   Open();
   ShowBackups();
-  chosen = scratch.Path + "one.qzip";
-  QTest::mouseClick(page->btnExSel, Qt::LeftButton);
-  QTest::mouseClick(page->btnExport, Qt::LeftButton);
+  Export(scratch.Path + "one.qzip");
   page.reset();
   WriteList({"Users.xml", "Roles.xml"});  // the list grew since
+  Write(scratch.Path + "Users.xml", "users v2");
+  Write(scratch.Path + "Roles.xml", "roles v2");
   Open();
   ShowBackups();
-  QTest::mouseClick(page->btnImSel, Qt::LeftButton);
+  Pick(scratch.Path + "one.qzip");
   ASSERT_TRUE(page->btnImport->isEnabled());
   QTest::mouseClick(page->btnImport, Qt::LeftButton);
-  EXPECT_EQ(told.back(), "Import failed: 1 configuration items could not be read!");
-  EXPECT_FALSE(fs::exists(TfrmLocalCfg::StageFolder()));
+  EXPECT_EQ(told.back(), "The data have been successfully imported, please restart the software!");
   EXPECT_EQ(ApplyStagedConfig(), 0);
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), "users v1");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Roles.xml"), "roles v2");
+}
+
+// Damaged backups, each picked through "..." and, as a file that changed
+// after it was picked, imported through "Import": refused with the reason,
+// nothing staged, nothing of the data folder changed at the next start, and
+// nothing left in the temporary folder.
+TEST_F(LocalCfg, ADamagedBackupIsRefusedWholeAndChangesNothing) {
+  WriteList({"Users.xml", "data"});
+  Write(scratch.Path + "Users.xml", "users v1");
+  Write(scratch.Path + "data/a.xml", "a v1");
+  Open();
+  ShowBackups();
+  Export(scratch.Path + "good.qzip");
+  const std::string good = testsupport::ReadFile(scratch.Path + "good.qzip");
+  Write(scratch.Path + "Users.xml", "users v2");
+  Write(scratch.Path + "data/a.xml", "a v2");
+  const RawEntry info{"Info.ini", "[PUBLIC]\r\nDate=46000.5\r\nCount=2\r\n"};
+  const RawEntry users{"Users.xml", "users v1"};
+  // Highly compressible: a few hundred bytes packed, past the cap unpacked.
+  TempFolder big;
+  Write(big.Dir + "/zeros/a.xml", std::string(200000, '\0'));
+  ASSERT_TRUE(zavzip::CompressDir(big.Dir + "/zeros", big.Dir + "/zeros.dir"));
+  ASSERT_GT(zavzip::CompressFile({{big.Dir + "/zeros/a.xml", "Users.xml"}, {big.Dir + "/zeros.dir", "1.dir"}},
+                                 big.Dir + "/outer.zip"),
+            0);
+  const std::string zeros = testsupport::ReadFile(big.Dir + "/zeros.dir");
+  ASSERT_LT(zeros.size(), 2000u);
+  TfrmLocalCfg::UnpackCap = 100000;
+  const std::string tooLarge = "The configuration file is too large to import!";
+  const std::string unreadable = "Import failed: 1 configuration items could not be read!";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string told;
+  } cases[] = {
+      {"CRC error in the folder archive", RawZip({info, users, {"1.dir", RawZip({{"a.xml", "a v1", true}})}}),
+       unreadable},
+      {"folder archive climbing out", RawZip({info, users, {"1.dir", RawZip({{"../Users.xml", "evil"}})}}),
+       unreadable},
+      {"folder archive no zip", RawZip({info, users, {"1.dir", "no zip at all"}}), unreadable},
+      {"no zip", "PK\x03\x04 no zip at all", "Bad configuration file!"},
+      {"a file past the cap", testsupport::ReadFile(big.Dir + "/outer.zip"), tooLarge},
+      {"a folder past the cap", RawZip({info, users, {"1.dir", zeros}}), tooLarge},
+  };
+  const std::string backup = scratch.Path + "backup.qzip";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(backup, c.bytes);
+    Pick(backup);
+    EXPECT_EQ(page->lbImportTip->text().toStdString(), c.told);
+    EXPECT_FALSE(page->btnImport->isEnabled());
+    Write(backup, good);
+    Pick(backup);
+    ASSERT_TRUE(page->btnImport->isEnabled());
+    Write(backup, c.bytes);
+    QTest::mouseClick(page->btnImport, Qt::LeftButton);
+    EXPECT_EQ(told.back(), c.told);
+    EXPECT_EQ(ApplyStagedConfig(), 0) << "nothing staged";
+    EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), "users v2");
+    EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/a.xml"), "a v2");
+    EXPECT_FALSE(fs::exists(scratch.Path + "evil")) << "nothing outside";
+    std::set<std::string> left;
+    for (auto& e : fs::directory_iterator(TfrmLocalCfg::TempFolder())) left.insert(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << *left.begin();
+  }
+}
+
+// The next start puts the staged set in place whole: when one file cannot
+// take its place, every file already replaced gets its old content back and
+// the set waits for the start after.
+TEST_F(LocalCfg, TheStagedSetIsAppliedWholeOrNotAtAll) {
+  WriteList({"Users.xml", "data", "Roles.xml"});
+  Write(scratch.Path + "Users.xml", "users v1");
+  Write(scratch.Path + "data/a.xml", "a v1");
+  Write(scratch.Path + "data/map/m.dat", "m v1");
+  Write(scratch.Path + "Roles.xml", "roles v1");
+  Open();
+  ShowBackups();
+  Export(scratch.Path + "b.qzip");
+  Write(scratch.Path + "Users.xml", "users v2");
+  Write(scratch.Path + "data/a.xml", "a v2");
+  fs::remove(scratch.Path + "data/map/m.dat");
+  Write(scratch.Path + "data/new.xml", "made since");
+  Pick(scratch.Path + "b.qzip");
+  QTest::mouseClick(page->btnImport, Qt::LeftButton);
+  ASSERT_EQ(told.back(), "The data have been successfully imported, please restart the software!");
+  // Something in the way of the last item.
+  fs::remove(scratch.Path + "Roles.xml");
+  Write(scratch.Path + "Roles.xml/in the way", "x");
+
+  std::vector<std::string> failed;
+  EXPECT_EQ(ApplyStagedConfig(&failed), 1);
+  EXPECT_EQ(failed, std::vector<std::string>{"Roles.xml"});
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), "users v2");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/a.xml"), "a v2");
+  EXPECT_FALSE(fs::exists(scratch.Path + "data/map/m.dat"));
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Roles.xml/in the way"), "x");
+
+  fs::remove_all(scratch.Path + "Roles.xml");
+  EXPECT_EQ(ApplyStagedConfig(), 0);
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), "users v1");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/a.xml"), "a v1");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/map/m.dat"), "m v1");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Roles.xml"), "roles v1");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/new.xml"), "made since") << "the folder is unpacked over";
+  EXPECT_EQ(fs::directory_iterator(TfrmLocalCfg::TempFolder()), fs::directory_iterator()) << "nothing left staged";
+}
+
+// While a backup unpacks, the window goes on handling its events behind the
+// busy window, the page's buttons held.
+TEST_F(LocalCfg, ABackupUnpacksOnAWorkerBehindTheBusyWindow) {
+  WriteList({"Users.xml"});
+  Write(scratch.Path + "Users.xml", "users v1");
+  Open();
+  ShowBackups();
+  Export(scratch.Path + "b.qzip");
+  std::atomic<bool> seen{false};
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (page->Busy() && WaitForm != nullptr && !page->btnImSel->isEnabled() && !page->btnOK->isEnabled())
+      seen = true;
+  });
+  look.start(1);
+  bool seenWhileUnpacking = false;
+  TfrmLocalCfg::WhileUnpacking = [&] {
+    // Unpacking on the window thread, this waits in vain.
+    seenWhileUnpacking = testsupport::WaitFor([&] { return seen.load(); }, std::chrono::seconds(30));
+  };
+  Pick(scratch.Path + "b.qzip");
+  EXPECT_TRUE(seenWhileUnpacking);
+  EXPECT_TRUE(page->btnImport->isEnabled());
+  EXPECT_TRUE(page->btnImSel->isEnabled()) << "given back";
+  EXPECT_EQ(WaitForm, nullptr);
 }
 
 TEST_F(LocalCfg, NamesThatLeaveTheFolderRefuseTheWholeArchive) {
@@ -310,6 +472,30 @@ TEST_F(LocalCfg, NamesThatLeaveTheFolderRefuseTheWholeArchive) {
   }
   EXPECT_FALSE(fs::exists(target.Dir + "/evil.txt"));
   EXPECT_FALSE(fs::exists(scratch.Path + "evil.txt"));
+}
+
+// An archive that fails part way, or would come to more bytes than allowed,
+// leaves nothing of itself: not in a new folder, not over an existing one.
+TEST_F(LocalCfg, AnUnpackThatFailsLeavesNothing) {
+  TempFolder target;
+  const std::string archive = scratch.Path + "a.zip";
+  Write(target.Dir + "/old/ok.txt", "old");
+  Write(archive, RawZip({{"ok.txt", "fine"}, {"bad.txt", "broken", true}}));
+  EXPECT_EQ(zavzip::DecompressFile(archive, target.Dir + "/new"), -1);
+  EXPECT_EQ(zavzip::DecompressFile(archive, target.Dir + "/old"), -1);
+  Write(archive, RawZip({{"ok.txt", "fine"}, {"more.txt", "0123456789"}}));
+  std::int64_t budget = 13;
+  EXPECT_EQ(zavzip::DecompressFile(archive, target.Dir + "/new", &budget), zavzip::kTooLarge);
+  EXPECT_EQ(budget, 13);
+  std::set<std::string> names;
+  for (auto& e : fs::recursive_directory_iterator(target.Dir)) names.insert(e.path().lexically_relative(target.Dir).string());
+  EXPECT_EQ(names, (std::set<std::string>{"old", "old/ok.txt"}));
+  EXPECT_EQ(testsupport::ReadFile(target.Dir + "/old/ok.txt"), "old");
+  // Within the budget, over the existing folder; the budget goes down.
+  budget = 14;
+  EXPECT_EQ(zavzip::DecompressFile(archive, target.Dir + "/old", &budget), 2);
+  EXPECT_EQ(budget, 0);
+  EXPECT_EQ(testsupport::ReadFile(target.Dir + "/old/ok.txt"), "fine");
 
   // Through the page: a bad configuration file.
   WriteList({"Users.xml"});
