@@ -86,6 +86,9 @@ struct TIndexState {
 // Runs rebuild(kind) for each index 0..2 that needs it, in order; reads and
 // writes "RebuildNextTime".
 void RebuildFileIndexes(const TIndexState (&indexes)[3], const std::function<void(int kind)>& rebuild);
+// The index rebuilt once after an index error restarted the program; a
+// second error in a row only says so.
+inline constexpr const char* kIndexRestartSetting = "IndexErrorRestart";
 
 // A record-settings integer of data\RecordInfo.xml ("Param" element), or
 // the default when the file, the element or the value is missing.

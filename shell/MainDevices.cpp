@@ -1,0 +1,225 @@
+// The main window's device tree and adapters: the tree's nodes, the adapter
+// made for each device record and kept in step with it, the tree loaded at
+// start, the alarm thread's hooks and the skin.
+#include <QMetaObject>
+#include <QTreeWidgetItemIterator>
+#include <algorithm>
+
+#include "compat/paths.h"
+#include "core/AlarmClass.h"
+#include "core/AllDVRMgr.h"
+#include "core/Device.h"
+#include "core/Language.h"
+#include "core/MessageHelpers.h"
+#include "core/RecordCore_c.h"
+#include "core/StreamCore.h"
+#include "core/UserRole.h"
+#include "core/WaitForm.h"
+#include "core/unDVRDataCore.h"
+#include "live/LiveView.h"
+#include "live/PreviewFrame.h"
+#include "shell/Main.h"
+#include "shell/unUserLogin.h"
+#include "shell/unWorkDesktop.h"
+
+namespace {
+
+QString Tr(const char* text) { return QString::fromStdString(Translate(text)); }
+
+}  // namespace
+
+void TfrmMain::SetNodeImage(QTreeWidgetItem* node, int image) {
+  node->setData(0, TREE_ROLE_IMAGE, image);
+  const std::string icon = SkinPath + "ico/" + std::to_string(500 + image) + ".ico";
+  if (compat::FileExists(icon)) node->setIcon(0, QIcon(QString::fromStdString(icon)));
+}
+
+TNetDVR* TfrmMain::DeviceOfNode(const QTreeWidgetItem* node) const { return TLiveView::DeviceOfNode(node); }
+
+QTreeWidgetItem* TfrmMain::NodeOfDevice(const std::string& host, WORD port) const {
+  if (TreeView == nullptr) return nullptr;
+  for (QTreeWidgetItemIterator it(TreeView); *it != nullptr; ++it)
+    if (TNetDVR* d = DeviceOfNode(*it); d != nullptr && d->Host == host && d->Port == port) return *it;
+  return nullptr;
+}
+
+std::vector<TNetDVR*> TfrmMain::DevicesInTreeOrder() const {
+  std::vector<TNetDVR*> devices;
+  if (TreeView == nullptr) return devices;
+  for (QTreeWidgetItemIterator it(TreeView); *it != nullptr; ++it)
+    if (TNetDVR* d = DeviceOfNode(*it)) devices.push_back(d);
+  return devices;
+}
+
+void TfrmMain::ConfigureAdapter(TNetDVRBase& a, const TNetDVR& record) {
+  // The type code first: it decides whether the host is a P2P UID or a
+  // name to resolve.
+  a.TypeCode = record.DVRType;
+  a.SetHost(record.Host);
+  a.Port = record.Port;
+  a.DeviceID = record.ID;
+  a.User = record.User;
+  a.Password = record.Password;
+  a.UseDataCallback = true;
+  a.SetQuality(record.Quality);
+  a.DeviceName = record.DeviceName;
+  a.OnAlarm.Set([this](TNetDVRBase* d, int type, int length, const BYTE* flags) { OnDeviceAlarm(d, type, length, flags); });
+  a.OnQualityChange.Set([this](TNetDVRBase* d) {
+    if (Busy) return;
+    QMetaObject::invokeMethod(this, [this, d] { OnQualityChange(d); }, Qt::QueuedConnection);
+  });
+}
+
+void TfrmMain::MirrorChannels(TNetDVRBase* adapter, int count) {
+  TStreamDVR* mirror = nullptr;
+  for (TStreamDVR* d : StreamMgr->Devices())
+    if (d->DVR == adapter) mirror = d;
+  if (mirror == nullptr) mirror = StreamMgr->AddDVR(adapter);
+  for (int c = mirror->ChannelCount(); c < count; ++c) mirror->AddChannel(c);
+}
+
+TNetDVRBase* TfrmMain::AddAdapter(TNetDVR* record) {
+  TNetDVRBase* adapter =
+      DVRMgr->AddDVR(record->DVRType, 1, [&](TNetDVRBase& a) { ConfigureAdapter(a, *record); });
+  if (adapter != nullptr) MirrorChannels(adapter, record->ChannelCount);
+  return adapter;
+}
+
+// A log-in or log-out waits for the device, which may not answer: it runs
+// on a worker behind the busy window, so that the window goes on painting.
+static void RunBesideWindow(QWidget* window, const std::function<void()>& work) {
+  const bool ownWait = WaitForm == nullptr;
+  if (ownWait) ShowWaitForm(true, window, 0, 0);
+  TExecThread::RunAndWait(work, false);
+  if (ownWait) ShowWaitForm(false, nullptr, 0, 0);
+}
+
+int TfrmMain::OnDeviceChanged(QObject*, TNetDVR* record, int kind) {
+  if (record == nullptr || !DVRMgr || !StreamMgr) return 0;
+  switch (kind) {
+    case 0: {
+      TNetDVRBase* adapter = DVRMgr->FindRemoved(record->Host, record->Port);
+      if (adapter != nullptr) {
+        adapter->Removed = false;
+        ConfigureAdapter(*adapter, *record);
+        MirrorChannels(adapter, record->ChannelCount);
+      } else {
+        adapter = AddAdapter(record);
+      }
+      if (adapter == nullptr) return 0;
+      RunBesideWindow(this, [adapter] { adapter->SetActive(true); });
+      return adapter->Active ? 1 : 0;
+    }
+    case 1: {
+      if (RecordCore && RecordCore->Thread()) RecordCore->Thread()->StopDVR(record->Host, record->Port);
+      if (PreviewFrame && LiveView)
+        for (int i = 0; i < PreviewFrame->Splitter() && i < PreviewFrame->ChannelCount(); ++i) {
+          TChannel* w = PreviewFrame->GetChannel(i);
+          const TNetDVRDirect* reader = TLiveView::ReaderOf(w);
+          // Closed through the preview-opening thread, which frees it.
+          if (reader != nullptr && reader->Host == record->Host && reader->Port == record->Port)
+            LiveView->CloseWindowVideo(w);
+        }
+      if (TNetDVRBase* adapter = DVRMgr->FindDVR(record->Host, record->Port)) {
+        adapter->Removed = true;
+        RunBesideWindow(this, [adapter] { adapter->SetActive(false); });
+      }
+      return 0;
+    }
+    case 2: {
+      TNetDVRBase* adapter = DVRMgr->FindByID(record->ID);
+      if (adapter == nullptr) return 0;
+      const bool changed = adapter->Host != record->Host || adapter->Port != record->Port ||
+                           adapter->TypeCode != record->DVRType || adapter->Password != record->Password ||
+                           adapter->User != record->User;
+      ConfigureAdapter(*adapter, *record);
+      if (changed)
+        RunBesideWindow(this, [adapter] {
+          adapter->SetActive(false);
+          // A P2P camera's host is its UID: there is nothing to ping.
+          if (adapter->TypeCode == P2PTypeCode || PingHost(adapter->Host, 1, 500)) adapter->SetActive(true);
+        });
+      MirrorChannels(adapter, record->ChannelCount);
+      return adapter->Active ? 1 : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+void TfrmMain::LoadDeviceTree() {
+  TreeView->clear();
+  DeviceMgr->DeviceFile()->Load();
+  DeviceMgr->CenterLayerName = Translate("Camera List");
+  DeviceMgr->BuildCenterTree(TreeView, true);
+  int nodes = 0;
+  for (QTreeWidgetItemIterator it(TreeView); *it != nullptr; ++it) ++nodes;
+  EmptyTree = nodes < 2;
+  if (EmptyTree && TreeView->topLevelItemCount() > 0) {
+    auto* add = new QTreeWidgetItem(TreeView->topLevelItem(0), QStringList(Tr("Add Camera")));
+    SetNodeImage(add, TREE_IMAGE_ADD_CAMERA);
+  }
+
+  StreamMgr->SetActive(false);
+  DVRMgr->SetActive(false);
+  StreamMgr->Clear();
+  DVRMgr->Clear();
+
+  std::vector<QTreeWidgetItem*> order;
+  for (QTreeWidgetItemIterator it(TreeView); *it != nullptr; ++it) order.push_back(*it);
+  int channels = 0;
+  for (auto it = order.rbegin(); it != order.rend() && channels <= kAdapterChannelBudget; ++it) {
+    TNetDVR* record = DeviceOfNode(*it);
+    if (record == nullptr) continue;
+    SetNodeImage(*it, TREE_IMAGE_OFFLINE);
+    AddAdapter(record);
+    channels += record->ChannelCount;
+  }
+  TreeView->expandAll();
+  if (nodes > 1) {
+    QTreeWidgetItemIterator it(TreeView);
+    ++it;
+    if (*it) TreeView->setCurrentItem(*it);
+  }
+}
+
+void TfrmMain::LoadDesktopHosts() {
+  auto& hosts = DVRMgr->HostList;
+  hosts.clear();
+  // The hosts of the user's saved windows first, in saved order.
+  TWorkDesktop desktop(LiveView.get(), TreeView);
+  desktop.Name = CurrentUser->NAME;
+  desktop.Load(false);
+  hosts = desktop.Hosts();
+  // Then every other device: the connection manager logs in only the hosts
+  // listed here (only P2P cameras are logged in again by its later passes),
+  // so a device left out would never come on line.
+  for (int i = 0; i < DVRMgr->GetCount(); ++i) {
+    const std::string& host = DVRMgr->GetDVR(i)->Host;
+    if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
+  }
+}
+
+void TfrmMain::HookAlarmThread() {
+  if (!AlarmMgr) return;
+  SetAlarmThread(nullptr);
+  if (AlarmMgr->Active()) AlarmMgr->SetActive(false);
+  AlarmMgr->LoadFromFile();
+  AlarmMgr->SetActive(true);
+  TAlarmThread* thread = AlarmMgr->Thread();
+  if (thread == nullptr) return;
+  thread->OnAlarmEvent.Set([this](int kind, const std::string& host, WORD port, int channel, int sub) {
+    if (!Busy) posted_->OnAlarmArrived(kind, host, port, channel, sub);
+  });
+  thread->OnAction.Set([this](int action, const std::string& host, WORD port, int channel, int kind) {
+    if (!Busy) posted_->OnAlarmLinkage(action, host, port, channel, kind);
+  });
+  SetAlarmThread(thread);
+}
+
+void TfrmMain::SetAlarmThread(TAlarmThread* thread) {
+  // A device alarm in flight holds the lock: the engine it posts to is
+  // freed only once it let go.
+  std::lock_guard g(alarmThreadLock_);
+  alarmThread_ = thread;
+}
