@@ -6,6 +6,7 @@
 // player that shows the pictures must spend.
 #include <time.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -29,8 +30,12 @@ inline double CpuSeconds() {
 // Decodes `frames` frames of the loop, replayed from its start as often as
 // needed; answers the pictures decoded.
 // With convert, every picture is converted as the windows show it: at
-// outW x outH (0: the picture's own size).
-inline int DecodeLoop(const devemu::VideoLoop& loop, int frames, bool convert, int outW = 0, int outH = 0) {
+// outW x outH (0: the picture's own size). With paceMs, a picture every
+// paceMs as a player at the stream's rate decodes them: on a busy machine
+// a picture decoded after a wait costs more than one decoded straight after
+// the last (its decoder's state is no longer in the caches).
+inline int DecodeLoop(const devemu::VideoLoop& loop, int frames, bool convert, int outW = 0, int outH = 0,
+                      int paceMs = 0) {
   const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(loop.codecId));
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   ctx->thread_count = 1;
@@ -46,7 +51,12 @@ inline int DecodeLoop(const devemu::VideoLoop& loop, int frames, bool convert, i
       av_frame_unref(frame);
     }
   };
+  auto due = std::chrono::steady_clock::now();
   for (int f = 0; f < frames; ++f) {
+    if (paceMs > 0) {
+      std::this_thread::sleep_until(due);
+      due += std::chrono::milliseconds(paceMs);
+    }
     const auto& e = loop.frames[static_cast<std::size_t>(f) % loop.frames.size()];
     av_new_packet(pkt, static_cast<int>(e.data.size()));
     std::memcpy(pkt->data, e.data.data(), e.data.size());
@@ -67,12 +77,12 @@ inline int DecodeLoop(const devemu::VideoLoop& loop, int frames, bool convert, i
 // `complete` when a decoder lost pictures.
 inline double DecodeSideBySide(const std::vector<std::shared_ptr<const devemu::VideoLoop>>& loops,
                                int frames, bool convert, bool* complete = nullptr, int outW = 0,
-                               int outH = 0) {
+                               int outH = 0, int paceMs = 0) {
   const double start = CpuSeconds();
   std::vector<int> decoded(loops.size());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < loops.size(); ++i)
-    threads.emplace_back([&, i] { decoded[i] = DecodeLoop(*loops[i], frames, convert, outW, outH); });
+    threads.emplace_back([&, i] { decoded[i] = DecodeLoop(*loops[i], frames, convert, outW, outH, paceMs); });
   for (auto& t : threads) t.join();
   const double cpu = CpuSeconds() - start;
   if (complete) {

@@ -343,7 +343,7 @@ int RunCase(const Case& c, int rounds, int seconds, int windows, const QString& 
   // Per round: whether every window kept its stream's rate; CPU ms per
   // picture the windows got and per picture painted.
   std::vector<bool> kept;
-  std::vector<double> msReceived, msPainted, bareMs;
+  std::vector<double> msReceived, msPainted, bareMs, pacedRatio;
   std::vector<double> slowest, fastest, spread, stall;
   int shownW = 0, shownH = 0;
   {
@@ -422,6 +422,9 @@ int RunCase(const Case& c, int rounds, int seconds, int windows, const QString& 
       const double pictures = static_cast<double>(kCameras) * fps * seconds;
       bare.push_back(benchbase::DecodeSideBySide(loops, seconds * fps, false));
       bareConv.push_back(benchbase::DecodeSideBySide(loops, seconds * fps, true, nullptr, shownW, shownH));
+      // a picture every frame time, as the ports get them
+      pacedRatio.push_back(live.back() /
+                           benchbase::DecodeSideBySide(loops, seconds * fps, false, nullptr, 0, 0, 1000 / fps));
       ratio.push_back(live.back() / bare.back());
       ratioConv.push_back(live.back() / bareConv.back());
       bareMs.push_back(bare.back() / pictures * 1e3);
@@ -470,8 +473,9 @@ int RunCase(const Case& c, int rounds, int seconds, int windows, const QString& 
     std::printf("  CPU s: live grid %s; bare decoding %s; bare decoding + conversion to %dx%d %s; idle window %.3f per s\n",
                 MedianRange(live).c_str(), MedianRange(bare).c_str(), shownW, shownH,
                 MedianRange(bareConv).c_str(), idleCpu);
-    std::printf("  ratio live / bare decoding, every round: %s; live / (decoding + conversion): %s\n",
-                MedianRange(ratio).c_str(), MedianRange(ratioConv).c_str());
+    std::printf("  ratio live / bare decoding, every round: %s; live / (decoding + conversion): %s; live / bare "
+                "decoding paced at the streams' rate: %s\n",
+                MedianRange(ratio).c_str(), MedianRange(ratioConv).c_str(), MedianRange(pacedRatio).c_str());
     std::printf("  CPU ms per picture: live per picture the windows got %s, per picture painted %s; bare decoding %s\n",
                 MedianRange(msReceived, "%.3f").c_str(), MedianRange(msPainted, "%.3f").c_str(),
                 MedianRange(bareMs, "%.3f").c_str());

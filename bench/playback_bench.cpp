@@ -200,13 +200,15 @@ int main(int argc, char** argv) {
 
   // CPU: alternating rounds of bare decoding and of the player playing the
   // same pictures at 1x, per picture.
-  std::vector<double> vsDecode, vsConvert, playerMsPerFrame, fps;
+  std::vector<double> vsDecode, vsConvert, vsPaced, playerMsPerFrame, fps;
   const std::string load = benchbase::LoadAverage();
   for (int r = 0; r < rounds; ++r) {
     const int frames = seconds * kFps;
     bool complete = false;
     const double bare = benchbase::DecodeSideBySide(loops, frames, false, &complete);
     const double converted = benchbase::DecodeSideBySide(loops, frames, true, &complete, kWidth, kHeight);
+    // a picture every 40 ms, as the player decodes them
+    const double paced = benchbase::DecodeSideBySide(loops, frames, false, &complete, 0, 0, 1000 / kFps);
     QTest::mouseClick(player.btnStopAll, Qt::LeftButton);
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(xOf(5 + r), 40));
     Run(500);
@@ -224,6 +226,7 @@ int main(int argc, char** argv) {
     const double convertedPerFrame = converted / (kWindows * frames);
     vsDecode.push_back(perFrame / barePerFrame);
     vsConvert.push_back(perFrame / convertedPerFrame);
+    vsPaced.push_back(perFrame / (paced / (kWindows * frames)));
     playerMsPerFrame.push_back(perFrame * 1000);
     fps.push_back(static_cast<double>(shown) / seconds / kWindows);
   }
@@ -238,6 +241,7 @@ int main(int argc, char** argv) {
   std::printf("  player CPU / bare decoding:             %s  (goal <= 1.20)\n",
               benchbase::MedianRange(vsDecode).c_str());
   std::printf("  player CPU / decoding and conversion:   %s\n", benchbase::MedianRange(vsConvert).c_str());
+  std::printf("  player CPU / bare decoding paced at 25 a second: %s\n", benchbase::MedianRange(vsPaced).c_str());
   std::printf("  player CPU per picture, ms:             %s\n", benchbase::MedianRange(playerMsPerFrame, "%.3f").c_str());
   std::printf("  pictures a second per window:           %s\n", benchbase::MedianRange(fps, "%.1f").c_str());
   std::printf("  click to pictures in all windows, ms:   median %.1f, range %.1f..%.1f of %d  (goal: worst < 300)\n",

@@ -161,9 +161,11 @@ std::shared_ptr<devemu::VideoLoop> TexturedLoop(int w, int h, int frames, int go
 }
 
 // Baseline: the same streams decoded bare, side by side, without or with the conversion.
-double BareDecode(const std::vector<std::shared_ptr<const devemu::VideoLoop>>& loops, bool convert) {
+// Paced, a picture every 40 ms as the engine gets them.
+double BareDecode(const std::vector<std::shared_ptr<const devemu::VideoLoop>>& loops, bool convert,
+                  bool paced = false) {
   bool complete = false;
-  const double cpu = benchbase::DecodeSideBySide(loops, kFrames, convert, &complete);
+  const double cpu = benchbase::DecodeSideBySide(loops, kFrames, convert, &complete, 0, 0, paced ? 40 : 0);
   if (!complete) std::fprintf(stderr, "bare: lost frames\n");
   return cpu;
 }
@@ -261,13 +263,14 @@ int main(int argc, char** argv) {
       int frames;  // a program stream's last frame ends only with the next
     } variants[] = {{"Hik program stream", &hik, kFrames - 1}, {"HX stream", &hx, kFrames}};
     for (const auto& v : variants) {
-      std::vector<double> bare, converted, engine, ratio, overConversion, shownShare;
+      std::vector<double> bare, converted, paced, engine, ratio, overConversion, overPaced, shownShare;
       playengine::Library lib(playengine::LibraryTraits{"bench", 0, false});
       // Rounds alternate the sides, so that a busy spell of the machine
       // falls on all of them; medians and ranges, since one run varies up to 1.3x.
       for (int r = 0; r < rounds; ++r) {
         bare.push_back(BareDecode(c.loops, false));
         converted.push_back(BareDecode(c.loops, true));
+        paced.push_back(BareDecode(c.loops, false, true));
         const EngineRound e = EngineDecode(lib, *v.streams, v.frames);
         const double expected = static_cast<double>(kStreams) * v.frames;
         shownShare.push_back(e.shown / expected);
@@ -279,6 +282,7 @@ int main(int argc, char** argv) {
         engine.push_back(e.cpu * expected / static_cast<double>(e.shown));
         ratio.push_back(engine.back() / bare.back());
         overConversion.push_back(engine.back() / converted.back());
+        overPaced.push_back(engine.back() / paced.back());
       }
       if (engine.empty()) {
         std::printf("  %-20s no round showed a picture: nothing measured\n", v.name);
@@ -291,6 +295,8 @@ int main(int argc, char** argv) {
                   MedianRange(engine, "%.3f").c_str(), MedianRange(shownShare, "%.3f").c_str());
       std::printf("  %-20s engine / bare decoding %s (goal <= 1.15); engine / (decoding + conversion) %s\n", "",
                   MedianRange(ratio, "%.3f").c_str(), MedianRange(overConversion, "%.3f").c_str());
+      std::printf("  %-20s bare decoding paced at 25 a second %s; engine / paced bare decoding %s\n", "",
+                  MedianRange(paced, "%.3f").c_str(), MedianRange(overPaced, "%.3f").c_str());
     }
   }
   return measured ? 0 : 1;
