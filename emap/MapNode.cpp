@@ -83,7 +83,9 @@ void TEMapNode::SetLabelFont(int size, unsigned colour) {
 
 void TEMapNode::SetTextVisible(bool visible) {
   textVisible_ = visible;
-  if (label_) label_->setVisible(visible && isVisible());
+  // Not hidden on purpose rather than visible: a node made before its window
+  // is shown keeps its label when the window comes up.
+  if (label_) label_->setVisible(visible && !isHidden());
 }
 
 void TEMapNode::setVisible(bool visible) {

@@ -88,7 +88,8 @@ TEST_F(MapEditorTest, OpeningTheViewerKeepsThePictureTheMapNamesInAnotherCase) {
   Picture("floor.jpg", QColor(220, 235, 245));
   Picture("plan.bmp");
   std::ofstream(Folder() + "map.dat") << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root MapPic=\"Floor.JPG\">"
-                                         "<I1 NodeId=\"10000\" NodeType=\"0\" NodePic=\"6\" X=\"200\" Y=\"150\"/></Root>";
+                                         "<I1 NodeId=\"10000\" NodeType=\"0\" NodePic=\"6\" X=\"200\" Y=\"150\" "
+                                         "NodeName=\"door\"/></Root>";
   TfrmMapEditor viewer(devices.get(), &admin);
   viewer.HideEditActions();
   viewer.resize(900, 640);
@@ -97,7 +98,11 @@ TEST_F(MapEditorTest, OpeningTheViewerKeepsThePictureTheMapNamesInAnotherCase) {
   EXPECT_TRUE(fs::exists(Folder() + "floor.jpg"));
   EXPECT_TRUE(fs::exists(Folder() + "plan.bmp")) << "a picture the map store did not make stays";
   EXPECT_TRUE(viewer.Page()->HasPicture());
-  EXPECT_EQ(viewer.Page()->NodeCount(), 1);
+  ASSERT_EQ(viewer.Page()->NodeCount(), 1);
+  auto* node = qobject_cast<TEMapNode*>(viewer.Page()->NodeByIndex(0)->Control);
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(node->ImageLabel()->isVisible()) << "the name the map gives a node it has no camera for";
+  EXPECT_EQ(node->Caption().toStdString(), "door");
   Shot(viewer, "emap_viewer_picture_case.png");
 }
 
