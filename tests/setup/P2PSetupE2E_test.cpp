@@ -53,9 +53,10 @@ class P2PSetupE2E : public ::testing::Test {
     TIotcNetDVR::Cleanup();
     emulated.Stop();
   }
-  std::unique_ptr<TIotcNetDVR> LogIn(const std::string& password) {
+  std::unique_ptr<TIotcNetDVR> LogIn(const std::string& password) { return LogIn(*camera, password); }
+  static std::unique_ptr<TIotcNetDVR> LogIn(const devemu::Device& device, const std::string& password) {
     auto a = std::make_unique<TIotcNetDVR>();
-    testsupport::PointAt(*a, *camera);
+    testsupport::PointAt(*a, device);
     a->Password = password;
     a->SetActive(true);
     return a->Active ? std::move(a) : nullptr;
@@ -128,11 +129,8 @@ TEST_F(P2PSetupE2E, TheMotionFormSendsEachCameraItsOwnMailSecurity) {
   c.channels = 1;
   devemu::Device* yard = emulated.AddP2P("VSTMFORMS00000000002", c);
   ASSERT_NE(yard, nullptr);
-  auto yardAdapter = std::make_unique<TIotcNetDVR>();
-  testsupport::PointAt(*yardAdapter, *yard);
-  yardAdapter->Password = c.password;
-  yardAdapter->SetActive(true);
-  ASSERT_TRUE(yardAdapter->Active);
+  auto yardAdapter = LogIn(*yard, c.password);
+  ASSERT_NE(yardAdapter, nullptr);
   yardAdapter->SetCommandTimeout(3000);
   TNetDVR* yardRecord = devices->GetLayer(0)->AddDevice();
   yardRecord->DeviceName = "Yard";
