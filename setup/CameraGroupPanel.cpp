@@ -32,15 +32,12 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QString CameraText(const TCameraItem* item) { return Q(item->Host + "(" + item->Name + ")"); }
 
-template <typename T>
-T* NodeData(const QTreeWidgetItem* node, int image) {
-  if (node == nullptr || node->data(0, TREE_ROLE_IMAGE).toInt() != image) return nullptr;
-  return reinterpret_cast<T*>(node->data(0, TREE_ROLE_OBJECT).value<quintptr>());
+bool IsNode(const QTreeWidgetItem* node, int image) {
+  return node != nullptr && node->data(0, TREE_ROLE_IMAGE).toInt() == image;
 }
 
-void SetNode(QTreeWidgetItem* node, const void* data, int image, const QString& text) {
+void SetNode(QTreeWidgetItem* node, int image, const QString& text) {
   node->setText(0, text);
-  node->setData(0, TREE_ROLE_OBJECT, QVariant::fromValue(reinterpret_cast<quintptr>(data)));
   node->setData(0, TREE_ROLE_IMAGE, image);
 }
 
@@ -59,6 +56,14 @@ std::string FillIn(std::string text, std::initializer_list<std::string> names) {
 
 TNetDVR* NodeDevice(const QTreeWidgetItem* node) {
   return node != nullptr ? dynamic_cast<TNetDVR*>(TreeNodeObject(node)) : nullptr;
+}
+
+// The channel a channel node below a device stands for: the number it keeps,
+// else its row below the device.
+int NodeChannel(const QTreeWidgetItem* node) {
+  bool number = false;
+  const int channel = node->data(0, TREE_ROLE_CHANNEL).toInt(&number);
+  return number ? channel : node->parent()->indexOfChild(const_cast<QTreeWidgetItem*>(node));
 }
 
 // The format of a device tree's drag, holding the mark of the tree.
@@ -225,24 +230,39 @@ void TCameraGroupPanel::resizeEvent(QResizeEvent* e) {
   if (pnlAddGroup->isVisible()) ShowGroupPanel(adding_);
 }
 
-TCameraGroup* TCameraGroupPanel::NodeGroup(const QTreeWidgetItem* node) {
-  return NodeData<TCameraGroup>(node, GROUP_IMAGE_GROUP);
+TCameraGroup* TCameraGroupPanel::NodeGroup(const QTreeWidgetItem* node) const {
+  if (!IsNode(node, GROUP_IMAGE_GROUP) || node->parent() != nullptr || Groups == nullptr) return nullptr;
+  return Groups->GetGroup(tvCameraGroup->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(node)));
 }
 
-TCameraItem* TCameraGroupPanel::NodeCamera(const QTreeWidgetItem* node) {
-  return NodeData<TCameraItem>(node, GROUP_IMAGE_CAMERA);
+TCameraItem* TCameraGroupPanel::NodeCamera(const QTreeWidgetItem* node) const {
+  if (!IsNode(node, GROUP_IMAGE_CAMERA)) return nullptr;
+  const TCameraGroup* group = NodeGroup(node->parent());
+  return group != nullptr ? group->GetItem(node->parent()->indexOfChild(const_cast<QTreeWidgetItem*>(node))) : nullptr;
 }
 
-QTreeWidgetItem* TCameraGroupPanel::AddGroupNode(TCameraGroup* group) {
+TCameraGroup* TCameraGroupPanel::CopiedGroup() const {
+  return Groups != nullptr ? Groups->GetGroup(copied_) : nullptr;
+}
+
+QTreeWidgetItem* TCameraGroupPanel::AddGroupNode(const TCameraGroup* group) {
   auto* node = new QTreeWidgetItem(tvCameraGroup);
-  SetNode(node, group, GROUP_IMAGE_GROUP, Q(group->Name));
+  SetNode(node, GROUP_IMAGE_GROUP, Q(group->Name));
   return node;
 }
 
-QTreeWidgetItem* TCameraGroupPanel::AddCameraNode(QTreeWidgetItem* groupNode, TCameraItem* item) {
+QTreeWidgetItem* TCameraGroupPanel::AddCameraNode(QTreeWidgetItem* groupNode, const TCameraItem* item) {
   auto* node = new QTreeWidgetItem(groupNode);
-  SetNode(node, item, GROUP_IMAGE_CAMERA, CameraText(item));
+  SetNode(node, GROUP_IMAGE_CAMERA, CameraText(item));
   return node;
+}
+
+bool TCameraGroupPanel::ShowsList() const {
+  const int count = Groups != nullptr ? Groups->GetCount() : 0;
+  if (tvCameraGroup->topLevelItemCount() != count) return false;
+  for (int g = 0; g < count; ++g)
+    if (tvCameraGroup->topLevelItem(g)->childCount() != Groups->GetGroup(g)->GetCount()) return false;
+  return true;
 }
 
 void TCameraGroupPanel::LoadGroupTree() {
@@ -264,7 +284,7 @@ void TCameraGroupPanel::UpdateGroupActions(QTreeWidgetItem* node) {
   const bool group = NodeGroup(node) != nullptr;
   actAddItem->setEnabled(node == nullptr || group);
   for (QAction* a : {actDelItem, actModifyItem, actClearItem, actCopy, actClearCam}) a->setEnabled(group);
-  actPaste->setEnabled(group && copied_ != nullptr);
+  actPaste->setEnabled(group && CopiedGroup() != nullptr);
   actDelCam->setEnabled(NodeCamera(node) != nullptr);
 }
 
@@ -344,7 +364,12 @@ void TCameraGroupPanel::actDelItemExecute() {
   TCameraGroup* group = NodeGroup(node);
   if (group == nullptr || Groups == nullptr || !Ask(Translate("Sure Delete the Group?"))) return;
   const std::string name = group->Name;
-  if (copied_ == group) copied_ = nullptr;
+  // The groups after it move up one place.
+  const int number = tvCameraGroup->indexOfTopLevelItem(node);
+  if (copied_ == number)
+    copied_ = -1;
+  else if (copied_ > number)
+    --copied_;
   Groups->DeleteGroup(group);
   delete node;
   SaveAndTell();
@@ -354,7 +379,7 @@ void TCameraGroupPanel::actDelItemExecute() {
 
 void TCameraGroupPanel::actClearItemExecute() {
   if (Groups == nullptr || !Ask(Translate("Clear All Group?"))) return;
-  copied_ = nullptr;
+  copied_ = -1;
   Groups->Clear();
   tvCameraGroup->clear();
   SaveAndTell();
@@ -387,17 +412,19 @@ void TCameraGroupPanel::actClearCamExecute() {
 }
 
 void TCameraGroupPanel::actCopyExecute() {
-  if (TCameraGroup* group = NodeGroup(tvCameraGroup->currentItem())) copied_ = group;
+  QTreeWidgetItem* node = tvCameraGroup->currentItem();
+  if (NodeGroup(node) != nullptr) copied_ = tvCameraGroup->indexOfTopLevelItem(node);
   UpdateGroupActions(tvCameraGroup->currentItem());
 }
 
 void TCameraGroupPanel::actPasteExecute() {
   QTreeWidgetItem* node = tvCameraGroup->currentItem();
   TCameraGroup* target = NodeGroup(node);
-  if (target == nullptr || copied_ == nullptr || copied_ == target) return;
+  const TCameraGroup* copied = CopiedGroup();
+  if (target == nullptr || copied == nullptr || copied == target) return;
   int added = 0;
-  for (int i = 0; i < copied_->GetCount(); ++i) {
-    const TCameraItem* from = copied_->GetItem(i);
+  for (int i = 0; i < copied->GetCount(); ++i) {
+    const TCameraItem* from = copied->GetItem(i);
     if (target->Contains(from->Host, from->Port, from->Channel)) continue;
     TCameraItem* item = target->AddItem();
     *item = *from;
@@ -422,34 +449,30 @@ TCameraItem* TCameraGroupPanel::AddChannel(TCameraGroup* group, const TNetDVR* d
 void TCameraGroupPanel::tvCameraGroupDragDrop(QTreeWidgetItem* target) {
   if (target == nullptr) target = tvCameraGroup->currentItem();
   if (target == nullptr || Groups == nullptr) return;
-  const bool onGroup = NodeGroup(target) != nullptr;
-  QTreeWidgetItem* groupNode = onGroup ? target : target->parent();
+  QTreeWidgetItem* groupNode = target->parent() == nullptr ? target : target->parent();
   TCameraGroup* group = NodeGroup(groupNode);
   if (group == nullptr) return;
   if (DeviceTree != nullptr) DeviceTree->setEnabled(false);
   QTreeWidgetItem* dragged = DeviceTree != nullptr ? DeviceTree->currentItem() : nullptr;
-  if (dragged != nullptr) {
-    const bool whole = dragged->childCount() > 0 || NodeDevice(dragged->parent()) == nullptr;
-    const TNetDVR* device = NodeDevice(whole ? dragged : dragged->parent());
-    if (device != nullptr) {
-      auto add = [&](int channel) {
-        if (group->Contains(device->Host, device->Port, channel)) return static_cast<TCameraItem*>(nullptr);
-        TCameraItem* item = AddChannel(group, device, channel);
-        AddCameraNode(groupNode, item);
-        return item;
-      };
-      if (dragged->childCount() > 0) {
-        for (int i = 0; i < device->ChannelCount; ++i) add(i);
-      } else {
-        // A channel node, or a device shown without its channels.
-        QTreeWidgetItem* parent = dragged->parent();
-        const int index = parent != nullptr ? parent->indexOfChild(dragged) : 0;
-        if (TCameraItem* item = add(index))
-          Log(FillIn(Translate("Add camera %s to Group %s "), {item->Name, group->Name}));
-      }
-      if (target->childCount() > 0) target->setExpanded(true);
-      SaveAndTell();
+  // A node below a device is one of its channels; a device node brings every
+  // channel of the device, whether its channel nodes are shown or not.
+  const TNetDVR* owner = dragged != nullptr ? NodeDevice(dragged->parent()) : nullptr;
+  const TNetDVR* device = owner != nullptr ? owner : NodeDevice(dragged);
+  if (device != nullptr) {
+    auto add = [&](int channel) {
+      if (group->Contains(device->Host, device->Port, channel)) return static_cast<TCameraItem*>(nullptr);
+      TCameraItem* item = AddChannel(group, device, channel);
+      AddCameraNode(groupNode, item);
+      return item;
+    };
+    if (owner == nullptr) {
+      for (int i = 0; i < device->ChannelCount; ++i) add(i);
+    } else if (const int channel = NodeChannel(dragged); channel >= 0 && channel < device->ChannelCount) {
+      if (TCameraItem* item = add(channel))
+        Log(FillIn(Translate("Add camera %s to Group %s "), {item->Name, group->Name}));
     }
+    if (target->childCount() > 0) target->setExpanded(true);
+    SaveAndTell();
   }
   if (DeviceTree != nullptr) DeviceTree->setEnabled(true);
 }
@@ -458,6 +481,7 @@ void TCameraGroupPanel::SaveAndTell() {
   if (Groups != nullptr && !Groups->Save())
     ShowBalloonOn(Translate("The camera groups could not be saved!"), tvCameraGroup, 5000);
   if (MainHandle != nullptr) ::SendMessage(MainHandle, WM_CAMGROUPCHANGED, 0, 0);
+  if (!ShowsList()) LoadGroupTree();
 }
 
 void TCameraGroupPanel::Log(const std::string& text) {

@@ -3,7 +3,10 @@
 // "Group:" and "Camera:" tool bars, and the small panel in which a group is
 // named and set up. Devices and channels dragged from the page's device tree
 // and dropped on a group join it. Every change is saved at once and told to
-// the main window with WM_CAMGROUPCHANGED, which stops a running tour.
+// the main window with WM_CAMGROUPCHANGED, which stops a running tour and may
+// read the list again from its file: the tree's nodes therefore hold no
+// pointers into the list; a group node's row is the group's number in the
+// list, a camera node's row the camera's number in its group.
 #include <QTreeWidget>
 #include <QWidget>
 #include <functional>
@@ -76,10 +79,11 @@ class TCameraGroupPanel : public QWidget {
   // the group at target, or at the selected node when target is nullptr.
   void tvCameraGroupDragDrop(QTreeWidgetItem* target);
 
-  // The group or camera of a node of the tree (nullptr when it holds none).
-  static TCameraGroup* NodeGroup(const QTreeWidgetItem* node);
-  static TCameraItem* NodeCamera(const QTreeWidgetItem* node);
-  TCameraGroup* CopiedGroup() const { return copied_; }
+  // The group or camera of a node of the tree, looked up in the list by the
+  // node's row (nullptr when it holds none).
+  TCameraGroup* NodeGroup(const QTreeWidgetItem* node) const;
+  TCameraItem* NodeCamera(const QTreeWidgetItem* node) const;
+  TCameraGroup* CopiedGroup() const;
   bool Adding() const { return adding_; }
 
   TCameraGroupTree* tvCameraGroup;
@@ -118,14 +122,19 @@ class TCameraGroupPanel : public QWidget {
   void lblOKClick();
   void ShowGroupPanel(bool adding);
   void FillGroupPanel(const TCameraGroup* group);
-  QTreeWidgetItem* AddGroupNode(TCameraGroup* group);
-  QTreeWidgetItem* AddCameraNode(QTreeWidgetItem* groupNode, TCameraItem* item);
+  QTreeWidgetItem* AddGroupNode(const TCameraGroup* group);
+  QTreeWidgetItem* AddCameraNode(QTreeWidgetItem* groupNode, const TCameraItem* item);
+  // Whether the tree shows the list as it is: as many groups, each with as
+  // many cameras.
+  bool ShowsList() const;
   TCameraItem* AddChannel(TCameraGroup* group, const TNetDVR* device, int channel);
-  // Saves the list and tells the main window; a failed save is shown.
+  // Saves the list and tells the main window; a failed save is shown. When
+  // the list the main window left behind is not the one the tree shows (a
+  // save failed and the file was read again), the tree shows it afresh.
   void SaveAndTell();
   void Log(const std::string& text);
   bool Ask(const std::string& text);
 
-  TCameraGroup* copied_ = nullptr;
+  int copied_ = -1;  // the copied group's number, -1 for none
   bool adding_ = false;
 };

@@ -156,6 +156,12 @@ void TfrmDeviceSetup::FormShow() {
   tvMain->clear();
   if (MainTree != nullptr)
     for (int i = 0; i < MainTree->topLevelItemCount(); ++i) tvMain->addTopLevelItem(MainTree->topLevelItem(i)->clone());
+  // The main tree shows a device as one node; here every device shows its
+  // channels, each to be dropped on a camera group.
+  std::vector<QTreeWidgetItem*> deviceNodes;
+  for (QTreeWidgetItemIterator it(tvMain); *it != nullptr; ++it)
+    if (DeviceOf(*it) != nullptr && DeviceOf((*it)->parent()) == nullptr) deviceNodes.push_back(*it);
+  for (QTreeWidgetItem* node : deviceNodes) ShowChannels(node, DeviceOf(node));
   // Devices and their channels can be dragged onto a camera group.
   for (QTreeWidgetItemIterator it(tvMain); *it != nullptr; ++it) {
     if (DeviceOf(*it) != nullptr) SetNodeImage(*it, TREE_IMAGE_DEVICE);
@@ -197,6 +203,12 @@ QTreeWidgetItem* TfrmDeviceSetup::AddNode(QTreeWidgetItem* parent, const std::st
   if (object != nullptr) node->setData(0, TREE_ROLE_OBJECT, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
   SetNodeImage(node, image);
   return node;
+}
+
+void TfrmDeviceSetup::ShowChannels(QTreeWidgetItem* node, const TNetDVR* device) {
+  qDeleteAll(node->takeChildren());
+  for (int i = 0; i < device->ChannelCount; ++i)
+    AddNode(node, device->GetChannelName(i), nullptr, TREE_IMAGE_CHANNEL)->setData(0, TREE_ROLE_CHANNEL, i);
 }
 
 void TfrmDeviceSetup::MirrorAdd(QTreeWidgetItem* parent, QTreeWidgetItem* node) {
@@ -517,7 +529,7 @@ void TfrmDeviceSetup::OnDeviceAdded(TfrmDVRDevice* dialog) {
   QTreeWidgetItem* layerNode = dialog->LayerNode != nullptr ? dialog->LayerNode : tvMain->topLevelItem(0);
   QTreeWidgetItem* node = AddNode(layerNode, record->DeviceName, record, TREE_IMAGE_DEVICE);
   node->setFlags(node->flags() | Qt::ItemIsDragEnabled);
-  for (int i = 0; i < record->ChannelCount; ++i) AddNode(node, record->GetChannelName(i), nullptr, TREE_IMAGE_CHANNEL);
+  ShowChannels(node, record);
   tvMain->expandAll();
   MirrorAdd(layerNode, node);
   record->ViewMask = -1;
@@ -562,8 +574,6 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
     Hub->Changed = true;
   const bool renamed = (device->UseAlias && dialog.AliasesEdited) || name != device->DeviceName;
   const bool useAlias = dialog.chkUseAlias->isChecked();
-  for (int i = 0; i < node->childCount(); ++i)
-    node->child(i)->setText(0, Q(useAlias ? device->GetCameraAlias(i) : device->GetChannelName(i)));
 
   device->Vendor = static_cast<std::uint8_t>(vendor < 0 ? device->Vendor : vendor);
   device->DVRType = device->Vendor;
@@ -580,6 +590,8 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
   device->AlarmOut = static_cast<std::uint8_t>(dialog.seAlarmOut->Value());
   device->UseAlias = useAlias;
   device->WebPort = static_cast<std::uint16_t>(dialog.seWebPort->Value());
+  // The channel nodes follow the count and the names.
+  ShowChannels(node, device);
   SaveDevices();
   // The main window renames its windows and nodes whatever else changed.
   if (renamed) SendMessage(MainHandle, WM_DEVNAMECHANGED, 0, 0);

@@ -86,6 +86,9 @@ class TfrmDeviceSetup : public QWidget {
   void WriteOperation(const std::string& text);
   void SaveDevices();
   QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const std::string& text, const void* object, int image);
+  // Gives a device's node one channel node per channel of the device (no
+  // data, the channel's number kept), in place of the children it had.
+  void ShowChannels(QTreeWidgetItem* node, const TNetDVR* device);
   // Adds a copy of node (with its children) under the main tree's mirror of
   // parent.
   void MirrorAdd(QTreeWidgetItem* parent, QTreeWidgetItem* node);

@@ -20,6 +20,7 @@
 #include "core/unCameraGroupClass.h"
 #include "setup/SetupMessages.h"
 #include "tests/support/BoxCloser.h"
+#include "tests/support/GroupDrops.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -42,7 +43,10 @@ class GroupPanel : public ::testing::Test {
   void SetUp() override {
     testsupport::WidgetApp();
     sink = compat::QueueSink::Create([this](UINT msg, WPARAM, LPARAM) {
-      if (msg == WM_CAMGROUPCHANGED) ++changes;
+      if (msg != WM_CAMGROUPCHANGED) return LRESULT(0);
+      ++changes;
+      // As the main window's group tour panel does: the list read again.
+      if (readAgain) groups.Load(-1);
       return LRESULT(0);
     });
     panel = std::make_unique<TCameraGroupPanel>();
@@ -77,6 +81,7 @@ class GroupPanel : public ::testing::Test {
   std::shared_ptr<compat::QueueSink> sink;
   std::unique_ptr<TCameraGroupPanel> panel;
   int changes = 0;
+  bool readAgain = false;
   std::vector<std::string> log, asked;
   bool answer = true;
 };
@@ -236,6 +241,12 @@ TEST_F(GroupPanel, AFailedSaveIsShown) {
   EXPECT_EQ(groups.GetCount(), 1);
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"The camera groups could not be saved!"});
   EXPECT_EQ(changes, 1);
+  // Read again from the file it never reached, the list lost the group: the
+  // tree shows the list as it is.
+  readAgain = true;
+  AddGroup("B");
+  EXPECT_EQ(groups.GetCount(), 0);
+  EXPECT_EQ(panel->tvCameraGroup->topLevelItemCount(), 0);
 }
 
 // Drags start from a device tree as the page's tree starts them: a node
@@ -277,20 +288,9 @@ class DeviceDrops : public GroupPanel {
     return nullptr;
   }
 
-  // Drags node of the device tree onto target of the group tree: the drag's
-  // events as the platform hands them to the group tree's viewport.
+  // Drags node of the device tree onto target of the group tree.
   void Drag(QTreeWidgetItem* node, QTreeWidgetItem* target, QMimeData* data = nullptr) {
-    tree.setCurrentItem(node);
-    QWidget* viewport = panel->tvCameraGroup->viewport();
-    const QPoint at = panel->tvCameraGroup->visualItemRect(target).center();
-    std::unique_ptr<QMimeData> mime(data != nullptr ? data : TCameraGroupPanel::DeviceDragData(&tree));
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
-    QApplication::sendEvent(viewport, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
-    QApplication::sendEvent(viewport, &move);
-    accepted = move.isAccepted();
-    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
-    QApplication::sendEvent(viewport, &drop);
+    accepted = testsupport::DropOnGroupTree(&tree, node, panel->tvCameraGroup, target, data);
   }
 
   bool accepted = false;
@@ -355,6 +355,87 @@ TEST_F(DeviceDrops, AChannelAddsItselfOnce) {
   Drag(DeviceNode(), panel->tvCameraGroup->topLevelItem(0), TCameraGroupPanel::DeviceDragData(&other));
   EXPECT_FALSE(accepted);
   EXPECT_EQ(g->GetCount(), 2);
+}
+
+// The main window reads the list again at every change it is told of: the
+// drops that follow one another still find their group.
+TEST_F(DeviceDrops, DropsInARowWhileTheListIsReadAgainAfterEach) {
+  readAgain = true;
+  TLayer* layer = devices.GetLayer(0);
+  for (int i = 0; i < 2; ++i) {
+    TNetDVR* d = layer->AddDevice();
+    d->Host = "127.0.0." + std::to_string(3 + i);
+    d->Port = 8000;
+    d->ChannelCount = 1 + i;
+  }
+  ASSERT_TRUE(devices.BuildTree(&tree, true));
+  QTreeWidgetItem* layerNode = DeviceNode()->parent();
+  QTreeWidgetItem* group = panel->tvCameraGroup->topLevelItem(0);
+  for (int i = 0; i < 3; ++i) Drag(layerNode->child(i), group);
+  ASSERT_EQ(groups.GetCount(), 1);
+  EXPECT_EQ(groups.GetGroup(0)->GetCount(), 4 + 1 + 2);
+  EXPECT_EQ(group->childCount(), 7);
+  // The camera and copy commands still reach the list as it is now.
+  ClickNode(panel->tvCameraGroup, group->child(6));
+  Trigger(panel->tlbCamera, panel->actDelCam);
+  EXPECT_EQ(groups.GetGroup(0)->GetCount(), 6);
+  ClickNode(panel->tvCameraGroup, group);
+  Trigger(panel->tlbCamera, panel->actCopy);
+  AddGroup("Hall");
+  ClickNode(panel->tvCameraGroup, panel->tvCameraGroup->topLevelItem(1));
+  Trigger(panel->tlbCamera, panel->actPaste);
+  ASSERT_EQ(groups.GetCount(), 2);
+  EXPECT_EQ(groups.GetGroup(1)->GetCount(), 6);
+}
+
+// A device tree shows a device as one node (as the main window's does) or
+// with its channel nodes below it; the device sits at any row among its
+// siblings. A dropped device stores each of its own channels once, a dropped
+// channel itself: never a channel the device does not have.
+TEST_F(DeviceDrops, OnlyTheDevicesOwnChannelsAreStoredWhereverItSits) {
+  for (const bool channelNodes : {false, true})
+    for (const int count : {1, 2, 4})
+      for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE((channelNodes ? "with channel nodes, " : "one node, ") + std::to_string(count) +
+                     " channels, row " + std::to_string(row));
+        TDeviceManager shown("DevData.xml");
+        TLayer* layer = shown.AddLayer(true);
+        TNetDVR* device = nullptr;
+        for (int i = 0; i < 5; ++i) {
+          TNetDVR* d = layer->AddDevice();
+          d->DeviceName = "D" + std::to_string(i);
+          d->Host = "127.0.0." + std::to_string(10 + i);
+          d->Port = 8000;
+          d->ChannelCount = i == row ? count : 3;
+          if (i == row) device = d;
+        }
+        ASSERT_TRUE(channelNodes ? shown.BuildTree(&tree, true) : shown.BuildCenterTree(&tree, true));
+        QTreeWidgetItem* node = nullptr;
+        for (QTreeWidgetItemIterator it(&tree); *it != nullptr && node == nullptr; ++it)
+          if (TreeNodeObject(*it) == device) node = *it;
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(node->parent()->indexOfChild(node), row);
+
+        // An empty group, the device dropped on it twice.
+        groups.Clear();
+        groups.AddGroup()->Name = "Tour";
+        panel->LoadGroupTree();
+        Drag(node, panel->tvCameraGroup->topLevelItem(0));
+        Drag(node, panel->tvCameraGroup->topLevelItem(0));
+        const TCameraGroup* g = groups.GetGroup(0);
+        ASSERT_EQ(g->GetCount(), count);
+        for (int c = 0; c < count; ++c) {
+          EXPECT_EQ(g->GetItem(c)->Channel, c);
+          EXPECT_EQ(g->GetItem(c)->Host, device->Host);
+        }
+        if (!channelNodes) continue;
+        // Its last channel alone, in another empty group.
+        groups.AddGroup()->Name = "Last";
+        panel->LoadGroupTree();
+        Drag(node->child(count - 1), panel->tvCameraGroup->topLevelItem(1));
+        ASSERT_EQ(groups.GetGroup(1)->GetCount(), 1);
+        EXPECT_EQ(groups.GetGroup(1)->GetItem(0)->Channel, count - 1);
+      }
 }
 
 TEST_F(DeviceDrops, Screenshot) {

@@ -198,8 +198,22 @@ class DevicePage : public ::testing::Test {
 
 TEST_F(DevicePage, TheDevicePageCopiesTheMainTree) {
   EXPECT_EQ(hub->FrontPage(), page);
-  EXPECT_EQ(ShapeOf(*page->tvMain), ShapeOf(mainTree));
-  EXPECT_EQ(page->tvMain->currentItem(), NodeOf(*page->tvMain, gate)) << "the root's first child";
+  // At every visit: the main tree, and below each device its channels.
+  for (int visit = 0; visit < 2; ++visit) {
+    SCOPED_TRACE(visit);
+    EXPECT_EQ(ShapeOf(*page->tvMain), ShapeOf(mainTree));
+    EXPECT_EQ(page->tvMain->currentItem(), NodeOf(*page->tvMain, gate)) << "the root's first child";
+    for (const TNetDVR* device : {gate, lobby}) {
+      QTreeWidgetItem* node = NodeOf(*page->tvMain, device);
+      ASSERT_NE(node, nullptr);
+      ASSERT_EQ(node->childCount(), device->ChannelCount);
+      for (int i = 0; i < device->ChannelCount; ++i)
+        EXPECT_EQ(node->child(i)->text(0).toStdString(), device->GetChannelName(i));
+    }
+    gate->ChannelCount = 3;
+    page->hide();
+    page->show();
+  }
 }
 
 TEST_F(DevicePage, NewDeviceAndNewLayerTakeTheLayerOfTheSelectedNode) {
@@ -310,7 +324,9 @@ TEST_F(DevicePage, TheSearchStripFindsAddressesExactlyTextsInAnyCaseAndWraps) {
       {"127.0.0.2", {gate, gate}},           // not 127.0.0.23
       {"127.0.0.23", {lobby, lobby}},
       {"LOBBY", {lobby, lobby}},             // the node's text in lower case
-      {"a", {TreeNodeObject(tv.topLevelItem(0)), gate, lobby, TreeNodeObject(tv.topLevelItem(0))}},
+      // every node holding it in turn, the channels ("Camera 01", ...) too
+      {"a", {TreeNodeObject(tv.topLevelItem(0)), gate, nullptr, nullptr, lobby, nullptr, nullptr,
+             TreeNodeObject(tv.topLevelItem(0))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

@@ -1,15 +1,20 @@
 // Camera group tours over emulated cameras, started and stopped through the
-// group panel's and the grid's menus.
+// group panel's and the grid's menus; groups filled by dropping devices on
+// them on the device page.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <memory>
 #include <vector>
 
 #include "compat/paths.h"
+#include "components/QyStdCtrls.h"
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
 #include "core/RecordCore_c.h"
@@ -19,7 +24,11 @@
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "live/unCameraGroup.h"
+#include "setup/CameraGroupPanel.h"
+#include "setup/unAllSetup.h"
+#include "setup/unDeviceSetup.h"
 #include "shell/Main.h"
+#include "tests/support/GroupDrops.h"
 #include "tests/support/MainWindowSupport.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -192,6 +201,63 @@ TEST_F(MainGroupTourE2E, ChangedGroupsStopTheRunningTourBeforeTheTreeIsRebuilt) 
   EXPECT_FALSE(panel->Running());
   EXPECT_EQ(panel->tvCameraGroup->topLevelItemCount(), 2);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Window(i)->Feed, nullptr);
+}
+
+// Three devices dropped one after another on a new group of the device page,
+// while the main window, told of every change, reads the groups again and
+// rebuilds its group tree: the group holds each device's own camera, and its
+// tour shows them.
+TEST_F(MainGroupTourE2E, DevicesDroppedInARowOnTheDevicePagesGroupAreToured) {
+  Start();
+  // The device tree's menu opens the device page.
+  window->TreeView->setCurrentItem(window->TreeView->topLevelItem(0));
+  window->pmP2PTree->popup(window->TreeView->mapToGlobal(QPoint(10, 10)));
+  window->mniDeviceManager->trigger();
+  window->pmP2PTree->close();
+  ASSERT_NE(window->frmAllSetup, nullptr);
+  TfrmDeviceSetup* page = window->frmAllSetup->DeviceSetup;
+  ASSERT_NE(page, nullptr);
+  TCameraGroupPanel* groups = page->GroupPanel;
+  QTest::mouseClick(groups->tlbGroup->widgetForAction(groups->actAddItem), Qt::LeftButton);
+  QTest::keyClicks(groups->edtGroupName, "Three");
+  groups->cbbSplitter->setCurrentIndex(1);  // split 4
+  QTest::mouseClick(groups->lblOK, Qt::LeftButton);
+  ASSERT_EQ(groups->tvCameraGroup->topLevelItemCount(), 3);
+
+  // The last three devices, each listed with its one channel, are dropped
+  // on the new group.
+  for (int i = 2; i < 5; ++i) {
+    const TNetDVR* record = window->DeviceMgr->FindDevice(devs[i]->Host(), devs[i]->Port());
+    QTreeWidgetItem* node = nullptr;
+    for (QTreeWidgetItemIterator it(page->tvMain); *it != nullptr; ++it)
+      if (TreeNodeObject(*it) == record) node = *it;
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->childCount(), 1);
+    EXPECT_TRUE(testsupport::DropOnGroupTree(page->tvMain, node, groups->tvCameraGroup,
+                                             groups->tvCameraGroup->topLevelItem(2)));
+  }
+  const TCameraGroupMgr* list = ProgramCameraGroups();
+  ASSERT_EQ(list->GetCount(), 3);
+  const TCameraGroup* three = list->GetGroup(2);
+  ASSERT_EQ(three->GetCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(three->GetItem(i)->Host, devs[2 + i]->Host());
+    EXPECT_EQ(three->GetItem(i)->Channel, 0);
+  }
+  EXPECT_EQ(groups->tvCameraGroup->topLevelItem(2)->childCount(), 3);
+  TfrmCameraGroup* panel = window->frmCameraGroup;
+  ASSERT_EQ(panel->tvCameraGroup->topLevelItemCount(), 3);
+  EXPECT_EQ(panel->tvCameraGroup->topLevelItem(2)->childCount(), 3);
+
+  // Back in the live view, the group's tour shows the three cameras.
+  QTest::mouseClick(window->imgbtnPreview, Qt::LeftButton);
+  GroupMenu(2, panel->mniGroupExec);
+  ASSERT_TRUE(panel->Running());
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 3000));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(WaitUntil([&] { return testsupport::ShowsVideo(Window(i)); }, 20000)) << "window " << i;
+    EXPECT_EQ(Name(i), devs[2 + i]->Host() + " : Camera 01");
+  }
 }
 
 }  // namespace
