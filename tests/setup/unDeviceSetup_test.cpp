@@ -129,6 +129,7 @@ class DevicePage : public ::testing::Test {
     }
     if (auto* device = dynamic_cast<TfrmDVRDevice*>(&d)) {
       device->edName->setText(QString::fromStdString(nextName));
+      if (nextChannels > 0) device->seCamera->SetValue(nextChannels);
       return QDialog::Accepted;
     }
     return QDialog::Rejected;
@@ -191,6 +192,7 @@ class DevicePage : public ::testing::Test {
   std::vector<int> confirmDefaults;
   int confirmAnswer = IDYES;
   std::string nextName = "Layer";
+  int nextChannels = 0;
   std::vector<std::string> layerParents;
 };
 
@@ -354,11 +356,13 @@ TEST_F(DevicePage, EditingADeviceRenamesItsOwnMainTreeNodeAndAlwaysTellsTheRenam
   // A device change earlier in this hub's life: the rename is told all the same.
   hub->Changed = true;
   nextName = "Front Gate";
+  nextChannels = 3;
   QTreeWidgetItem* node = NodeOf(tv, gate);
   Select(node);
   QTest::mouseDClick(tv.viewport(), Qt::LeftButton, {}, tv.visualItemRect(node).center());
   EXPECT_EQ(gate->DeviceName, "Front Gate");
   EXPECT_EQ(node->text(0), "Front Gate");
+  EXPECT_EQ(node->childCount(), 3) << "the channel nodes follow the count";
   EXPECT_EQ(NodeOf(mainTree, gate)->text(0), "Front Gate");
   EXPECT_EQ(extra->text(0), "extra");
   EXPECT_EQ(NodeOf(mainTree, lobby)->text(0), "lobby cam");
