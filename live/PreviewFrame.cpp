@@ -566,6 +566,8 @@ void TPreviewFrame::ShowToolBar(bool on, TChannel* channel) {
   if (on && channel != nullptr) {
     ToolBar->Channel = channel;
     ToolBar->raise();
+    // The tools wrap into rows rather than reach past a narrow window.
+    ToolBar->FitWidth(channel->width() - 4);
     ToolBar->move(channel->x() + (channel->width() - ToolBar->width()) / 2,
                   channel->y() + channel->height() - ToolBar->height() - 2);
     if (OnToolBarShow) OnToolBarShow(this);

@@ -1,5 +1,6 @@
 #include "live/PreviewGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace live {
@@ -230,6 +231,22 @@ int PTZZoneAt(int x, int y, int W, int H, int PW) {
     if (x >= z.l && x < z.r && y >= z.t && y < z.b) zone = i + 1;
   }
   return zone;
+}
+
+std::vector<WindowRect> WrapTools(const std::vector<WindowRect>& sizes, int maxWidth, int margin, int spacing) {
+  std::vector<WindowRect> places;
+  int x = margin, y = margin, rowHeight = 0;
+  for (const WindowRect& tool : sizes) {
+    if (x > margin && x + tool.Width + margin > maxWidth) {
+      x = margin;
+      y += rowHeight + spacing;
+      rowHeight = 0;
+    }
+    places.push_back({x, y, tool.Width, tool.Height});
+    x += tool.Width + spacing;
+    rowHeight = std::max(rowHeight, tool.Height);
+  }
+  return places;
 }
 
 }  // namespace live

@@ -48,4 +48,10 @@ inline int BarButtonLeft(int barWidth, int buttonWidth, int a) { return barWidth
 // Whether a state-bar label w pixels wide shows its text as a hint.
 inline bool LabelShowsHint(int labelWidth, int textLength) { return labelWidth < 9 * textLength; }
 
+// Where tools of the given sizes (Width and Height; Left and Top unused) go
+// in a floating tool bar at most maxWidth wide: in order, left to right from
+// the margin, spacing apart; a tool that would pass the right edge starts
+// the next row, below the tallest tool of its row.
+std::vector<WindowRect> WrapTools(const std::vector<WindowRect>& sizes, int maxWidth, int margin, int spacing);
+
 }  // namespace live

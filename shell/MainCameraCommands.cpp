@@ -5,7 +5,6 @@
 // names and the device's web page. The window tools float over the selected
 // window; the same commands sit in the grid's popup menu and the tree's.
 #include <QDesktopServices>
-#include <QHBoxLayout>
 #include <QMenu>
 #include <QScreen>
 #include <QToolButton>
@@ -162,12 +161,9 @@ void TfrmMain::BuildCameraCommands() {
   connect(MenuQuality, &QMenu::aboutToShow, this, [this] { actGetVideoQualityExecute(); });
 
   // The window tools, docked in the grid's floating tool bar once the grid
-  // exists.
+  // exists; the tool bar lays them out, in rows over a narrow window.
   pnPreviewToolBar = new QWidget(this);
   pnPreviewToolBar->setObjectName(QStringLiteral("pnPreviewToolBar"));
-  auto* tools = new QHBoxLayout(pnPreviewToolBar);
-  tools->setContentsMargins(2, 1, 2, 1);
-  tools->setSpacing(1);
   btnCameraProp = ToolButton(pnPreviewToolBar, actCameraProp, "btnCameraProp");
   btnCaptureImage = ToolButton(pnPreviewToolBar, actCaptureImage, "btnCaptureImage");
   btnAudioPreview = ToolButton(pnPreviewToolBar, actAudioPreview, "btnAudioPreview");
@@ -184,14 +180,10 @@ void TfrmMain::BuildCameraCommands() {
   for (QToolButton* b : {ToolButton1, ToolButton2}) b->setCheckable(true);
   connect(ToolButton1, &QToolButton::toggled, this, [this](bool down) { ToolButton1Click(down); });
   connect(ToolButton2, &QToolButton::toggled, this, [this](bool down) { ToolButton2Click(down); });
-  for (QToolButton* b : {btnCameraProp, btnCaptureImage, btnAudioPreview, btnRecord, btnStartVoice, btnQuality,
-                         ToolButton1, ToolButton2})
-    tools->addWidget(b);
   // Small enough to sit inside a window of the four-window split.
   QFont small = pnPreviewToolBar->font();
   small.setPointSizeF(small.pointSizeF() * 0.85);
   pnPreviewToolBar->setFont(small);
-  pnPreviewToolBar->adjustSize();
   pnPreviewToolBar->hide();
 
   // The device control button at the foot of the left bar.
