@@ -15,6 +15,9 @@ class AudioOutput {
   // `samples` 16-bit values, `channels` interleaved, at `rate` Hz. Callable
   // from any thread; never blocks for long: what cannot be played is dropped.
   virtual void Write(const std::int16_t* pcm, std::size_t samples, int rate, int channels) = 0;
+  // False when there is nothing to play on, so that whatever is written is
+  // lost unheard.
+  virtual bool HasDevice() const { return true; }
 };
 
 // Thread-safe; nullptr makes the process silent.

@@ -475,6 +475,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void StopTalk();
   // A message strip over the selected window.
   void CommandMessage(const std::string& text, int ms = 5000);
+  // Tells, once a run, that an alarm wanted its sound and there is no sound
+  // device to play it on.
+  void TellMissingAlarmSound(int kind, const std::string& host, WORD port, int channel);
+  bool alarmSoundTold_ = false;
   // The device record of a reader and whether the user may view it.
   TNetDVR* ViewableRecord(const TNetDVRDirect* reader) const;
   TNetDVR* SelectedDevice() const;

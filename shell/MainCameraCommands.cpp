@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compat/audio.h"
 #include "compat/datetime.h"
 #include "compat/drives.h"
 #include "compat/paths.h"
 #include "compat/strutil.h"
+#include "core/AlarmClass.h"
 #include "core/AllDVRMgr.h"
 #include "core/ComObjectAPI.h"
 #include "core/Device.h"
@@ -430,6 +432,16 @@ void TfrmMain::actStartVoiceExecute() {
     return;
   }
   actStartVoice->setChecked(true);
+}
+
+void TfrmMain::TellMissingAlarmSound(int kind, const std::string& host, WORD port, int channel) {
+  if (alarmSoundTold_ || !AlarmMgr) return;
+  const TAlarmDef* rule = AlarmMgr->FindRule(host, port, channel, kind);
+  if (rule == nullptr || rule->Out.PlayWav <= 0) return;
+  const auto output = compat::CurrentAudioOutput();
+  if (output && output->HasDevice()) return;
+  alarmSoundTold_ = true;
+  CommandMessage(Translate("No sound device, the alarm sound cannot play!"));
 }
 
 void TfrmMain::OnWaveData(const VARIANT& data, LONG size) {

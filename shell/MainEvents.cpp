@@ -75,6 +75,7 @@ void TfrmMain::OnAlarmArrived(int kind, const std::string& host, WORD port, int 
                           FillIn(Translate("Video Device %s, Channel %d, Alarm Type %s"),
                                  {host, std::to_string(channel + 1), AlarmKindName(kind)}),
                           name, 0, "system", 3);
+  TellMissingAlarmSound(kind, host, port, channel);
 }
 
 void TfrmMain::OnAlarmLinkage(int action, const std::string& host, WORD port, int channel, int kind) {

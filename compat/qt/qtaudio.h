@@ -27,7 +27,7 @@ class QtAudioOutput : public AudioOutput {
 
   void Write(const std::int16_t* pcm, std::size_t samples, int rate, int channels) override;
 
-  bool HasDevice() const { return hasDevice_; }
+  bool HasDevice() const override { return hasDevice_; }
   // Samples written but not yet handed to the device.
   std::size_t QueuedSamples() const;
 

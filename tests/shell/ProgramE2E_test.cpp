@@ -212,6 +212,70 @@ TEST_F(ProgramE2E, AnAlarmWhoseRuleHasASoundPlaysItsWaveFile) {
   EXPECT_EQ(sound->Rate(), 8000);
 }
 
+// A computer without a sound device.
+struct NoSoundDevice : testsupport::RecordingSound {
+  bool HasDevice() const override { return false; }
+};
+
+TEST_F(ProgramE2E, AnAlarmSoundWithoutASoundDeviceIsToldOnce) {
+  sound = std::make_shared<NoSoundDevice>();
+  devemu::DeviceConfig config;
+  config.channels = 1;
+  config.alarmIn = 2;
+  config.fps = 5;
+  devemu::Device* hik = emulated.AddAt("127.0.0.2", config);
+  ASSERT_NE(hik, nullptr);
+  WriteDevices({{"Hik", hik, HikTypeCode}});
+  ASSERT_TRUE(compat::ForceDirectories(home.Dir + "/alarmwave"));
+  ASSERT_TRUE(compat::AtomicWriteFile(home.Dir + "/alarmwave/1.wav",
+                                      testsupport::WaveFile(std::vector<std::int16_t>(800, 1000), 8000, 1)));
+  {
+    // Input 0 sounds (again at once when raised again); input 1 only shows
+    // a word, after the sound's rule in the engine's order.
+    TAlarmTaskMgr rules(nullptr);
+    for (int input : {0, 1}) {
+      TAlarmTask* task = rules.AddTask();
+      task->Host = hik->Host();
+      task->Port = hik->Port();
+      task->AlarmChannel = input;
+      TAlarmDef* rule = task->AddDef();
+      rule->In.Type = AlarmKindExternal;
+      rule->In.Interval = 0;
+      if (input == 0) rule->Out.PlayWav = 1;
+      else rule->Out.ShowWord = 1;
+    }
+    ASSERT_GT(rules.SaveToFile(), 0);
+  }
+  int words = 0;
+  TfrmMain::Toast = [&](const std::string&, const std::string&, int) { ++words; };
+  const std::string told = "No sound device, the alarm sound cannot play!";
+  bool armed = false, toldFirst = false, secondDone = false;
+  std::string afterSecond = "not run";
+  const int code = Run([&](TfrmMain& w) {
+    armed = WaitUntil(
+        [&] {
+          TNetDVRBase* a = w.DVRMgr->FindDVR(hik->Host(), hik->Port());
+          return a && a->AlarmArmed;
+        },
+        30000);
+    hik->RaiseAlarm(devlink::kAlarmInput, 0);
+    toldFirst = WaitUntil([&] { return w.LastCommandMessage == told; }, 10000);
+    w.LastCommandMessage.clear();
+    // The second sound's alarm is handled before the word that follows it.
+    hik->RaiseAlarm(devlink::kAlarmInput, 0);
+    hik->RaiseAlarm(devlink::kAlarmInput, 1);
+    secondDone = WaitUntil([&] { return words > 0; }, 10000);
+    afterSecond = w.LastCommandMessage;
+    w.close();
+  });
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(armed);
+  EXPECT_TRUE(toldFirst) << "an alarm sound without a sound device goes by unheard and untold";
+  EXPECT_TRUE(secondDone);
+  EXPECT_EQ(afterSecond, "") << "told once only";
+}
+
 TEST_F(ProgramE2E, TheRestartAfterAnIndexErrorGoesAtOnceWithoutAnyDialog) {
   // Nobody is there to answer: a confirmation would cancel.
   TfrmMain::Confirm = [this](const std::string&, int) {
