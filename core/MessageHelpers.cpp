@@ -129,9 +129,12 @@ HWND NoticeHandleOf(QWidget* widget) {
 void ShowToast(const std::string& text, const std::string& caption, bool slide, const QIcon*, int displayMs) {
   OnWindowThread([=] {
     auto& b = Binding();
+    // The library takes the caption only with an icon it can draw: the
+    // program's window icon, or its own information sign when there is none.
+    const TMWNDIcon icon = QGuiApplication::windowIcon().isNull() ? TMWND_ICON_INFO : TMWND_ICON_APPLICATION;
     // A binding without a notify object shows nothing: the box stands in.
     if (b.showEx && b.object &&
-        b.showEx(b.object, text.c_str(), caption.c_str(), TMWND_ICON_APPLICATION, slide ? -1 : 0, displayMs) != 0)
+        b.showEx(b.object, text.c_str(), caption.c_str(), icon, slide ? -1 : 0, displayMs) != 0)
       return;
     ShowFallbackBox(text, nullptr);
   });

@@ -39,7 +39,7 @@ QPixmap StandardIcon(QStyle::StandardPixmap which) { return QApplication::style(
 TfrmTimedForm::TfrmTimedForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setFixedSize(kWidth, kHeight);
-  setWindowTitle(QStringLiteral("警告"));
+  setWindowTitle(QString::fromStdString(Translate("警告")));
   shp1 = new QFrame(this);
   shp1->setFrameStyle(QFrame::Box | QFrame::Plain);
   shp1->setGeometry(0, 0, kWidth, kHeight);

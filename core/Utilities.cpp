@@ -24,6 +24,7 @@
 #include "compat/drives.h"
 #include "compat/paths.h"
 #include "compat/strutil.h"
+#include "core/Language.h"
 
 namespace fs = std::filesystem;
 
@@ -279,7 +280,7 @@ void EnableControls(QWidget* parent, bool enable, int skipTag) {
 }
 
 int AskYesNo(const std::string& text, QWidget* owner) {
-  QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), Q(text), QMessageBox::Yes | QMessageBox::No,
+  QMessageBox box(QMessageBox::Question, Q(Translate("Confirmation")), Q(text), QMessageBox::Yes | QMessageBox::No,
                   owner != nullptr ? owner : QApplication::activeWindow());
   box.setDefaultButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes ? IDYES : IDNO;

@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "compat/resources.h"
+#include "core/Language.h"
 
 TfrmWaitForm* WaitForm = nullptr;
 
@@ -87,7 +88,7 @@ TfrmWaitForm::TfrmWaitForm(QWidget* parent)
   imgGIF->hide();
   ani1 = new TAnimate(pnGIF);
   ani1->resize(ani1->sizeHint());
-  lbText = new QLabel(QStringLiteral("正在处理数据，请稍等..."), pnGIF);
+  lbText = new QLabel(QString::fromStdString(Translate("正在处理数据，请稍等...")), pnGIF);
   pbMain = new QProgressBar(pnGIF);
   pbMain->setTextVisible(false);
   pbMain->setFixedHeight(12);

@@ -39,7 +39,10 @@ const std::array<const char*, 8> kMapMenuCaptions = {
     "对象属性", "删除当前对象", "删除所有对象", "-", "修改地图名称", "-", "返回上级地图", "返回首图"};
 
 namespace {
-QString Conv(const char* text) { return QString::fromStdString(ConvertText(text)); }
+// The page's own texts: translated, then in Traditional characters where the
+// system asks for them.
+std::string MapText(const char* text) { return ConvertText(Translate(text)); }
+QString Conv(const char* text) { return QString::fromStdString(MapText(text)); }
 
 // Values read from a map file are kept inside what the page can show.
 int InRange(int value, int low, int high, int fallback) { return value < low || value > high ? fallback : value; }
@@ -85,7 +88,7 @@ void TAlarmThread::Run() {
 TEMapObj* TEMapObj::Create(QTabWidget* tabs, QWidget* sheet, const QString& mapName, QToolBar* toolbar,
                            HWND owner) {
   if (!sheet) {
-    ShowPromptBox(ConvertText("创建对象时失败！"), 0, 0, 0);
+    ShowPromptBox(MapText("创建对象时失败！"), 0, 0, 0);
     return nullptr;
   }
   return new TEMapObj(tabs, sheet, mapName, toolbar, owner);
@@ -97,7 +100,7 @@ TEMapObj::TEMapObj(QTabWidget* tabs, QWidget* sheet, const QString& mapName, QTo
   menu_ = new QMenu(sheet_);
   for (int i = 0; i < static_cast<int>(kMapMenuCaptions.size()); ++i) {
     QAction* item = std::string(kMapMenuCaptions[i]) == "-" ? menu_->addSeparator()
-                                                            : menu_->addAction(QString::fromUtf8(kMapMenuCaptions[i]));
+                                                            : menu_->addAction(QString::fromStdString(Translate(kMapMenuCaptions[i])));
     item->setObjectName(QStringLiteral("NM_%1").arg(i));
     item->setData(i);
     if (i == 7) item->setVisible(false);
@@ -306,7 +309,7 @@ bool TEMapObj::LoadFromFile(int, const std::string& file) {
   // The picture lies beside the map file; its name is looked up ignoring
   // case and never leads out of that folder.
   const std::string pic = fs::path(compat::ReplaceSeparators(compat::AttrStr(root, "MapPic"))).filename().string();
-  const std::string name = compat::AttrStr(root, "MapName", ConvertText("地图名称"));
+  const std::string name = compat::AttrStr(root, "MapName", MapText("地图名称"));
   pictureFile_ = pic.empty() || pic == "." || pic == ".."
                      ? std::string()
                      : compat::FindFileNoCase(fs::path(file).parent_path().string(), pic);
@@ -553,7 +556,7 @@ void TEMapObj::PlaceNode(QPoint at, Qt::MouseButton button, QTreeWidgetItem* tre
     AddNode(0, info);
   } else {
     TSiteInfo info;
-    info.NodeName = ConvertText("新建地图链接");
+    info.NodeName = MapText("新建地图链接");
     info.NodeType = kTextLabelNode;
     info.NodeId = id;
     info.X = at.x();
@@ -624,7 +627,7 @@ void TEMapObj::MenuClick(int tag) {
     case 2: {
       if (ViewOnly || alarming_) break;
       if (!CameraTreeMode &&
-          ShowConfirmBox(ConvertText("此操作将当前地图报警点全部清除，是否继续？"), 0, 2, 0) != IDYES)
+          ShowConfirmBox(MapText("此操作将当前地图报警点全部清除，是否继续？"), 0, 2, 0) != IDYES)
         break;
       if (OnConfirmDeleteAll && !OnConfirmDeleteAll()) break;
       FreeNodes();
@@ -645,7 +648,7 @@ void TEMapObj::MenuClick(int tag) {
 
 void TEMapObj::Rename() {
   std::string name = mapName_.toStdString();
-  if (!ShowMapInput(ConvertText("修改"), ConvertText("请输入新的网点名称："), name)) return;
+  if (!ShowMapInput(MapText("修改"), MapText("请输入新的网点名称："), name)) return;
   SetMapName(QString::fromStdString(name));
   modified_ = true;
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/Language.h"
 #include "core/chinese.h"
 
 TfrmInput::TfrmInput(QWidget* parent) : QDialog(parent) {
@@ -31,6 +32,7 @@ TfrmInput::TfrmInput(QWidget* parent) : QDialog(parent) {
   connect(edName, &QLineEdit::textChanged, this, [this](const QString& t) { btnOK->setEnabled(!t.isEmpty()); });
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+  TranslateControl(this);
   ConvertControls(this);
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/MessageHelpers.h"
 #include "core/Utilities.h"
+#include "core/Language.h"
 #include "core/chinese.h"
 #include "emap/MapNode.h"
 
@@ -84,6 +85,7 @@ TfrmAreaSetup::TfrmAreaSetup(QLabel* label, int currentMapId, int link,
     reject();
   });
   connect(btnOK, &QPushButton::clicked, this, [this] { Ok(); });
+  TranslateControl(this);
   ConvertControls(this);
 }
 
@@ -127,7 +129,7 @@ void TfrmAreaSetup::Ok() {
   const int chosen = cmbSubArea->currentData().toInt();
   if (chosen > 0) {
     if (ParentOf && ParentOf(chosen) != -1 &&
-        ShowConfirmBox(ConvertText("所选的子图已被用了。是否更改？"), 0, 2, 0) != IDYES)
+        ShowConfirmBox(ConvertText(Translate("所选的子图已被用了。是否更改？")), 0, 2, 0) != IDYES)
       return;  // the dialog stays open
     chosenMap_ = chosen;
   }

@@ -9,6 +9,7 @@
 #include "compat/encoding.h"
 #include "core/Utilities.h"
 #include "live/PreviewGeometry.h"
+#include "core/Language.h"
 
 TCamBarButton::TCamBarButton(QWidget* parent) : QAbstractButton(parent) {
   setCheckable(true);
@@ -104,14 +105,14 @@ TfrmCamBar::TfrmCamBar(QWidget* owner) : QWidget(owner), Owner(owner) {
   f.setPixelSize(12);
   setFont(f);
 
-  EditCamera = new QLabel(QStringLiteral("摄像机名称"), this);
+  EditCamera = new QLabel(QString::fromStdString(Translate("摄像机名称")), this);
   EditCamera->setGeometry(2, 2, width() - 2, kLabelHeight);
   EditCamera->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   EditCamera->setAttribute(Qt::WA_TranslucentBackground);
   EditCamera->installEventFilter(this);
 
   auto* audio = new QToolButton(this);
-  audio->setText(QStringLiteral("音"));
+  audio->setText(QString::fromStdString(Translate("音")));
   audio->setAutoRaise(true);
   audio->hide();
   SpAudio = audio;

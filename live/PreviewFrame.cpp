@@ -13,6 +13,8 @@
 #include <cstdlib>
 
 #include "compat/datetime.h"
+#include "compat/strutil.h"
+#include "core/Language.h"
 
 namespace {
 
@@ -411,7 +413,7 @@ void TPreviewFrame::SetChannelCount(int value) {
     pal.setColor(QPalette::WindowText, Qt::white);
     ch->setPalette(pal);
     ch->setFont(font);
-    ch->SetCameraName(QStringLiteral("摄像机") + QString::asprintf("%.2d", i + 1));
+    ch->SetCameraName(QString::fromStdString(FillIn(Translate("摄像机%s"), {compat::Format("%.2d", i + 1)})));
     ch->OnClick = [this](QObject* s) { ChannelClicked(static_cast<TChannel*>(s)); };
     ch->OnSelected = ch->OnClick;
     ch->OnDblClick = [this](QObject* s) { ToggleZoom(static_cast<TChannel*>(s)); };

@@ -1,4 +1,5 @@
 #include "live/PreviewTopBar.h"
+#include "core/Language.h"
 
 #include <QHBoxLayout>
 
@@ -19,10 +20,10 @@ TfrmPreviewTopBar::TfrmPreviewTopBar(QWidget* parent)
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   row->addStretch(1);
-  lbRec = new QLabel(QStringLiteral("录"), pnTop);
+  lbRec = new QLabel(QString::fromStdString(Translate("录")), pnTop);
   lbRec->setFixedWidth(30);
   lbRec->setStyleSheet(QStringLiteral("color: white"));
-  lbAlarm = new QLabel(QStringLiteral("警"), pnTop);
+  lbAlarm = new QLabel(QString::fromStdString(Translate("警")), pnTop);
   lbAlarm->setFixedWidth(42);
   row->addWidget(lbRec);
   row->addWidget(lbAlarm);

@@ -308,11 +308,11 @@ void TfrmPTZCruiseMgr::DeletePoints() {
 
 void TfrmPTZCruiseMgr::ClearPoints() {
   TCruiseNode* track = SelectedTrack();
-  if (track == nullptr || !Ask("是否清除所有数据？")) return;
+  if (track == nullptr || !Ask(Translate("是否清除所有数据？"))) return;
   track->ClearPoints();
   lvCamera->clear();
   RefreshCount();
-  ShowMessageStrip(NoticeHandleOf(lvCamera), "数据已清除，将在“确定”退出后生效。", nullptr, 0, 5000);
+  ShowMessageStrip(NoticeHandleOf(lvCamera), Translate("数据已清除，将在“确定”退出后生效。"), nullptr, 0, 5000);
 }
 
 void TfrmPTZCruiseMgr::CopyPoints() {

@@ -132,7 +132,7 @@ TfrmSetColor::TfrmSetColor(QWidget* owner) : QFrame(owner) {
   };
   lbClose = new TQyLabel(gbVideo);
   lbClose->setObjectName(QStringLiteral("lbClose"));
-  lbClose->setText(QStringLiteral("关闭"));
+  lbClose->setText(QString::fromStdString(Translate("关闭")));
   lbClose->setGeometry(150, 208, 40, 20);
   lbClose->hide();
   lbClose->OnClick = [this](QWidget*) { hide(); };

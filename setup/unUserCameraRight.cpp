@@ -34,7 +34,7 @@ TfrmUserCameraRight::TfrmUserCameraRight(QWidget* owner)
   auto* outer = new QVBoxLayout(this);
   auto* search = new QHBoxLayout;
   edKey = new QLineEdit(this);
-  edKey->setPlaceholderText(QString::fromUtf8("可输入IP、名称、属性进行查找"));
+  edKey->setPlaceholderText(QString::fromStdString(Translate("可输入IP、名称、属性进行查找")));
   edKey->setToolTip(edKey->placeholderText());
   btnExit = new QPushButton(QStringLiteral("Next"), this);
   search->addWidget(edKey, 1);

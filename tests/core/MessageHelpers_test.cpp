@@ -4,15 +4,19 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QPixmap>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
 #include "compat/library.h"
 #include "compat/paths.h"
+#include "libs/notewnd/CColorStatic.h"
 #include "core/Utilities.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -103,13 +107,20 @@ TEST_F(Notices, LibraryCallsCarryTheNoticeAndTheProgramIcon) {
   EXPECT_NE(InitNotifyWindow(0, handle), 0);
   EXPECT_EQ(TakeCalls(), "create " + std::to_string(reinterpret_cast<std::intptr_t>(handle)) + "\n");
   BoxWatch watch;
+  // Without a window icon the toast carries the library's information sign.
+  ShowToast("no icon", "Prompt", true, nullptr, 3000);
+  QPixmap icon(16, 16);
+  icon.fill(Qt::blue);
+  QApplication::setWindowIcon(QIcon(icon));
   ShowToast("Disk is full!", "Prompt", true, nullptr, 3000);
   ShowToast("x", "y", false, nullptr, 5000);
+  QApplication::setWindowIcon(QIcon());
   ShowBalloon("Fail!", nullptr);
   const POINT at{10, 20};
   ShowBalloonAt("here", &at, 3000, nullptr);
   ShowBalloonAt("cursor", nullptr, 3000, nullptr);
   EXPECT_EQ(TakeCalls(),
+            "toast 81 no icon Prompt 132 -1 3000\n"
             "toast 81 Disk is full! Prompt 32512 -1 3000\n"
             "toast 81 x y 32512 0 5000\n"
             "show 81 Fail! cursor 32512 5000\n"
@@ -189,7 +200,7 @@ TEST_F(Notices, NoticesFromAnotherThreadShowOnTheWindowThread) {
   EXPECT_EQ(TakeCalls(), "");  // not shown from the alarm thread
   std::string calls;
   ASSERT_TRUE(WaitUntil([&] { return !(calls += TakeCalls()).empty(); }, 2000));
-  EXPECT_EQ(calls, "toast 81 Video Device 1 Alarm information 32512 -1 5000\n");
+  EXPECT_EQ(calls, "toast 81 Video Device 1 Alarm information 132 -1 5000\n");
   auto here = reinterpret_cast<BOOL (*)()>(compat::GetProcAddress(Module(), "FakeNotewnd_LastCallHere"));
   EXPECT_TRUE(here());
 }
@@ -208,6 +219,15 @@ TEST_F(Notices, TheRealLibraryShowsAToastAndAStrip) {
   ShowMessageStrip(NoticeHandleOf(&main), "second", nullptr, 0, 3000);
   WaitUntil([] { return false; }, 50);
   EXPECT_TRUE(watch.boxes.empty());
+  // The toast's caption is the program's, not the library's own default:
+  // the program has no window icon here.
+  std::vector<std::string> texts;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->windowType() == Qt::Tool)
+      for (QWidget* child : top->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        texts.push_back(static_cast<notewnd::CColorStatic*>(child)->Text().toStdString());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Prompt"), texts.end());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "提示框"), texts.end());
   InitNotifyWindow(-1, nullptr);
 }
 #endif

@@ -11,6 +11,7 @@
 
 #include "compat/messages.h"
 #include "compat/xml.h"
+#include "core/Language.h"
 #include "core/chinese.h"
 #include "emap/EMapCore.h"
 #include "emap/MapNode.h"
@@ -113,7 +114,7 @@ TEST_F(EMapPageTest, AMapFileLoadsByPositionWithDefaultsAndKeepsValuesInRange) {
       "<I3 NodeId=\"10002\" NodeType=\"0\" X=\"390\" Y=\"40\"/>"
       "</Root>");
   ASSERT_TRUE(page->LoadFromFile(0, file));
-  EXPECT_EQ(page->MapName().toStdString(), ConvertText("地图名称"));
+  EXPECT_EQ(page->MapName().toStdString(), ConvertText(Translate("地图名称")));
   EXPECT_EQ(page->MapId(), 2);
   EXPECT_EQ(page->ParentMap(), -1) << "a parent outside the page table is none";
   EXPECT_FALSE(page->TextVisible());
