@@ -204,6 +204,9 @@ int main(int argc, char** argv) {
   const std::string load = benchbase::LoadAverage();
   for (int r = 0; r < rounds; ++r) {
     const int frames = seconds * kFps;
+    // The baselines count the process's CPU: the player stands still meanwhile.
+    QTest::mouseClick(player.btnStopAll, Qt::LeftButton);
+    Run(300);
     bool complete = false;
     const double bare = benchbase::DecodeSideBySide(loops, frames, false, &complete);
     const double converted = benchbase::DecodeSideBySide(loops, frames, true, &complete, kWidth, kHeight);
