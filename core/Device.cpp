@@ -4,8 +4,10 @@
 #include <QTreeWidgetItem>
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <unordered_set>
 
+#include "compat/debuglog.h"
 #include "compat/encoding.h"
 #include "compat/paths.h"
 #include "compat/strutil.h"
@@ -123,21 +125,30 @@ TLayer* TDeviceManager::AddLayer(bool master) {
   return result;
 }
 
-bool TDeviceManager::DeleteLayer(TLayer* layer) {
-  if (!layer) return false;
+std::vector<TLayer*> TDeviceManager::LayersBelow(TLayer* layer) const {
+  if (!layer) return {};
   // Every layer below it, at any depth and on every branch; a parent chain
   // that loops back ends once its layers are collected.
-  std::unordered_set<const TLayer*> doomed{layer};
+  std::vector<TLayer*> below{layer};
   std::unordered_set<std::string> parents{layer->ID};
   for (bool grew = true; grew;) {
     grew = false;
     for (const auto& l : Layers) {
-      if (doomed.count(l.get()) || l->PGUID.empty() || !parents.count(l->PGUID)) continue;
-      doomed.insert(l.get());
+      if (std::find(below.begin(), below.end(), l.get()) != below.end() || l->PGUID.empty() ||
+          !parents.count(l->PGUID))
+        continue;
+      below.push_back(l.get());
       parents.insert(l->ID);
       grew = true;
     }
   }
+  return below;
+}
+
+bool TDeviceManager::DeleteLayer(TLayer* layer) {
+  if (!layer) return false;
+  const std::vector<TLayer*> below = LayersBelow(layer);
+  const std::unordered_set<const TLayer*> doomed(below.begin(), below.end());
   const bool found = std::any_of(Layers.begin(), Layers.end(), [layer](const auto& l) { return l.get() == layer; });
   if (doomed.count(MasterLayer)) MasterLayer = nullptr;
   std::erase_if(Layers, [&doomed](const auto& l) { return doomed.count(l.get()) > 0; });
@@ -324,24 +335,60 @@ void ReadNameList(const pugi::xml_node& list, int count, std::vector<std::string
   for (int i = 1; i <= ChannelsToRead(count); ++i) names.push_back(compat::AttrStr(list, "C" + std::to_string(i)));
 }
 
-void ReadDevice(const pugi::xml_node& node, TNetDVR& d, const std::string& key) {
-  using compat::AttrInt;
+// The numbers a stored device may hold: counts as a device reports them (in
+// a byte), ports and camera numbers in 16 bits. A record beyond them was not
+// written by this program (a hand edit, a foreign import) and is left out:
+// a channel count of two billion would have channels made without end.
+struct TStoredRange {
+  const char* Attr;
+  int Default;
+  int Min;
+  int Max;
+};
+constexpr TStoredRange kDeviceNumbers[] = {
+    {"Port", 8000, 0, 65535},     {"CameraBase", 0, 0, 65535}, {"Vendor", 0, 0, 255},
+    {"DVRType", 0, 0, 255},       {"LEVEL", 10, 0, 255},       {"AlarmIn", 0, 0, 255},
+    {"AlarmOut", 0, 0, 255},      {"ChannelCount", 0, 0, 255}, {"WebPort", 80, 0, 65535},
+};
+
+// The device's numbers in the order of kDeviceNumbers; an absent or empty
+// attribute takes its default. False (with the attribute and its text in
+// fault) when one is no number or lies outside its range.
+bool ReadDeviceNumbers(const pugi::xml_node& node, int (&values)[std::size(kDeviceNumbers)], std::string& fault) {
+  for (std::size_t i = 0; i < std::size(kDeviceNumbers); ++i) {
+    const TStoredRange& r = kDeviceNumbers[i];
+    const std::string text = compat::Trim(compat::AttrStr(node, r.Attr));
+    int v = r.Default;
+    if (!text.empty() && (!compat::TryStrToInt(text, v) || v < r.Min || v > r.Max)) {
+      fault = std::string(r.Attr) + "=\"" + text + "\" (" + std::to_string(r.Min) + ".." + std::to_string(r.Max) + ")";
+      return false;
+    }
+    values[i] = v;
+  }
+  return true;
+}
+
+// False, with what is wrong in fault, for a record outside the ranges.
+bool ReadDevice(const pugi::xml_node& node, TNetDVR& d, const std::string& key, std::string& fault) {
+  int n[std::size(kDeviceNumbers)];
+  if (!ReadDeviceNumbers(node, n, fault)) return false;
+  d.Port = static_cast<std::uint16_t>(n[0]);
+  d.CameraBase = static_cast<std::uint16_t>(n[1]);
+  d.Vendor = static_cast<std::uint8_t>(n[2]);
+  d.DVRType = static_cast<std::uint8_t>(n[3]);
+  d.LEVEL = static_cast<std::uint8_t>(n[4]);
+  d.AlarmIn = static_cast<std::uint8_t>(n[5]);
+  d.AlarmOut = static_cast<std::uint8_t>(n[6]);
+  d.ChannelCount = n[7];
+  d.WebPort = static_cast<std::uint16_t>(n[8]);
   d.Host = compat::AttrStr(node, "Host");
   d.User = compat::AttrStr(node, "User");
   d.Password = ReadStoredPassword(compat::AttrStr(node, "Pwd"), key);
-  d.Port = static_cast<std::uint16_t>(AttrInt(node, "Port", 8000));
-  d.CameraBase = static_cast<std::uint16_t>(AttrInt(node, "CameraBase", 0));
-  d.Vendor = static_cast<std::uint8_t>(AttrInt(node, "Vendor", 0));
-  d.DVRType = static_cast<std::uint8_t>(AttrInt(node, "DVRType", 0));
-  d.LEVEL = static_cast<std::uint8_t>(AttrInt(node, "LEVEL", 10));
-  d.AlarmIn = static_cast<std::uint8_t>(AttrInt(node, "AlarmIn", 0));
-  d.AlarmOut = static_cast<std::uint8_t>(AttrInt(node, "AlarmOut", 0));
-  d.ChannelCount = AttrInt(node, "ChannelCount", 0);
-  d.UseAlias = AttrInt(node, "UseAlias", 0) == 1;
-  d.WebPort = static_cast<std::uint16_t>(AttrInt(node, "WebPort", 80));
-  d.Quality = AttrInt(node, "Quality", 1);
+  d.UseAlias = compat::AttrInt(node, "UseAlias", 0) == 1;
+  d.Quality = compat::AttrInt(node, "Quality", 1);
   if (auto names = compat::FindChild(node, "CAMERA")) ReadNameList(names, d.ChannelCount, d.CameraNames);
   if (auto aliases = compat::FindChild(node, "CAMAME")) ReadNameList(aliases, d.ChannelCount, d.CameraAliases);
+  return true;
 }
 
 // The object's ID as the file keeps it: the element name after its "_".
@@ -403,9 +450,15 @@ bool TDeviceFile::Load() {
           if (child.type() != pugi::node_element) continue;
           ++read;
           TNetDVR* device = layer->AddDevice();
-          ReadDevice(child, *device, key);
           device->DeviceName = compat::AttrStr(child, "NAME", "未知");
           device->ID = IdOfElement(child);
+          std::string fault;
+          if (!ReadDevice(child, *device, key, fault)) {
+            compat::OutputDebugString("[QZM]" + path + ": device \"" + device->DeviceName + "\" skipped, " + fault);
+            layer->DeleteDevice(device);
+            // the record is not lost: the file goes aside before it is written over
+            Damaged = true;
+          }
         }
       }
     }
@@ -414,7 +467,8 @@ bool TDeviceFile::Load() {
   return parsed;
 }
 
-bool TDeviceFile::Save() {
+bool TDeviceFile::Save(const TOmit& omit) {
+  auto kept = [&omit](const TDeviceObject* object) { return !omit || !omit(object); };
   pugi::xml_document doc;
   auto root = NewDataDocument(doc, kFileComment);
   AppendAttr(root, "Name", Manager->SystemName);
@@ -422,42 +476,53 @@ bool TDeviceFile::Save() {
   const std::string key = DesKey();
   try {
     for (const auto& layer : Manager->Layers) {
+      if (!kept(layer.get())) continue;
+      std::vector<const TNetDVR*> devices;
+      for (int i = 0; i < layer->Count(); ++i)
+        if (kept(layer->GetDevice(i))) devices.push_back(layer->GetDevice(i));
       auto element = AddObjectElement(root, layer->ID);
       AppendAttr(element, "Name", layer->Name);
-      AppendAttr(element, "DeviceCount", layer->Count());
+      AppendAttr(element, "DeviceCount", static_cast<long long>(devices.size()));
       AppendAttr(element, "Master", layer->Master ? 1 : 0);
       AppendAttr(element, "PGUID", layer->PGUID);
       AppendAttr(element, "DOT", layer->DOT);
       AppendAttr(element, "DT", FloatToText(layer->DT));
-      for (int i = 0; i < layer->Count(); ++i) {
-        const TNetDVR* device = layer->GetDevice(i);
-        WriteDevice(AddObjectElement(element, device->ID), *device, key);
-      }
+      for (const TNetDVR* device : devices) WriteDevice(AddObjectElement(element, device->ID), *device, key);
     }
   } catch (const std::exception&) {
     return false;  // a password the cipher refuses: keep the file as it was
   }
-  const bool saved = ReplaceXmlFile(doc, compat::LocalPath(FileName), Damaged);
-  return ExportDevInfo() && saved;
+  const std::string path = compat::LocalPath(FileName);
+  if (!ReplaceXmlFile(doc, path, Damaged)) {
+    compat::OutputDebugString("[QZM]Save failed: " + path);
+    return false;
+  }
+  // The export is for other programs and never read back: a tree that
+  // reached its file counts as saved without it.
+  if (!ExportDevInfo(omit)) compat::OutputDebugString("[QZM]Save failed: Data/DevInfo.xml");
+  return true;
 }
 
-bool TDeviceFile::ExportDevInfo() {
+bool TDeviceFile::ExportDevInfo(const TOmit& omit) {
   pugi::xml_document doc;
   auto root = NewDataDocument(doc, kFileComment);
-  TDeviceList devices;
-  Manager->GetDeviceList(devices);
   int k = 0;
-  for (const auto& [name, device] : devices) {
-    auto element = root.append_child(("DEV" + std::to_string(++k)).c_str());
-    AppendAttr(element, "NAME", device->DeviceName);
-    AppendAttr(element, "ADDR", device->Host);
-    AppendAttr(element, "PORT", device->Port);
-    AppendAttr(element, "CHANNELCOUNT", device->ChannelCount);
-    AppendAttr(element, "IsDyAddr", 1);
-    AppendAttr(element, "IP", "0");
-    AppendAttr(element, "VIP", "0");
-    for (int i = 0; i < ChannelsToRead(device->ChannelCount); ++i)
-      AppendAttr(element.append_child(("I" + std::to_string(i + 1)).c_str()), "Value", device->GetChannelName(i));
+  for (const auto& layer : Manager->Layers) {
+    if (omit && omit(layer.get())) continue;
+    for (int d = 0; d < layer->Count(); ++d) {
+      const TNetDVR* device = layer->GetDevice(d);
+      if (omit && omit(device)) continue;
+      auto element = root.append_child(("DEV" + std::to_string(++k)).c_str());
+      AppendAttr(element, "NAME", device->DeviceName);
+      AppendAttr(element, "ADDR", device->Host);
+      AppendAttr(element, "PORT", device->Port);
+      AppendAttr(element, "CHANNELCOUNT", device->ChannelCount);
+      AppendAttr(element, "IsDyAddr", 1);
+      AppendAttr(element, "IP", "0");
+      AppendAttr(element, "VIP", "0");
+      for (int i = 0; i < ChannelsToRead(device->ChannelCount); ++i)
+        AppendAttr(element.append_child(("I" + std::to_string(i + 1)).c_str()), "Value", device->GetChannelName(i));
+    }
   }
   const std::string folder = compat::FindFileNoCase(compat::AppPath(), "Data");
   compat::ForceDirectories(folder);

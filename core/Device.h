@@ -2,6 +2,7 @@
 // The configured device tree: layers (areas) nesting under each other,
 // devices inside the layers, and the file DevData.xml that keeps them.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -83,16 +84,24 @@ class TDeviceFile {
  public:
   TDeviceFile(std::string fileName, TDeviceManager* manager);
 
-  // False only when the file did not parse; the tree then holds what was read.
+  // What a save leaves out: the objects of an edit that is only made once
+  // the file holds it (a deletion).
+  using TOmit = std::function<bool(const TDeviceObject* object)>;
+
+  // False only when the file did not parse; the tree then holds what was
+  // read. A device record whose numbers lie outside their ranges is left
+  // out (and traced).
   bool Load();
-  // Replaces DevData.xml, then the export; false when either write failed.
-  // A file that failed to load is kept aside before it is first written over.
-  bool Save();
-  bool ExportDevInfo();
+  // Replaces DevData.xml, then the export; false when DevData.xml could not
+  // be replaced (it then holds what it held). A file that failed to load,
+  // or whose records were left out, is kept aside before it is first
+  // written over.
+  bool Save(const TOmit& omit = nullptr);
+  bool ExportDevInfo(const TOmit& omit = nullptr);
 
   TDeviceManager* Manager;
   std::string FileName;
-  bool Damaged = false;  // the last load met a file that did not parse
+  bool Damaged = false;  // the last load met a file that did not parse, or left records out
 };
 
 using TDeviceList = std::vector<std::pair<std::string, TNetDVR*>>;
@@ -108,6 +117,8 @@ class TDeviceManager {
   void SetUpdating(bool) {}
 
   TLayer* AddLayer(bool master);
+  // The layer and every layer below it, the layer first.
+  std::vector<TLayer*> LayersBelow(TLayer* layer) const;
   // Removes the layer with every layer below it, and their devices.
   bool DeleteLayer(TLayer* layer);
   void ClearLayers();

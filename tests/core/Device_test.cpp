@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compat/debuglog.h"
 #include "compat/encoding.h"
 #include "compat/paths.h"
 #include "compat/xml.h"
@@ -197,6 +198,59 @@ TEST_F(DeviceTree, MissingOrDamagedFileLeavesTheCentreLayer) {
       kept.push_back(bytes);
     }
   EXPECT_EQ(kept, (std::vector<std::string>{damaged}));
+}
+
+TEST_F(DeviceTree, ARecordWithANumberOutsideItsRangeIsLeftOutAndTraced) {
+  struct Case {
+    const char* attr;
+    const char* value;
+  } cases[] = {{"ChannelCount", "2147483647"}, {"ChannelCount", "256"}, {"ChannelCount", "-1"},
+               {"AlarmIn", "300"},             {"AlarmOut", "-5"},      {"Port", "65536"},
+               {"Port", "8000x"},              {"WebPort", "99999999999"}, {"CameraBase", "70000"},
+               {"LEVEL", "256"},               {"Vendor", "1000"},      {"DVRType", "-1"}};
+  std::vector<std::string> trace;
+  compat::SetDebugHook([&trace](const std::string& line) { trace.push_back(line); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.attr) + "=" + c.value);
+    trace.clear();
+    const std::string file =
+        "<Root Name=\"Plant\">\n"
+        " <_AAAA NAME=\"Hall\" DeviceCount=\"3\" Master=\"1\">\n"
+        "  <_D1 Name=\"before\" ChannelCount=\"255\" AlarmIn=\"255\" Port=\"65535\"/>\n"
+        "  <_D2 Name=\"odd\" " + std::string(c.attr) + "=\"" + c.value + "\"/>\n"
+        "  <_D3 Name=\"after\" ChannelCount=\"0\" Port=\"0\" WebPort=\"\"/>\n"
+        " </_AAAA>\n"
+        "</Root>\n";
+    WriteFile(file);
+    TDeviceManager m(file_);
+    EXPECT_TRUE(m.DeviceFile()->Load());
+    ASSERT_EQ(m.LayerCount(), 1);
+    TLayer* hall = m.GetLayer(0);
+    ASSERT_EQ(hall->Count(), 2);
+    EXPECT_EQ(hall->GetDevice(0)->DeviceName, "before");
+    EXPECT_EQ(hall->GetDevice(0)->ChannelCount, 255);
+    EXPECT_EQ(hall->GetDevice(1)->DeviceName, "after");
+    EXPECT_EQ(hall->GetDevice(1)->WebPort, 80) << "an empty value takes the default";
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_NE(trace[0].find(file_), std::string::npos) << trace[0];
+    EXPECT_NE(trace[0].find("odd"), std::string::npos) << trace[0];
+    EXPECT_NE(trace[0].find(std::string(c.attr) + "=\"" + c.value + "\""), std::string::npos) << trace[0];
+
+    // The record left out is kept in the file set aside before the tree is
+    // written over it.
+    ASSERT_TRUE(m.DeviceFile()->Save());
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().starts_with("DevData.xml.")) {
+        std::string bytes;
+        compat::ReadFile(e.path().string(), bytes);
+        EXPECT_EQ(bytes, file);
+        fs::remove(e.path());
+        ++aside;
+      }
+    EXPECT_EQ(aside, 1);
+  }
+  compat::SetDebugHook(nullptr);
 }
 
 TEST_F(DeviceTree, SaveReportsAFailedWrite) {
