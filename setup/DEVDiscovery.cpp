@@ -28,6 +28,7 @@
 #include "core/ParamStore.h"
 #include "core/Utilities.h"
 #include "core/WaitForm.h"
+#include "setup/unWizardDVR.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ TfrmDEVDiscovery::TfrmDEVDiscovery(QWidget* owner) : QWidget(owner, Qt::Window) 
   auto* rename = new QHBoxLayout;
   rename->addWidget(new QLabel(QStringLiteral("Name:"), this));
   edDevName = new QLineEdit(this);
-  edDevName->setMaxLength(12);
+  // A name longer than the box takes is refused at "Modify", never cut.
   rename->addWidget(edDevName, 1);
   btnModifyName = new QPushButton(QStringLiteral("Modify"), this);
   rename->addWidget(btnModifyName);
@@ -353,7 +354,7 @@ QTreeWidgetItem* TfrmDEVDiscovery::MainNodeOf(const void* object) const {
   return nullptr;
 }
 
-TNetDVR* TfrmDEVDiscovery::AddFoundDevice(TLayer* layer, QTreeWidgetItem* layerNode, const TFoundDevice& row) {
+TNetDVR* TfrmDEVDiscovery::AddFoundDevice(TLayer* layer, const TFoundDevice& row) {
   TNetDVRBase* adapter = searchAdapter_.get();
   const int code = adapter != nullptr ? adapter->TypeCode.load() : HikTypeCode;
   TNetDVR* record = layer->AddDevice();
@@ -392,7 +393,10 @@ TNetDVR* TfrmDEVDiscovery::AddFoundDevice(TLayer* layer, QTreeWidgetItem* layerN
       record->CameraNames = names;
     }
   }
+  return record;
+}
 
+void TfrmDEVDiscovery::ShowAddedDevice(TLayer* layer, QTreeWidgetItem* layerNode, TNetDVR* record) {
   AddDeviceNodes(DeviceMgr, layerNode, record);
   QTreeWidgetItem* deviceNode = layerNode->child(layerNode->childCount() - 1);
   MarkCheckable(deviceNode);
@@ -401,7 +405,12 @@ TNetDVR* TfrmDEVDiscovery::AddFoundDevice(TLayer* layer, QTreeWidgetItem* layerN
   if (QTreeWidgetItem* mainLayer = MainNodeOf(layer)) AddDeviceNodes(DeviceMgr, mainLayer, record);
   record->ViewMask = -1;
   if (OnDeviceChange) OnDeviceChange(this, record, 0);
-  return record;
+}
+
+bool TfrmDEVDiscovery::SaveDevices(QWidget* near, const TDeviceFile::TOmit& omit) {
+  if (DeviceMgr->DeviceFile()->Save(omit)) return true;
+  ShowBalloonBelow(Translate("Save failed!"), near, 5000);
+  return false;
 }
 
 void TfrmDEVDiscovery::btnAddToLayerClick() {
@@ -415,20 +424,24 @@ void TfrmDEVDiscovery::btnAddToLayerClick() {
   SetWaitText("", Translate("Being processed, please wait"));
   EnableButtons(false);
   adding_ = true;
-  bool added = false;
+  std::vector<TNetDVR*> added;
   for (int i = 0; i < lvDVRInfo->topLevelItemCount(); ++i) {
     QTreeWidgetItem* row = lvDVRInfo->topLevelItem(i);
     if (row->checkState(0) != Qt::Checked) continue;
     TFoundDevice found{S(row->text(colUID)), S(row->text(colIP)), row->text(colPort).toInt()};
     if (DeviceMgr->FindDevice(found.UID, 0) != nullptr) continue;
-    AddFoundDevice(layer, layerNode, found);
-    added = true;
+    added.push_back(AddFoundDevice(layer, found));
   }
   adding_ = false;
   EnableButtons(true);
-  if (added) DeviceMgr->DeviceFile()->Save();
   ShowWaitForm(false, nullptr, 0, 0);
-  Changed = Changed || added;
+  // Devices the file does not hold are not shown nor connected.
+  if (!added.empty() && !SaveDevices(tvLayer)) {
+    for (TNetDVR* record : added) layer->DeleteDevice(record);
+    added.clear();
+  }
+  for (TNetDVR* record : added) ShowAddedDevice(layer, layerNode, record);
+  Changed = Changed || !added.empty();
 }
 
 void TfrmDEVDiscovery::btnDeleteClick() {
@@ -452,6 +465,15 @@ void TfrmDEVDiscovery::btnDeleteClick() {
     // The main tree's node is found while its record still lives.
     removals.push_back({node, MainNodeOf(record), record, layer});
   }
+  // The file is written without them first: a removal it does not hold is
+  // not made.
+  if (!removals.empty() && !SaveDevices(tvLayer, [&removals](const TDeviceObject* o) {
+        return std::any_of(removals.begin(), removals.end(), [o](const Removal& r) { return r.record == o; });
+      })) {
+    EnableButtons(true);
+    ShowWaitForm(false, nullptr, 0, 0);
+    return;
+  }
   // Everyone is told before the lock is taken, so that a listener that
   // closes the device's streams never waits on the connection threads.
   for (const Removal& r : removals)
@@ -466,10 +488,7 @@ void TfrmDEVDiscovery::btnDeleteClick() {
     delete it->node;
     delete it->mainNode;
   }
-  if (!removals.empty()) {
-    DeviceMgr->DeviceFile()->Save();
-    Changed = true;
-  }
+  if (!removals.empty()) Changed = true;
   ShowWaitForm(false, nullptr, 0, 0);
 }
 
@@ -485,9 +504,14 @@ void TfrmDEVDiscovery::btnModifyNameClick() {
   QTreeWidgetItem* node = tvLayer->currentItem();
   if (!IsDeviceNode(node) || DeviceMgr == nullptr) return;
   auto* record = static_cast<TNetDVR*>(TreeNodeObject(node));
+  if (RefuseLongEntry(edDevName, kDevNameLength, Q(record->DeviceName))) return;
   const QString name = edDevName->text();
-  node->setText(0, name);
+  const std::string before = record->DeviceName;
   record->DeviceName = S(name);
+  if (!SaveDevices(edDevName)) {
+    record->DeviceName = before;
+    return;
+  }
+  node->setText(0, name);
   if (QTreeWidgetItem* main = MainNodeOf(record)) main->setText(0, name);
-  DeviceMgr->DeviceFile()->Save();
 }

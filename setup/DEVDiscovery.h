@@ -18,6 +18,7 @@ class QLineEdit;
 class QPushButton;
 class QUrl;
 class TDeviceManager;
+class TDeviceObject;
 class TLayer;
 class TNetDVR;
 class TNetDVRBase;
@@ -76,6 +77,8 @@ class TfrmDEVDiscovery : public QWidget {
   void btnModifyNameClick();
 
   bool RowExists(const std::string& uid) const;
+  // The most characters of a name "Modify" takes.
+  static constexpr int kDevNameLength = 12;
   void EnableButtons(bool on);
   void CloseSearch();
   TNetDVRBase* SearchAdapter() const { return searchAdapter_.get(); }
@@ -104,7 +107,13 @@ class TfrmDEVDiscovery : public QWidget {
  private:
   // The answers of a finished search, on the window thread.
   void ShowSearchResult(const std::vector<TFoundDevice>& found);
-  TNetDVR* AddFoundDevice(TLayer* layer, QTreeWidgetItem* layerNode, const TFoundDevice& row);
+  // A found device's record, its counts and names from a log-in.
+  TNetDVR* AddFoundDevice(TLayer* layer, const TFoundDevice& row);
+  // Its nodes in both trees, and the change callback.
+  void ShowAddedDevice(TLayer* layer, QTreeWidgetItem* layerNode, TNetDVR* record);
+  // Writes the device file (without what omit names); a failed write is
+  // told below near, and the caller leaves the tree as the file holds it.
+  bool SaveDevices(QWidget* near, const std::function<bool(const TDeviceObject* object)>& omit = nullptr);
   QTreeWidgetItem* MainNodeOf(const void* object) const;
   void JoinSearch();
 

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -232,8 +233,16 @@ void TfrmDeviceSetup::WriteOperation(const std::string& text) {
   if (Hub != nullptr) Hub->WriteOperation(text, 4);
 }
 
-void TfrmDeviceSetup::SaveDevices() {
-  if (DeviceMgr != nullptr && DeviceMgr->DeviceFile() != nullptr) DeviceMgr->DeviceFile()->Save();
+bool TfrmDeviceSetup::SaveDevices(const std::string& operation, const TDeviceFile::TOmit& omit) {
+  if (DeviceMgr == nullptr || DeviceMgr->DeviceFile() == nullptr) return false;
+  if (DeviceMgr->DeviceFile()->Save(omit)) {
+    if (!operation.empty()) WriteOperation(operation);
+    return true;
+  }
+  // The caller puts the tree back as the file holds it.
+  ShowBalloonOn(Translate("Save failed!"), tvMain, 5000);
+  WriteOperation((operation.empty() ? std::string() : operation + " ") + Translate("Save failed!"));
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -270,12 +279,14 @@ void TfrmDeviceSetup::actAddLayerExecute() {
   TLayer* layer = DeviceMgr->AddLayer(false);
   layer->Name = dialog.edName->text().trimmed().toStdString();
   layer->PGUID = parentID;
+  if (!SaveDevices(Translate("New Layer") + ": " + layer->Name)) {
+    DeviceMgr->DeleteLayer(layer);
+    return;
+  }
   QTreeWidgetItem* added = AddNode(parentNode, layer->Name, layer, TREE_IMAGE_LAYER);
   layer->TreeNode = added;
   tvMain->expandAll();
-  SaveDevices();
   MirrorAdd(parentNode, added);
-  WriteOperation(Translate("New Layer") + ": " + layer->Name);
 }
 
 void TfrmDeviceSetup::EditLayer(TLayer* layer, QTreeWidgetItem* node) {
@@ -289,13 +300,16 @@ void TfrmDeviceSetup::EditLayer(TLayer* layer, QTreeWidgetItem* node) {
   dialog.edName->setText(Q(layer->Name));
   dialog.SetButtonsVisible(true);
   if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
+  const std::string before = layer->Name;
   layer->Name = dialog.edName->text().trimmed().toStdString();
-  SaveDevices();
+  if (!SaveDevices(Translate("Modify Layer Name:") + layer->Name)) {
+    layer->Name = before;
+    return;
+  }
   if (node->text(0) != Q(layer->Name)) {
     node->setText(0, Q(layer->Name));
     MirrorText(node);
   }
-  WriteOperation(Translate("Modify Layer Name:") + layer->Name);
 }
 
 // ---------------------------------------------------------------------------
@@ -312,6 +326,17 @@ void TfrmDeviceSetup::actDeleteExecute() {
   // A countdown that runs out must not delete: Cancel is the default.
   if (TfrmAllSetup::ConfirmBox(Translate("Sure delete the object?"), 10, 2) != IDYES) return;
 
+  // The file is written without them first: a deletion the file does not
+  // hold is not made.
+  const std::vector<TLayer*> layers = DeviceMgr->LayersBelow(layer);
+  const auto doomed = [&](const TDeviceObject* o) {
+    return o == device || std::find(layers.begin(), layers.end(), o) != layers.end();
+  };
+  if (!SaveDevices(device != nullptr ? Translate("Delete Device:") + device->DeviceName
+                                     : Translate("Delete Layer:") + layer->Name,
+                   doomed))
+    return;
+
   ShowWaitForm(true, this, 1, 0);
   SetWaitText("", Translate("Deleting..."));
   WaitWithMessages(100);
@@ -327,15 +352,12 @@ void TfrmDeviceSetup::actDeleteExecute() {
 
   // The main tree's node is found while its data still lives.
   QTreeWidgetItem* mirror = MainNodeOf(node);
-  const std::string name = device != nullptr ? device->DeviceName : layer->Name;
   DeviceMgr->SetUpdating(true);
   DeviceMgr->Lock(true);
   try {
     if (device != nullptr) {
-      WriteOperation(Translate("Delete Device:") + name);
       if (TLayer* owner = LayerOf(node->parent())) owner->DeleteDevice(device);
     } else {
-      WriteOperation(Translate("Delete Layer:") + name);
       DeviceMgr->DeleteLayer(layer);
     }
   } catch (...) {
@@ -350,7 +372,6 @@ void TfrmDeviceSetup::actDeleteExecute() {
 
   delete mirror;
   delete node;
-  SaveDevices();
   if (Hub != nullptr) Hub->Changed = true;
 }
 
@@ -370,9 +391,12 @@ void TfrmDeviceSetup::actPropertyExecute() {
     if (!TfrmAllSetup::AskText(QApplication::applicationName().toStdString(),
                                Translate("Please enter a new name") + ":", name))
       return;
+    const std::string before = DeviceMgr->SystemName;
     DeviceMgr->SystemName = name;
-    node->setText(0, Q(name));
-    SaveDevices();
+    if (SaveDevices(std::string()))
+      node->setText(0, Q(name));
+    else
+      DeviceMgr->SystemName = before;
     return;
   }
   if (TNetDVR* device = DeviceOf(node))
@@ -468,12 +492,12 @@ void TfrmDeviceSetup::actAddDeviceExecute() {
 void TfrmDeviceSetup::OnDeviceAdded(TfrmDVRDevice* dialog) {
   if (dialog == nullptr || dialog->Layer == nullptr || DeviceMgr == nullptr) return;
   TNetDVR* record = dialog->Layer->AddDevice();
-  record->DeviceName = dialog->edName->text().trimmed().toStdString();
-  record->Host = dialog->edIP->text().trimmed().toStdString();
+  record->DeviceName = dialog->Entry(dialog->edName);
+  record->Host = dialog->Entry(dialog->edIP);
   const int port = dialog->PortNumber();
   record->Port = static_cast<std::uint16_t>(port < 0 || port > 65535 ? 8000 : port);
-  record->User = dialog->edLogoUser->text().trimmed().toStdString();
-  record->Password = dialog->edLogoPSW->text().trimmed().toStdString();
+  record->User = dialog->Entry(dialog->edLogoUser);
+  record->Password = dialog->Entry(dialog->edLogoPSW);
   record->ChannelCount = dialog->seCamera->Value();
   record->AlarmIn = static_cast<std::uint8_t>(dialog->seAlarmIn->Value());
   record->AlarmOut = static_cast<std::uint8_t>(dialog->seAlarmOut->Value());
@@ -526,6 +550,11 @@ void TfrmDeviceSetup::OnDeviceAdded(TfrmDVRDevice* dialog) {
     TExecThread::RunAndWait([&adapter] { adapter.reset(); }, false);
   }
 
+  // A device the file does not hold is not shown nor connected.
+  if (!SaveDevices(Translate("Add Device:") + record->DeviceName)) {
+    dialog->Layer->DeleteDevice(record);
+    return;
+  }
   QTreeWidgetItem* layerNode = dialog->LayerNode != nullptr ? dialog->LayerNode : tvMain->topLevelItem(0);
   QTreeWidgetItem* node = AddNode(layerNode, record->DeviceName, record, TREE_IMAGE_DEVICE);
   node->setFlags(node->flags() | Qt::ItemIsDragEnabled);
@@ -534,8 +563,6 @@ void TfrmDeviceSetup::OnDeviceAdded(TfrmDVRDevice* dialog) {
   MirrorAdd(layerNode, node);
   record->ViewMask = -1;
   if (DeviceChanged) DeviceChanged(this, record, 0);
-  WriteOperation(Translate("Add Device:") + dialog->edName->text().trimmed().toStdString());
-  SaveDevices();
   if (Hub != nullptr) Hub->Changed = true;
 }
 
@@ -549,11 +576,11 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
   dialog.edParent->setText(parentLayer != nullptr ? Q(parentLayer->Name) : QString());
   dialog.edSysNo->setText(Q(device->ID));
   dialog.cmbVendor->setCurrentIndex(dialog.cmbVendor->findData(static_cast<int>(device->Vendor)));
-  dialog.edName->setText(Q(device->DeviceName));
-  dialog.edIP->setText(Q(device->Host));
+  dialog.ShowStored(dialog.edName, device->DeviceName);
+  dialog.ShowStored(dialog.edIP, device->Host);
   dialog.edPort->setText(QString::number(device->Port));
-  dialog.edLogoUser->setText(Q(device->User));
-  dialog.edLogoPSW->setText(Q(device->Password));
+  dialog.ShowStored(dialog.edLogoUser, device->User);
+  dialog.ShowStored(dialog.edLogoPSW, device->Password);
   dialog.seCameraBase->SetValue(device->CameraBase);
   dialog.seCamera->SetValue(device->ChannelCount);
   dialog.seLevel->SetValue(device->LEVEL);
@@ -562,16 +589,18 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
   dialog.chkUseAlias->setChecked(device->UseAlias);
   dialog.seWebPort->SetValue(device->WebPort);
   dialog.SetEditMode(true);
+  // The aliases' OK and "Sync Name" change the record while the dialog is
+  // open: a save that fails puts it back as the file holds it.
+  const TNetDVR stored = *device;
   if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
 
-  const std::string host = dialog.edIP->text().trimmed().toStdString();
-  const std::string user = dialog.edLogoUser->text().trimmed().toStdString();
-  const std::string password = dialog.edLogoPSW->text().trimmed().toStdString();
-  const std::string name = dialog.edName->text().trimmed().toStdString();
+  const std::string host = dialog.Entry(dialog.edIP);
+  const std::string user = dialog.Entry(dialog.edLogoUser);
+  const std::string password = dialog.Entry(dialog.edLogoPSW);
+  const std::string name = dialog.Entry(dialog.edName);
   const int vendor = dialog.VendorCode();
-  if (host != device->Host || dialog.edPort->text() != QString::number(device->Port) || user != device->User ||
-      password != device->Password || vendor != device->Vendor)
-    Hub->Changed = true;
+  const bool connection = host != device->Host || dialog.edPort->text() != QString::number(device->Port) ||
+                          user != device->User || password != device->Password || vendor != device->Vendor;
   const bool renamed = (device->UseAlias && dialog.AliasesEdited) || name != device->DeviceName;
   const bool useAlias = dialog.chkUseAlias->isChecked();
 
@@ -590,9 +619,18 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
   device->AlarmOut = static_cast<std::uint8_t>(dialog.seAlarmOut->Value());
   device->UseAlias = useAlias;
   device->WebPort = static_cast<std::uint16_t>(dialog.seWebPort->Value());
+  if (!SaveDevices(Translate("Modify Device Attribute:") + name)) {
+    // What the main window attached meanwhile stays.
+    TNetDVRDirect* reader = device->Reader;
+    const std::int32_t viewMask = device->ViewMask;
+    *device = stored;
+    device->Reader = reader;
+    device->ViewMask = viewMask;
+    return;
+  }
+  if (connection) Hub->Changed = true;
   // The channel nodes follow the count and the names.
   ShowChannels(node, device);
-  SaveDevices();
   // The main window renames its windows and nodes whatever else changed.
   if (renamed) SendMessage(MainHandle, WM_DEVNAMECHANGED, 0, 0);
   if (node->text(0) != Q(device->DeviceName)) {
@@ -600,5 +638,4 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
     MirrorText(node);
   }
   if (DeviceChanged) DeviceChanged(this, device, 2);
-  WriteOperation(Translate("Modify Device Attribute:") + name);
 }

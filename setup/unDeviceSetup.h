@@ -17,6 +17,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TCameraGroupPanel;
 class TDeviceManager;
+class TDeviceObject;
 class TfrmAllSetup;
 class TfrmDVRDevice;
 class TLayer;
@@ -84,7 +85,11 @@ class TfrmDeviceSetup : public QWidget {
 
  private:
   void WriteOperation(const std::string& text);
-  void SaveDevices();
+  // Writes the device file (without what omit names) and logs the
+  // operation; a failed write is told to the operator and logged as
+  // failed, and the caller puts the tree back as the file holds it.
+  bool SaveDevices(const std::string& operation,
+                   const std::function<bool(const TDeviceObject* object)>& omit = nullptr);
   QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const std::string& text, const void* object, int image);
   // Gives a device's node one channel node per channel of the device (no
   // data, the channel's number kept), in place of the children it had.

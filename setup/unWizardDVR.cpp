@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "compat/library.h"
+#include "compat/strutil.h"
 #include "components/QyFonts.h"
 #include "components/QyStdCtrls.h"
 #include "components/Spin.h"
@@ -89,12 +90,14 @@ TfrmDVRDevice::TfrmDVRDevice(QWidget* parent)
   cmbVendor->setMaxVisibleItems(30);
   edParent = line();
   edParent->setReadOnly(true);
-  edName = line(16);
+  // The name, user and password boxes cut nothing: a stored value shows
+  // whole, and OK refuses one typed too long.
+  edName = line();
   seLevel = Spin(this, 1, 255, 3);
   edIP = line();
   edPort = line(5);
-  edLogoUser = line(12);
-  edLogoPSW = line(10);
+  edLogoUser = line();
+  edLogoPSW = line();
   edLogoPSW->setEchoMode(QLineEdit::Password);
   seCamera = Spin(this, 0, 32, 2);
   seCameraBase = Spin(this, 1, 30000);
@@ -210,6 +213,25 @@ bool TfrmDVRDevice::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+void TfrmDVRDevice::ShowStored(QLineEdit* box, const std::string& value) {
+  box->setText(Q(value));
+  stored_[box] = value;
+}
+
+std::string TfrmDVRDevice::Entry(const QLineEdit* box) const {
+  const auto it = stored_.find(box);
+  if (it != stored_.end() && box->text() == Q(it->second)) return it->second;
+  return S(box->text().trimmed());
+}
+
+bool RefuseLongEntry(QLineEdit* box, int limit, const QString& stored) {
+  if (box->text().size() <= limit || box->text() == stored) return false;
+  ShowBalloonBelow(compat::ReplaceAll(Translate("Too long, at most %d characters!"), "%d", std::to_string(limit)), box,
+                   5000);
+  box->setFocus();
+  return true;
+}
+
 int TfrmDVRDevice::VendorCode() const {
   return cmbVendor->currentIndex() < 0 ? -1 : cmbVendor->currentData().toInt();
 }
@@ -243,6 +265,11 @@ bool TfrmDVRDevice::Validate() {
     ShowBalloonBelow(Translate("Please input the data integrity!"), cmbVendor, 5000);
     cmbVendor->setFocus();
     return false;
+  }
+  for (const auto& [box, limit] : {std::pair{edName, kNameLength}, std::pair{edLogoUser, kUserLength},
+                                    std::pair{edLogoPSW, kPasswordLength}}) {
+    const auto it = stored_.find(box);
+    if (RefuseLongEntry(box, limit, it != stored_.end() ? Q(it->second) : QString())) return false;
   }
   if (seCamera->Value() == 0) {
     std::string text = Translate(

@@ -7,6 +7,7 @@
 // operator name the cameras ("Ali"); the page stores what it holds.
 #include <QDialog>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ class TLayer;
 class TNetDVR;
 class TSpinEdit;
 class TfrmCameraAlias;
+
+// Refuses an entry the operator typed longer than its box takes: the
+// balloon below the box names the limit and the box takes the focus. What
+// the box was filled with from a record (stored) is never refused nor cut.
+bool RefuseLongEntry(QLineEdit* box, int limit, const QString& stored = QString());
 
 class TfrmDVRDevice : public QDialog {
  public:
@@ -49,6 +55,16 @@ class TfrmDVRDevice : public QDialog {
   int VendorCode() const;
   // The port text as a number, -1 when it is not one.
   int PortNumber() const;
+  // Fills a text box from a record; Entry then answers the record's value
+  // as it was (untrimmed, however long) while the box still shows it, and
+  // the trimmed text once the operator changed it.
+  void ShowStored(QLineEdit* box, const std::string& value);
+  std::string Entry(const QLineEdit* box) const;
+
+  // The most characters a name, a user and a password take.
+  static constexpr int kNameLength = 16;
+  static constexpr int kUserLength = 12;
+  static constexpr int kPasswordLength = 10;
 
   // Set by the owner.
   TDeviceManager* DeviceMgr = nullptr;
@@ -97,6 +113,7 @@ class TfrmDVRDevice : public QDialog {
   bool editMode_ = false;
   bool shown_ = false;
   bool fillingCounts_ = false;
+  std::map<const QLineEdit*, std::string> stored_;
   TAddEvent onAdd_;
   void* addUser_ = nullptr;
 };

@@ -406,19 +406,24 @@ void TfrmMain::mniRenameClick() {
   name = QString::fromStdString(name).trimmed().toStdString();
   // A blank name is no name: the old one stays.
   if (name.empty()) return;
-  node->setText(0, QString::fromStdString(name));
+  auto* device = object->DOT == DOT_DEVICE ? static_cast<TNetDVR*>(object) : nullptr;
+  std::string& stored = device != nullptr ? device->DeviceName : object->Name;
+  const std::string before = stored;
   DeviceMgr->Lock(true);
-  if (object->DOT == DOT_DEVICE) {
-    auto* device = static_cast<TNetDVR*>(object);
-    device->DeviceName = name;
+  stored = name;
+  const bool saved = DeviceMgr->DeviceFile()->Save();
+  // A name the file does not hold is not shown.
+  if (!saved) stored = before;
+  DeviceMgr->Lock(false);
+  if (!saved) {
+    Toast(Translate("Prompt"), Translate("Save failed!"), 5000);
+    return;
+  }
+  node->setText(0, QString::fromStdString(name));
+  if (device != nullptr) {
     if (TNetDVRBase* adapter = DVRMgr ? DVRMgr->FindDVR(device->Host, device->Port) : nullptr)
       adapter->DeviceName = name;
     if (device->Reader != nullptr && device->Reader->Window != nullptr)
       static_cast<TChannel*>(device->Reader->Window)->SetCameraName(QString::fromStdString(name));
-  } else {
-    object->Name = name;
   }
-  const bool saved = DeviceMgr->DeviceFile()->Save();
-  DeviceMgr->Lock(false);
-  if (!saved) Toast(Translate("Prompt"), Translate("Save failed!"), 5000);
 }

@@ -17,8 +17,10 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 
+#include "compat/paths.h"
 #include "components/QyStdCtrls.h"
 #include "core/Device.h"
 #include "core/ParamStore.h"
@@ -26,6 +28,7 @@
 #include "tests/core/FakeDVR.h"
 #include "tests/support/BoxCloser.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -139,6 +142,12 @@ class Discovery : public ::testing::Test {
   void Click(QTreeWidget* tree, QTreeWidgetItem* node) {
     tree->scrollToItem(node);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+  }
+  // Every node's text in tree order.
+  static std::vector<std::string> Texts(QTreeWidget* tree) {
+    std::vector<std::string> texts;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) texts.push_back((*it)->text(0).toStdString());
+    return texts;
   }
   std::vector<std::string> Column(int column) {
     std::vector<std::string> out;
@@ -378,6 +387,68 @@ TEST_F(Discovery, RenameADevice) {
   EXPECT_EQ(DeviceNode(&mainTree, "UID-PRESENT")->text(0), "Gate");
   EXPECT_EQ(DeviceNode(window->tvLayer, "UID-PRESENT")->text(0), "Gate");
   EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(Discovery, AFailedSaveIsToldAndTheTreesStayAsTheFileHoldsThem) {
+  testsupport::BoxCloser boxes;
+  ASSERT_TRUE(devices.DeviceFile()->Save());
+  std::string before;
+  ASSERT_TRUE(compat::ReadFile(home.Path + "DevData.xml", before));
+  script.records = {Record("UID-A", "127.0.0.5", 9001)};
+  Search();
+  testsupport::ReadOnlyFolder readOnly(home.Dir);
+  if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+  const std::vector<std::string> trees[] = {Texts(window->tvLayer), Texts(&mainTree)};
+
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  } cases[] = {
+      {">>>",
+       [this] {
+         QTest::mouseClick(window->jlSelectAll, Qt::LeftButton);
+         Click(window->tvLayer, LayerNode(window->tvLayer));
+         QTest::mouseClick(window->btnAddToLayer, Qt::LeftButton);
+       }},
+      {"<<<",
+       [this] {
+         DeviceNode(window->tvLayer, "UID-PRESENT")->setCheckState(0, Qt::Checked);
+         QTest::mouseClick(window->btnDelete, Qt::LeftButton);
+         DeviceNode(window->tvLayer, "UID-PRESENT")->setCheckState(0, Qt::Unchecked);
+       }},
+      {"Modify",
+       [this] {
+         Click(window->tvLayer, DeviceNode(window->tvLayer, "UID-PRESENT"));
+         window->edDevName->setText("Gate");
+         QTest::mouseClick(window->btnModifyName, Qt::LeftButton);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.texts.clear();
+    c.act();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Save failed!"});
+    EXPECT_EQ(Texts(window->tvLayer), trees[0]);
+    EXPECT_EQ(Texts(&mainTree), trees[1]);
+    TDeviceList list;
+    devices.GetDeviceList(list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].first, "UID-PRESENT");
+    std::string after;
+    ASSERT_TRUE(compat::ReadFile(home.Path + "DevData.xml", after));
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(changes.empty()) << "no device was connected or let go";
+    EXPECT_FALSE(window->Changed);
+  }
+
+  // A name typed longer than the box takes is refused, never cut.
+  boxes.texts.clear();
+  Click(window->tvLayer, DeviceNode(window->tvLayer, "UID-PRESENT"));
+  window->edDevName->clear();
+  QTest::keyClicks(window->edDevName, "Gate number 13");
+  QTest::mouseClick(window->btnModifyName, Qt::LeftButton);
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Too long, at most 12 characters!"});
+  EXPECT_EQ(devices.FindDevice("UID-PRESENT", 0)->DeviceName, "UID-PRESENT");
 }
 
 TEST_F(Discovery, Screenshot) {

@@ -17,6 +17,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -24,15 +26,19 @@
 
 #include "compat/messages.h"
 #include "components/Spin.h"
+#include "compat/paths.h"
 #include "core/Device.h"
+#include "core/LogCore.h"
 #include "core/UserRole.h"
 #include "core/Utilities.h"
 #include "setup/SetupMessages.h"
 #include "setup/unAllSetup.h"
 #include "setup/unWizardDVR.h"
 #include "setup/unWizardLayer.h"
+#include "tests/setup/SetupDialogs.h"
 #include "tests/support/BoxCloser.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -369,4 +375,174 @@ TEST_F(DevicePage, EditingADeviceRenamesItsOwnMainTreeNodeAndAlwaysTellsTheRenam
   sink->Pump();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), WM_DEVNAMECHANGED), 1);
   EXPECT_EQ(calls, (std::vector<std::pair<int, std::string>>{{2, "Front Gate"}}));
+}
+
+namespace {
+
+// The operation log's texts.
+std::vector<std::string> LogTexts(TLogClass& log) {
+  log.Flush();
+  TLogQuery all;
+  all.EndTime = 1e6;
+  int count = 0;
+  auto result = log.Query(all, count);
+  std::vector<std::string> texts;
+  for (TLogRecord entry{}; log.Next(result.get(), entry);) texts.push_back(GetLogText(entry.DESC));
+  log.FreeResult(result);
+  return texts;
+}
+
+// A tree as (depth, text), as ShapeOf without the objects.
+std::vector<std::pair<int, std::string>> TextsOf(QTreeWidget& tree) {
+  std::vector<std::pair<int, std::string>> texts;
+  for (const auto& [depth, text, object] : ShapeOf(tree)) texts.emplace_back(depth, text);
+  return texts;
+}
+
+// The dialogs answered as an operator would, through their OK buttons.
+class DevicePageDialogs : public DevicePage {
+ protected:
+  void SetUp() override {
+    DevicePage::SetUp();
+    TfrmAllSetup::ExecModal = nullptr;
+    answers.OnDialog = [this](QDialog* d) {
+      if (auto* layer = dynamic_cast<TfrmLayerDevice*>(d)) {
+        layer->edName->setText(QString::fromStdString(nextName));
+        QTest::mouseClick(layer->btnOK, Qt::LeftButton);
+      } else if (auto* device = dynamic_cast<TfrmDVRDevice*>(d)) {
+        if (onDevice) onDevice(*device);
+        QTest::mouseClick(device->btnOK, Qt::LeftButton);
+      }
+    };
+  }
+  void TearDown() override {
+    answers.OnDialog = nullptr;
+    DevicePage::TearDown();
+  }
+  // Opens "Device Attribute" of a device by a double click on its node.
+  void OpenAttributes(TNetDVR* device) {
+    QTreeWidget& tv = *page->tvMain;
+    QTreeWidgetItem* node = NodeOf(tv, device);
+    Select(node);
+    QTest::mouseDClick(tv.viewport(), Qt::LeftButton, {}, tv.visualItemRect(node).center());
+  }
+
+  setuptest::ModalAnswerer answers;
+  // What the operator does in the device dialog before OK.
+  std::function<void(TfrmDVRDevice&)> onDevice;
+};
+
+}  // namespace
+
+TEST_F(DevicePageDialogs, DeviceAttributeKeepsStoredValuesWholeAndRefusesTypedOnesTooLong) {
+  const std::string name = "North gate camera 17";   // 20 characters, the name box takes 16
+  const std::string user = "administrator1";         // 14, the user box takes 12
+  const std::string password = " correct horse 42";  // 17 and a leading blank, the password box takes 10
+  gate->DeviceName = name;
+  gate->User = user;
+  gate->Password = password;
+  ASSERT_TRUE(devices.DeviceFile()->Save());
+  OpenAttributes(gate);
+  EXPECT_EQ(answers.seen, std::vector<std::string>{"dialog: Device Attribute"});
+  EXPECT_EQ(gate->DeviceName, name);
+  EXPECT_EQ(gate->User, user);
+  EXPECT_EQ(gate->Password, password);
+  TDeviceManager reread(home.Path + "DevData.xml");
+  ASSERT_TRUE(reread.DeviceFile()->Load());
+  const TNetDVR* stored = reread.FindDeviceByName(name, nullptr);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->User, user);
+  EXPECT_EQ(stored->Password, password);
+  EXPECT_FALSE(hub->Changed) << "nothing of the connection changed";
+
+  // Typed too long: refused with the limit named, nothing stored.
+  struct Case {
+    QLineEdit* TfrmDVRDevice::*box;
+    int limit;
+  } cases[] = {{&TfrmDVRDevice::edName, 16}, {&TfrmDVRDevice::edLogoUser, 12}, {&TfrmDVRDevice::edLogoPSW, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    answers.seen.clear();
+    onDevice = [&c](TfrmDVRDevice& d) {
+      QLineEdit* box = d.*c.box;
+      box->clear();
+      QTest::keyClicks(box, QString(c.limit + 1, QChar('x')));
+      EXPECT_EQ(box->text().size(), c.limit + 1) << "typing is not cut";
+    };
+    OpenAttributes(gate);
+    EXPECT_EQ(answers.seen, (std::vector<std::string>{"dialog: Device Attribute",
+                                                      "Too long, at most " + std::to_string(c.limit) +
+                                                          " characters!"}));
+    EXPECT_EQ(gate->DeviceName, name);
+    EXPECT_EQ(gate->User, user);
+    EXPECT_EQ(gate->Password, password);
+  }
+  // Within the limit the typed value is taken.
+  onDevice = [](TfrmDVRDevice& d) { d.edLogoPSW->setText("0123456789"); };
+  OpenAttributes(gate);
+  EXPECT_EQ(gate->Password, "0123456789");
+  EXPECT_TRUE(hub->Changed);
+}
+
+TEST_F(DevicePageDialogs, AFailedSaveIsToldAndLoggedAndThePageShowsWhatTheFileHolds) {
+  TempFolder logs;
+  TLogClass log(logs.Dir + "/OperLog.db");
+  hub->OperationLog = &log;
+  gate->User = "admin";
+  ASSERT_TRUE(devices.DeviceFile()->Save());
+  const std::string file = home.Path + "DevData.xml";
+  std::string before;
+  ASSERT_TRUE(compat::ReadFile(file, before));
+  const auto shown = TextsOf(*page->tvMain);
+  const auto mainShown = TextsOf(mainTree);
+  testsupport::ReadOnlyFolder readOnly(home.Dir);
+  if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  } cases[] = {
+      {"Modify Device Attribute:Front Gate",
+       [this] {
+         onDevice = [](TfrmDVRDevice& d) { d.edName->setText("Front Gate"); };
+         OpenAttributes(gate);
+       }},
+      {"Delete Device:lobby cam",
+       [this] {
+         Select(NodeOf(*page->tvMain, lobby));
+         Click(page->actDelete);
+       }},
+      {"New Layer: Yard", [this] { NewLayer(NodeOf(*page->tvMain, center), "Yard"); }},
+      {"Add Device:Porch", [this] { NewDevice(NodeOf(*page->tvMain, center), "Porch", "127.0.0.9", 4); }},
+  };
+  std::vector<std::string> logged;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    answers.seen.clear();
+    c.act();
+    EXPECT_EQ(answers.Last(), "Save failed!");
+    logged.push_back(std::string(c.what) + " Save failed!");
+    auto texts = LogTexts(log);
+    std::sort(texts.begin(), texts.end());
+    std::sort(logged.begin(), logged.end());
+    EXPECT_EQ(texts, logged);
+    // The page, the main tree and the records are as the file holds them.
+    EXPECT_EQ(TextsOf(*page->tvMain), shown);
+    EXPECT_EQ(TextsOf(mainTree), mainShown);
+    std::string after;
+    ASSERT_TRUE(compat::ReadFile(file, after));
+    EXPECT_EQ(after, before);
+    TDeviceManager reread(file);
+    ASSERT_TRUE(reread.DeviceFile()->Load());
+    TDeviceList held, now;
+    reread.GetDeviceList(held);
+    devices.GetDeviceList(now);
+    ASSERT_EQ(now.size(), held.size());
+    for (std::size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].first, held[i].first);
+    EXPECT_EQ(devices.LayerCount(), reread.LayerCount());
+    EXPECT_TRUE(calls.empty()) << "no device was connected or let go";
+  }
+  sink->Pump();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), WM_DEVNAMECHANGED), 0);
+  hub->OperationLog = nullptr;
 }
