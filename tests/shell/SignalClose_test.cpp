@@ -4,6 +4,7 @@
 #include "shell/SignalClose.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -61,48 +62,110 @@ std::vector<std::string> Operations(const std::string& home) {
   return rows;
 }
 
-TEST(SignalClose, TheProgramClosesOnSigtermAsItsCloseCommandDoes) {
-  testsupport::EnsureCoreApp();
-  ScratchFolder home;
-  TempFolder session;
-  ASSERT_EQ(chmod(session.Dir.c_str(), 0700), 0);
-  // the language files and pictures the build puts beside the program
+// A home for the program: the language files and pictures the build puts
+// beside it, and the administrator logged in at start.
+void MakeHome(const std::string& home) {
   const fs::path bin = fs::path(VISTAMON_PROGRAM).parent_path();
   for (const auto& e : fs::directory_iterator(bin)) {
     const std::string ext = e.path().extension().string();
     if (e.is_directory() || ext == ".ini" || ext == ".png" || ext == ".bmp" || ext == ".jpg")
-      fs::create_symlink(e.path(), fs::path(home.Path) / e.path().filename());
+      fs::create_symlink(e.path(), fs::path(home) / e.path().filename());
   }
-  std::ofstream(home.Path + "vistamon.xml")
+  std::ofstream(home + "vistamon.xml")
       << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n <Parameter AutoLogin=\"1\" AutoUser=\"admin\"/>\n</Root>\n";
+}
 
-  QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("VISTAMON_HOME"), QString::fromStdString(home.Path));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(session.Dir));
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  program.setProcessEnvironment(env);
-  program.start(QStringLiteral(VISTAMON_PROGRAM), {});
-  ASSERT_TRUE(program.waitForStarted(10000));
-  // Started: the log-in is in the operation log (written within ten seconds).
+// The program as a child process on its own home, offscreen, with its
+// traces on its error output. Its address space is bounded, so that a
+// program that allocates without end fails here instead of the machine
+// (not under the address sanitizer, whose shadow memory needs more).
+class Program : public QProcess {
+ public:
+  Program(const std::string& home, const std::string& session) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VISTAMON_HOME"), QString::fromStdString(home));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(session));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VISTAMON_DEBUG"), QStringLiteral("1"));
+    setProcessEnvironment(env);
+#ifndef __SANITIZE_ADDRESS__
+    setChildProcessModifier([] {
+      const rlimit bound{kAddressSpaceBound, kAddressSpaceBound};
+      ::setrlimit(RLIMIT_AS, &bound);
+    });
+#endif
+    start(QStringLiteral(VISTAMON_PROGRAM), {});
+  }
+  ~Program() override {
+    if (state() != QProcess::NotRunning) {
+      kill();
+      waitForFinished(10000);
+    }
+  }
+  static constexpr rlim_t kAddressSpaceBound = rlim_t{16} << 30;
+};
+
+// Waits until the program logged its log-in (written within ten seconds of
+// the start), then asks it to end with SIGTERM; false when it never logged
+// in while running or did not end within 30 s.
+::testing::AssertionResult StartsAndEndsOnSigterm(Program& program, const std::string& home) {
+  if (!program.waitForStarted(10000)) return ::testing::AssertionFailure() << "not started";
   const bool started = testsupport::WaitUntil(
       [&] {
-        const auto rows = Operations(home.Path);
+        const auto rows = Operations(home);
         return !rows.empty() || program.state() == QProcess::NotRunning;
       },
       40000);
   const bool running = program.state() == QProcess::Running;
   if (started && running) ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   const bool ended = program.waitForFinished(30000);
-  if (!ended) program.kill();
-  ASSERT_TRUE(started && running) << program.readAllStandardError().toStdString();
-  ASSERT_TRUE(ended) << "still running 30 s after SIGTERM";
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "died of the signal";
+  if (!started || !running)
+    return ::testing::AssertionFailure() << "no log-in while running: " << program.readAllStandardError().toStdString();
+  if (!ended) return ::testing::AssertionFailure() << "still running 30 s after SIGTERM";
+  if (program.exitStatus() != QProcess::NormalExit) return ::testing::AssertionFailure() << "died of the signal";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(SignalClose, TheProgramClosesOnSigtermAsItsCloseCommandDoes) {
+  testsupport::EnsureCoreApp();
+  ScratchFolder home;
+  TempFolder session;
+  ASSERT_EQ(chmod(session.Dir.c_str(), 0700), 0);
+  MakeHome(home.Path);
+  Program program(home.Path, session.Dir);
+  ASSERT_TRUE(StartsAndEndsOnSigterm(program, home.Path));
   EXPECT_EQ(program.exitCode(), 0);
   EXPECT_TRUE(fs::exists(home.Path + "data/Desktop.xml")) << "the desktop was not saved";
   const auto rows = Operations(home.Path);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back(), "Exit the system: admin");
+}
+
+// A device file edited by hand (or brought in) with counts no device has:
+// the program leaves those records out, says so, and stays responsive.
+TEST(SignalClose, ADeviceFileWithCountsOutOfRangeStartsAndEndsOnSigterm) {
+  testsupport::EnsureCoreApp();
+  ScratchFolder home;
+  TempFolder session;
+  ASSERT_EQ(chmod(session.Dir.c_str(), 0700), 0);
+  MakeHome(home.Path);
+  std::ofstream(home.Path + "DevData.xml")
+      << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<Root Name=\"Plant\" Ver=\"1\">\n"
+         " <_AAAA Name=\"Hall\" DeviceCount=\"3\" Master=\"1\">\n"
+         "  <_D1 Name=\"endless\" Host=\"127.0.0.1\" Port=\"1\" ChannelCount=\"2147483647\"/>\n"
+         "  <_D2 Name=\"alarms\" Host=\"127.0.0.1\" Port=\"2\" ChannelCount=\"4\" AlarmIn=\"100000\"/>\n"
+         "  <_D3 Name=\"fine\" Host=\"127.0.0.1\" Port=\"3\" ChannelCount=\"2\"/>\n"
+         " </_AAAA>\n"
+         "</Root>\n";
+  Program program(home.Path, session.Dir);
+  ASSERT_TRUE(StartsAndEndsOnSigterm(program, home.Path));
+  EXPECT_EQ(program.exitCode(), 0);
+  const std::string traces = program.readAllStandardError().toStdString();
+  const std::string file = home.Path + "DevData.xml";
+  EXPECT_NE(traces.find(file + ": device \"endless\" skipped, ChannelCount=\"2147483647\""), std::string::npos)
+      << traces;
+  EXPECT_NE(traces.find(file + ": device \"alarms\" skipped, AlarmIn=\"100000\""), std::string::npos) << traces;
 }
 
 }  // namespace
