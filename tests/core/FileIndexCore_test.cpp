@@ -147,9 +147,6 @@ TEST(RecordFileName, LastCharPos) {
 // ---------------------------------------------------------------------------
 // The index database
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,6 +160,7 @@ TEST(RecordFileName, LastCharPos) {
 #include "compat/drives.h"
 #include "compat/paths.h"
 #include "core/SQLiteHelper.h"
+#include "tests/support/ReadOnlyFolder.h"
 
 namespace {
 
@@ -234,14 +232,7 @@ class FileIndexTest : public ::testing::Test {
 
   static bool Pin(const std::string& path, bool on) {
     if (compat::DirectoryExists(path)) return ::chmod(path.c_str(), on ? 0555 : 0755) == 0;
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
+    return testsupport::SetImmutable(path, on);
   }
 
   void Unpin() {

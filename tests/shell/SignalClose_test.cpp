@@ -102,7 +102,7 @@ class Program : public QProcess {
       waitForFinished(10000);
     }
   }
-  static constexpr rlim_t kAddressSpaceBound = rlim_t{16} << 30;
+  static constexpr rlim_t kAddressSpaceBound = rlim_t{4} << 30;  // it needs under 1 GB
 };
 
 // Waits until the program logged its log-in (written within ten seconds of

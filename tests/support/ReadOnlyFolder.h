@@ -12,14 +12,27 @@
 
 namespace testsupport {
 
+// Sets or clears the immutable flag of a file or folder (which even root
+// cannot then change); false where the file system or the user cannot.
+inline bool SetImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
 class ReadOnlyFolder {
  public:
   explicit ReadOnlyFolder(std::string dir) : dir_(std::move(dir)) {
     ::chmod(dir_.c_str(), 0555);
-    if (::geteuid() == 0) immutable_ = SetImmutable(true);
+    if (::geteuid() == 0) immutable_ = SetImmutable(dir_, true);
   }
   ~ReadOnlyFolder() {
-    if (immutable_) SetImmutable(false);
+    if (immutable_) SetImmutable(dir_, false);
     ::chmod(dir_.c_str(), 0755);
   }
   ReadOnlyFolder(const ReadOnlyFolder&) = delete;
@@ -36,17 +49,6 @@ class ReadOnlyFolder {
   }
 
  private:
-  bool SetImmutable(bool on) {
-    const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-  }
-
   std::string dir_;
   bool immutable_ = false;
 };
