@@ -209,7 +209,12 @@ TEST_F(DeviceTree, ARecordWithANumberOutsideItsRangeIsLeftOutAndTraced) {
                {"Port", "8000x"},              {"WebPort", "99999999999"}, {"CameraBase", "70000"},
                {"LEVEL", "256"},               {"Vendor", "1000"},      {"DVRType", "-1"}};
   std::vector<std::string> trace;
-  compat::SetDebugHook([&trace](const std::string& line) { trace.push_back(line); });
+  struct Hook {
+    explicit Hook(std::vector<std::string>& lines) {
+      compat::SetDebugHook([&lines](const std::string& line) { lines.push_back(line); });
+    }
+    ~Hook() { compat::SetDebugHook(nullptr); }
+  } hook(trace);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.attr) + "=" + c.value);
     trace.clear();
@@ -250,7 +255,6 @@ TEST_F(DeviceTree, ARecordWithANumberOutsideItsRangeIsLeftOutAndTraced) {
       }
     EXPECT_EQ(aside, 1);
   }
-  compat::SetDebugHook(nullptr);
 }
 
 TEST_F(DeviceTree, SaveReportsAFailedWrite) {
