@@ -76,9 +76,9 @@ void MakeHome(const std::string& home) {
 }
 
 // The program as a child process on its own home, offscreen, with its
-// traces on its error output. Its address space is bounded, so that a
+// traces on its error output. Its writable memory is bounded, so that a
 // program that allocates without end fails here instead of the machine
-// (not under the address sanitizer, whose shadow memory needs more).
+// (not under the address sanitizer, whose shadow memory counts there).
 class Program : public QProcess {
  public:
   Program(const std::string& home, const std::string& session) {
@@ -90,8 +90,8 @@ class Program : public QProcess {
     setProcessEnvironment(env);
 #ifndef __SANITIZE_ADDRESS__
     setChildProcessModifier([] {
-      const rlimit bound{kAddressSpaceBound, kAddressSpaceBound};
-      ::setrlimit(RLIMIT_AS, &bound);
+      const rlimit bound{kMemoryBound, kMemoryBound};
+      ::setrlimit(RLIMIT_DATA, &bound);
     });
 #endif
     start(QStringLiteral(VISTAMON_PROGRAM), {});
@@ -102,7 +102,7 @@ class Program : public QProcess {
       waitForFinished(10000);
     }
   }
-  static constexpr rlim_t kAddressSpaceBound = rlim_t{4} << 30;  // it needs under 1 GB
+  static constexpr rlim_t kMemoryBound = rlim_t{4} << 30;  // it needs a few hundred MB
 };
 
 // Waits until the program logged its log-in (written within ten seconds of
