@@ -143,13 +143,13 @@ int TLogFile::DeleteOlderThan(int days) {
 // ---------------------------------------------------------------- TLogCore
 
 TLogCore::TLogCore(const std::string& dbFile) : File(std::make_unique<TLogFile>(dbFile)), DBFile(dbFile) {
-  FlushTimer.Start(kAlarmFlushMs, [this] { Tick(); });
+  FlushTimer.Start(kFlushMs, [this] { Tick(); });
 }
 
 void TLogCore::Tick() {
   {
     std::lock_guard guard(QueueLock);
-    if (!AlarmQueued && ++IdleTicks < kFlushIntervalMs / kAlarmFlushMs) return;
+    if (Queue.empty()) return;
   }
   Flush();
 }
@@ -162,7 +162,6 @@ TLogCore::~TLogCore() {
 bool TLogCore::AddRecord(const TLogRecord& rec) {
   std::lock_guard guard(QueueLock);
   Queue.push_back(rec);
-  if (rec.MT == LOG_MT_ALARM) AlarmQueued = true;
   return true;
 }
 
@@ -183,8 +182,6 @@ void TLogCore::Flush() {
     // Adding threads wait only for the swap, never for the database.
     std::lock_guard guard(QueueLock);
     pending.swap(Queue);
-    AlarmQueued = false;
-    IdleTicks = 0;
   }
   if (!pending.empty()) File->InsertAll(pending);  // a failed entry is lost
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The operation and alarm logs: entries are queued by any thread without
-// touching the database and written to the table LOG every 10 seconds, and
-// within a second when an alarm entry waits: a program killed loses no
-// alarm that came more than a second before.
+// touching the database and written to the table LOG within a second: a
+// program killed loses no entry, operation or alarm, that came more than a
+// second before.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -91,9 +91,8 @@ class TLogResult {
 
 class TLogCore {
  public:
-  static constexpr unsigned kFlushIntervalMs = 10000;
-  // The queue is looked at this often; an alarm entry is written at the next look.
-  static constexpr unsigned kAlarmFlushMs = 1000;
+  // The queue is looked at this often; what waits in it is written at the next look.
+  static constexpr unsigned kFlushMs = 1000;
 
   explicit TLogCore(const std::string& dbFile);
   // Stops the timer and writes what is still queued.
@@ -117,13 +116,13 @@ class TLogCore {
   int KeepDays = 30;
   std::string DBFile;
 
- private:
+ protected:
+  // One look of the timer: writes the queue when it holds anything.
   void Tick();
 
+ private:
   std::mutex QueueLock;
   std::vector<TLogRecord> Queue;
-  bool AlarmQueued = false;  // under QueueLock
-  unsigned IdleTicks = 0;    // under QueueLock: looks since the last flush
   std::mutex FlushLock;  // one writer at a time: the timer or the destructor
   compat::TMMTimer FlushTimer;
 };

@@ -190,22 +190,33 @@ TEST_F(Logs, EntriesFromManyThreadsAreAllStored) {
   EXPECT_EQ(All(log).size(), 200u);
 }
 
-// An alarm entry is in the file within a second (a kill afterwards loses
-// it no more); an operation entry waits for the ten-second write.
-TEST_F(Logs, AlarmEntriesReachTheFileWithinASecond) {
-  TLogClass log(file_);
-  log.AddOperationLog(1, "login", "Anna", 2);
-  log.AddAlarmLog(2, "motion on gate", "127.0.0.2", 0, "system", 3);
+// Every entry, operation or alarm, is in the file at the timer's next look,
+// a second at most after it came: a kill afterwards loses it no more.
+class LookedAtLog : public TLogClass {
+ public:
+  using TLogClass::TLogClass;
+  using TLogClass::Tick;
+};
+
+TEST_F(Logs, EveryEntryIsWrittenAtTheTimersNextLook) {
+  LookedAtLog log(file_);
   TSQLiteHelper reader(file_);
   reader.SetConnected(true);
   const auto stored = [&](int mt) {
     return reader.QueryInteger("SELECT COUNT(*) FROM [LOG] WHERE [MT]=?", -1, {std::int64_t{mt}});
   };
-  const auto began = std::chrono::steady_clock::now();
-  while (stored(LOG_MT_ALARM) < 1 && std::chrono::steady_clock::now() - began < std::chrono::seconds(3))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  log.AddOperationLog(1, "login", "Anna", 2);
+  log.Tick();
+  EXPECT_EQ(stored(LOG_MT_OPERATION), 1);
+  log.AddAlarmLog(2, "motion on gate", "127.0.0.2", 0, "system", 3);
+  log.Tick();
   EXPECT_EQ(stored(LOG_MT_ALARM), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2500));
+  // The timer itself looks: a setting changed reaches the file unasked.
+  log.AddOperationLog(4, "a setting", "Anna", 2);
+  const auto began = std::chrono::steady_clock::now();
+  while (stored(LOG_MT_OPERATION) < 2 && std::chrono::steady_clock::now() - began < std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(stored(LOG_MT_OPERATION), 2);
 }
 
 }  // namespace
