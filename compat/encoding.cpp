@@ -153,20 +153,27 @@ constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 }  // namespace
 
-std::string Gb18030ToUtf8(const std::string& bytes) {
+namespace {
+
+// Decodes GB18030; a byte that does not decode becomes "?", or stays as it
+// stands with keep.
+std::string FromGb18030(const std::string& bytes, bool keep) {
   thread_local Converter conv("UTF-8", "GB18030");
-  return conv.Run(bytes, [](const unsigned char* p, std::size_t, std::string& stand) -> std::size_t {
-    stand = *p == static_cast<unsigned char>(kGbkEuro) ? kEuroUtf8 : "?";
+  return conv.Run(bytes, [keep](const unsigned char* p, std::size_t, std::string& stand) -> std::size_t {
+    if (*p == static_cast<unsigned char>(kGbkEuro)) stand = kEuroUtf8;
+    else stand = keep ? std::string(1, static_cast<char>(*p)) : std::string("?");
     return 1;
   });
 }
 
-std::string Utf8ToGb18030(const std::string& utf8) {
+// Encodes GB18030; a malformed UTF-8 byte becomes "?", or stays as it stands
+// with keep.
+std::string ToGb18030(const std::string& utf8, bool keep) {
   thread_local Converter conv("GB18030", "UTF-8");
   auto convert = [&](const std::string& part) {
-    return conv.Run(part, [](const unsigned char* p, std::size_t left, std::string& stand) -> std::size_t {
-      stand = "?";
+    return conv.Run(part, [keep](const unsigned char* p, std::size_t left, std::string& stand) -> std::size_t {
       const std::size_t n = Utf8SequenceLength(p, left);
+      stand = n == 0 && keep ? std::string(1, static_cast<char>(*p)) : std::string("?");
       return n ? n : 1;
     });
   };
@@ -176,6 +183,13 @@ std::string Utf8ToGb18030(const std::string& utf8) {
     out += convert(utf8.substr(at, euro - at)) + kGbkEuro;
   return out + convert(utf8.substr(at));
 }
+
+}  // namespace
+
+std::string Gb18030ToUtf8(const std::string& bytes) { return FromGb18030(bytes, false); }
+std::string Gb18030ToUtf8Keeping(const std::string& bytes) { return FromGb18030(bytes, true); }
+std::string Utf8ToGb18030(const std::string& utf8) { return ToGb18030(utf8, false); }
+std::string Utf8ToGb18030Keeping(const std::string& utf8) { return ToGb18030(utf8, true); }
 
 std::string Utf8ToGb2312(const std::string& utf8, const std::function<std::string(std::uint32_t)>& outside) {
   const std::string gb = Utf8ToGb18030(utf8);

@@ -2,7 +2,9 @@
 // Text is UTF-8 in memory. Fixed byte fields, index and log texts hold
 // GB18030, which gives every character GBK has the same bytes as GBK and keeps
 // every other character. Files labelled "gb2312" hold GB2312 bytes and
-// character references. Conversions never fail: malformed bytes become "?".
+// character references. Conversions never fail: malformed bytes become "?",
+// or, in the Keeping forms, stay in the text as they stand (never valid UTF-8
+// in memory) and are written back as they came.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,11 +15,14 @@ namespace compat {
 // Reads GB18030 bytes, and so GBK bytes, including the code page's single
 // byte 0x80 for the euro sign.
 std::string Gb18030ToUtf8(const std::string& bytes);
+std::string Gb18030ToUtf8Keeping(const std::string& bytes);
 // The GB18030 bytes of utf8, except that the euro sign keeps GBK's single byte
 // 0x80: every text GBK holds is written as before.
 std::string Utf8ToGb18030(const std::string& utf8);
+std::string Utf8ToGb18030Keeping(const std::string& utf8);
 // The GB2312 bytes of utf8, with outside(codepoint) standing for each character
-// GB2312 lacks. The bytes of a GB2312 character are its GBK bytes.
+// GB2312 lacks. The bytes of a GB2312 character are its GBK bytes. utf8
+// must be well formed.
 std::string Utf8ToGb2312(const std::string& utf8, const std::function<std::string(std::uint32_t)>& outside);
 
 bool IsValidUtf8(const std::string& bytes);

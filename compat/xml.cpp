@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "compat/datetime.h"
@@ -13,11 +14,13 @@ namespace compat {
 
 namespace {
 
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
 // The encoding label of the XML declaration at the start of bytes, lower
 // case, or "" when there is none.
 std::string DeclaredEncoding(const std::string& bytes) {
   std::size_t at = 0;
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
+  if (bytes.compare(0, 3, kUtf8Bom) == 0) at = 3;
   while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) <= ' ') ++at;
   if (bytes.compare(at, 5, "<?xml") != 0) return {};
   const std::size_t end = bytes.find("?>", at);
@@ -51,24 +54,29 @@ XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes) {
   const std::string label = DeclaredEncoding(bytes);
   pugi::xml_encoding encoding = pugi::encoding_utf8;
   std::string text;
+  // Bytes that do not decode are kept as they stand, for the next save to
+  // write them back; a byte order mark is no text.
+  const bool bom = bytes.compare(0, 3, kUtf8Bom) == 0;
+  const auto asGb = [&] { return Gb18030ToUtf8Keeping(bom ? bytes.substr(3) : bytes); };
   if (IsGbLabel(label)) {
-    text = Gb18030ToUtf8(bytes);
+    text = asGb();
   } else if (label == "iso-8859-1" || label == "latin1") {
     text = bytes;
     encoding = pugi::encoding_latin1;
   } else if (label.empty()) {
     // Unlabelled Chinese text comes from older installations' writers,
-    // which only ever wrote GBK.
-    text = AnyToUtf8(bytes);
+    // which only ever wrote GBK, also after a byte order mark.
+    text = IsGb18030Text(bytes) || !IsValidUtf8(bytes) ? asGb() : bytes;
   } else {
     // "utf-8", or a label this reader does not know: bytes that are not
     // UTF-8 can only be GBK from those writers, and taken as they stand they
-    // would reach memory as broken UTF-8 and be saved as "?". Wide
-    // encodings (with zero bytes) are left to the parser to detect.
+    // would reach memory as broken UTF-8 the save could not write back.
+    // Valid UTF-8 under another label (wide encodings show their zero
+    // bytes) is left to the parser to detect.
     const bool utf8Label = label == "utf-8" || label == "utf8";
-    const bool asGb = !IsValidUtf8(bytes) && (utf8Label || bytes.find('\0') == std::string::npos);
-    text = asGb ? Gb18030ToUtf8(bytes) : bytes;
-    if (!utf8Label && !asGb) encoding = pugi::encoding_auto;
+    const bool gb = !IsValidUtf8(bytes);
+    text = gb ? asGb() : bytes;
+    if (!utf8Label && !gb) encoding = pugi::encoding_auto;
   }
   const pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size(), pugi::parse_default, encoding);
   result.ok = static_cast<bool>(r);
@@ -90,19 +98,23 @@ XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path) {
 
 namespace {
 
-// Splits serialised XML into runs where a character reference may stand
-// (attribute values and text) and runs where it may not (names, comments,
-// CDATA, processing instructions).
-std::vector<std::pair<std::string, bool>> MarkupRuns(const std::string& xml) {
-  std::vector<std::pair<std::string, bool>> runs;
+// What a run of serialised XML holds, which decides how a character GB2312
+// lacks is written: a reference in values and text; its GB18030 bytes in
+// names (only a name read from a file holds one, and this reader reads them
+// back); "?" in comments, CDATA and processing instructions.
+enum class RunKind { kText, kName, kOther };
+
+// Splits serialised XML into its runs.
+std::vector<std::pair<std::string, RunKind>> MarkupRuns(const std::string& xml) {
+  std::vector<std::pair<std::string, RunKind>> runs;
   std::size_t at = 0;
-  auto emit = [&](std::size_t end, bool refs) {
-    if (end > at) runs.emplace_back(xml.substr(at, end - at), refs);
+  auto emit = [&](std::size_t end, RunKind kind) {
+    if (end > at) runs.emplace_back(xml.substr(at, end - at), kind);
     at = end;
   };
   while (at < xml.size()) {
     const std::size_t lt = xml.find('<', at);
-    emit(lt == std::string::npos ? xml.size() : lt, true);
+    emit(lt == std::string::npos ? xml.size() : lt, RunKind::kText);
     if (at >= xml.size()) break;
     std::string close;
     if (xml.compare(at, 4, "<!--") == 0) close = "-->";
@@ -110,24 +122,65 @@ std::vector<std::pair<std::string, bool>> MarkupRuns(const std::string& xml) {
     else if (xml.compare(at, 2, "<?") == 0) close = "?>";
     if (!close.empty()) {
       const std::size_t end = xml.find(close, at);
-      emit(end == std::string::npos ? xml.size() : end + close.size(), false);
+      emit(end == std::string::npos ? xml.size() : end + close.size(), RunKind::kOther);
       continue;
     }
     // A tag: names outside quotes, values inside.
     std::size_t i = at;
     while (i < xml.size() && xml[i] != '>') {
       if (xml[i] == '"' || xml[i] == '\'') {
-        emit(i + 1, false);
+        emit(i + 1, RunKind::kName);
         const std::size_t q = xml.find(xml[i], i + 1);
-        emit(q == std::string::npos ? xml.size() : q, true);
+        emit(q == std::string::npos ? xml.size() : q, RunKind::kText);
         i = at + 1;  // past the closing quote, which starts the next run
         continue;
       }
       ++i;
     }
-    emit(i < xml.size() ? i + 1 : xml.size(), false);
+    emit(i < xml.size() ? i + 1 : xml.size(), RunKind::kName);
   }
   return runs;
+}
+
+// The bytes on disk of a run of values or text (refs), or of comments and the
+// like: a GB2312 character as itself, another one as a reference or "?". A
+// byte a load kept because it did not decode is written back as it came;
+// with refAfterKept the character after it is written as a reference, so
+// that the two cannot read back as one sequence.
+std::string Gb2312RunBytes(const std::string& text, bool refs, bool refAfterKept) {
+  auto reference = [](std::uint32_t cp) { return Format("&#x%X;", cp); };
+  auto unknown = [](std::uint32_t) { return std::string("?"); };
+  std::string out;
+  bool afterKept = false;
+  for (std::size_t at = 0; at < text.size();) {
+    std::uint32_t cp = 0;
+    std::size_t n = Utf8CharAt(text, at, cp);
+    if (n == 0) {
+      out += text[at++];
+      afterKept = true;
+      continue;
+    }
+    // (below "0" nothing continues a sequence, and "&" starts an entity)
+    if (afterKept && refAfterKept && cp >= '0') {
+      out += reference(cp);
+      at += n;
+    }
+    afterKept = false;
+    std::size_t end = at;
+    while (end < text.size() && (n = Utf8CharAt(text, end, cp)) != 0) end += n;
+    const std::string part = text.substr(at, end - at);
+    out += refs ? Utf8ToGb2312(part, reference) : Utf8ToGb2312(part, unknown);
+    at = end;
+  }
+  return out;
+}
+
+std::string RunBytes(const std::string& text, RunKind kind) {
+  if (kind == RunKind::kName) return Utf8ToGb18030Keeping(text);
+  const bool refs = kind == RunKind::kText;
+  const std::string out = Gb2312RunBytes(text, refs, false);
+  if (!refs || IsValidUtf8(text) || Gb18030ToUtf8Keeping(out) == text) return out;
+  return Gb2312RunBytes(text, refs, true);
 }
 
 }  // namespace
@@ -138,14 +191,8 @@ std::string SaveXmlText(const pugi::xml_document& doc) {
   // The declaration is always ours; one the document carries is left out.
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
     if (n.type() != pugi::node_declaration) n.print(w, "  ", pugi::format_default, pugi::encoding_utf8);
-  // A character GB2312 lacks (Polish letters, Traditional Chinese, the euro
-  // sign) is kept as a character reference where XML allows one: readers
-  // that hold a "gb2312" file to its label refuse GBK's other bytes.
-  auto reference = [](std::uint32_t cp) { return Format("&#x%X;", cp); };
-  auto unknown = [](std::uint32_t) { return std::string("?"); };
   std::string out;
-  for (const auto& [text, refs] : MarkupRuns(w.out))
-    out += refs ? Utf8ToGb2312(text, reference) : Utf8ToGb2312(text, unknown);
+  for (const auto& [text, kind] : MarkupRuns(w.out)) out += RunBytes(text, kind);
   return out;
 }
 
@@ -205,7 +252,18 @@ bool IsXmlNameCodepoint(std::uint32_t cp) {
          cp == 0xB7 || (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x203F && cp <= 0x2040);
 }
 
+bool IsNameStart(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+}
+
 }  // namespace
+
+bool IsElementName(const std::string& name) {
+  if (name.empty() || !IsNameStart(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return IsNameStart(static_cast<unsigned char>(c)) || IsAsciiNameChar(c);
+  });
+}
 
 std::string SafeElementName(const std::string& name) {
   std::string out;

@@ -2,7 +2,8 @@
 // XML documents as the system writes them: declaration version "1.0",
 // encoding "gb2312" with GB2312 bytes on disk; UTF-8 in memory (pugixml).
 // Files are read whatever their label (gb2312/gbk, utf-8, none) and saved
-// atomically.
+// atomically; bytes that decode under no reading stay in memory as they
+// stand (never valid UTF-8 there) and the next save writes them back.
 #include <string>
 
 #include <pugixml.hpp>
@@ -21,7 +22,9 @@ XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path);
 XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes);
 // The document as bytes on disk: "gb2312" declaration, GB2312, indented. A
 // character GB2312 lacks is written as a character reference in attribute
-// values and text, as "?" elsewhere (comments; element names never hold one).
+// values and text, as its GB18030 bytes in names (only a name read from a
+// file holds one), as "?" in comments. Bytes a load kept because they did
+// not decode are written back as they came.
 std::string SaveXmlText(const pugi::xml_document& doc);
 // Writes the document atomically; answers success.
 bool SaveXmlFile(const pugi::xml_document& doc, const std::string& path);
@@ -42,5 +45,9 @@ double AttrFloat(const pugi::xml_node& node, const std::string& name, double def
 // anything else "_", a leading digit, "-" or "." prefixed with "_". Valid names
 // come back unchanged.
 std::string SafeElementName(const std::string& name);
+// Whether name has the form of an element name as a load gives it: a letter,
+// "_", ":" or a byte above 127 first, then also digits, "-" and ".". Such a
+// name is saved as it was read.
+bool IsElementName(const std::string& name);
 
 }  // namespace compat

@@ -1,5 +1,6 @@
 #include "core/DataFile.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "compat/datetime.h"
@@ -27,14 +28,14 @@ bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool
 std::string ReadStoredPassword(const std::string& stored, const std::string& key) {
   if (stored.size() <= 15) return stored;
   try {
-    return compat::Gb18030ToUtf8(DesDecryptHex(stored, key));
+    return compat::Gb18030ToUtf8Keeping(DesDecryptHex(stored, key));
   } catch (const EDesError&) {
     return stored;
   }
 }
 
 std::string StorePassword(const std::string& password, const std::string& key) {
-  return DesEncryptHex(compat::Utf8ToGb18030(password), key);
+  return DesEncryptHex(compat::Utf8ToGb18030Keeping(password), key);
 }
 
 pugi::xml_node NewDataDocument(pugi::xml_document& doc, const char* comment) {
@@ -49,10 +50,22 @@ void AppendAttr(pugi::xml_node node, const char* name, const std::string& value)
 void AppendAttr(pugi::xml_node node, const char* name, long long value) { AppendAttr(node, name, std::to_string(value)); }
 
 std::string IdOfElement(const pugi::xml_node& node) {
+  constexpr int kIdChars = 32;
   const std::string name = node.name();
-  return name.size() > 1 ? name.substr(1, 32) : std::string();
+  // whole characters from the second on; a byte kept undecoded counts as one
+  auto charEnd = [&](std::size_t at) {
+    std::uint32_t cp = 0;
+    return at + std::max<std::size_t>(1, compat::Utf8CharAt(name, at, cp));
+  };
+  if (name.empty()) return {};
+  const std::size_t start = charEnd(0);
+  std::size_t end = start;
+  for (int chars = 0; end < name.size() && chars < kIdChars; ++chars) end = charEnd(end);
+  return name.substr(start, end - start);
 }
 
 pugi::xml_node AddObjectElement(pugi::xml_node parent, const std::string& id) {
-  return parent.append_child(compat::SafeElementName("_" + id).c_str());
+  // an ID read from the file goes back as it came
+  const std::string name = "_" + id;
+  return parent.append_child((compat::IsElementName(name) ? name : compat::SafeElementName(name)).c_str());
 }
