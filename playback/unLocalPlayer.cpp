@@ -773,8 +773,17 @@ void TfrmLocalPlayer::SearchFiles() {
 }
 
 void TfrmLocalPlayer::IndexSearch(int i) {
+  if (PlayerTool != nullptr) {
+    SearchDate = PlayerTool->GetSearchDate();
+    SearchRecType = PlayerTool->GetRecType();
+  }
+  SearchIndex(i);
+}
+
+// The index rows of window i's camera on the day and of the record type of
+// the last search.
+void TfrmLocalPlayer::SearchIndex(int i) {
   OpenIndexes();
-  if (PlayerTool != nullptr) SearchDate = PlayerTool->GetSearchDate();
   const TPlusData& d = PlusData[static_cast<std::size_t>(i)];
   TFileQuery query;
   query.StartTime = std::trunc(SearchDate);
@@ -782,13 +791,12 @@ void TfrmLocalPlayer::IndexSearch(int i) {
   query.LogHost = d.Host.substr(0, 32);
   query.SNO[0] = d.Channel;
   query.SNO[1] = 0xFF;
-  const int recType = PlayerTool != nullptr ? PlayerTool->GetRecType() : 0;
   TFileIndex* index = FileIndex.get();
-  if (recType == TfrmPlayerTool::kEventRecord) {
+  if (SearchRecType == TfrmPlayerTool::kEventRecord) {
     query.Type = 0;
     index = AlarmIndex.get();
   } else {
-    query.Type = static_cast<BYTE>(std::max(0, recType));
+    query.Type = static_cast<BYTE>(std::max(0, SearchRecType));
   }
   auto& files = WindowFiles[static_cast<std::size_t>(i)];
   files.clear();
@@ -1017,16 +1025,50 @@ void TfrmLocalPlayer::PlayEnd(int port) {
 void TfrmLocalPlayer::PlayNextFile(TPlayer* p) {
   if (p == nullptr || p->PlayChannel == nullptr) return;
   PlayerCore::TPlayChannel* channel = p->PlayChannel;
-  channel->Current = channel->Current + 1;
-  if (channel->Current >= channel->Count()) {
+  const int window = p->Window;
+  const bool current = p == CurrentPlayer;  // the play button shows its state
+  int next = channel->Current + 1;
+  const bool indexed = window >= 0 && window < kWindows && !PlusData[static_cast<std::size_t>(window)].DevicePlay &&
+                       !(FileMode && window == 0) &&
+                       channel == PlayerMgr->PlayChannels.Get(window);
+  if (indexed) {
+    // A file listed while it was being recorded has been renamed at its
+    // close since: the index is asked again, and the next file is the first
+    // that starts after the one that ended.
+    const auto& listed = WindowFiles[static_cast<std::size_t>(window)];
+    const TDateTime ended = channel->Current >= 0 && channel->Current < static_cast<int>(listed.size())
+                                ? listed[static_cast<std::size_t>(channel->Current)].DT
+                                : p->StartTime;
+    SearchIndex(window);
+    const auto& rows = WindowFiles[static_cast<std::size_t>(window)];
+    next = static_cast<int>(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      if (rows[k].DT > ended) {
+        next = static_cast<int>(k);
+        break;
+      }
+    dgFileTimeBar->update();
+  }
+  // A listed file that is gone or does not open is told and passed over.
+  for (; next < channel->Count(); ++next) {
+    channel->Current = next;
+    const std::string file = channel->GetFile(next)->FileName;
+    if (OpenAndPlay(window, file)) break;
+    ShowMessageStrip(Window(window)->GetVideoHandle(),
+                     Translate("Open file failed!") + " " + compat::ExtractFileName(file), nullptr, 0, 5000);
+  }
+  if (next >= channel->Count()) {
     channel->Current = std::max(0, channel->Count() - 1);
-    MarkWindow(p->Window, false);
+    MarkWindow(window, false);
+    if (current) SetPlayTag(0);
     return;
   }
-  const int window = p->Window;
-  if (!OpenAndPlay(window, channel->GetFile(channel->Current)->FileName)) return;
   TPlayer* now = PlayerMgr->GetPlayer(window);
   now->PlayChannel = channel;
+  if (current) {
+    CurrentPlayer = now;
+    SetPlayTag(1);
+  }
   tmrPerSecond->stop();
   // Idle windows join at the start of the new file.
   for (int i = 0; i < PreviewFrame->Splitter() && i < kWindows; ++i) {

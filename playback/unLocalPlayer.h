@@ -161,6 +161,7 @@ class TfrmLocalPlayer : public QWidget {
   int ClickCol = 0;
   TDateTime PlayTime = 0;
   TDateTime SearchDate = 0;
+  int SearchRecType = 0;  // the record type of the last search
   std::unique_ptr<PlayerCore::TPlayerMgr> PlayerMgr;
   PlayerCore::TPlayer* CurrentPlayer = nullptr;
   std::array<TPlusData, kWindows> PlusData;
@@ -183,6 +184,8 @@ class TfrmLocalPlayer : public QWidget {
   static inline std::function<QStringList()> AskOpenFiles;
   static inline std::function<std::string()> AskBackupFile;
   static inline std::function<int(QWidget* dialog)> ExecModal;
+  // The play button's state: 0 stopped, 1 playing (it shows "pause"), 2 paused.
+  int PlayTag() const { return playTag_; }
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -194,13 +197,13 @@ class TfrmLocalPlayer : public QWidget {
   void BuildActions();
   void OpenIndexes();
   void IndexSearch(int i);
+  void SearchIndex(int i);
   void LoadWindowFiles(int i);
   void LoadDeviceFiles(int i);
   bool PlayDeviceAtTime(int i, TDateTime t);
   void DropOnWindow(TChannel* window, const QMimeData* mime);
   TNetDVR* DeviceOfNode(const QTreeWidgetItem* node) const;
   void SetPlayTag(int tag);
-  int PlayTag() const { return playTag_; }
   void actPlayExecute();
   void actStopExecute();
   void actStopAllExecute();

@@ -25,6 +25,7 @@
 #include "compat/datetime.h"
 #include "compat/debuglog.h"
 #include "compat/drives.h"
+#include "compat/library.h"
 #include "compat/paths.h"
 #include "components/QyCalendar.h"
 #include "components/QyStdCtrls.h"
@@ -32,6 +33,7 @@
 #include "core/FileIndexCore.h"
 #include "core/HikNetDVRCore.h"
 #include "core/Language.h"
+#include "core/MessageHelpers.h"
 #include "core/RecordCore_c.h"
 #include "core/StreamCore.h"
 #include "core/hikRPCore.h"
@@ -414,6 +416,103 @@ TEST_F(LocalPlayerE2E, AClickPlaysFromThatMomentOnAcrossTheFiles) {
   EXPECT_EQ(p0->PlayChannel->Current, 2) << "the last file stays the current one";
   std::lock_guard g(errorsLock);
   EXPECT_TRUE(decoderErrors.empty()) << decoderErrors.size() << " decoding errors, the first: " << decoderErrors.front();
+}
+
+// A file listed while its camera was still recording it is renamed when the
+// recording closes it: at the end of the file before it the player asks the
+// index again and plays on under the new name. A listed file that has gone
+// is told over the window and passed over, and after the last file the play
+// button offers "play" again.
+TEST_F(LocalPlayerE2E, FilesListedWhileRecordingPlayOnUnderTheirNewNames) {
+  fs::copy_file(FAKE_NOTEWND_FILE, home.Path + "libNotewnd.so");
+  ASSERT_NE(InitNotifyWindow(0, nullptr), 0);
+  const compat::HMODULE notewnd = compat::LoadLibrary("Notewnd.dll");
+  auto notices = reinterpret_cast<const char* (*)()>(compat::GetProcAddress(notewnd, "FakeNotewnd_TakeCalls"));
+  ASSERT_NE(notices, nullptr);
+
+  core->SetActive(true);
+  realStart = std::chrono::steady_clock::now();
+  StartRecording(0);
+  // 12:29:30: the file of 12:28 is closed, the one of 12:29 being recorded.
+  RunUntil(kStart + EncodeTime(0, 1, 30, 0));
+  BuildTree();
+  player = std::make_unique<TfrmLocalPlayer>();
+  player->TreeView = &tree;
+  player->resize(1100, 640);
+  player->ShowPlayerTool(nullptr, true);
+  TfrmPlayerTool* tool = player->PlayerTool;
+  tool->Calendar->SetDate(EncodeDate(2026, 12, 17));
+  tool->cmbRecType->setCurrentIndex(0);
+  player->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(player.get()));
+  Drop(0, 0);
+  QTest::mouseClick(tool->btnSearchFile, Qt::LeftButton);
+  ASSERT_EQ(player->WindowFiles[0].size(), 2u);
+  const std::string listed = player->WindowFiles[0][1].FILE;
+  // The recording stops at 12:29:40, closing the file at 40 of its 60
+  // seconds, and makes two short files after.
+  RunUntil(kStart + EncodeTime(0, 1, 40, 0));
+  StopRecordings();
+  StartRecording(0);
+  RunUntil(kStart + EncodeTime(0, 1, 48, 0));
+  StopRecordings();
+  StartRecording(0);
+  RunUntil(kStart + EncodeTime(0, 1, 58, 0));
+  StopRecordings();
+  core.reset();
+  scopedClock.reset();  // players pace by the real clock
+  const auto rows = RowsOf(0);
+  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_NE(rows[1].FILE, listed) << "the file was renamed at its close";
+  ASSERT_TRUE(fs::remove(compat::LocalPath(rows[2].FILE)));
+
+  // Zoomed into 12:00, a click five seconds before the end of the first file.
+  TTimeBarGrid* bar = player->dgFileTimeBar;
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(61 + 12 * 51 + 25, 8));
+  QTest::mouseClick(player->btnStopAll, Qt::LeftButton);
+  QTest::mouseClick(player->btnTimeZoom, Qt::LeftButton);
+  ASSERT_EQ(bar->ColWidth(), 1200);
+  TFileNameData first;
+  ParseRecordFileName(rows[0].FILE, first, false);
+  const TDateTime late = first.StartTime + (first.Seq - 5) / 86400.0;
+  QTest::mouseClick(bar, Qt::LeftButton, {},
+                    QPoint(static_cast<int>(std::lround(Frac(late) * (24 * 1200 + 23) - 12 * 1201 + 59)), 40));
+  PlayerCore::TPlayer* p0 = player->PlayerMgr->GetPlayer(0);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return p0->PlayerPort->Opened && Window(0)->Previewing(); }, 5000));
+  EXPECT_EQ(player->PlayTag(), 1);
+
+  // Its end: the second file plays under the name it has now.
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        return p0->PlayChannel != nullptr && p0->PlayChannel->Current == 1 && p0->PlayerPort->Opened &&
+               Window(0)->Previewing();
+      },
+      30000));
+  EXPECT_EQ(p0->PlayChannel->GetFile(1)->FileName, rows[1].FILE);
+  EXPECT_EQ(player->PlayTag(), 1);
+  QTest::qWait(1000);
+  QDir().mkpath(VISTAMON_SCREENSHOT_DIR);
+  player->grab().save(QString(VISTAMON_SCREENSHOT_DIR) + "/local_player_renamed_file.png");
+
+  // "Next": the third file has gone; the window tells so and plays the fourth.
+  notices();
+  QTest::mouseClick(player->btnFileNext, Qt::LeftButton);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return p0->PlayChannel->Current == 3 && p0->PlayerPort->Opened; }, 5000));
+  std::string told;
+  EXPECT_TRUE(testsupport::WaitUntil(
+      [&] {
+        told += notices();
+        return told.find("Open file failed! " + compat::ExtractFileName(rows[2].FILE)) != std::string::npos;
+      },
+      5000))
+      << told;
+  EXPECT_EQ(player->PlayTag(), 1);
+
+  // The last file ends: the window is idle and the button offers "play".
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !p0->PlayerPort->Opened && player->PlayTag() == 0; }, 30000));
+  EXPECT_EQ(p0->PlayChannel->Current, 3);
+  InitNotifyWindow(-1, nullptr);
+  compat::FreeLibrary(notewnd);
 }
 
 }  // namespace
