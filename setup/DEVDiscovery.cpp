@@ -28,6 +28,7 @@
 #include "core/ParamStore.h"
 #include "core/Utilities.h"
 #include "core/WaitForm.h"
+#include "setup/EntryLength.h"
 #include "setup/unWizardDVR.h"
 
 namespace {

@@ -297,7 +297,7 @@ void TfrmDeviceSetup::EditLayer(TLayer* layer, QTreeWidgetItem* node) {
     parentName = LayerOf(parent) != nullptr ? LayerOf(parent)->Name : parent->text(0).toStdString();
   dialog.edParent->setText(Q(parentName));
   dialog.edNo->setText(Q(layer->ID));
-  dialog.edName->setText(Q(layer->Name));
+  dialog.ShowName(layer->Name);
   dialog.SetButtonsVisible(true);
   if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
   const std::string before = layer->Name;

@@ -10,6 +10,8 @@
 #include "components/Spin.h"
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
+#include "core/UserRole.h"
+#include "setup/EntryLength.h"
 
 TfrmRoleProperty::TfrmRoleProperty(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
@@ -18,7 +20,6 @@ TfrmRoleProperty::TfrmRoleProperty(QWidget* owner)
   auto* fields = new QGridLayout;
   fields->addWidget(new QLabel(QStringLiteral("Role name"), this), 0, 0);
   edRoleName = new QLineEdit(this);
-  edRoleName->setMaxLength(12);
   fields->addWidget(edRoleName, 0, 1);
   fields->addWidget(new QLabel(QStringLiteral("Level:"), this), 0, 2);
   seLevel = new TSpinEdit(this);
@@ -61,6 +62,8 @@ void TfrmRoleProperty::btnOKClick() {
     ShowBalloonOn(Translate("Level cannot be 1."), btnOK, 5000);
     return;
   }
+  if (RefuseLongEntry(edRoleName, kNameLength, Role != nullptr ? QString::fromStdString(Role->NAME) : QString()))
+    return;
   seLevel->SetValue(level);
   accept();
 }

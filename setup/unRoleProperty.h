@@ -18,6 +18,10 @@ class TfrmRoleProperty : public QDialog {
   // Closes with OK only for a complete role below the super administrator.
   void btnOKClick();
 
+  // The most characters a role name the operator types may have; the role's
+  // own name, however long, stays as it is.
+  static constexpr int kNameLength = 12;
+
   TRoleMgr* RoleMgr = nullptr;
   TRole* Role = nullptr;  // the role edited; nullptr when one is added
 

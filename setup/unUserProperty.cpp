@@ -15,6 +15,7 @@
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
 #include "core/UserRole.h"
+#include "setup/EntryLength.h"
 
 namespace {
 
@@ -42,7 +43,6 @@ TfrmUserProperty::TfrmUserProperty(QWidget* owner)
   auto caption = [&](int row, const char* text) { fields->addWidget(new QLabel(QString::fromUtf8(text), this), row, 0); };
   caption(0, "User name:");
   edName = new QLineEdit(this);
-  edName->setMaxLength(12);
   fields->addWidget(edName, 0, 1);
   caption(1, "Role:");
   cmbRole = new QComboBox(this);
@@ -56,10 +56,7 @@ TfrmUserProperty::TfrmUserProperty(QWidget* owner)
   edPWD = new QLineEdit(this);
   caption(4, "Confirm Pass:");
   edPWD1 = new QLineEdit(this);
-  for (QLineEdit* box : {edPWD, edPWD1}) {
-    box->setEchoMode(QLineEdit::Password);
-    box->setMaxLength(10);
-  }
+  for (QLineEdit* box : {edPWD, edPWD1}) box->setEchoMode(QLineEdit::Password);
   fields->addWidget(edPWD, 3, 1);
   fields->addWidget(edPWD1, 4, 1);
   outer->addLayout(fields);
@@ -134,6 +131,9 @@ void TfrmUserProperty::btnOKClick() {
     ShowBalloon(Translate("Please input the data integrity!"), NoticeHandleOf(this));
     return;
   }
+  if (RefuseLongEntry(edName, kNameLength, User != nullptr ? QString::fromStdString(User->NAME) : QString()) ||
+      RefuseLongEntry(edPWD, kPasswordLength, User != nullptr ? QString::fromStdString(User->PWD) : QString()))
+    return;
   const TRole* role = SelectedRole();
   if (role == nullptr) {
     cmbRole->setFocus();

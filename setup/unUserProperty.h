@@ -38,6 +38,11 @@ class TfrmUserProperty : public QDialog {
   TDateTime EndDate() const;
   void SetDates(TDateTime start, TDateTime end);
 
+  // The most characters a name and a password the operator types may have;
+  // the account's own values, however long, stay as they are.
+  static constexpr int kNameLength = 12;
+  static constexpr int kPasswordLength = 10;
+
   TRoleMgr* RoleMgr = nullptr;
   TUserMgr* UserMgr = nullptr;
   TUser* User = nullptr;  // the account edited; nullptr when one is added

@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "compat/library.h"
-#include "compat/strutil.h"
 #include "components/QyFonts.h"
 #include "components/QyStdCtrls.h"
 #include "components/Spin.h"
@@ -26,6 +25,7 @@
 #include "core/Utilities.h"
 #include "core/WaitForm.h"
 #include "libs/shared/DevPropInfo.h"
+#include "setup/EntryLength.h"
 #include "setup/unCameraAlias.h"
 
 namespace {
@@ -222,14 +222,6 @@ std::string TfrmDVRDevice::Entry(const QLineEdit* box) const {
   const auto it = stored_.find(box);
   if (it != stored_.end() && box->text() == Q(it->second)) return it->second;
   return S(box->text().trimmed());
-}
-
-bool RefuseLongEntry(QLineEdit* box, int limit, const QString& stored) {
-  if (box->text().size() <= limit || box->text() == stored) return false;
-  ShowBalloonBelow(compat::ReplaceAll(Translate("Too long, at most %d characters!"), "%d", std::to_string(limit)), box,
-                   5000);
-  box->setFocus();
-  return true;
 }
 
 int TfrmDVRDevice::VendorCode() const {

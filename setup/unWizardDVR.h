@@ -22,11 +22,6 @@ class TNetDVR;
 class TSpinEdit;
 class TfrmCameraAlias;
 
-// Refuses an entry the operator typed longer than its box takes: the
-// balloon below the box names the limit and the box takes the focus. What
-// the box was filled with from a record (stored) is never refused nor cut.
-bool RefuseLongEntry(QLineEdit* box, int limit, const QString& stored = QString());
-
 class TfrmDVRDevice : public QDialog {
  public:
   using TAddEvent = std::function<void(void* user, TfrmDVRDevice* sender)>;

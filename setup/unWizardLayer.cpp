@@ -11,6 +11,7 @@
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
 #include "core/Utilities.h"
+#include "setup/EntryLength.h"
 
 TfrmLayerDevice::TfrmLayerDevice(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
@@ -32,7 +33,6 @@ TfrmLayerDevice::TfrmLayerDevice(QWidget* parent)
   edParent = field(1, "Inherit from");
   edParent->setEnabled(false);
   edName = field(2, "Name:");
-  edName->setMaxLength(64);
   outer->addLayout(fields);
 
   pnButtons = new QWidget(this);
@@ -68,13 +68,21 @@ void TfrmLayerDevice::ResetFields() {
   edParent->clear();
   edNo->setText(QString::fromStdString(NewGuidString()));
   edName->clear();
+  storedName_.clear();
+}
+
+void TfrmLayerDevice::ShowName(const std::string& name) {
+  storedName_ = QString::fromStdString(name);
+  edName->setText(storedName_);
 }
 
 bool TfrmLayerDevice::Validate() {
   // A name of blanks names nothing either.
-  if (!edName->text().trimmed().isEmpty()) return true;
-  ShowBalloonBelow(Translate("Please input the data integrity!"), edName, 5000);
-  return false;
+  if (edName->text().trimmed().isEmpty()) {
+    ShowBalloonBelow(Translate("Please input the data integrity!"), edName, 5000);
+    return false;
+  }
+  return !RefuseLongEntry(edName, kNameLength, storedName_);
 }
 
 void TfrmLayerDevice::btnOKClick() {

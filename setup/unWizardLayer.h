@@ -3,6 +3,8 @@
 // device tree with it. Its number and the layer it inherits from are shown
 // but not edited; the name must not be empty.
 #include <QDialog>
+#include <QString>
+#include <string>
 
 class QLineEdit;
 class QPushButton;
@@ -14,8 +16,12 @@ class TfrmLayerDevice : public QDialog {
 
   void FormCreate();
   void btnOKClick();
-  // False (with a balloon below the name) when the name is empty.
+  // False (with a balloon below the name) when the name is empty or typed
+  // longer than kNameLength.
   bool Validate();
+  // Fills the name box with a layer's name, which OK keeps however long.
+  void ShowName(const std::string& name);
+  static constexpr int kNameLength = 64;
   // No parent, a new number, no name.
   void ResetFields();
   void SetButtonsVisible(bool shown);
@@ -30,4 +36,5 @@ class TfrmLayerDevice : public QDialog {
 
  private:
   bool buttonsShown_ = false;
+  QString storedName_;
 };

@@ -484,6 +484,42 @@ TEST_F(DevicePageDialogs, DeviceAttributeKeepsStoredValuesWholeAndRefusesTypedOn
   EXPECT_TRUE(hub->Changed);
 }
 
+TEST_F(DevicePageDialogs, LayerAttributeKeepsAStoredNameWholeAndRefusesOneTypedTooLong) {
+  TLayer* east = NewLayer(page->tvMain->topLevelItem(0), "East");
+  ASSERT_NE(east, nullptr);
+  const std::string name(70, 'n');  // the name box takes 64
+  east->Name = name;
+  ASSERT_TRUE(devices.DeviceFile()->Save());
+  answers.seen.clear();
+  const auto openAttributes = [this, east] {
+    QTreeWidget& tv = *page->tvMain;
+    QTreeWidgetItem* node = NodeOf(tv, east);
+    Select(node);
+    QTest::mouseDClick(tv.viewport(), Qt::LeftButton, {}, tv.visualItemRect(node).center());
+  };
+  answers.OnDialog = [](QDialog* d) {
+    auto* layer = dynamic_cast<TfrmLayerDevice*>(d);
+    ASSERT_NE(layer, nullptr);
+    QTest::mouseClick(layer->btnOK, Qt::LeftButton);
+  };
+  openAttributes();
+  EXPECT_EQ(answers.seen, std::vector<std::string>{"dialog: Layer Attribute"});
+  EXPECT_EQ(east->Name, name);
+
+  answers.seen.clear();
+  answers.OnDialog = [](QDialog* d) {
+    auto* layer = dynamic_cast<TfrmLayerDevice*>(d);
+    ASSERT_NE(layer, nullptr);
+    layer->edName->clear();
+    QTest::keyClicks(layer->edName, QString(65, QChar('x')));
+    QTest::mouseClick(layer->btnOK, Qt::LeftButton);
+    EXPECT_TRUE(layer->isVisible()) << "refused";
+  };
+  openAttributes();
+  EXPECT_EQ(answers.seen, (std::vector<std::string>{"dialog: Layer Attribute", "Too long, at most 64 characters!"}));
+  EXPECT_EQ(east->Name, name);
+}
+
 TEST_F(DevicePageDialogs, AFailedSaveIsToldAndLoggedAndThePageShowsWhatTheFileHolds) {
   TempFolder logs;
   TLogClass log(logs.Dir + "/OperLog.db");

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "compat/paths.h"
@@ -42,6 +43,13 @@ constexpr char kSuperNoNeed[] = "Super administrator does not need to set!";
 constexpr char kLevel3[] = "Level value less than 3 to have this permission!";
 constexpr char kConfirmUser[] = "confirm: Sure delete the object?";
 constexpr char kConfirmRole[] = "confirm: Drop role will also delete user roles, do you want to continue?";
+
+// The OK button of the account or the role dialog.
+QPushButton* OkOf(QDialog* d) {
+  if (auto* user = qobject_cast<TfrmUserProperty*>(d)) return user->btnOK;
+  auto* role = qobject_cast<TfrmRoleProperty*>(d);
+  return role != nullptr ? role->btnOK : nullptr;
+}
 
 class UserManagerPage : public ::testing::Test {
  protected:
@@ -464,6 +472,82 @@ TEST_F(UserManagerPage, RolesAreAddedAndChangedThroughTheRoleDialog) {
   ASSERT_EQ(saved.Count(), 5);
   EXPECT_EQ(saved.GetRole(4)->DESC, "late");
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Modify Role Night", "Add RoleNight"}));
+}
+
+TEST_F(UserManagerPage, TheDialogsKeepStoredValuesWholeAndRefuseTypedOnesTooLong) {
+  const std::string name = "night-operator-07";   // 17 characters, the name box takes 12
+  const std::string password = " correct horse 42";  // 17 and a leading blank, the password box takes 10
+  const std::string roleName = "Guests of the night";  // 19, the role name box takes 12
+  TUser* user = users.FindByName("user2");
+  user->NAME = name;
+  user->PWD = password;
+  roles.GetRole(3)->NAME = roleName;
+  ASSERT_TRUE(users.Save());
+  ASSERT_TRUE(roles.Save());
+  auto page = Page("root");
+
+  // OK without an edit stores what was loaded, however long.
+  answers.OnDialog = [](QDialog* d) {
+    QTest::mouseClick(OkOf(d), Qt::LeftButton);
+    EXPECT_FALSE(d->isVisible()) << d->windowTitle().toStdString();
+  };
+  QTest::mouseClick(page->btnUsers, Qt::LeftButton);
+  Select(page->lvUser, name);
+  QTest::mouseClick(page->btnModify, Qt::LeftButton);
+  QTest::mouseClick(page->btnRoles, Qt::LeftButton);
+  Select(page->lvUserRole, roleName);
+  QTest::mouseClick(page->btnModifyGroup, Qt::LeftButton);
+  EXPECT_EQ(answers.seen, (std::vector<std::string>{"dialog: Modify User", "dialog: Modify Role"}));
+  TUserMgr savedUsers;
+  ASSERT_TRUE(savedUsers.Load());
+  ASSERT_NE(savedUsers.FindByName(name), nullptr);
+  EXPECT_EQ(savedUsers.FindByName(name)->PWD, password);
+  TRoleMgr savedRoles;
+  ASSERT_TRUE(savedRoles.Load());
+  EXPECT_EQ(savedRoles.GetRole(3)->NAME, roleName);
+
+  // Typed one character too long: refused with the limit named, nothing stored.
+  struct Case {
+    QPushButton* tab;
+    QTreeWidget* list;
+    std::string row;
+    QPushButton* button;
+    std::function<std::vector<QLineEdit*>(QDialog*)> boxes;
+    int limit;
+  };
+  auto userBoxes = [](QDialog* d) { return qobject_cast<TfrmUserProperty*>(d); };
+  const Case cases[] = {
+      {page->btnUsers, page->lvUser, name, page->btnModify,
+       [&](QDialog* d) { return std::vector<QLineEdit*>{userBoxes(d)->edName}; }, 12},
+      {page->btnUsers, page->lvUser, name, page->btnModify,
+       [&](QDialog* d) { return std::vector<QLineEdit*>{userBoxes(d)->edPWD, userBoxes(d)->edPWD1}; }, 10},
+      {page->btnUsers, page->lvUser, "user", page->btnAdd,
+       [&](QDialog* d) { return std::vector<QLineEdit*>{userBoxes(d)->edName}; }, 12},
+      {page->btnRoles, page->lvUserRole, roleName, page->btnModifyGroup,
+       [](QDialog* d) { return std::vector<QLineEdit*>{qobject_cast<TfrmRoleProperty*>(d)->edRoleName}; }, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row + " " + c.button->text().toStdString() + " " + std::to_string(c.limit));
+    answers.seen.clear();
+    answers.OnDialog = [&](QDialog* d) {
+      for (QLineEdit* box : c.boxes(d)) {
+        box->clear();
+        QTest::keyClicks(box, QString(c.limit + 1, QChar('x')));
+        EXPECT_EQ(box->text().size(), c.limit + 1) << "typing is not cut";
+      }
+      QTest::mouseClick(OkOf(d), Qt::LeftButton);
+      EXPECT_TRUE(d->isVisible()) << "refused";
+    };
+    QTest::mouseClick(c.tab, Qt::LeftButton);
+    Select(c.list, c.row);
+    QTest::mouseClick(c.button, Qt::LeftButton);
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[1], "Too long, at most " + std::to_string(c.limit) + " characters!");
+  }
+  EXPECT_EQ(users.FindByName(name)->PWD, password);
+  EXPECT_EQ(users.FindByName(std::string(13, 'x')), nullptr);
+  EXPECT_EQ(roles.GetRole(3)->NAME, roleName);
+  EXPECT_EQ(users.Users.size(), 5u);
 }
 
 TEST_F(UserManagerPage, AClickBelowTheAccountsSelectsTheLastOne) {
