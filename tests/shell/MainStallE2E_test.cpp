@@ -44,7 +44,11 @@ constexpr int kCameras = 8;
 constexpr int kAlarmSeconds = 40;
 // Input i (from 1) comes at second 3 i: one recording starts after another.
 constexpr int kStaggerSeconds = 3;
-constexpr int kStallLimitMs = 100;
+// A wait of the window thread for the device lasts seconds (it gives up on a
+// stream after 5 s, on a header after 2 s); a busy machine alone made the
+// window thread's longest tick gap reach 110 ms with no wait of its own, by
+// locks and page faults its workers were slow to let go of.
+constexpr int kStallLimitMs = 500;
 
 // What the window thread's timer sees: the longest gap between two of its
 // ticks, and the same less the time the thread spent ready to run but
