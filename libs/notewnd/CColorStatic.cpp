@@ -12,6 +12,8 @@ CColorStatic::CColorStatic(QWidget* parent, QColor colour) : QWidget(parent), co
 
 void CColorStatic::SetText(const QString& text) {
   text_ = text;
+  // Read by screen readers, and by tests that load the library by name.
+  setAccessibleName(text);
   update();
 }
 

@@ -16,7 +16,6 @@
 
 #include "compat/library.h"
 #include "compat/paths.h"
-#include "libs/notewnd/CColorStatic.h"
 #include "core/Utilities.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -225,7 +224,7 @@ TEST_F(Notices, TheRealLibraryShowsAToastAndAStrip) {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top->isVisible() && top->windowType() == Qt::Tool)
       for (QWidget* child : top->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        texts.push_back(static_cast<notewnd::CColorStatic*>(child)->Text().toStdString());
+        texts.push_back(child->accessibleName().toStdString());
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Prompt"), texts.end());
   EXPECT_EQ(std::find(texts.begin(), texts.end(), "提示框"), texts.end());
   InitNotifyWindow(-1, nullptr);
