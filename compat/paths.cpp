@@ -136,6 +136,10 @@ void SetProgramFolder(const std::string& folder) {
   ProgramFolderOverride() = folder.empty() ? std::string() : IncludeTrailingSlash(folder);
 }
 
+std::string ShippedPath(const std::string& relative) {
+  return JoinNoCase(ProgramFolder(), ReplaceSeparators(relative));
+}
+
 std::string AppExeName() { return ExtractFileName(ExePath()); }
 
 std::string LocalPath(const std::string& stored) {

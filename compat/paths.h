@@ -8,10 +8,12 @@
 
 namespace compat {
 
-// The program folder with a trailing "/": VISTAMON_HOME when set, else the
-// folder of the running executable.
+// The home folder of the user's data (settings, device and user files,
+// indexes, logs, maps, the drive map) with a trailing "/": VISTAMON_HOME when
+// set, else the folder of the running executable. LocalPath finds a user's
+// file below it; ShippedPath finds a file that comes with the program.
 std::string AppPath();
-// Overrides the program folder for this process ("" restores the default).
+// Overrides the home folder for this process ("" restores the default).
 void SetAppPath(const std::string& folder);
 // The folder SetAppPath set, or "" when none is set.
 std::string OverriddenAppPath();
@@ -20,6 +22,11 @@ std::string OverriddenAppPath();
 // another folder in for it ("" restores the default).
 std::string ProgramFolder();
 void SetProgramFolder(const std::string& folder);
+// A file that comes with the program (skin pictures, language files, the
+// permission catalog, the backup list, the shipped alarm sounds), stored as
+// relative ("skin\\blue\\close.png" in either spelling), as its path below ProgramFolder(): each
+// existing part is matched ignoring case, as LocalPath does below the home.
+std::string ShippedPath(const std::string& relative);
 // The running program file's name without folder ("vistamon", a test's name).
 std::string AppExeName();
 

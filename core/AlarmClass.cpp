@@ -324,9 +324,10 @@ void TAlarmThread::PostDeviceAlarm(TNetDVRBase* device, int alarmType, int lengt
 }
 
 std::string TAlarmThread::SoundFile(int number) {
-  // Relative to the program folder, so that the file is found whatever the
-  // case of its folder and name.
-  return "alarmwave\\" + std::to_string(number) + ".wav";
+  // Both looked up whatever the case of the folder and the name.
+  const std::string stored = "alarmwave\\" + std::to_string(number) + ".wav";
+  const std::string own = compat::LocalPath(stored);
+  return compat::FileExists(own) ? own : compat::ShippedPath(stored);
 }
 
 void TAlarmThread::Execute() {

@@ -161,7 +161,8 @@ class TAlarmThread : public compat::TThread {
   void PostAlarm(int kind, const std::string& host, WORD port, int channel, int sub);
   // The items one device alarm gives, as the main window queues them.
   void PostDeviceAlarm(TNetDVRBase* device, int alarmType, int length, const BYTE* flags);
-  // alarmwave\<number>.wav in the program folder.
+  // The path of alarmwave/<number>.wav: the home's own when it holds one,
+  // else the one that comes with the program.
   static std::string SoundFile(int number);
 
   // (kind, host, port, channel, sub): a trigger fired an action or a sound.

@@ -53,7 +53,7 @@ TranslationCache& Cache() {
 bool FillCache(TranslationCache& cache) {
   std::lock_guard guard(cache.fill);
   if (cache.filled.load(std::memory_order_relaxed)) return true;
-  const std::string path = compat::FindFileNoCase(compat::AppPath(), LanguageFileName(LanguageIndex));
+  const std::string path = compat::ShippedPath(LanguageFileName(LanguageIndex));
   if (!compat::FileExists(path)) return false;
   compat::TIniFile ini(path);
   for (const auto& [key, value] : ini.ReadSectionValues("string"))

@@ -31,13 +31,17 @@ QImage WithFuchsiaTransparent(const QImage& source) { return WithTransparentColo
 
 }  // namespace
 
-std::string SkinFolder(const std::string& appPath, int skinUI) {
-  return appPath + (skinUI == 1 ? "skin/black/" : "skin/blue/");
+std::string SkinFolder(const std::string& programFolder, int skinUI) {
+  return programFolder + (skinUI == 1 ? "skin/black/" : "skin/blue/");
+}
+
+std::string ShippedSkinFolder(int skinUI) {
+  return compat::IncludeTrailingSlash(compat::ShippedPath(SkinFolder(std::string(), skinUI)));
 }
 
 void InitSkinPaths() {
   AppPath = compat::AppPath();
-  SkinPath = SkinFolder(AppPath, ReadParamInt("SKINUI", 0));
+  SkinPath = ShippedSkinFolder(ReadParamInt("SKINUI", 0));
 }
 
 void TUIData::LoadSkin(const std::string& folder) {

@@ -14,15 +14,17 @@ class TDiskManagerView;
 class TImgBtn;
 class TPicture;
 
-// The program folder with a trailing "/"; set by the main window at creation.
+// The home folder with a trailing "/"; set by the main window at creation.
 extern std::string AppPath;
 // The skin folder with a trailing "/"; forms load SkinPath + file name.
 extern std::string SkinPath;
 
-// The skin folder below appPath for the setting SKINUI: "skin/black/" for 1,
-// "skin/blue/" for every other value.
-std::string SkinFolder(const std::string& appPath, int skinUI);
-// Sets AppPath to the program folder and SkinPath from the setting SKINUI.
+// The skin folder below programFolder for the setting SKINUI: "skin/black/"
+// for 1, "skin/blue/" for every other value.
+std::string SkinFolder(const std::string& programFolder, int skinUI);
+// The skin folder of the setting SKINUI among the program's own files.
+std::string ShippedSkinFolder(int skinUI);
+// Sets AppPath to the home folder and SkinPath from the setting SKINUI.
 void InitSkinPaths();
 
 // Colours are 0x00BBGGRR: the low byte is red.

@@ -97,7 +97,7 @@ TfrmTimedForm::TfrmTimedForm(QWidget* owner)
 void TfrmTimedForm::LoadSkin() {
   // The blue skin beside the program stands for the pictures the box was
   // designed with; the skin in use replaces them once its colours exist.
-  std::vector<std::string> folders{SkinFolder(AppPath.empty() ? compat::AppPath() : AppPath, 0)};
+  std::vector<std::string> folders{ShippedSkinFolder(0)};
   std::uint32_t color = kDesignColor;
   if (UIData != nullptr) {
     color = UIData->MessageBoxColor;

@@ -129,7 +129,8 @@ void SetGlyph(TImgBtn* b, TGlyph normal, TGlyph pressed) {
 // has none, its caption on a plate.
 void SkinOrCaption(TImgBtn* b, const std::string& file, const QString& caption) {
   TPicture picture;
-  LoadPictureFile(picture, file);
+  // The skin's tool bitmaps keep their background in fuchsia.
+  LoadTransparentGraphic(picture, file);
   if (picture.Empty()) {
     QImage image(caption.size() > 2 ? 56 : 32, 32, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -311,7 +312,7 @@ TfrmLocalPlayer::TfrmLocalPlayer(QWidget* parent) : QWidget(parent) {
 
   // 2. The grid of four windows.
   if (ReadParamBool("VideoBack", true))
-    PreviewFrame->SetPicFile(QString::fromStdString(FindPictureFile(compat::AppPath() + "VideoBack")));
+    PreviewFrame->SetPicFile(QString::fromStdString(FindPictureFile(compat::ProgramFolder() + "VideoBack")));
   int split = ReadParamInt("PlaySplit", -1);
   if (split == -1) split = 4;
   // 3. The windows.
@@ -654,6 +655,10 @@ void TfrmLocalPlayer::ShowPlayerTool(QWidget* panel, bool show) {
       PlayerTool->btnSearchFile->SetPicDown(search);
       PlayerTool->btnSearchFile->SetPicOver(search);
       PlayerTool->btnSearchFile->SetCaption(QString());
+      // The button takes the picture's size, its right edge where it was.
+      const QRect at = PlayerTool->btnSearchFile->geometry();
+      PlayerTool->btnSearchFile->setFixedSize(search.Width(), search.Height());
+      PlayerTool->btnSearchFile->move(at.right() + 1 - search.Width(), at.top());
     }
     if (FileIndex) {
       std::vector<std::string> days;
@@ -1159,7 +1164,9 @@ void TfrmLocalPlayer::HideProgress() {
 }
 
 void TfrmLocalPlayer::FrameMouseDown(TChannel* window, Qt::MouseButton button, int x, int y) {
-  if (button == Qt::RightButton) pmSplitter->popup(PreviewFrame->mapToGlobal(QPoint(x, y)));
+  // The point is the window's own: the menu opens under the pointer.
+  if (button == Qt::RightButton)
+    pmSplitter->popup((window != nullptr ? static_cast<QWidget*>(window) : PreviewFrame)->mapToGlobal(QPoint(x, y)));
   if (window == nullptr) return;
   auto* player = static_cast<TPlayer*>(window->Feed);
   if (player == nullptr || player == CurrentPlayer) return;

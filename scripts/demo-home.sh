@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The demo home that scripts/run.sh starts the program on, and the demo
 # devices the device emulator plays for it. Sourced by run.sh; run on its own
-# as `demo-home.sh HOME BIN` it makes HOME (BIN: the build's bin folder, whose
-# language files and pictures the home links to) unless a home of this
-# script's version is there already.
+# as `demo-home.sh HOME` it makes HOME unless a home of this script's version
+# is there already. The home holds the user's data only: the program reads its
+# own files (skins, language files, the rights catalog) beside itself.
 
 # The demo devices, all on loopback: Hik recorders and HX cameras on port
 # 8000, P2P cameras found by UID through the emulator's directory.
@@ -21,18 +21,10 @@ DEMO_VERSION=3
 # administrator), the device file listing the emulated devices with their
 # families (DVRType: 0 Hik, 10 HX, 32 P2P, which picks each one's adapter),
 # the administrator's saved desktop showing the six demo cameras in a split
-# of six, alarm rules with a sound for the recorders and HX cameras, and
-# links to the language files and pictures the build puts beside the program.
+# of six, and alarm rules with a sound for the recorders and HX cameras.
 make_demo_home() {
   local home=$1
   mkdir -p "$home"
-  for f in "$bin"/*; do
-    case "$f" in
-      *.ini | *.png | *.bmp | *.jpg) ;;
-      *) [ -d "$f" ] || continue ;;
-    esac
-    [ -e "$home/$(basename "$f")" ] || ln -s "$f" "$home/$(basename "$f")"
-  done
   cat > "$home/vistamon.xml" <<XML
 <?xml version="1.0" encoding="utf-8"?>
 <Root>
@@ -137,10 +129,9 @@ ensure_demo_home() {
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   set -euo pipefail
-  if [ $# -ne 2 ]; then
-    echo "usage: $0 HOME BIN" >&2
+  if [ $# -ne 1 ]; then
+    echo "usage: $0 HOME" >&2
     exit 2
   fi
-  bin=$(cd "$2" && pwd)
   ensure_demo_home "$1"
 fi

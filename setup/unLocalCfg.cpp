@@ -588,7 +588,7 @@ std::int64_t TfrmLocalCfg::UnpackLimit() {
 
 void TfrmLocalCfg::tsCfgMgrShow() {
   if (ConfigFileList.empty()) {
-    const std::string list = compat::ProgramFolder() + kListFile;
+    const std::string list = compat::ShippedPath(kListFile);
     if (compat::FileExists(list)) {
       pugi::xml_document doc;
       compat::LoadXmlFile(doc, list);

@@ -88,7 +88,7 @@ TfrmRoleRight::TfrmRoleRight(QWidget* owner)
   FormCreate();
 }
 
-std::string TfrmRoleRight::CatalogPath() { return compat::AppPath() + "RoleClient.dll"; }
+std::string TfrmRoleRight::CatalogPath() { return compat::ShippedPath("RoleClient.dll"); }
 
 void TfrmRoleRight::FormCreate() {
   for (const TRightGroup& g : Groups) g.List->clear();

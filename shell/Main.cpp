@@ -130,6 +130,8 @@ void TfrmMain::BuildControls() {
   top->addWidget(imgFlag);
   top->addWidget(imgTitle);
   imgTitle->setCursor(Qt::PointingHandCursor);
+  // On a narrow screen the title picture is cut, never the buttons.
+  imgTitle->setMinimumWidth(1);
   OnLeftClick(imgTitle, [this] { imgTitleClick(); });
   // Picture buttons: the skin gives their pictures, the hint their name.
   auto button = [this](const char* hint, TButtonStyle style, int side) {
@@ -318,7 +320,7 @@ bool TfrmMain::FormCreate() {
   // The program and skin folders of the core's forms and picture index.
   InitSkinPaths();
   SkinIndex = ReadParamInt("SKINUI", 0);
-  SkinPath = SkinFolder(compat::AppPath(), SkinIndex);
+  SkinPath = ShippedSkinFolder(SkinIndex);
 
   if (!Login()) {
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -337,7 +339,7 @@ bool TfrmMain::FormCreate() {
   if (SplashStay) {
     splash = std::make_unique<TfrmStartupFlash>();
     // The program always runs in English: the English splash.
-    splash->LoadFile(QString::fromStdString(compat::AppPath() + "QZM_en.jpg"));
+    splash->LoadFile(QString::fromStdString(compat::ShippedPath("QZM_en.jpg")));
     SplashStay(*splash);
   }
   indexRestartDone_ = ReadParamBool(kIndexRestartSetting, false);
@@ -401,11 +403,11 @@ bool TfrmMain::FormCreate() {
 
   // The title picture: a second failure is ignored as for the logo.
   QPixmap title;
-  const std::string titleFile = FindPictureFile(compat::AppPath() + "appname_en");
+  const std::string titleFile = FindPictureFile(compat::ProgramFolder() + "appname_en");
   if (!title.load(QString::fromStdString(titleFile))) title.load(QString::fromStdString(titleFile));
   if (!title.isNull()) imgTitle->setPixmap(title);
   QPixmap logo;
-  if (logo.load(QString::fromStdString(FindPictureFile(compat::AppPath() + "logo")))) imgFlag->setPixmap(logo);
+  if (logo.load(QString::fromStdString(FindPictureFile(compat::ProgramFolder() + "logo")))) imgFlag->setPixmap(logo);
 
   imgbtnPreview->SetDown(true);
   pnLeftToolBar->setFixedWidth(std::clamp(ReadParamInt("DevWidth", 222), 220, 279));
@@ -494,7 +496,7 @@ void TfrmMain::CreateGrid() {
   pnShow->layout()->addWidget(PreviewFrame);
   PreviewFrame->SetChannelCount(ReadParamBool("UseBigChan", false) ? 81 : 64);
   if (ReadParamBool("VideoBack", true))
-    PreviewFrame->SetPicFile(QString::fromStdString(FindPictureFile(compat::AppPath() + "VideoBack")));
+    PreviewFrame->SetPicFile(QString::fromStdString(FindPictureFile(compat::ProgramFolder() + "VideoBack")));
   // A stored split the grid cannot show would leave it without windows.
   PreviewFrame->SetSplitter(PreviewFrame->NearestSplit(ReadParamInt("Splitter", 9)));
   Windows.clear();
@@ -584,7 +586,7 @@ void TfrmMain::CheckIndexes() {
 
 void TfrmMain::ApplySkin(int skin) {
   SkinIndex = skin;
-  SkinPath = SkinFolder(compat::AppPath(), skin);
+  SkinPath = ShippedSkinFolder(skin);
   UIData->LoadSkin(SkinPath);
   const QColor window = skin == 1 ? QColor(112, 112, 112) : QColor::fromRgb(SkinColorToRgb(UIData->MainColor));
   const QColor tree = skin == 1 ? QColor(Qt::white) : QColor::fromRgb(SkinColorToRgb(UIData->DeviceTreeColor));
@@ -620,6 +622,7 @@ void TfrmMain::ApplySkin(int skin) {
   LoadButtonPictures(&addPictures, SkinPath, "VAdd.png", "VAdd1.png", "VAdd2.png");
   for (TWindowEntry& entry : Windows) entry.AddButton->SetPicBtn(&addPictures);
   SkinTreeBar();
+  SkinWindowTools();
 }
 
 void TfrmMain::imgTitleClick() {

@@ -54,6 +54,7 @@ class TfrmMapEditor;
 class TfrmLogManager;
 class TfrmRecordUI;
 class TfrmAllSetup;
+class TfrmDEVDiscovery;
 class TfrmDeviceControl;
 class TfrmPopupVideo;
 class TfrmCameraGroup;
@@ -177,10 +178,17 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // The setup page's e-map editor (MainSetup.cpp), from the tools menu.
   void OpenMapEditor();
   TfrmAllSetup* frmAllSetup = nullptr;
+  // "On line search" (MainSetup.cpp): the discovery window, made once and
+  // shown modeless over the live page with the tree's layers.
+  void actFindDeviceExecute();
+  TfrmDEVDiscovery* frmDEVDiscovery = nullptr;
   // The playback page (MainPlayer.cpp): the local player made on entering
   // (the live windows parked meanwhile), freed on leaving; the picture
   // manager, modal.
   void EnterPlayerPage();
+  // The live page's PTZ panel and device control under the tree, which the
+  // playback page's search panel replaces.
+  void ShowLiveTools(bool show);
   void LeavePlayerPage();
   void ParkLiveView(bool park);
   void actPictureExecute();
@@ -299,7 +307,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
   QWidget* pnPreviewToolBar = nullptr;
   QToolButton *btnCameraProp = nullptr, *btnCaptureImage = nullptr, *btnAudioPreview = nullptr,
               *btnRecord = nullptr, *btnStartVoice = nullptr, *btnReboot = nullptr, *ToolButton1 = nullptr,
-              *ToolButton2 = nullptr, *btnQuality = nullptr;
+              *ToolButton2 = nullptr, *btnQuality = nullptr, *btnModifyVideo = nullptr;
   QPointer<TfrmDeviceControl> frmDeviceControl;
   // The group-tour panel beside the device tree (MainGroupTour.cpp).
   TfrmCameraGroup* frmCameraGroup = nullptr;
@@ -335,7 +343,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
   QAction* mniDeviceManager = nullptr;
   QAction* actMapEditor = nullptr;
   QAction* actMotion = nullptr;
-  QAction *actExpandAll = nullptr, *actCloseUpAll = nullptr, *actFlexDevice = nullptr;
+  QAction *actExpandAll = nullptr, *actCloseUpAll = nullptr, *actFlexDevice = nullptr, *actFindDevice = nullptr;
   // The tree's tool bar and its search panel.
   QWidget* pnDevice = nullptr;
   QToolButton* btnSearchDevice = nullptr;
@@ -492,6 +500,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void SyncSplitControls();
   // The tree's tool bar takes the skin's pictures and background.
   void SkinTreeBar();
+  // The window tools show the skin's glyphs, their captions as hints
+  // (MainCameraCommands.cpp).
+  void SkinWindowTools();
   bool fullScreen_ = false;
   QRect normalBounds_;
   bool normalMaximized_ = false;

@@ -6,6 +6,7 @@
 // window; the same commands sit in the grid's popup menu and the tree's.
 #include <QDesktopServices>
 #include <QMenu>
+#include <QPixmap>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -171,6 +172,9 @@ void TfrmMain::BuildCameraCommands() {
   btnAudioPreview = ToolButton(pnPreviewToolBar, actAudioPreview, "btnAudioPreview");
   btnRecord = ToolButton(pnPreviewToolBar, actCaptureFile, "btnRecord");
   btnStartVoice = ToolButton(pnPreviewToolBar, actStartVoice, "btnStartVoice");
+  btnModifyVideo = ToolButton(pnPreviewToolBar, nullptr, "btnModifyVideo");
+  btnModifyVideo->setText(Tr("Setting Camera"));
+  connect(btnModifyVideo, &QToolButton::clicked, this, [this] { ModifyP2PCamera(true); });
   btnQuality = ToolButton(pnPreviewToolBar, nullptr, "btnQuality");
   btnQuality->setText(Tr("Quality"));
   btnQuality->setMenu(MenuQuality);
@@ -204,8 +208,28 @@ void TfrmMain::BuildCameraCommands() {
   pmVideo->insertMenu(before, MenuQuality);
   pmVideo->insertActions(before, {actVideoModeLR, actVideoModeUpDown});
 
-  // The tree's device menu: the web page beside the device commands.
-  pmDevice->insertAction(actAsyncCam, actRemoteIE);
+  // The tree's device menu, and the camera menu that shows its items: the
+  // web page beside the device commands.
+  for (QMenu* menu : {pmDevice, pmP2PTree}) menu->insertAction(actAsyncCam, actRemoteIE);
+}
+
+void TfrmMain::SkinWindowTools() {
+  const std::pair<QToolButton*, const char*> glyphs[] = {
+      {btnCameraProp, "45"}, {btnCaptureImage, "21"}, {btnAudioPreview, "25"},
+      {btnRecord, "43"},     {btnStartVoice, "40"},   {btnModifyVideo, "39"}};
+  for (const auto& [button, number] : glyphs) {
+    QPixmap glyph;
+    LoadTransparentGraphic(glyph, SkinPath + "ico/" + number + ".bmp");
+    if (glyph.isNull()) continue;
+    button->setToolTip(button->text());
+    // A button of an action shows the action's picture, in the menus too.
+    if (button->defaultAction() != nullptr) button->defaultAction()->setIcon(glyph);
+    button->setIcon(glyph);
+    button->setIconSize(glyph.size());
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
+  // The grid's floating bar lays the tools out again at their new sizes.
+  if (PreviewFrame) PreviewFrame->ToolBar->SetToolPanel(pnPreviewToolBar);
 }
 
 void TfrmMain::CreateTalkAudio() {

@@ -5,6 +5,7 @@
 // modal window of its own.
 #include <QAction>
 #include <QLayout>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "components/QyStdCtrls.h"
@@ -12,8 +13,10 @@
 #include "core/UserRole.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
+#include "live/unPreviewTool.h"
 #include "playback/unLocalPlayer.h"
 #include "playback/unPicView.h"
+#include "playback/unPlayerTool.h"
 #include "shell/Main.h"
 #include "shell/unUserLogin.h"
 #include "shell/unWorkDesktop.h"
@@ -59,9 +62,16 @@ void TfrmMain::EnterPlayerPage() {
     };
     frmLocalPlayer->PreviewFrame->SetPicFile(PreviewFrame->PicFile());
     pnShow->layout()->addWidget(frmLocalPlayer);
-    // The search panel below the device tree.
+    // The search panel below the device tree, in the place of the live
+    // page's PTZ panel and device control.
     frmLocalPlayer->ShowPlayerTool(pnLeftToolBar, true);
+    // Its tab bar looks as the PTZ panel's, its tab pressed.
+    TfrmPlayerTool* tool = frmLocalPlayer->PlayerTool;
+    tool->clbrPTZ->setPalette(PreviewTool->clbrPTZ->palette());
+    tool->btnPTZ->SetPicBtn(PreviewTool->btnPTZ);
+    tool->btnPTZ->SetDown(true);
   }
+  ShowLiveTools(false);
   frmLocalPlayer->show();
   frmLocalPlayer->raise();
   pnLeftToolBar->show();
@@ -78,6 +88,12 @@ void TfrmMain::LeavePlayerPage() {
   TfrmLocalPlayer* player = frmLocalPlayer;
   frmLocalPlayer = nullptr;
   delete player;
+  ShowLiveTools(true);
+}
+
+void TfrmMain::ShowLiveTools(bool show) {
+  for (QWidget* w : {static_cast<QWidget*>(PreviewTool), static_cast<QWidget*>(btnReboot)})
+    if (w != nullptr) w->setVisible(show);
 }
 
 void TfrmMain::actPictureExecute() {

@@ -1,6 +1,7 @@
 // The main window's setup page: the setup hub is made when the page is
 // entered and freed when it is left; the window answers its messages and
-// its device-change callback.
+// its device-change callback. Also the "On line search" window, which adds
+// found devices to the tree as the device page does.
 #include <QAction>
 #include <QLayout>
 #include <QListWidget>
@@ -9,6 +10,7 @@
 #include "components/QyStdCtrls.h"
 #include "core/Device.h"
 #include "live/PreviewFrame.h"
+#include "setup/DEVDiscovery.h"
 #include "setup/unAllSetup.h"
 #include "setup/unDeviceSetup.h"
 #include "shell/Main.h"
@@ -72,6 +74,27 @@ void TfrmMain::LeaveSetupPage() {
       EmptyTree = false;
     }
   }
+}
+
+void TfrmMain::actFindDeviceExecute() {
+  if (!DeviceMgr) return;
+  if (frmDEVDiscovery == nullptr) {
+    frmDEVDiscovery = new TfrmDEVDiscovery(this);
+    frmDEVDiscovery->setFont(font());
+    frmDEVDiscovery->setPalette(pnLeftToolBar->palette());
+    frmDEVDiscovery->DeviceMgr = DeviceMgr.get();
+    frmDEVDiscovery->MainTree = TreeView;
+    frmDEVDiscovery->OnDeviceChange = [this](TfrmDEVDiscovery* sender, TNetDVR* record, int code) {
+      OnDeviceChanged(sender, record, code);
+    };
+    frmDEVDiscovery->OnClosed = [this](TfrmDEVDiscovery*) { PostMessage(handle_, WM_RELOADTASKS, 0, 0); };
+  }
+  frmDEVDiscovery->tvLayer->clear();
+  if (CurrentPage == 1) SwitchPage(0);
+  DeviceMgr->BuildTree(frmDEVDiscovery->tvLayer, true);
+  frmDEVDiscovery->show();
+  frmDEVDiscovery->raise();
+  frmDEVDiscovery->activateWindow();
 }
 
 void TfrmMain::actAlarmExecute() {

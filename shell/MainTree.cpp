@@ -1,5 +1,6 @@
 // The main window's commands of the device tree: its tool bar (find, expand,
-// collapse, fold the device bar away, open all), the search panel, the
+// collapse, fold the device bar away, open all, search the network), the
+// search panel, the
 // tree's popup menu (connect, disconnect, rename, open the current layer,
 // open all behind) and the right button that shows it.
 #include <QApplication>
@@ -71,6 +72,9 @@ void TfrmMain::BuildTreeCommands() {
   connect(actExpandAll, &QAction::triggered, this, [this] { actExpandAllExecute(); });
   connect(actCloseUpAll, &QAction::triggered, this, [this] { actCloseUpAllExecute(); });
   connect(actFlexDevice, &QAction::triggered, this, [this] { actFlexDeviceExecute(); });
+  actFindDevice = new QAction(Tr("On line search"), this);
+  actFindDevice->setObjectName(QStringLiteral("actFindDevice"));
+  connect(actFindDevice, &QAction::triggered, this, [this] { actFindDeviceExecute(); });
   connect(btnShowDeviceBar, &QToolButton::clicked, this, [this] { actFlexDevice->trigger(); });
   auto actionButton = [this](QAction* action, const char* name) {
     auto* b = TreeBarButton(pnDevice, "", name);
@@ -85,6 +89,7 @@ void TfrmMain::BuildTreeCommands() {
   bar->addWidget(actionButton(actExpandAll, "btnExpandAll"));
   bar->addWidget(actionButton(actCloseUpAll, "btnCloseUpAll"));
   bar->addWidget(btnPlayCamera);
+  bar->addWidget(actionButton(actFindDevice, "btnFindDevice"));
   bar->addStretch();
   bar->addWidget(actionButton(actFlexDevice, "btnFlexDevice"));
 
@@ -164,6 +169,7 @@ void TfrmMain::SkinTreeBar() {
                  {pnDevice->findChild<QToolButton*>(QStringLiteral("btnExpandAll")), "TreeExpand"},
                  {pnDevice->findChild<QToolButton*>(QStringLiteral("btnCloseUpAll")), "TreeCollapse"},
                  {btnPlayCamera, "TreePlayAll"},
+                 {pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice")), "TreeOnline"},
                  {pnDevice->findChild<QToolButton*>(QStringLiteral("btnFlexDevice")), "TreeFlex"}};
   for (const auto& [button, picture] : buttons) {
     // The normal picture, the hover one, and the pressed one for a button

@@ -15,7 +15,7 @@
 #include "core/Utilities.h"
 
 TAboutInfo ReadAboutInfo(const TAboutInfo& defaults) {
-  const std::string path = compat::FindFileNoCase(compat::AppPath(), "About.ini");
+  const std::string path = compat::ShippedPath("About.ini");
   if (!compat::FileExists(path)) return defaults;
   const compat::TIniFile ini(path);
   TAboutInfo info;

@@ -1,10 +1,13 @@
 #include "shell/unUserLogin.h"
 
 #include <QApplication>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QPixmap>
 #include <QToolTip>
 
 #include "compat/paths.h"
+#include "compat/strutil.h"
 #include "core/Language.h"
 #include "core/UserRole.h"
 #include "core/Utilities.h"
@@ -60,6 +63,46 @@ TfrmUserLogin::TfrmUserLogin(TUserMgr* users, const std::string& skinPath, int l
   FormCreate();
 }
 
+TfrmAdminPassword::TfrmAdminPassword(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("frmAdminPassword"));
+  setWindowTitle(Tr("Administrator password"));
+  auto* form = new QFormLayout(this);
+  lbQuestion = new QLabel(Tr("The administrator has no password: anyone can log in as the administrator. "
+                             "Please set a password now."),
+                          this);
+  lbQuestion->setWordWrap(true);
+  form->addRow(lbQuestion);
+  edNew = new QLineEdit(this);
+  edNew->setEchoMode(QLineEdit::Password);
+  edConfirm = new QLineEdit(this);
+  edConfirm->setEchoMode(QLineEdit::Password);
+  form->addRow(Tr("New password:"), edNew);
+  form->addRow(Tr("Confirm password:"), edConfirm);
+  btnOk = new QPushButton(Tr("OK"), this);
+  btnOk->setDefault(true);
+  btnLater = new QPushButton(Tr("Later"), this);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnOk);
+  buttons->addWidget(btnLater);
+  form->addRow(buttons);
+  connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+  connect(btnLater, &QPushButton::clicked, this, &QDialog::reject);
+  setMinimumWidth(360);
+}
+
+void TfrmAdminPassword::btnOkClick() {
+  const char* fault = edNew->text().isEmpty()                  ? "The password cannot be empty!"
+                      : edNew->text() != edConfirm->text()     ? "The passwords are not the same!"
+                                                               : nullptr;
+  if (fault == nullptr) {
+    accept();
+    return;
+  }
+  QToolTip::showText(btnOk->mapToGlobal(btnOk->rect().center()), Tr(fault), btnOk, QRect(), 5000);
+  edNew->setFocus();
+}
+
 void TfrmUserLogin::FormCreate() {
   const std::string title = TitlePictureFile(skinPath_, language_);
   if (!title.empty()) imgTitle->setPixmap(QPixmap(QString::fromStdString(title)));
@@ -76,11 +119,27 @@ void TfrmUserLogin::btnOkClick() {
     return;
   }
   if (TryLogin(edUser->text().toStdString(), edPassWord->text().toStdString())) {
+    if (compat::SameText(CurrentUser->NAME, "admin") && CurrentUser->PWD.empty()) AskAdminPassword(*CurrentUser);
     accept();
     return;
   }
   ShowInfo(Translate("The user name or password is incorrect!"));
   if (--tries_ <= 0) reject();
+}
+
+void TfrmUserLogin::AskAdminPassword(TUser& account) {
+  TfrmAdminPassword question(this);
+  const int answer = ExecQuestion ? ExecQuestion(question) : question.exec();
+  if (answer == QDialog::Accepted) {
+    account.PWD = question.edNew->text().toStdString();
+    if (users_->Save()) return;
+    account.PWD.clear();
+    ShowInfo(Translate("The password could not be saved: the administrator still has none."), this);
+    return;
+  }
+  ShowInfo(Translate("Without a password anyone can log in as the administrator. "
+                     "You will be asked again at the next start."),
+           this);
 }
 
 bool TfrmUserLogin::TryLogin(const std::string& userName, const std::string& password) {

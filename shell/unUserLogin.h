@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <functional>
 #include <string>
 
 struct TUser;
@@ -21,12 +22,36 @@ extern TUser* CurrentUser;
 // one for every other language or a missing file; "" when there is none.
 std::string TitlePictureFile(const std::string& skinPath, int language);
 
+// The question an administrator without a password meets after logging in
+// through the login dialog: a new password twice, "OK" or "Later".
+class TfrmAdminPassword : public QDialog {
+ public:
+  explicit TfrmAdminPassword(QWidget* parent = nullptr);
+  // Closes with OK when both fields hold the same password, not empty;
+  // else tells why and stays open.
+  void btnOkClick();
+
+  QLabel* lbQuestion;
+  QLineEdit* edNew;
+  QLineEdit* edConfirm;
+  QPushButton* btnOk;
+  QPushButton* btnLater;
+};
+
 class TfrmUserLogin : public QDialog {
  public:
   TfrmUserLogin(TUserMgr* users, const std::string& skinPath, int language, QWidget* parent = nullptr);
 
   void FormCreate();
+  // A successful login of the administrator "admin" with an empty password
+  // asks for a password first (AskAdminPassword), then closes the dialog.
   void btnOkClick();
+  // Sets the password the question gives the account and saves the users;
+  // "Later" leaves it empty after a warning, so that the next start asks
+  // again.
+  void AskAdminPassword(TUser& account);
+  // Runs the password question modally (tests answer it themselves).
+  static inline std::function<int(TfrmAdminPassword&)> ExecQuestion;
   // Name (any case) and password (exact): true and CurrentUser set when they
   // match an account. No message and no count of tries.
   bool TryLogin(const std::string& userName, const std::string& password);

@@ -191,6 +191,16 @@ Glyph Magnifier(int sign) {  // +1 zoom in, -1 zoom out
   };
 }
 
+Glyph Waves() {  // a point sending waves: a search of the network
+  return [](QPainter& p, double s) {
+    const QPointF c(s * 0.5, s * 0.85);
+    p.setBrush(Qt::NoBrush);
+    for (double r : {0.3, 0.5, 0.7}) p.drawArc(QRectF(c.x() - r * s, c.y() - r * s, 2 * r * s, 2 * r * s), 45 * 16, 90 * 16);
+    p.setBrush(p.pen().color());
+    p.drawEllipse(c, s * 0.09, s * 0.09);
+  };
+}
+
 Glyph Focus(int sign) {  // a lens ring with a plus or minus beside it
   return [sign](QPainter& p, double s) {
     p.setBrush(Qt::NoBrush);
@@ -536,11 +546,13 @@ class SkinWriter {
     Trio("DelCamera", ".png", "1", "2", 24, 24, Camera(2));
     Trio("ModCamera", ".png", "1", "2", 24, 24, Camera(3));
     Trio("VAdd", ".png", "1", "2", 24, 24, Camera(1));
-    // The device tree's tool bar: find, expand, collapse, open all, fold away.
+    // The device tree's tool bar: find, expand, collapse, open all, search
+    // the network, fold away.
     Trio("TreeFind", ".png", "1", "2", 24, 24, Magnifier(0));
     Trio("TreeExpand", ".png", "1", "2", 24, 24, Arrow(1));
     Trio("TreeCollapse", ".png", "1", "2", 24, 24, Arrow(0));
     Trio("TreePlayAll", ".png", "1", "2", 24, 24, PlayFilm());
+    Trio("TreeOnline", ".png", "1", "2", 24, 24, Waves());
     Trio("TreeFlex", ".png", "1", "2", 24, 24, Arrow(2));
     for (auto [name, state] :
          {std::pair{"tbs_1.bmp", State::Normal}, std::pair{"tbs_2.bmp", State::Over}, std::pair{"tbs_3.bmp", State::Down}})

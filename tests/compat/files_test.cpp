@@ -203,6 +203,25 @@ TEST(AppPathDefault, FolderOfTheProgramOrVistamonHome) {
   unsetenv("VISTAMON_HOME");
 }
 
+// The program's own files come from the folder of the program file, in
+// either spelling, whatever home the user's data lies in.
+TEST_F(Paths, ShippedFilesComeFromTheProgramFolderNeverTheHome) {
+  TempFolder program;
+  compat::SetProgramFolder(program.Dir);
+  fs::create_directories(program.Dir + "/skin/blue");
+  std::ofstream(program.Dir + "/skin/blue/close.png") << "";
+  std::ofstream(program.Dir + "/RoleClient.dll") << "";
+  Put("RoleClient.dll", "");  // a stale copy in the home is never read
+  const std::pair<std::string, std::string> cases[] = {
+      {"RoleClient.dll", program.Dir + "/RoleClient.dll"},
+      {"roleclient.DLL", program.Dir + "/RoleClient.dll"},
+      {"Skin\\Blue\\close.png", program.Dir + "/skin/blue/close.png"},
+      {"langeng.ini", program.Dir + "/langeng.ini"},  // missing: as asked, in the program folder
+  };
+  for (const auto& [stored, shipped] : cases) EXPECT_EQ(compat::ShippedPath(stored), shipped) << stored;
+  compat::SetProgramFolder("");
+}
+
 using Drives = AppFolder;
 
 TEST_F(Drives, DefaultDiskIsDUnderTheProgramFolder) {

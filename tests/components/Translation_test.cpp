@@ -13,7 +13,7 @@ namespace {
 
 TEST(TranslateControl, TranslatesPictureButtonCaptionsAndLabels) {
   testsupport::WidgetApp();
-  ScratchFolder home;
+  BareProgramFolder home;
   ASSERT_TRUE(compat::AtomicWriteFile(home.Dir + "/langchs.ini",
                                       "[string]\nOK=确定\nZoom=变倍\nPreset=预置点\n"));
   ResetTranslationCache();
@@ -37,7 +37,7 @@ TEST(TranslateControl, TranslatesPictureButtonCaptionsAndLabels) {
 
 TEST(TranslateControl, TranslatesTheCalendarsTodayButton) {
   testsupport::WidgetApp();
-  ScratchFolder home;
+  BareProgramFolder home;
   ASSERT_TRUE(compat::AtomicWriteFile(home.Dir + "/langeng.ini", "[string]\n今天=Today\n"));
   ResetTranslationCache();
   LanguageIndex = 2;

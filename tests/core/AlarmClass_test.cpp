@@ -288,6 +288,23 @@ TEST_F(AlarmEngine, TheSoundHoldsForItsLengthAfterTheLastTrigger) {
   EXPECT_EQ(sound.Plays().size(), 1u);
 }
 
+// A sound the user put in the home plays before the one that comes with the
+// program; the others are the program's.
+TEST(AlarmSounds, TheHomesOwnSoundBeforeTheShippedOne) {
+  ScratchFolder home;
+  TempFolder program;
+  compat::SetProgramFolder(program.Dir);
+  for (const std::string& file : {program.Dir + "/alarmwave/1.wav", program.Dir + "/alarmwave/2.wav",
+                                  home.Path + "alarmwave/2.wav"}) {
+    ASSERT_TRUE(compat::ForceDirectories(compat::ExtractFilePath(file)));
+    ASSERT_TRUE(compat::AtomicWriteFile(file, "RIFF"));
+  }
+  EXPECT_EQ(TAlarmThread::SoundFile(1), program.Dir + "/alarmwave/1.wav");
+  EXPECT_EQ(TAlarmThread::SoundFile(2), home.Path + "alarmwave/2.wav");
+  EXPECT_EQ(TAlarmThread::SoundFile(3), program.Dir + "/alarmwave/3.wav");
+  compat::SetProgramFolder("");
+}
+
 TEST_F(AlarmEngine, AnAlarmWithoutARuleDoesNothing) {
   rule->Out.ShowWord = 1;
   rule->Out.PlayWav = 4;

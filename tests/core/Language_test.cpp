@@ -40,7 +40,7 @@ class Translation : public ::testing::Test {
     ASSERT_TRUE(compat::AtomicWriteFile(dir_ + "/" + file, gbk ? compat::Utf8ToGb18030(utf8) : utf8));
   }
 
-  ScratchFolder home_;
+  BareProgramFolder home_;
   const std::string& dir_ = home_.Dir;
 };
 
@@ -185,8 +185,7 @@ TEST_F(TranslateForm, OtherLanguagesKeepTheFontSize) {
 
 // The shipped language files: every text has an entry in every language.
 TEST(LanguageFiles, EveryLanguageHasEveryText) {
-  compat::SetAppPath("");
-  const std::string folder = compat::AppPath();
+  const std::string folder = compat::ProgramFolder();
   compat::TIniFile english(folder + "langeng.ini");
   const auto keys = english.ReadSection("string");
   ASSERT_FALSE(keys.empty()) << "language files missing in " << folder;

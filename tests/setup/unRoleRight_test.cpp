@@ -145,7 +145,7 @@ class RightsDialogs : public ::testing::Test {
     return found.isEmpty() ? nullptr : found.first();
   }
 
-  ScratchFolder home;
+  BareProgramFolder home;
   TRole role{16};
   TDeviceManager devices{home.Path + "DevData.xml"};
   setuptest::ModalAnswerer answers;

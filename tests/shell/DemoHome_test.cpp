@@ -29,8 +29,8 @@ class DemoHome : public ::testing::Test {
   // Runs the script on the scratch home; its output.
   std::string Make() {
     QProcess script;
-    script.start(QStringLiteral("bash"), {QStringLiteral(VISTAMON_SOURCE_DIR "/scripts/demo-home.sh"),
-                                          QString::fromStdString(home.Dir), QString::fromStdString(compat::ProgramFolder())});
+    script.start(QStringLiteral("bash"),
+                 {QStringLiteral(VISTAMON_SOURCE_DIR "/scripts/demo-home.sh"), QString::fromStdString(home.Dir)});
     EXPECT_TRUE(script.waitForFinished(30000));
     EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     return script.readAllStandardOutput().toStdString();

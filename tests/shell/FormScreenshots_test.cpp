@@ -38,7 +38,7 @@ class FormScreenshots : public ::testing::Test {
     const QString file = Folder() + QStringLiteral("/forms_%1.png").arg(name);
     EXPECT_TRUE(w.grab().save(file)) << file.toStdString();
   }
-  static std::string Skin() { return SkinFolder(compat::AppPath(), 0); }
+  static std::string Skin() { return ShippedSkinFolder(0); }
   static void Colour(QWidget& w) {
     QPalette p = w.palette();
     p.setColor(QPalette::Window, kWindowColor);

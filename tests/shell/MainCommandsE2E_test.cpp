@@ -37,11 +37,6 @@ class MainCommandsE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testsupport::WidgetApp();
-    ProgramFolder() = compat::ProgramFolder();
-  }
-  static std::string& ProgramFolder() {
-    static std::string folder;
-    return folder;
   }
 
   void SetUp() override {
@@ -53,15 +48,7 @@ class MainCommandsE2E : public ::testing::Test {
     emulator.reset();
   }
 
-  // The program's skins, pictures and language files in the home.
-  void LinkProgramPictures() {
-    const QDir from(QString::fromStdString(ProgramFolder()));
-    for (const QFileInfo& f : from.entryInfoList({"skin", "*.png", "*.jpg", "*.bmp", "*.ini"}))
-      ASSERT_TRUE(QFile::link(f.absoluteFilePath(), QString::fromStdString(compat::AppPath()) + f.fileName()));
-  }
-
   void Start(int count) {
-    LinkProgramPictures();
     WriteParamInt("Language", 2);
     TDeviceManager devices(compat::AppPath() + "DevData.xml");
     TLayer* layer = devices.AddLayer(true);

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QListWidget>
 #include <QTreeWidget>
+#include <QUrl>
+#include <algorithm>
 #include <memory>
 
 #include "compat/paths.h"
@@ -26,6 +28,7 @@
 #include "core/unDVRDataCore.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
+#include "setup/DEVDiscovery.h"
 #include "shell/Main.h"
 #include "shell/unSplitter.h"
 #include "shell/unUserLogin.h"
@@ -351,6 +354,37 @@ TEST_F(MainCommands, TheGridsMenuFollowsTheSelectedWindowForEveryRole) {
   CurrentUser = admin;
 }
 
+TEST_F(MainCommands, OnLineSearchOpensFromTheTreesToolBarOverTheLivePageWithTheTreesLayers) {
+  Start(2);
+  auto* button = window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice"));
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isVisible());
+  // From the setup page too: the live page comes back under it.
+  Click(window->imgbtnSetup);
+  ASSERT_EQ(window->CurrentPage, 1);
+  Click(button);
+  EXPECT_EQ(window->CurrentPage, 0);
+  TfrmDEVDiscovery* search = window->frmDEVDiscovery;
+  ASSERT_NE(search, nullptr);
+  EXPECT_TRUE(search->isVisible());
+  EXPECT_EQ(search->DeviceMgr, window->DeviceMgr.get());
+  std::vector<std::string> layer;
+  for (QTreeWidgetItemIterator it(search->tvLayer); *it != nullptr; ++it) layer.push_back((*it)->text(0).toStdString());
+  EXPECT_NE(std::find(layer.begin(), layer.end(), "Area"), layer.end());
+  EXPECT_NE(std::find(layer.begin(), layer.end(), "CAM2"), layer.end());
+
+  // Its search runs (on loopback only) and ends.
+  search->SearchTimeoutMs = 200;
+  Click(search->btnSearch);
+  EXPECT_TRUE(WaitUntil([&] { return !search->Busy; }, 20000));
+  search->close();
+  // Opened again: the same window, its layers filled anew.
+  Click(button);
+  EXPECT_EQ(window->frmDEVDiscovery, search);
+  EXPECT_TRUE(search->isVisible());
+  EXPECT_EQ(search->tvLayer->topLevelItemCount(), 1);
+}
+
 TEST_F(MainCommands, TheTreesMenuOffersConnectDisconnectAndRenamePerRights) {
   Start(2);
   QTreeWidgetItem* node = Node("127.0.0.3");
@@ -364,10 +398,22 @@ TEST_F(MainCommands, TheTreesMenuOffersConnectDisconnectAndRenamePerRights) {
   EXPECT_TRUE(window->mniOpenLayer->isVisible() && window->mniOpenLayer->isEnabled());
   EXPECT_TRUE(window->mniOpenBehind->isVisible() && window->mniOpenBehind->isEnabled());
   EXPECT_TRUE(window->MISet->isVisible() && window->MISet->isEnabled()) << "the camera dialog";
-  // The device's own commands, for a device node.
+  // The device's own commands, for a device node, shown by the menu itself.
   for (QAction* a : {window->mniReboot, window->mniSyncTime, window->actStartVoice, window->actAsyncCam,
                      window->actRemoteIE})
-    EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
+    EXPECT_TRUE(a->isVisible() && !menu->actionGeometry(a).isEmpty()) << a->text().toStdString();
+  // Remote configuration opens the device's web page.
+  std::vector<QUrl> opened;
+  TfrmMain::OpenUrl = [&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  };
+  ASSERT_TRUE(ClickItem(menu, window->actRemoteIE));
+  TfrmMain::OpenUrl = nullptr;
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toString().toStdString(), "http://127.0.0.3");
+  menu = RightClickNode(node);
+  ASSERT_NE(menu, nullptr);
   // Connect opens the camera in the first free window.
   ASSERT_TRUE(ClickItem(menu, window->MIConnect));
   EXPECT_TRUE(Window(0)->Previewing());

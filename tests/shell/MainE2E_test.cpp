@@ -39,14 +39,6 @@ class MainE2E : public ::testing::Test {
   static void SetUpTestSuite() {
     testsupport::WidgetApp();
   }
-  // The pictures and language files beside the program, in the home, as an
-  // installation has them.
-  void LinkProgramPictures() {
-    const QDir from(QString::fromStdString(compat::ProgramFolder()));
-    for (const QFileInfo& f : from.entryInfoList({"skin", "*.png", "*.jpg", "*.bmp", "*.ini"}))
-      ASSERT_TRUE(QFile::link(f.absoluteFilePath(), QString::fromStdString(compat::AppPath()) + f.fileName()));
-  }
-
   void SetUp() override {
     testsupport::AnswerMainWindowBoxes();
   }
@@ -149,7 +141,6 @@ TEST_F(MainE2E, TheDesktopSavedAtCloseOpensAgainInItsPlacesAtTheNextStart) {
 TEST_F(MainE2E, ScreenshotsOfTheMainWindowWithFourAndSixteenLiveCameras) {
   const QString folder = QStringLiteral(VISTAMON_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(folder));
-  LinkProgramPictures();
   WriteParamInt("Language", 2);  // as the program's main block writes it
   Start(16);
   for (int split : {4, 16}) {

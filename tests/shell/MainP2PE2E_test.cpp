@@ -7,11 +7,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <memory>
 
 #include "compat/paths.h"
 #include "core/Device.h"
+#include "live/PreviewFrame.h"
 #include "emap/unMapEditor.h"
 #include "setup/unAllSetup.h"
 #include "setup/unMotion.h"
@@ -102,6 +104,18 @@ TEST_F(MainP2PE2E, ACameraAddedByUidFromTheEmptyTreeComesOnLineAndShowsVideo) {
   window->pmP2PTreePopup();
   ASSERT_TRUE(window->MISet->isEnabled());
   window->MISet->trigger();
+  EXPECT_TRUE(editable);
+
+  // The window tools' camera button opens it for the camera of the selected
+  // window, whatever the tree has selected.
+  editable = false;
+  window->TreeView->setCurrentItem(window->TreeView->topLevelItem(0));
+  TChannel* shown = window->PreviewFrame->GetChannel(0);
+  QTest::mouseClick(shown->VideoPanel, Qt::LeftButton, {}, QPoint(20, 40));
+  ASSERT_EQ(window->PreviewFrame->CurrChannel(), shown);
+  window->PreviewFrame->ShowToolBar(true, shown);
+  ASSERT_TRUE(window->btnModifyVideo->isVisible());
+  QTest::mouseClick(window->btnModifyVideo, Qt::LeftButton);
   EXPECT_TRUE(editable);
 
   // The tools menu's Wi-Fi and motion forms.

@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
 #include <QTreeWidget>
+#include <cmath>
 
 #include "components/QyStdCtrls.h"
 #include "core/Device.h"
@@ -107,6 +113,74 @@ TEST_F(MainPlayer, ThePlayerButtonShowsThePlaybackPageAndParksTheLiveWindows) {
   QTest::mouseClick(window->imgbtnPlayer, Qt::LeftButton);
   ASSERT_NE(window->frmLocalPlayer, nullptr);
   window.reset();
+}
+
+// The control lies wholly inside each of its parents up to the window.
+bool FullyShown(const QWidget* w) {
+  QRect r = w->rect();
+  for (const QWidget* p = w; !p->isWindow() && p->parentWidget() != nullptr; p = p->parentWidget()) {
+    r.moveTopLeft(p->mapToParent(r.topLeft()));
+    if (!p->parentWidget()->rect().contains(r)) return false;
+  }
+  return true;
+}
+
+bool IsControl(QWidget* w) {
+  return qobject_cast<QAbstractButton*>(w) != nullptr || dynamic_cast<TImgBtn*>(w) != nullptr ||
+         qobject_cast<QComboBox*>(w) != nullptr || qobject_cast<QAbstractSlider*>(w) != nullptr ||
+         qobject_cast<QLineEdit*>(w) != nullptr || qobject_cast<QAbstractSpinBox*>(w) != nullptr;
+}
+
+TEST_F(MainPlayer, OnTheSmallestScreenEveryControlOfThePageShowsAndSearchRuns) {
+  Start();
+  QTest::mouseClick(window->imgbtnPlayer, Qt::LeftButton);
+  TfrmLocalPlayer* player = window->frmLocalPlayer;
+  ASSERT_NE(player, nullptr);
+  ASSERT_NE(player->PlayerTool, nullptr);
+  // The page fits the screen: the window can be made that small.
+  EXPECT_LE(window->minimumSizeHint().width(), 1366);
+  EXPECT_LE(window->minimumSizeHint().height(), 768);
+  window->resize(1366, 768);
+  QCoreApplication::processEvents();
+  int controls = 0;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!IsControl(w) || !w->isVisible() || !(player->isAncestorOf(w) || window->pnLeftToolBar->isAncestorOf(w)))
+      continue;
+    ++controls;
+    EXPECT_TRUE(FullyShown(w)) << w->metaObject()->className() << " " << w->objectName().toStdString() << " "
+                               << w->toolTip().toStdString();
+  }
+  EXPECT_GT(controls, 20);
+  TImgBtn* search = player->PlayerTool->btnSearchFile;
+  ASSERT_TRUE(search->isVisible());
+  EXPECT_FALSE(search->Pic().Empty()) << "the search button's picture";
+  EXPECT_EQ(search->size(), QSize(search->Pic().Width(), search->Pic().Height())) << "the whole picture";
+
+  // A camera on a window, then Search: the day searched is the calendar's.
+  DoubleClick("127.0.0.2");
+  player->PlayTime = 0;
+  QTest::mouseClick(search, Qt::LeftButton);
+  EXPECT_DOUBLE_EQ(player->PlayTime, std::trunc(player->PlayerTool->GetSearchDate()) + 0.5);
+}
+
+TEST_F(MainPlayer, TheWindowsMenuOpensAtThePointer) {
+  Start();
+  window->move(0, 0);
+  window->resize(800, 600);
+  QTest::mouseClick(window->imgbtnPlayer, Qt::LeftButton);
+  TfrmLocalPlayer* player = window->frmLocalPlayer;
+  ASSERT_NE(player, nullptr);
+  QCoreApplication::processEvents();
+  // The third window, under the first: its corner is away from the grid's,
+  // and the menu fits on the screen below the pointer.
+  TChannel* third = player->PreviewFrame->GetChannel(2);
+  ASSERT_TRUE(third->isVisible());
+  ASSERT_GT(third->mapTo(player->PreviewFrame, QPoint(0, 0)).y(), 100);
+  const QPoint at(20, 20);
+  QTest::mouseClick(third->VideoPanel, Qt::RightButton, {}, at);
+  ASSERT_TRUE(player->pmSplitter->isVisible());
+  EXPECT_EQ(player->pmSplitter->pos(), third->VideoPanel->mapToGlobal(at));
+  player->pmSplitter->hide();
 }
 
 TEST_F(MainPlayer, PictureManagerOpensFromTheToolsMenu) {

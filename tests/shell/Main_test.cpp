@@ -210,7 +210,7 @@ TEST_F(MainWindow, TheSplashStaysWhileTheCoreIsBuiltAndGoesAtTheEnd) {
   const bool started = Start();
   TfrmMain::SplashStay = nullptr;
   ASSERT_TRUE(started);
-  EXPECT_EQ(shown.toStdString(), compat::AppPath() + "QZM_en.jpg");
+  EXPECT_EQ(shown.toStdString(), compat::ProgramFolder() + "QZM_en.jpg");
   EXPECT_FALSE(logsThen) << "shown right after the login, before the logs";
   EXPECT_TRUE(splash.isNull());
 }
@@ -284,7 +284,8 @@ TEST_F(MainWindow, TheCoresProgramAndSkinFoldersAreSetAtStart) {
   // The snapshot index is made at AppPath + "piData.idx": in the home, not
   // in whatever folder the program was started from.
   EXPECT_EQ(::AppPath, compat::AppPath());
-  EXPECT_EQ(::SkinPath, compat::AppPath() + "skin/black/");
+  // The skin comes with the program, whatever the home holds.
+  EXPECT_EQ(::SkinPath, compat::ProgramFolder() + "skin/black/");
 }
 
 // A P2P camera's host is its UID: the adapter must know its type before it

@@ -1,0 +1,194 @@
+// A first start on an empty home folder, driven by clicks: the program's own
+// files (skin pictures, the rights catalog) come from beside the program, so
+// the whole interface shows; the administrator, who has no password yet, is
+// asked for one at every start through the login dialog until one is set.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <memory>
+
+#include "compat/paths.h"
+#include "components/QyStdCtrls.h"
+#include "core/ParamStore.h"
+#include "core/UserRole.h"
+#include "setup/unAllSetup.h"
+#include "setup/unRoleRight.h"
+#include "setup/unUserManager.h"
+#include "shell/Main.h"
+#include "shell/unUserLogin.h"
+#include "tests/support/BoxCloser.h"
+#include "tests/support/MainWindowSupport.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace {
+
+void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+
+class FirstStart : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testsupport::WidgetApp(); }
+
+  void SetUp() override {
+    testsupport::AnswerMainWindowBoxes();
+    // The login dialog as an operator uses it: the name and password typed,
+    // "OK" clicked.
+    TfrmMain::ExecModal = [this](QDialog& d) {
+      auto* login = dynamic_cast<TfrmUserLogin*>(&d);
+      if (login == nullptr) return int(QDialog::Rejected);
+      login->show();
+      login->edPassWord->setText(QString::fromStdString(typedPassword));
+      Click(login->btnOk);
+      return login->result();
+    };
+    // The password question: the fields filled as the test says, then its
+    // button clicked.
+    TfrmUserLogin::ExecQuestion = [this](TfrmAdminPassword& q) {
+      ++asked;
+      q.show();
+      if (newPassword.empty()) {
+        Click(q.btnLater);
+      } else {
+        QTest::keyClicks(q.edNew, QString::fromStdString(newPassword));
+        QTest::keyClicks(q.edConfirm, QString::fromStdString(confirmation.empty() ? newPassword : confirmation));
+        Click(q.btnOk);
+        // A refused pair keeps the question open; "Later" then ends it.
+        if (q.isVisible()) {
+          ++refused;
+          Click(q.btnLater);
+        }
+      }
+      return q.result();
+    };
+  }
+  void TearDown() override {
+    window.reset();
+    TfrmUserLogin::ExecQuestion = nullptr;
+    CurrentUser = nullptr;
+  }
+
+  bool Start() {
+    window.reset();
+    CurrentUser = nullptr;
+    window = std::make_unique<TfrmMain>();
+    return window->FormCreate();
+  }
+  // The administrator's password as the user file on disk holds it.
+  static std::string SavedPassword() {
+    TUserMgr users;
+    EXPECT_TRUE(users.Load());
+    const TUser* admin = users.FindByName("admin");
+    return admin != nullptr ? admin->PWD : "<no admin>";
+  }
+
+  ScratchFolder home;
+  std::unique_ptr<TfrmMain> window;
+  std::string typedPassword, newPassword, confirmation;
+  int asked = 0, refused = 0;
+};
+
+TEST_F(FirstStart, AnEmptyHomeShowsTheWholeInterfaceTheRightsCatalogAndThePasswordQuestion) {
+  ASSERT_TRUE(compat::DirectoryExists(home.Dir));
+  testsupport::BoxCloser boxes;
+  ASSERT_TRUE(Start());
+  window->resize(1366, 768);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+  // Asked once; "Later" warns and leaves the password empty.
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("asked again"), std::string::npos) << boxes.texts[0];
+  EXPECT_EQ(SavedPassword(), "");
+
+  // Every picture button of the top bar has its pictures.
+  const struct {
+    TImgBtn* button;
+    const char* name;
+  } buttons[] = {{window->btnLock, "btnLock"},         {window->btnClose, "btnClose"},
+                 {window->btnHide, "btnHide"},         {window->btnMaxSize, "btnMaxSize"},
+                 {window->imgbtnPreview, "preview"},   {window->imgbtnSetup, "setup"},
+                 {window->imgbtnPlayer, "player"},     {window->imgbtnRecord, "record"},
+                 {window->btnTools, "tools"}};
+  for (const auto& [button, name] : buttons) {
+    EXPECT_FALSE(button->Pic().Empty()) << name;
+    EXPECT_FALSE(button->PicOver().Empty()) << name;
+  }
+  // And the tree's tool bar its icons.
+  for (QToolButton* b : window->pnDevice->findChildren<QToolButton*>())
+    EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+
+  // The users page's rights dialog lists the rights of the catalog.
+  Click(window->imgbtnSetup);
+  TfrmAllSetup* hub = window->frmAllSetup;
+  ASSERT_NE(hub, nullptr);
+  QListWidgetItem* link = hub->lvItems->item(TfrmAllSetup::lnkUser);
+  QTest::mouseClick(hub->lvItems->viewport(), Qt::LeftButton, {}, hub->lvItems->visualItemRect(link).center());
+  TfrmUserManager* page = hub->UserManager;
+  ASSERT_NE(page, nullptr);
+  QTreeWidgetItem* restricted = nullptr;
+  for (int i = 0; i < page->lvUserRole->topLevelItemCount(); ++i)
+    if (page->lvUserRole->topLevelItem(i)->text(0) == "Administrator") restricted = page->lvUserRole->topLevelItem(i);
+  ASSERT_NE(restricted, nullptr);
+  QTest::mouseClick(page->lvUserRole->viewport(), Qt::LeftButton, {},
+                    page->lvUserRole->visualItemRect(restricted).center());
+  int userRights = -1, deviceRights = -1, previewRights = -1;
+  QTimer::singleShot(0, [&] {
+    auto* rights = qobject_cast<TfrmRoleRight*>(QApplication::activeModalWidget());
+    if (rights == nullptr) return;
+    userRights = rights->chklstUser->count();
+    deviceRights = rights->chklstDevice->count();
+    previewRights = rights->chklstRecordPlay->count();
+    Click(rights->btnCancel);
+  });
+  Click(page->btnRight);
+  EXPECT_GE(userRights, 7);
+  EXPECT_GE(deviceRights, 7);
+  EXPECT_GE(previewRights, 9);
+}
+
+TEST_F(FirstStart, TheQuestionComesBackAtEachStartUntilAPasswordIsSet) {
+  testsupport::BoxCloser boxes;
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(asked, 2) << "declined: asked again";
+
+  // Two passwords that differ are refused; nothing is saved.
+  newPassword = "Gate-7731";
+  confirmation = "Gate-7732";
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(SavedPassword(), "");
+
+  confirmation.clear();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(SavedPassword(), "Gate-7731");
+
+  // From now on the administrator logs in with it, and is not asked again.
+  typedPassword = "Gate-7731";
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(CurrentUser->NAME, "admin");
+}
+
+TEST_F(FirstStart, AnAutomaticLoginIsNeverHeldUpByTheQuestion) {
+  WriteParamInt("AutoLogin", 1);
+  WriteParamStr("AutoUser", "admin");
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(CurrentUser->NAME, "admin");
+}
+
+}  // namespace
