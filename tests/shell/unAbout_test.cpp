@@ -31,8 +31,9 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 const TAboutInfo kDefaults{"Product D", "V1", "", "", ""};
 
+// About.ini comes with the program: it lies beside the program file.
 TEST(AboutInfo, KeysOfTheFileOverTheCallersDefaults) {
-  ScratchFolder scratch;
+  BareProgramFolder scratch;
   EXPECT_EQ(ReadAboutInfo(kDefaults).Product, "Product D");  // no file
   WriteFile(scratch.Path + "about.INI",
             "[COMMON]\r\nProduct=Vistamon Pro\r\nHttp=www.example.com\r\nMemo=Notes here\r\n[OTHER]\r\n"
@@ -46,7 +47,7 @@ TEST(AboutInfo, KeysOfTheFileOverTheCallersDefaults) {
 }
 
 TEST(AboutInfo, ChineseTextsOfAGbkFile) {
-  ScratchFolder scratch;
+  BareProgramFolder scratch;
   // "视频监控" in GBK.
   WriteFile(scratch.Path + "About.ini", "[COMMON]\r\nCompany=\xCA\xD3\xC6\xB5\xBC\xE0\xBF\xD8\r\n");
   EXPECT_EQ(ReadAboutInfo(kDefaults).Company, "视频监控");
@@ -174,7 +175,10 @@ class MainAbout : public ::testing::Test {
     window = std::make_unique<TfrmMain>();
     ASSERT_TRUE(window->FormCreate());
   }
-  void TearDown() override { window.reset(); }
+  void TearDown() override {
+    window.reset();
+    compat::SetProgramFolder("");
+  }
 
   ScratchFolder scratch;
   std::unique_ptr<TfrmMain> window;
@@ -197,7 +201,9 @@ TEST_F(MainAbout, ClickOnTheTitlePictureShowsTheAboutBoxWithTheDefaults) {
 }
 
 TEST_F(MainAbout, TheTextsOfAboutIniFillTheBox) {
-  WriteFile(scratch.Path + "About.ini",
+  TempFolder program;
+  compat::SetProgramFolder(program.Dir);
+  WriteFile(program.Dir + "/About.ini",
             "[COMMON]\nProduct=Site Monitor\nVersion=V3.1\nCompany=Example Ltd\nHttp=www.example.com\n"
             "Memo=Licensed to the site.\n");
   QTest::mouseClick(window->imgTitle, Qt::LeftButton);
