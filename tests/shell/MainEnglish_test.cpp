@@ -245,7 +245,8 @@ TEST_F(MainEnglish, NoChineseInAnyTextTheWindowsShow) {
 }
 
 // Over each window of the four- and six-window splits, the tool bar lies
-// inside the window and each of its labels has room for its whole text.
+// inside the window and each of its tools has room for its glyph or its
+// whole label.
 TEST_F(MainEnglish, TheWindowToolBarShowsEveryLabelWholeInTheSmallSplits) {
   TPreviewFrame* grid = window->PreviewFrame;
   for (int split : {4, 6}) {
@@ -260,8 +261,11 @@ TEST_F(MainEnglish, TheWindowToolBarShowsEveryLabelWholeInTheSmallSplits) {
       EXPECT_TRUE(w->geometry().contains(bar->geometry())) << "the bar reaches past its window";
       for (QToolButton* b : bar->findChildren<QToolButton*>()) {
         if (b->isHidden()) continue;
-        const int text = b->fontMetrics().horizontalAdvance(b->text());
-        EXPECT_GE(b->width(), text) << b->text().toStdString();
+        // A tool that shows the skin's glyph needs room for the glyph, one
+        // that shows its label room for the whole label.
+        const bool glyph = b->toolButtonStyle() == Qt::ToolButtonIconOnly && !b->icon().isNull();
+        const int need = glyph ? b->iconSize().width() : b->fontMetrics().horizontalAdvance(b->text());
+        EXPECT_GE(b->width(), need) << b->text().toStdString();
         EXPECT_TRUE(bar->rect().contains(QRect(b->mapTo(bar, QPoint(0, 0)), b->size())))
             << b->text().toStdString();
       }
