@@ -192,6 +192,20 @@ class LocalPlayerE2E : public ::testing::Test {
     }
   }
 
+  // The player over the device's tree, searching all records of the day.
+  TfrmPlayerTool* OpenPlayer() {
+    BuildTree();
+    player = std::make_unique<TfrmLocalPlayer>();
+    player->TreeView = &tree;
+    player->resize(1100, 640);
+    player->ShowPlayerTool(nullptr, true);
+    TfrmPlayerTool* tool = player->PlayerTool;
+    tool->Calendar->SetDate(EncodeDate(2026, 12, 17));
+    tool->cmbRecType->setCurrentIndex(0);
+    player->show();
+    return tool;
+  }
+
   void Drop(int channel, int window) {
     tree.setCurrentItem(deviceNode->child(channel));
     ASSERT_TRUE(gridevents::Drop(player->PreviewFrame->GetChannel(window), TLiveView::DeviceDragData(&record)));
@@ -284,15 +298,7 @@ TEST_F(LocalPlayerE2E, AClickPlaysFromThatMomentOnAcrossTheFiles) {
     decoderErrors.push_back(line);
   });
 
-  BuildTree();
-  player = std::make_unique<TfrmLocalPlayer>();
-  player->TreeView = &tree;
-  player->resize(1100, 640);
-  player->ShowPlayerTool(nullptr, true);
-  TfrmPlayerTool* tool = player->PlayerTool;
-  tool->Calendar->SetDate(EncodeDate(2026, 12, 17));
-  tool->cmbRecType->setCurrentIndex(0);
-  player->show();
+  TfrmPlayerTool* tool = OpenPlayer();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(player.get()));
   for (int c = 0; c < kChannels; ++c) Drop(c, c);
 
@@ -435,15 +441,7 @@ TEST_F(LocalPlayerE2E, FilesListedWhileRecordingPlayOnUnderTheirNewNames) {
   StartRecording(0);
   // 12:29:30: the file of 12:28 is closed, the one of 12:29 being recorded.
   RunUntil(kStart + EncodeTime(0, 1, 30, 0));
-  BuildTree();
-  player = std::make_unique<TfrmLocalPlayer>();
-  player->TreeView = &tree;
-  player->resize(1100, 640);
-  player->ShowPlayerTool(nullptr, true);
-  TfrmPlayerTool* tool = player->PlayerTool;
-  tool->Calendar->SetDate(EncodeDate(2026, 12, 17));
-  tool->cmbRecType->setCurrentIndex(0);
-  player->show();
+  TfrmPlayerTool* tool = OpenPlayer();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(player.get()));
   Drop(0, 0);
   QTest::mouseClick(tool->btnSearchFile, Qt::LeftButton);
