@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "compat/datetime.h"
+#include "compat/debuglog.h"
 #include "compat/paths.h"
 #include "compat/qt/qtsink.h"
 #include "compat/xml.h"
@@ -418,6 +419,7 @@ bool TfrmMain::FormCreate() {
 
   tmrCurrent->start();
   StartupDone = true;
+  compat::OutputDebugString("[QZM] Start-up done");
   return true;
 }
 

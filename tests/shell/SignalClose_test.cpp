@@ -102,25 +102,34 @@ class Program : public QProcess {
       waitForFinished(10000);
     }
   }
+  // Everything it traced so far.
+  const std::string& Traces() {
+    traces_ += readAllStandardError().toStdString();
+    return traces_;
+  }
   static constexpr rlim_t kMemoryBound = rlim_t{4} << 30;  // it needs a few hundred MB
+
+ private:
+  std::string traces_;
 };
 
-// Waits until the program logged its log-in (written within ten seconds of
-// the start), then asks it to end with SIGTERM; false when it never logged
-// in while running or did not end within 30 s.
-::testing::AssertionResult StartsAndEndsOnSigterm(Program& program, const std::string& home) {
+// Waits until the program traced that its start-up is done (a close before
+// then leaves the saved desktop alone, as no desktop has been restored yet),
+// then asks it to end with SIGTERM; false when it never finished starting
+// while running or did not end within 30 s.
+::testing::AssertionResult StartsAndEndsOnSigterm(Program& program) {
   if (!program.waitForStarted(10000)) return ::testing::AssertionFailure() << "not started";
   const bool started = testsupport::WaitUntil(
       [&] {
-        const auto rows = Operations(home);
-        return !rows.empty() || program.state() == QProcess::NotRunning;
+        return program.Traces().find("[QZM] Start-up done") != std::string::npos ||
+               program.state() == QProcess::NotRunning;
       },
       40000);
   const bool running = program.state() == QProcess::Running;
   if (started && running) ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   const bool ended = program.waitForFinished(30000);
   if (!started || !running)
-    return ::testing::AssertionFailure() << "no log-in while running: " << program.readAllStandardError().toStdString();
+    return ::testing::AssertionFailure() << "no start while running: " << program.Traces();
   if (!ended) return ::testing::AssertionFailure() << "still running 30 s after SIGTERM";
   if (program.exitStatus() != QProcess::NormalExit) return ::testing::AssertionFailure() << "died of the signal";
   return ::testing::AssertionSuccess();
@@ -133,7 +142,7 @@ TEST(SignalClose, TheProgramClosesOnSigtermAsItsCloseCommandDoes) {
   ASSERT_EQ(chmod(session.Dir.c_str(), 0700), 0);
   MakeHome(home.Path);
   Program program(home.Path, session.Dir);
-  ASSERT_TRUE(StartsAndEndsOnSigterm(program, home.Path));
+  ASSERT_TRUE(StartsAndEndsOnSigterm(program));
   EXPECT_EQ(program.exitCode(), 0);
   EXPECT_TRUE(fs::exists(home.Path + "data/Desktop.xml")) << "the desktop was not saved";
   const auto rows = Operations(home.Path);
@@ -159,9 +168,9 @@ TEST(SignalClose, ADeviceFileWithCountsOutOfRangeStartsAndEndsOnSigterm) {
          " </_AAAA>\n"
          "</Root>\n";
   Program program(home.Path, session.Dir);
-  ASSERT_TRUE(StartsAndEndsOnSigterm(program, home.Path));
+  ASSERT_TRUE(StartsAndEndsOnSigterm(program));
   EXPECT_EQ(program.exitCode(), 0);
-  const std::string traces = program.readAllStandardError().toStdString();
+  const std::string traces = program.Traces();
   const std::string file = home.Path + "DevData.xml";
   EXPECT_NE(traces.find(file + ": device \"endless\" skipped, ChannelCount=\"2147483647\""), std::string::npos)
       << traces;
