@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -188,16 +189,21 @@ TEST_F(IotcNetDVRE2E, ARecordingOfTheMainStreamAndAViewOfTheSubStreamThroughTheH
   TStreamDVR* mirror = hub.AddDVR(dvr);
   for (int c = 0; c < dvr->ChannelCount; ++c) mirror->AddChannel(c);
   hub.SetActive(true);
-  std::mutex m;
-  std::vector<std::string> blocks[2];  // every block of each stream, as the hub got it
-  dvr->OnData.Set([&](TNetDVRBase*, TDVRChannel* ch, int s, const BYTE* b, int n) {
+  // Every block of each stream, as the hub got it. The handler owns its share
+  // of them: a call already in flight when the handler is cleared still runs.
+  struct Blocks {
+    std::mutex m;
+    std::vector<std::string> of[2];
+  };
+  auto got = std::make_shared<Blocks>();
+  dvr->OnData.Set([got](TNetDVRBase*, TDVRChannel* ch, int s, const BYTE* b, int n) {
     if (ch->Index != 0) return;
-    std::lock_guard g(m);
-    blocks[s & 1].emplace_back(reinterpret_cast<const char*>(b), static_cast<std::size_t>(n));
+    std::lock_guard g(got->m);
+    got->of[s & 1].emplace_back(reinterpret_cast<const char*>(b), static_cast<std::size_t>(n));
   });
   auto count = [&](int s) {
-    std::lock_guard g(m);
-    return blocks[s].size();
+    std::lock_guard g(got->m);
+    return got->of[s].size();
   };
   auto reader = [&](BYTE sub, BYTE kind) {
     auto r = std::make_unique<TNetDVRDirect>();
@@ -225,7 +231,10 @@ TEST_F(IotcNetDVRE2E, ARecordingOfTheMainStreamAndAViewOfTheSubStreamThroughTheH
   record->StopRecord(true);
   std::string recorded;
   ASSERT_TRUE(compat::ReadFile(compat::LocalPath(file), recorded));
-  std::lock_guard g(m);
+  hub.RemoveReader(record.get());
+  dvr->OnData.Clear();
+  std::lock_guard g(got->m);
+  const auto& blocks = got->of;
   // Every frame the view got is in the recording, in the same order: from
   // the view's first key frame on, the view's blocks are a run of the file.
   std::string viewed;
@@ -242,8 +251,6 @@ TEST_F(IotcNetDVRE2E, ARecordingOfTheMainStreamAndAViewOfTheSubStreamThroughTheH
     if (HXParseBlock(reinterpret_cast<const BYTE*>(b.data()), b.size()).Kind == HXBlockKind::Video) recordedVideo += b;
   EXPECT_NE(recordedVideo.find(viewed), std::string::npos) << "the two streams split the frames";
   EXPECT_NE(recorded.find(viewed.substr(0, 4096)), std::string::npos) << "the recording misses what the view showed";
-  hub.RemoveReader(record.get());
-  dvr->OnData.Clear();
 }
 
 std::mutex g_alarmM;
