@@ -178,12 +178,16 @@ TEST_F(StreamE2E, ARecordingIsTheHeaderThenTheRawBlocks) {
   const std::string started = r->RecordFile;
   ASSERT_TRUE(WaitUntil([&] { return r->GetRecordFileSize() > 20000; }, 10000));
   const std::string header(reinterpret_cast<char*>(r->Header), r->HeaderLength);
+  const int headerLength = r->HeaderLength;
   r->StopRecord(true);
+  // The stream closes before the blocks are read: a call in flight when the
+  // handler is cleared still runs, and must not wait for the lock below.
+  hub->RemoveReader(r.get());
   dvr->OnData.Clear();
 
   std::string bytes;
   ASSERT_TRUE(compat::ReadFile(compat::LocalPath(started), bytes));
-  ASSERT_GT(r->HeaderLength, 0);
+  ASSERT_GT(headerLength, 0);
   ASSERT_EQ(bytes.substr(0, header.size()), header);
   // the rest is a run of whole blocks as the device library delivered them,
   // from a block that begins a key frame: the device's program stream puts
@@ -198,7 +202,6 @@ TEST_F(StreamE2E, ARecordingIsTheHeaderThenTheRawBlocks) {
   std::string run;
   for (std::size_t i = first; i < blocks.size() && run.size() < body.size(); ++i) run += blocks[i];
   EXPECT_EQ(run, body);
-  hub->RemoveReader(r.get());
 }
 
 TEST_F(StreamE2E, AnEndedFileCarriesItsLengthAndIsFoundByADaySearch) {
