@@ -40,7 +40,6 @@
 
 namespace {
 
-using testsupport::ShowsVideo;
 using testsupport::WaitUntil;
 
 // The talk-audio server as tests see it: what the program opened and
@@ -178,22 +177,12 @@ class MainCameraCommandsE2E : public ::testing::Test {
       d->DVRType = 0;
     }
     ASSERT_TRUE(devices.DeviceFile()->Save());
-    window = std::make_unique<TfrmMain>();
-    ASSERT_TRUE(window->FormCreate());
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 30000));
+    ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 800)));
+    ASSERT_TRUE(testsupport::AllDevicesComeOnLine(*window));
     if (!openAll) return;
     window->SetSplitter(4);
     window->mniOpenBehind->trigger();
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          for (int i = 0; i < std::min(count, 4); ++i)
-            if (!ShowsVideo(window->PreviewFrame->GetChannel(i))) return false;
-          return true;
-        },
-        30000));
+    ASSERT_TRUE(testsupport::WaitForVideo(*window, std::min(count, 4)));
   }
 
   // Two P2P cameras by UID: the first answers its picture mode as mirrored
@@ -221,12 +210,8 @@ class MainCameraCommandsE2E : public ::testing::Test {
       d->DVRType = P2PTypeCode;
     }
     ASSERT_TRUE(devices.DeviceFile()->Save());
-    window = std::make_unique<TfrmMain>();
-    ASSERT_TRUE(window->FormCreate());
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 30000));
+    ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 800)));
+    ASSERT_TRUE(testsupport::AllDevicesComeOnLine(*window));
     window->SetSplitter(4);
     window->mniOpenBehind->trigger();
     ASSERT_EQ(window->PreviewFrame->GetPreviewCount(), 2);

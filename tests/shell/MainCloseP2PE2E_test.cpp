@@ -68,10 +68,7 @@ TEST_F(MainCloseP2PE2E, ClosingWhileACameraThatDoesNotAnswerLogsInTakesUnderTwoS
   ASSERT_NE(camera, nullptr);
   camera->SetFaults({.silence = true});
   WriteDevices(*camera);
-  window = std::make_unique<TfrmMain>();
-  ASSERT_TRUE(window->FormCreate());
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(testsupport::OpenMainWindow(window));
   TNetDVRBase* adapter = window->DVRMgr->FindDVR(kUid, 0);
   ASSERT_NE(dynamic_cast<TIotcNetDVR*>(adapter), nullptr);
   // The connection manager's pass is logging it in.

@@ -30,7 +30,7 @@
 
 namespace {
 
-using testsupport::ShowsVideo;
+using testsupport::WaitForVideo;
 using testsupport::WaitUntil;
 
 class MainCommandsE2E : public ::testing::Test {
@@ -73,24 +73,10 @@ class MainCommandsE2E : public ::testing::Test {
       d->DVRType = 0;
     }
     ASSERT_TRUE(devices.DeviceFile()->Save());
-    window = std::make_unique<TfrmMain>();
-    ASSERT_TRUE(window->FormCreate());
-    window->resize(1280, 720);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 720)));
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 30000));
-  }
-
-  bool WaitForVideo(int windows) {
-    return WaitUntil(
-        [&] {
-          for (int i = 0; i < windows; ++i)
-            if (!ShowsVideo(window->PreviewFrame->GetChannel(i))) return false;
-          return true;
-        },
-        30000);
+    ASSERT_TRUE(testsupport::AllDevicesComeOnLine(*window));
   }
 
   // The window with the top-level windows over it (menus, the picker) drawn
@@ -117,7 +103,7 @@ TEST_F(MainCommandsE2E, ScreenshotsOfThePickerTheMenusAndFullScreenWithCamerasPl
   QTest::mouseClick(window->SplitButtons[3], Qt::LeftButton);  // 9
   QTest::mouseClick(window->btnPlayCamera, Qt::LeftButton);
   EXPECT_EQ(window->PreviewFrame->GetPreviewCount(), 6);
-  ASSERT_TRUE(WaitForVideo(6));
+  ASSERT_TRUE(WaitForVideo(*window, 6));
 
   QTest::mouseClick(window->imgbtnSplitter, Qt::LeftButton);
   ASSERT_NE(window->frmSplitter, nullptr);
@@ -143,7 +129,7 @@ TEST_F(MainCommandsE2E, ScreenshotsOfThePickerTheMenusAndFullScreenWithCamerasPl
   QTest::mouseClick(window->btnFullScreen, Qt::LeftButton);
   ASSERT_TRUE(window->FullScreen());
   ASSERT_TRUE(WaitUntil([&] { return window->PreviewFrame->width() == window->width(); }, 2000));
-  ASSERT_TRUE(WaitForVideo(6));
+  ASSERT_TRUE(WaitForVideo(*window, 6));
   Shoot("main_full_screen");
   QTest::keyClick(window.get(), Qt::Key_Escape);
   EXPECT_FALSE(window->FullScreen());

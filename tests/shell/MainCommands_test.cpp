@@ -77,11 +77,7 @@ class MainCommands : public ::testing::Test {
     std::vector<std::string> names;
     for (int i = 0; i < devices; ++i) names.push_back("CAM" + std::to_string(i + 1));
     if (devices > 0) WriteDevices(names);
-    window = std::make_unique<TfrmMain>();
-    ASSERT_TRUE(window->FormCreate());
-    window->resize(1280, 720);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 720)));
     // Esc is a shortcut of the active window.
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

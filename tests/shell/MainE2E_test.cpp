@@ -32,6 +32,7 @@
 namespace {
 
 using testsupport::ShowsVideo;
+using testsupport::WaitForVideo;
 using testsupport::WaitUntil;
 
 class MainE2E : public ::testing::Test {
@@ -77,23 +78,8 @@ class MainE2E : public ::testing::Test {
 
   // The main window over the home as it stands, shown, its devices on line.
   void OpenMainWindow() {
-    window = std::make_unique<TfrmMain>();
-    ASSERT_TRUE(window->FormCreate());
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    // The connection manager logs the devices in on its own thread.
-    ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 30000));
-  }
-
-  bool WaitForVideo(int windows, int ms = 30000) {
-    return WaitUntil(
-        [&] {
-          for (int i = 0; i < windows; ++i)
-            if (!ShowsVideo(window->PreviewFrame->GetChannel(i))) return false;
-          return true;
-        },
-        ms);
+    ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 800)));
+    ASSERT_TRUE(testsupport::AllDevicesComeOnLine(*window));
   }
 
   ScratchFolder scratch;
@@ -147,7 +133,7 @@ TEST_F(MainE2E, ScreenshotsOfTheMainWindowWithFourAndSixteenLiveCameras) {
     window->SetSplitter(split);
     window->mniOpenBehind->trigger();
     EXPECT_EQ(window->PreviewFrame->GetPreviewCount(), split);
-    ASSERT_TRUE(WaitForVideo(split)) << split;
+    ASSERT_TRUE(WaitForVideo(*window, split)) << split;
     // The device nodes show the devices on line by now.
     window->PreviewFrame->SetCurrSelected(1);
     const QString file = folder + QStringLiteral("/main_window_%1.png").arg(split);
@@ -163,7 +149,7 @@ TEST_F(MainE2E, ShutsDownInOrderWithLiveStreamsAlarmRecordingsAndTheAlarmEngineR
   EXPECT_TRUE(WaitUntil([] { return !MakeSnapshotFileName("127.0.0.2", 0, 2).empty(); }));
   window->SetSplitter(4);
   window->mniOpenBehind->trigger();
-  ASSERT_TRUE(WaitForVideo(4));
+  ASSERT_TRUE(WaitForVideo(*window, 4));
   ASSERT_NE(window->AlarmMgr->Thread(), nullptr);
   TRecordThread* recorder = window->RecordCore->Thread();
   ASSERT_NE(recorder, nullptr);

@@ -96,9 +96,7 @@ class MainEMapE2E : public ::testing::Test {
 
 TEST_F(MainEMapE2E, AnAlarmShowsTheMapWithItsCameraBlinkingAndADoubleClickPlaysIt) {
   WriteHome();
-  window = std::make_unique<TfrmMain>();
-  ASSERT_TRUE(window->FormCreate());
-  window->show();
+  ASSERT_TRUE(testsupport::OpenMainWindow(window));
   ASSERT_TRUE(WaitUntil(
       [&] {
         TNetDVRBase* adapter = window->DVRMgr->FindDVR(device->Host(), device->Port());

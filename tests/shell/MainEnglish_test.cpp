@@ -161,11 +161,7 @@ class MainEnglish : public ::testing::Test {
     p2p->ChannelCount = 1;
     p2p->DVRType = P2PTypeCode;
     ASSERT_TRUE(devices.DeviceFile()->Save());
-    window = std::make_unique<TfrmMain>();
-    ASSERT_TRUE(window->FormCreate());
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 800)));
   }
   void TearDown() override {
     window.reset();

@@ -89,12 +89,8 @@ class MainGroupTourE2E : public ::testing::Test {
     ASSERT_TRUE(devices.DeviceFile()->Save());
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(compat::AppPath() + "data")));
     ASSERT_TRUE(groups.Save());
-    window = std::make_unique<TfrmMain>();
-    ASSERT_TRUE(window->FormCreate());
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 30000));
+    ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 800)));
+    ASSERT_TRUE(testsupport::AllDevicesComeOnLine(*window));
     ASSERT_NE(window->frmCameraGroup, nullptr);
   }
 

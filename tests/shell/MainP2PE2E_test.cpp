@@ -70,10 +70,7 @@ TEST_F(MainP2PE2E, ACameraAddedByUidFromTheEmptyTreeComesOnLineAndShowsVideo) {
     }
     return testsupport::LogInAsAdmin(d);
   };
-  window = std::make_unique<TfrmMain>();
-  ASSERT_TRUE(window->FormCreate());
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(testsupport::OpenMainWindow(window));
   ASSERT_TRUE(window->EmptyTree);
   QTreeWidgetItem* root = window->TreeView->topLevelItem(0);
   ASSERT_EQ(root->childCount(), 1);
@@ -87,7 +84,7 @@ TEST_F(MainP2PE2E, ACameraAddedByUidFromTheEmptyTreeComesOnLineAndShowsVideo) {
   ASSERT_NE(record, nullptr) << "the UID is stored without its spaces";
   EXPECT_EQ(record->DVRType, P2PTypeCode);
   EXPECT_EQ(window->DeviceOfNode(add), record) << "the placeholder node took the camera";
-  ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 20000));
+  ASSERT_TRUE(testsupport::AllDevicesComeOnLine(*window, 20000));
   ASSERT_TRUE(WaitUntil([&] { return testsupport::ShowsVideo(window->PreviewFrame->GetChannel(0)); }, 20000));
 
   // "Setting Camera" of the tree's menu opens the dialog for that camera,

@@ -32,9 +32,7 @@ class MainPages : public ::testing::Test {
 };
 
 TEST_F(MainPages, RecordButtonAndToolsMenuOpenTheirPagesAndLeavingFreesThem) {
-  window = std::make_unique<TfrmMain>();
-  ASSERT_TRUE(window->FormCreate());
-  window->show();
+  ASSERT_TRUE(testsupport::OpenMainWindow(window));
   EXPECT_TRUE(window->imgbtnRecord->isVisible());
   EXPECT_TRUE(window->btnTools->isVisible());
 

@@ -54,11 +54,7 @@ class MainPlayer : public ::testing::Test {
       d->ChannelCount = 1;
     }
     ASSERT_TRUE(devices.DeviceFile()->Save());
-    window = std::make_unique<TfrmMain>();
-    ASSERT_TRUE(window->FormCreate());
-    window->resize(1280, 720);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 720)));
   }
 
   void DoubleClick(const std::string& host) {

@@ -92,11 +92,8 @@ TEST_F(MainSDPlayerE2E, TheCameraMenuOpensTheSDPlayerOfThatCamera) {
   devemu::Device* camera = emulated.AddP2P(kUid, c);
   ASSERT_NE(camera, nullptr);
   WriteDevices(*camera);
-  window = std::make_unique<TfrmMain>();
-  ASSERT_TRUE(window->FormCreate());
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 10000));
+  ASSERT_TRUE(testsupport::OpenMainWindow(window));
+  ASSERT_TRUE(testsupport::AllDevicesComeOnLine(*window, 10000));
 
   QTreeWidgetItem* node = CameraNode();
   ASSERT_NE(node, nullptr);

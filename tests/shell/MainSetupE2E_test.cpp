@@ -83,11 +83,7 @@ class MainSetupE2E : public ::testing::Test {
     TDeviceManager devices(compat::AppPath() + "DevData.xml");
     devices.AddLayer(true)->Name = "Area";
     ASSERT_TRUE(devices.DeviceFile()->Save());
-    window = std::make_unique<TfrmMain>();
-    ASSERT_TRUE(window->FormCreate());
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 800)));
   }
   void TearDown() override {
     TfrmAllSetup::Confirm = nullptr;
@@ -139,7 +135,7 @@ TEST_F(MainSetupE2E, AHikDeviceAddedOnTheDevicePagePlaysAndGoesWhenDeleted) {
   QTreeWidgetItem* node = window->NodeOfDevice(record->Host, record->Port);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->text(0), "Gate");
-  ASSERT_TRUE(WaitUntil([&] { return testsupport::AllDevicesOnLine(*window); }, 30000));
+  ASSERT_TRUE(testsupport::AllDevicesComeOnLine(*window));
   EXPECT_EQ(window->DVRMgr->GetCount(), 1);
   dialog->close();
   Shoot(hub, "setup_hub_device_page");

@@ -171,9 +171,7 @@ class MainStallE2E : public ::testing::Test {
 
 TEST_F(MainStallE2E, ADeviceThatStopsAnsweringNeverStallsTheWindowWhileItsAlarmsStartRecordings) {
   WriteHome();
-  window = std::make_unique<TfrmMain>();
-  ASSERT_TRUE(window->FormCreate());
-  window->show();
+  ASSERT_TRUE(testsupport::OpenMainWindow(window));
   TNetDVRBase* adapter = nullptr;
   ASSERT_TRUE(WaitUntil(
       [&] {
@@ -258,9 +256,7 @@ TEST_F(MainStallE2E, ADeviceThatStopsAnsweringNeverStallsTheWindowWhileItsAlarms
 // its events meanwhile.
 TEST_F(MainStallE2E, ShuttingDownNeverWaitsOnTheWindowThreadForADeviceThatStoppedAnswering) {
   WriteHome();
-  window = std::make_unique<TfrmMain>();
-  ASSERT_TRUE(window->FormCreate());
-  window->show();
+  ASSERT_TRUE(testsupport::OpenMainWindow(window));
   ASSERT_TRUE(WaitUntil(
       [&] {
         TNetDVRBase* adapter = window->DVRMgr->FindDVR(device->Host(), device->Port());
@@ -291,9 +287,7 @@ TEST_F(MainStallE2E, ShuttingDownNeverWaitsOnTheWindowThreadForADeviceThatStoppe
 // meanwhile waits for the reload, then asks for its confirmation as usual.
 TEST_F(MainStallE2E, AReloadBesideADeviceThatStoppedAnsweringKeepsTheWindowGoingAndACloseWaitsForIt) {
   WriteHome();
-  window = std::make_unique<TfrmMain>();
-  ASSERT_TRUE(window->FormCreate());
-  window->show();
+  ASSERT_TRUE(testsupport::OpenMainWindow(window));
   ASSERT_TRUE(WaitUntil(
       [&] {
         TNetDVRBase* adapter = window->DVRMgr->FindDVR(device->Host(), device->Port());

@@ -2,8 +2,14 @@
 // What tests of the main window share: its modal dialogs and timed boxes
 // answered as a test answers them unless it says otherwise (the login as the
 // administrator of a fresh installation, with an empty password; every
-// confirmation accepted; prompts and toasts passed over), and what it shows.
+// confirmation accepted; prompts and toasts passed over), opening it, and
+// what it shows.
+#include <gtest/gtest.h>
+
 #include <QDialog>
+#include <QSize>
+#include <QTest>
+#include <memory>
 #include <string>
 
 #include "core/AllDVRMgr.h"
@@ -12,6 +18,7 @@
 #include "live/PreviewFrame.h"
 #include "shell/Main.h"
 #include "shell/unUserLogin.h"
+#include "tests/support/QtApp.h"
 
 namespace testsupport {
 
@@ -29,11 +36,28 @@ inline void AnswerMainWindowBoxes() {
   TfrmMain::Toast = [](const std::string&, const std::string&, int) {};
 }
 
-// Every device adapter of the window is logged in.
-inline bool AllDevicesOnLine(const TfrmMain& window) {
-  for (int i = 0; i < window.DVRMgr->GetCount(); ++i)
-    if (!window.DVRMgr->GetDVR(i)->Active) return false;
-  return true;
+// Makes the main window over the home as it stands and shows it (at size,
+// when one is given) until it is on screen; a failure says which step failed.
+inline ::testing::AssertionResult OpenMainWindow(std::unique_ptr<TfrmMain>& window, QSize size = {}) {
+  window = std::make_unique<TfrmMain>();
+  if (!window->FormCreate()) return ::testing::AssertionFailure() << "the main window's FormCreate failed";
+  if (size.isValid()) window->resize(size);
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window.get()))
+    return ::testing::AssertionFailure() << "the main window was never exposed";
+  return ::testing::AssertionSuccess();
+}
+
+// Waits until every device adapter of the window is logged in (up to ms);
+// the connection manager logs them in on its own thread.
+inline bool AllDevicesComeOnLine(const TfrmMain& window, int ms = 30000) {
+  return WaitUntil(
+      [&] {
+        for (int i = 0; i < window.DVRMgr->GetCount(); ++i)
+          if (!window.DVRMgr->GetDVR(i)->Active) return false;
+        return true;
+      },
+      ms);
 }
 
 // The window shows decoded pictures, converted to its width (a paint is
@@ -42,6 +66,17 @@ inline bool ShowsVideo(TChannel* w) {
   w->VideoPanel->update();
   auto frame = w->VideoPanel->NewestFrame();
   return frame && frame->width == w->VideoPanel->width() && w->VideoPanel->FramesPainted() > 0;
+}
+
+// Waits until each of the grid's first count windows shows video (up to ms).
+inline bool WaitForVideo(const TfrmMain& window, int count, int ms = 30000) {
+  return WaitUntil(
+      [&] {
+        for (int i = 0; i < count; ++i)
+          if (!ShowsVideo(window.PreviewFrame->GetChannel(i))) return false;
+        return true;
+      },
+      ms);
 }
 
 }  // namespace testsupport
