@@ -249,22 +249,35 @@ int main(int argc, char** argv) {
   // The costs apart: what the engine adds over the copy in each run is
   // taken as so much per megabyte and so much per file (a file begun and
   // ended), from the two runs side by side: the real data rate's many bytes
-  // in few files, and the hour's many files of few bytes.
+  // in few files, and the hour's many files of few bytes. A short or noisy
+  // round can solve to a negative cost: the engine's extra there is below
+  // what the round can tell apart, so it counts as none, and the round is
+  // named as such rather than printed as a saving.
   const Side& b = sides[0];
   const Side& f = sides[1];
   std::vector<double> perMB, perFile;
+  int unresolved = 0;
   for (std::size_t r = 0; r < b.engine.size(); ++r) {
     const double mbB = static_cast<double>(kCameras) * b.span.steps * kBlockSize / 1e6;
     const double mbF = static_cast<double>(kCameras) * f.span.steps * kBlockSize / 1e6;
     const double filesB = b.last.files, filesF = std::max(f.last.files, 1);
     const double extraB = b.engine[r] - b.burst[r], extraF = f.engine[r] - f.burst[r];
     const double share = filesB / filesF;
-    const double perByteMB = mbB > share * mbF ? (extraB - share * extraF) / (mbB - share * mbF) : 0;
+    double perByteMB = mbB > share * mbF ? (extraB - share * extraF) / (mbB - share * mbF) : 0;
+    double perFileCost = (extraF - perByteMB * mbF) / filesF;
+    if (perByteMB < 0 || perFileCost < 0) {
+      ++unresolved;
+      perByteMB = perByteMB < 0 ? 0 : std::max(extraB, 0.0) / mbB;
+      perFileCost = std::max(extraF - perByteMB * mbF, 0.0) / filesF;
+    }
     perMB.push_back(perByteMB * 1e3);
-    perFile.push_back((extraF - perByteMB * mbF) / filesF * 1e3);
+    perFile.push_back(perFileCost * 1e3);
   }
   std::printf(" engine over the plain copy: %s ms CPU per MB written; %s ms CPU per recording file\n",
               MedianRange(perMB, "%.3f").c_str(), MedianRange(perFile, "%.2f").c_str());
+  if (unresolved > 0)
+    std::printf("  (%d of %zu rounds solved to a negative cost, below what those rounds tell apart: counted as none)\n",
+                unresolved, b.engine.size());
   // A real hour of one camera: its bytes at the copy's cost and the engine's
   // extra per byte, and its twelve files.
   const double hourMB = kBitsPerSecond / 8.0 * 3600 / 1e6;
