@@ -112,6 +112,15 @@ TfrmPlayerTool::TfrmPlayerTool(QWidget* parent) : QWidget(parent) {
 
 TfrmPlayerTool::~TfrmPlayerTool() = default;
 
+void TfrmPlayerTool::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // As placed for the design width: the right edges 10 pixels in.
+  const int right = width() - 10;
+  pnCad->resize(right - pnCad->x(), pnCad->height());
+  for (QComboBox* box : {cmbRecType, cmbSearchType}) box->resize(right - box->x(), box->height());
+  btnSearchFile->move(right - btnSearchFile->width(), btnSearchFile->y());
+}
+
 TDateTime TfrmPlayerTool::GetSearchDate() const { return Calendar->Date(); }
 
 int TfrmPlayerTool::GetRecType() const { return cmbRecType->currentIndex(); }

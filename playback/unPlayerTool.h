@@ -41,4 +41,10 @@ class TfrmPlayerTool : public QWidget {
   QLabel* lbFileCount;
   TQyCalendar* Calendar;
   std::function<void(QObject* sender)> OnSearch;
+
+ protected:
+  // The calendar and the boxes take the column's width, and the search
+  // button keeps its distance from the right edge, whatever width the
+  // column it is docked in has.
+  void resizeEvent(QResizeEvent* event) override;
 };

@@ -173,7 +173,7 @@ void TfrmMain::BuildControls() {
   top->addWidget(btnClose, 0, Qt::AlignTop);
   outer->addWidget(pnTopBar);
 
-  auto* split = new QSplitter(central);
+  auto* split = splMain = new QSplitter(central);
   pnLeftToolBar = new QWidget(split);
   auto* left = new QVBoxLayout(pnLeftToolBar);
   left->setContentsMargins(0, 0, 0, 0);
@@ -411,9 +411,12 @@ bool TfrmMain::FormCreate() {
   if (logo.load(QString::fromStdString(FindPictureFile(compat::ProgramFolder() + "logo")))) imgFlag->setPixmap(logo);
 
   imgbtnPreview->SetDown(true);
-  pnLeftToolBar->setFixedWidth(std::clamp(ReadParamInt("DevWidth", 222), 220, 279));
   pnLeftToolBar->setMinimumWidth(220);
   pnLeftToolBar->setMaximumWidth(279);
+  // The splitter would start the bar at its contents' wish (its tool bar's
+  // buttons ask for more than the bar takes) and leave the difference empty
+  // beside the grid: the bar gets its stored width, pnShow the rest.
+  splMain->setSizes({std::clamp(ReadParamInt("DevWidth", 222), 220, 279), QWIDGETSIZE_MAX});
   PTZLock = ReadParamBool("PTZLock", true);
   actPTZLock->setChecked(PTZLock);
 

@@ -27,6 +27,7 @@
 class QDialog;
 class QLineEdit;
 class QMenu;
+class QSplitter;
 class QToolButton;
 class TAlarmRecordStarter;
 class TAlarmTaskMgr;
@@ -386,6 +387,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
   QWidget* pnLeftToolBar;
   QWidget* pnDeviceTree;
   QWidget* pnShow;
+  // Between the left bar and pnShow; it moves the bar's edge within the
+  // bar's width range.
+  QSplitter* splMain;
   QTreeWidget* TreeView = nullptr;
   TPreviewFrame* PreviewFrame = nullptr;
   QTimer* tmrCurrent;

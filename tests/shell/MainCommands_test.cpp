@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -23,6 +24,7 @@
 #include "components/QyStdCtrls.h"
 #include "core/Device.h"
 #include "core/InputBox.h"
+#include "core/ParamStore.h"
 #include "core/ParamStore.h"
 #include "core/UserRole.h"
 #include "core/unDVRDataCore.h"
@@ -533,6 +535,41 @@ TEST_F(MainCommands, RenameAsksForTheNameAndSavesTheDeviceFile) {
   answer("   ");
   ASSERT_TRUE(ClickItem(RightClickNode(node), window->mniRename));
   EXPECT_EQ(node->text(0), "Front door");
+}
+
+// The grid starts at the left bar's edge, past the splitter's handle alone,
+// and reaches the window's right edge; the bar has its stored width.
+TEST_F(MainCommands, TheGridTakesTheWholeWidthBesideTheLeftBar) {
+  struct Case {
+    QSize size;
+    int stored;  // "DevWidth", 0 for none
+    int bar;
+  } cases[] = {{{1366, 768}, 0, 222}, {{1600, 1000}, 0, 222}, {{1600, 1000}, 260, 260}, {{1366, 768}, 400, 279}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " DevWidth " << c.stored);
+    if (c.stored != 0) WriteParamInt("DevWidth", c.stored);
+    Start(2);
+    window->resize(c.size);
+    QWidget* bar = window->pnLeftToolBar;
+    const int handle = window->splMain->handleWidth();
+    auto besideBar = [&] {
+      const QRect grid(Grid()->mapTo(window.get(), QPoint(0, 0)), Grid()->size());
+      const int barRight = bar->mapTo(window.get(), QPoint(bar->width(), 0)).x();
+      return grid.left() == barRight + handle && grid.right() == window->width() - 1;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return window->size() == c.size && besideBar(); }, 2000))
+        << "bar " << bar->geometry().x() << "+" << bar->width() << ", grid at "
+        << Grid()->mapTo(window.get(), QPoint(0, 0)).x() << " width " << Grid()->width();
+    EXPECT_EQ(bar->width(), c.bar);
+    // Folded away and back, the bar comes back as it was.
+    Click(window->pnDevice->findChild<QToolButton*>("btnFlexDevice"));
+    EXPECT_TRUE(WaitUntil([&] { return Grid()->width() == window->width(); }, 2000));
+    Click(window->btnShowDeviceBar);
+    EXPECT_TRUE(WaitUntil(besideBar, 2000));
+    EXPECT_EQ(bar->width(), c.bar);
+    window.reset();
+    CurrentUser = nullptr;
+  }
 }
 
 TEST_F(MainCommands, TheTreesToolBarExpandsCollapsesAndFoldsTheDeviceBarAway) {
