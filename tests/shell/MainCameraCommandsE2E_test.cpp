@@ -167,14 +167,7 @@ class MainCameraCommandsE2E : public ::testing::Test {
       devemu::Device* dev = emulated.Emulator().AddDevice(cfg);
       ASSERT_NE(dev, nullptr);
       devs.push_back(dev);
-      TNetDVR* d = layer->AddDevice();
-      d->DeviceName = cfg.name;
-      d->Host = dev->Host();
-      d->Port = dev->Port();
-      d->User = cfg.user;
-      d->Password = cfg.password;
-      d->ChannelCount = 1;
-      d->DVRType = 0;
+      testsupport::ListDevice(*layer, *dev, cfg.name);
     }
     ASSERT_TRUE(devices.DeviceFile()->Save());
     ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 800)));
@@ -201,13 +194,7 @@ class MainCameraCommandsE2E : public ::testing::Test {
       devemu::Device* dev = emulated.AddP2P(uid, cfg);
       ASSERT_NE(dev, nullptr);
       devs.push_back(dev);
-      TNetDVR* d = layer->AddDevice();
-      d->DeviceName = "P2P" + std::to_string(i + 1);
-      d->Host = uid;
-      d->User = dev->Config().user;
-      d->Password = dev->Config().password;
-      d->ChannelCount = 1;
-      d->DVRType = P2PTypeCode;
+      testsupport::ListDevice(*layer, *dev, "P2P" + std::to_string(i + 1));
     }
     ASSERT_TRUE(devices.DeviceFile()->Save());
     ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 800)));

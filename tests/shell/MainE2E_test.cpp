@@ -63,14 +63,7 @@ class MainE2E : public ::testing::Test {
       cfg.name = "CAM" + std::to_string(i + 1);
       devemu::Device* dev = emulator->AddDevice(cfg);
       ASSERT_NE(dev, nullptr);
-      TNetDVR* d = layer->AddDevice();
-      d->DeviceName = cfg.name;
-      d->Host = dev->Host();
-      d->Port = dev->Port();
-      d->User = cfg.user;
-      d->Password = cfg.password;
-      d->ChannelCount = 1;
-      d->DVRType = 0;
+      testsupport::ListDevice(*layer, *dev, cfg.name);
     }
     ASSERT_TRUE(devices.DeviceFile()->Save());
     OpenMainWindow();

@@ -52,13 +52,7 @@ class MainEMapE2E : public ::testing::Test {
     TDeviceManager devices(compat::AppPath() + "DevData.xml");
     TLayer* layer = devices.AddLayer(true);
     layer->Name = "Area";
-    TNetDVR* d = layer->AddDevice();
-    d->DeviceName = "Gate";
-    d->Host = device->Host();
-    d->Port = device->Port();
-    d->User = cfg.user;
-    d->Password = cfg.password;
-    d->ChannelCount = 1;
+    testsupport::ListDevice(*layer, *device, "Gate");
     ASSERT_TRUE(devices.DeviceFile()->Save());
 
     TAlarmTaskMgr rules(nullptr);

@@ -71,13 +71,7 @@ class MainGroupTourE2E : public ::testing::Test {
       devemu::Device* dev = emulator->AddDevice(cfg);
       ASSERT_NE(dev, nullptr);
       devs.push_back(dev);
-      TNetDVR* d = layer->AddDevice();
-      d->DeviceName = cfg.name;
-      d->Host = dev->Host();
-      d->Port = dev->Port();
-      d->User = cfg.user;
-      d->Password = cfg.password;
-      d->ChannelCount = 1;
+      testsupport::ListDevice(*layer, *dev, cfg.name);
       for (TCameraGroup* g : {four, five}) {
         if (g == four && i == 4) continue;
         TCameraItem* item = g->AddItem();

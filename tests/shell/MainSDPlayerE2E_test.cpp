@@ -47,14 +47,7 @@ class MainSDPlayerE2E : public ::testing::Test {
     TDeviceManager devices(compat::AppPath() + "DevData.xml");
     TLayer* layer = devices.AddLayer(true);
     layer->Name = "Area";
-    TNetDVR* d = layer->AddDevice();
-    d->DeviceName = "Garden";
-    d->Host = kUid;
-    d->Port = 0;
-    d->User = camera.Config().user;
-    d->Password = camera.Config().password;
-    d->ChannelCount = 1;
-    d->DVRType = P2PTypeCode;
+    testsupport::ListDevice(*layer, camera, "Garden");
     ASSERT_TRUE(devices.DeviceFile()->Save());
   }
   QTreeWidgetItem* CameraNode() {

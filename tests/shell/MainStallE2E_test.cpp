@@ -134,14 +134,7 @@ class MainStallE2E : public ::testing::Test {
     TDeviceManager devices(compat::AppPath() + "DevData.xml");
     TLayer* layer = devices.AddLayer(true);
     layer->Name = "Area";
-    TNetDVR* d = layer->AddDevice();
-    d->DeviceName = cfg.name;
-    d->Host = device->Host();
-    d->Port = device->Port();
-    d->User = cfg.user;
-    d->Password = cfg.password;
-    d->ChannelCount = kCameras;
-    d->DVRType = 0;
+    testsupport::ListDevice(*layer, *device, cfg.name);
     ASSERT_TRUE(devices.DeviceFile()->Save());
 
     TAlarmTaskMgr rules(nullptr);

@@ -69,24 +69,13 @@ class ProgramE2E : public ::testing::Test {
   struct Listed {
     std::string name;
     const devemu::Device* device;
-    BYTE type;
   };
   // The device file: one camera per device.
   void WriteDevices(const std::vector<Listed>& list) {
     TDeviceManager devices(compat::AppPath() + "DevData.xml");
     TLayer* layer = devices.AddLayer(true);
     layer->Name = "Area";
-    for (const Listed& l : list) {
-      const devemu::DeviceConfig& c = l.device->Config();
-      TNetDVR* d = layer->AddDevice();
-      d->DeviceName = l.name;
-      d->Host = l.type == P2PTypeCode ? c.p2p.uid : l.device->Host();
-      d->Port = l.type == P2PTypeCode ? 0 : l.device->Port();
-      d->User = c.user;
-      d->Password = c.password;
-      d->ChannelCount = 1;
-      d->DVRType = l.type;
-    }
+    for (const Listed& l : list) testsupport::ListDevice(*layer, *l.device, l.name)->ChannelCount = 1;
     ASSERT_TRUE(devices.DeviceFile()->Save());
   }
 
@@ -145,7 +134,7 @@ TEST_F(ProgramE2E, WithADataHomeHXAndP2PCamerasLogInAndTheSavedWindowsShowTheirF
   p2pConfig.fps = 10;
   devemu::Device* p2p = emulated.AddP2P(kUid, p2pConfig);
   ASSERT_TRUE(hx && p2p);
-  WriteDevices({{"HX", hx, HXTypeCode}, {"P2P", p2p, P2PTypeCode}});
+  WriteDevices({{"HX", hx}, {"P2P", p2p}});
   // The administrator's saved desktop: the two cameras in a split of four.
   ASSERT_TRUE(compat::ForceDirectories(home.Dir + "/data"));
   ASSERT_TRUE(compat::AtomicWriteFile(
@@ -178,7 +167,7 @@ TEST_F(ProgramE2E, AnAlarmWhoseRuleHasASoundPlaysItsWaveFile) {
   config.fps = 5;
   devemu::Device* hik = emulated.AddAt("127.0.0.2", config);
   ASSERT_NE(hik, nullptr);
-  WriteDevices({{"Hik", hik, HikTypeCode}});
+  WriteDevices({{"Hik", hik}});
   // Three sounds that tell themselves apart; the rule plays the third.
   std::vector<std::int16_t> third;
   for (int n = 1; n <= 3; ++n) {
@@ -231,7 +220,7 @@ TEST_F(ProgramE2E, AnAlarmSoundWithoutASoundDeviceIsToldOnce) {
   config.fps = 5;
   devemu::Device* hik = emulated.AddAt("127.0.0.2", config);
   ASSERT_NE(hik, nullptr);
-  WriteDevices({{"Hik", hik, HikTypeCode}});
+  WriteDevices({{"Hik", hik}});
   ASSERT_TRUE(compat::ForceDirectories(home.Dir + "/alarmwave"));
   ASSERT_TRUE(compat::AtomicWriteFile(home.Dir + "/alarmwave/1.wav",
                                       testsupport::WaveFile(std::vector<std::int16_t>(800, 1000), 8000, 1)));

@@ -2,8 +2,8 @@
 // What tests of the main window share: its modal dialogs and timed boxes
 // answered as a test answers them unless it says otherwise (the login as the
 // administrator of a fresh installation, with an empty password; every
-// confirmation accepted; prompts and toasts passed over), opening it, and
-// what it shows.
+// confirmation accepted; prompts and toasts passed over), the devices it
+// reads, opening it, and what it shows.
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -13,8 +13,10 @@
 #include <string>
 
 #include "core/AllDVRMgr.h"
+#include "core/Device.h"
 #include "core/NetDVRCore.h"
 #include "core/UserRole.h"
+#include "emulator/DeviceEmulator.h"
 #include "live/PreviewFrame.h"
 #include "shell/Main.h"
 #include "shell/unUserLogin.h"
@@ -34,6 +36,24 @@ inline void AnswerMainWindowBoxes() {
   TfrmMain::Confirm = [](const std::string&, int) { return true; };
   TfrmMain::Prompt = [](const std::string&, int) {};
   TfrmMain::Toast = [](const std::string&, const std::string&, int) {};
+}
+
+// Lists an emulated device in layer under name, as the device tree keeps
+// it: a P2P camera by its UID, any other by its address and port; with its
+// login, its channels, and its family as the type (families are numbered as
+// the vendors the tree types devices by).
+inline TNetDVR* ListDevice(TLayer& layer, const devemu::Device& device, const std::string& name) {
+  const devemu::DeviceConfig& c = device.Config();
+  const bool p2p = c.family == devlink::kFamilyP2p;
+  TNetDVR* d = layer.AddDevice();
+  d->DeviceName = name;
+  d->Host = p2p ? c.p2p.uid : device.Host();
+  d->Port = p2p ? 0 : device.Port();
+  d->User = c.user;
+  d->Password = c.password;
+  d->ChannelCount = device.ChannelCount();
+  d->DVRType = static_cast<std::uint8_t>(c.family);
+  return d;
 }
 
 // Makes the main window over the home as it stands and shows it (at size,
