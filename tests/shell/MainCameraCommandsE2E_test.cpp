@@ -7,7 +7,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMenu>
-#include <QPainter>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
@@ -245,14 +244,7 @@ class MainCameraCommandsE2E : public ::testing::Test {
 
   // The window with the top-level windows over it drawn where they stand.
   void Shoot(const QString& name, const std::vector<QWidget*>& over = {}) {
-    const QString folder = QStringLiteral(VISTAMON_SCREENSHOT_DIR);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QPixmap shot = window->grab();
-    QPainter p(&shot);
-    for (QWidget* w : over)
-      if (w != nullptr && w->isVisible()) p.drawPixmap(window->mapFromGlobal(w->pos()), w->grab());
-    p.end();
-    EXPECT_TRUE(shot.save(folder + "/" + name + ".png"));
+    testsupport::SaveShot(VISTAMON_SCREENSHOT_DIR, *window, name, over);
   }
 
   QString DiskD() const { return QString::fromStdString(compat::AppPath()) + "disks/D"; }

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
-#include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QPainter>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -75,15 +73,7 @@ class MainCommandsE2E : public ::testing::Test {
   // The window with the top-level windows over it (menus, the picker) drawn
   // where they stand.
   void Shoot(const QString& name, const std::vector<QWidget*>& over = {}) {
-    const QString folder = QStringLiteral(VISTAMON_SCREENSHOT_DIR);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QPixmap shot = window->grab();
-    QPainter p(&shot);
-    for (QWidget* w : over)
-      if (w != nullptr && w->isVisible()) p.drawPixmap(window->mapFromGlobal(w->pos()), w->grab());
-    p.end();
-    const QString file = folder + "/" + name + ".png";
-    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+    testsupport::SaveShot(VISTAMON_SCREENSHOT_DIR, *window, name, over);
   }
 
   ScratchFolder scratch;

@@ -91,12 +91,7 @@ class MainEMapE2E : public ::testing::Test {
 TEST_F(MainEMapE2E, AnAlarmShowsTheMapWithItsCameraBlinkingAndADoubleClickPlaysIt) {
   WriteHome();
   ASSERT_TRUE(testsupport::OpenMainWindow(window));
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        TNetDVRBase* adapter = window->DVRMgr->FindDVR(device->Host(), device->Port());
-        return adapter != nullptr && adapter->Active && adapter->AlarmArmed;
-      },
-      30000));
+  ASSERT_TRUE(testsupport::AlarmsArmed(*window, *device));
   device->RaiseAlarm(devlink::kAlarmInput, 0);
   ASSERT_TRUE(WaitUntil([&] { return window->MapViewer && window->MapViewer->isVisible(); }, 10000));
   TfrmMapEditor* viewer = window->MapViewer;

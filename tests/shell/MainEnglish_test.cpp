@@ -8,7 +8,6 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -43,10 +42,7 @@
 
 namespace {
 
-void Shoot(QWidget* w, const QString& name) {
-  QDir().mkpath(VISTAMON_SCREENSHOT_DIR);
-  EXPECT_TRUE(w->grab().save(QStringLiteral(VISTAMON_SCREENSHOT_DIR "/") + name + ".png"));
-}
+void Shoot(QWidget* w, const QString& name) { testsupport::SaveShot(VISTAMON_SCREENSHOT_DIR, *w, name); }
 
 bool HasHan(const QString& text) {
   static const QRegularExpression han(QStringLiteral("\\p{Han}"));

@@ -8,7 +8,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QMenu>
 #include <QToolBar>
 #include <QElapsedTimer>
@@ -46,10 +45,7 @@ namespace {
 using testsupport::ShowsVideo;
 using testsupport::WaitUntil;
 
-void Shoot(QWidget* w, const QString& name) {
-  QDir().mkpath(VISTAMON_SCREENSHOT_DIR);
-  w->grab().save(QStringLiteral(VISTAMON_SCREENSHOT_DIR "/") + name + ".png");
-}
+void Shoot(QWidget* w, const QString& name) { testsupport::SaveShot(VISTAMON_SCREENSHOT_DIR, *w, name); }
 
 // The tree's "Device Manager" item opens the device page; its "New Device"
 // button opens the device dialog.

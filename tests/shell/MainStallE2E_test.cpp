@@ -165,13 +165,7 @@ class MainStallE2E : public ::testing::Test {
 TEST_F(MainStallE2E, ADeviceThatStopsAnsweringNeverStallsTheWindowWhileItsAlarmsStartRecordings) {
   WriteHome();
   ASSERT_TRUE(testsupport::OpenMainWindow(window));
-  TNetDVRBase* adapter = nullptr;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        adapter = window->DVRMgr->FindDVR(device->Host(), device->Port());
-        return adapter != nullptr && adapter->Active && adapter->AlarmArmed;
-      },
-      30000));
+  ASSERT_TRUE(testsupport::AlarmsArmed(*window, *device));
   TRecordThread* engine = window->RecordCore->Thread();
   ASSERT_NE(engine, nullptr);
 
@@ -250,12 +244,7 @@ TEST_F(MainStallE2E, ADeviceThatStopsAnsweringNeverStallsTheWindowWhileItsAlarms
 TEST_F(MainStallE2E, ShuttingDownNeverWaitsOnTheWindowThreadForADeviceThatStoppedAnswering) {
   WriteHome();
   ASSERT_TRUE(testsupport::OpenMainWindow(window));
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        TNetDVRBase* adapter = window->DVRMgr->FindDVR(device->Host(), device->Port());
-        return adapter != nullptr && adapter->Active && adapter->AlarmArmed;
-      },
-      30000));
+  ASSERT_TRUE(testsupport::AlarmsArmed(*window, *device));
   device->SetFaults({.silence = true, .deaf = true});
 
   QElapsedTimer clock;
@@ -281,12 +270,7 @@ TEST_F(MainStallE2E, ShuttingDownNeverWaitsOnTheWindowThreadForADeviceThatStoppe
 TEST_F(MainStallE2E, AReloadBesideADeviceThatStoppedAnsweringKeepsTheWindowGoingAndACloseWaitsForIt) {
   WriteHome();
   ASSERT_TRUE(testsupport::OpenMainWindow(window));
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        TNetDVRBase* adapter = window->DVRMgr->FindDVR(device->Host(), device->Port());
-        return adapter != nullptr && adapter->Active && adapter->AlarmArmed;
-      },
-      30000));
+  ASSERT_TRUE(testsupport::AlarmsArmed(*window, *device));
   device->SetFaults({.deaf = true});
   int asked = 0;
   TfrmMain::Confirm = [&](const std::string&, int) {

@@ -103,17 +103,6 @@ class ProgramE2E : public ::testing::Test {
     return code;
   }
 
-  // Whether the main window's adapter of the device armed its alarms (waits
-  // up to 30 s).
-  static bool AlarmsArmed(TfrmMain& w, devemu::Device& device) {
-    return WaitUntil(
-        [&] {
-          TNetDVRBase* a = w.DVRMgr->FindDVR(device.Host(), device.Port());
-          return a && a->AlarmArmed;
-        },
-        30000);
-  }
-
   TempFolder home;
   testsupport::EmulatedDevices emulated;
   std::shared_ptr<testsupport::RecordingSound> sound = std::make_shared<testsupport::RecordingSound>();
@@ -192,7 +181,7 @@ TEST_F(ProgramE2E, AnAlarmWhoseRuleHasASoundPlaysItsWaveFile) {
 
   bool armed = false, raised = false, heard = false;
   const int code = Run([&](TfrmMain& w) {
-    armed = AlarmsArmed(w, *hik);
+    armed = testsupport::AlarmsArmed(w, *hik);
     raised = hik->RaiseAlarm(devlink::kAlarmInput, 0) == 1;
     heard = WaitUntil([&] { return sound->Samples().size() >= third.size(); }, 10000);
     w.close();
@@ -247,7 +236,7 @@ TEST_F(ProgramE2E, AnAlarmSoundWithoutASoundDeviceIsToldOnce) {
   bool armed = false, toldFirst = false, secondDone = false;
   std::string afterSecond = "not run";
   const int code = Run([&](TfrmMain& w) {
-    armed = AlarmsArmed(w, *hik);
+    armed = testsupport::AlarmsArmed(w, *hik);
     hik->RaiseAlarm(devlink::kAlarmInput, 0);
     toldFirst = WaitUntil([&] { return w.LastCommandMessage == told; }, 10000);
     w.LastCommandMessage.clear();

@@ -3,14 +3,20 @@
 // answered as a test answers them unless it says otherwise (the login as the
 // administrator of a fresh installation, with an empty password; every
 // confirmation accepted; prompts and toasts passed over), the devices it
-// reads, opening it, and what it shows.
+// reads, opening it, what it shows, and pictures of it for people to look at.
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QDir>
+#include <QPainter>
+#include <QPixmap>
 #include <QSize>
+#include <QString>
 #include <QTest>
+#include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
@@ -88,6 +94,17 @@ inline bool ShowsVideo(TChannel* w) {
   return frame && frame->width == w->VideoPanel->width() && w->VideoPanel->FramesPainted() > 0;
 }
 
+// Waits until the window's adapter of device is logged in and has armed its
+// alarms (up to ms).
+inline bool AlarmsArmed(const TfrmMain& window, const devemu::Device& device, int ms = 30000) {
+  return WaitUntil(
+      [&] {
+        TNetDVRBase* adapter = window.DVRMgr->FindDVR(device.Host(), device.Port());
+        return adapter != nullptr && adapter->Active && adapter->AlarmArmed;
+      },
+      ms);
+}
+
 // Waits until each of the grid's first count windows shows video (up to ms).
 inline bool WaitForVideo(const TfrmMain& window, int count, int ms = 30000) {
   return WaitUntil(
@@ -97,6 +114,19 @@ inline bool WaitForVideo(const TfrmMain& window, int count, int ms = 30000) {
         return true;
       },
       ms);
+}
+
+// Saves a picture of w as name.png in folder, with the top-level windows over
+// it (menus, pickers) drawn where they stand.
+inline void SaveShot(const QString& folder, QWidget& w, const QString& name, const std::vector<QWidget*>& over = {}) {
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QPixmap shot = w.grab();
+  QPainter p(&shot);
+  for (QWidget* top : over)
+    if (top != nullptr && top->isVisible()) p.drawPixmap(w.mapFromGlobal(top->pos()), top->grab());
+  p.end();
+  const QString file = folder + "/" + name + ".png";
+  EXPECT_TRUE(shot.save(file)) << file.toStdString();
 }
 
 }  // namespace testsupport
