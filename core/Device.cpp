@@ -467,6 +467,15 @@ bool TDeviceFile::Load() {
   return parsed;
 }
 
+bool TDeviceFile::SaveOrReport(const std::string& operation, const TReport& tell, const TReport& log,
+                               const TOmit& omit) {
+  if (Save(omit)) return true;
+  const std::string failed = Translate("Save failed!");
+  if (tell) tell(failed);
+  if (log) log(operation.empty() ? failed : operation + " " + failed);
+  return false;
+}
+
 bool TDeviceFile::Save(const TOmit& omit) {
   auto kept = [&omit](const TDeviceObject* object) { return !omit || !omit(object); };
   pugi::xml_document doc;

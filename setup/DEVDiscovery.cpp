@@ -409,9 +409,8 @@ void TfrmDEVDiscovery::ShowAddedDevice(TLayer* layer, QTreeWidgetItem* layerNode
 }
 
 bool TfrmDEVDiscovery::SaveDevices(QWidget* near, const TDeviceFile::TOmit& omit) {
-  if (DeviceMgr->DeviceFile()->Save(omit)) return true;
-  ShowBalloonBelow(Translate("Save failed!"), near, 5000);
-  return false;
+  return DeviceMgr->DeviceFile()->SaveOrReport(
+      std::string(), [near](const std::string& text) { ShowBalloonBelow(text, near, 5000); }, nullptr, omit);
 }
 
 void TfrmDEVDiscovery::btnAddToLayerClick() {

@@ -235,14 +235,13 @@ void TfrmDeviceSetup::WriteOperation(const std::string& text) {
 
 bool TfrmDeviceSetup::SaveDevices(const std::string& operation, const TDeviceFile::TOmit& omit) {
   if (DeviceMgr == nullptr || DeviceMgr->DeviceFile() == nullptr) return false;
-  if (DeviceMgr->DeviceFile()->Save(omit)) {
-    if (!operation.empty()) WriteOperation(operation);
-    return true;
-  }
-  // The caller puts the tree back as the file holds it.
-  ShowBalloonOn(Translate("Save failed!"), tvMain, 5000);
-  WriteOperation((operation.empty() ? std::string() : operation + " ") + Translate("Save failed!"));
-  return false;
+  // On failure the caller puts the tree back as the file holds it.
+  if (!DeviceMgr->DeviceFile()->SaveOrReport(
+          operation, [this](const std::string& text) { ShowBalloonOn(text, tvMain, 5000); },
+          [this](const std::string& text) { WriteOperation(text); }, omit))
+    return false;
+  if (!operation.empty()) WriteOperation(operation);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -404,9 +404,11 @@ void TfrmP2PSetup::imgbtnAddCamClick() {
   }
   Busy = true;
   if (AddMode) imgbtnAddCam->setEnabled(false);
-  if (OnSave) OnSave(this, AddMode, S(edtCamName->text()), uid, S(edtPasswd->text()));
+  const bool saved = !OnSave || OnSave(this, AddMode, S(edtCamName->text()), uid, S(edtPasswd->text()));
   Busy = false;
-  if (AddMode) accept();
+  // A camera the host could not store stays in the dialog, not called saved.
+  if (!saved) imgbtnAddCam->setEnabled(true);
+  else if (AddMode) accept();
   else P2PBalloon("Save Success", imgbtnAddCam);
 }
 

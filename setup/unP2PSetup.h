@@ -32,7 +32,8 @@ struct TUser;
 class TfrmP2PSetup : public QDialog {
   Q_OBJECT
  public:
-  using TSaveProc = std::function<void(TfrmP2PSetup* sender, bool addMode, const std::string& name,
+  // True when the camera is stored; the host tells why it is not.
+  using TSaveProc = std::function<bool(TfrmP2PSetup* sender, bool addMode, const std::string& name,
                                        const std::string& uid, const std::string& password)>;
   explicit TfrmP2PSetup(QWidget* parent = nullptr);
   ~TfrmP2PSetup() override;

@@ -295,6 +295,13 @@ void TfrmMain::WriteOperation(const std::string& text, int subType) {
     OperationLog->AddOperationLog(static_cast<std::uint8_t>(subType), text, CurrentUser->NAME, 2);
 }
 
+bool TfrmMain::SaveDevices(const std::string& operation, const std::function<bool(const TDeviceObject*)>& omit) {
+  if (!DeviceMgr || DeviceMgr->DeviceFile() == nullptr) return false;
+  return DeviceMgr->DeviceFile()->SaveOrReport(
+      operation, [](const std::string& text) { Toast(Translate("Prompt"), text, 5000); },
+      [this](const std::string& text) { WriteOperation(text, 2); }, omit);
+}
+
 // ---------------------------------------------------------------------------
 // Creation.
 

@@ -34,6 +34,7 @@ class TAlarmTaskMgr;
 class TAlarmThread;
 class TChannel;
 class TDeviceManager;
+class TDeviceObject;
 class TDVRMgr;
 class TLiveView;
 class TLogClass;
@@ -463,6 +464,12 @@ class TfrmMain : public QMainWindow, public TMainServices {
   bool FormCloseQuery();
   void FormClose();
   void WriteOperation(const std::string& text, int subType = 1);
+  // Writes the device file (without what omit names) for an operator's
+  // command; a failure is told in a toast and logged as the operation with
+  // "Save failed!", and the caller leaves the records, the tree and the
+  // windows as the file holds them.
+  bool SaveDevices(const std::string& operation,
+                   const std::function<bool(const TDeviceObject* object)>& omit = nullptr);
   void ReleaseAlarmMarks();
   std::vector<TNetDVR*> DevicesInTreeOrder() const;
   void SetLockedControls(bool enabled);
@@ -476,7 +483,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void BuildP2PCommands();
   void AddP2PCamera();
   void ModifyP2PCamera(bool fromWindow);
-  void OnP2PCameraSaved(bool add, const std::string& name, const std::string& uid, const std::string& password);
+  // True when the camera is stored (told and logged when not).
+  bool OnP2PCameraSaved(bool add, const std::string& name, const std::string& uid, const std::string& password);
   void OpenHostVideo(const std::string& uid);
   void DeleteCamera();
   // The windows showing the node's device take its text as camera name.

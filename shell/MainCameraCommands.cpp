@@ -648,17 +648,25 @@ void TfrmMain::actAsyncCamExecute() {
     for (int i = 0; i < count; ++i) names.push_back(adapter->GetChannel(i) ? adapter->GetChannel(i)->Name.Get() : std::string());
     adapter->SetActive(false);
   });
+  adapter.reset();
+  const std::string operation = Translate("Synchronous camera name") + ": " + record->DeviceName;
+  DeviceMgr->Lock(true);
+  const TNetDVR before = *record;
   if (count > 0) {
-    DeviceMgr->Lock(true);
     record->ChannelCount = count;
     record->CameraNames = names;
     record->CameraAliases = names;
-    DeviceMgr->Lock(false);
   }
+  // Names the file does not hold are not shown.
+  const bool saved = SaveDevices(operation);
+  if (!saved) {
+    record->ChannelCount = before.ChannelCount;
+    record->CameraNames = before.CameraNames;
+    record->CameraAliases = before.CameraAliases;
+  }
+  DeviceMgr->Lock(false);
   relabel();
-  WriteOperation(Translate("Synchronous camera name") + ": " + record->DeviceName, 2);
-  adapter.reset();
-  DeviceMgr->DeviceFile()->Save();
+  if (saved) WriteOperation(operation, 2);
   pnDeviceTree->setEnabled(true);
 }
 

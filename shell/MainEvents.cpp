@@ -152,7 +152,9 @@ void TfrmMain::OnQualityChange(TNetDVRBase* adapter) {
   DeviceMgr->Lock(true);
   if (TNetDVR* record = DeviceMgr->FindDevice(adapter->Host, 0)) {
     record->Quality = adapter->Quality;
-    DeviceMgr->DeviceFile()->Save();
+    // The device reported it, no operator asked: a failure is only logged.
+    DeviceMgr->DeviceFile()->SaveOrReport(Translate("Modify Device Attribute:") + record->DeviceName, nullptr,
+                                          [this](const std::string& text) { WriteOperation(text, 2); });
   }
   DeviceMgr->Lock(false);
 }

@@ -102,7 +102,7 @@ void TfrmMain::AddP2PCamera() {
   dialog.edtCamName->setText(
       QString::fromStdString(FillIn(Translate("Camera %d"), {std::to_string(DeviceMgr->NextDeviceNumber())})));
   dialog.OnSave = [this](TfrmP2PSetup*, bool add, const std::string& name, const std::string& uid,
-                         const std::string& password) { OnP2PCameraSaved(add, name, uid, password); };
+                         const std::string& password) { return OnP2PCameraSaved(add, name, uid, password); };
   ExecModal ? ExecModal(dialog) : dialog.exec();
 }
 
@@ -142,23 +142,30 @@ void TfrmMain::ModifyP2PCamera(bool fromWindow) {
   dialog.OnSave = [this, node](TfrmP2PSetup*, bool, const std::string& name, const std::string&,
                                const std::string& password) {
     TNetDVR* record = DeviceOfNode(node);
-    if (!record) return;
+    if (!record) return false;
+    const std::string oldName = record->DeviceName, oldPassword = record->Password;
     record->DeviceName = name;
     record->Password = password;
-    if (DeviceMgr->DeviceFile()) DeviceMgr->DeviceFile()->Save();
+    if (!SaveDevices(Translate("Modify Device Attribute:") + name)) {
+      record->DeviceName = oldName;
+      record->Password = oldPassword;
+      return false;
+    }
     node->setText(0, QString::fromStdString(name));
     RenameWindowCaption(node);
     OnDeviceChanged(this, record, 2);
+    return true;
   };
   // Modal: the main window takes no input meanwhile. (Disabling it would
   // disable the dialog too, its child.)
   ExecModal ? ExecModal(dialog) : dialog.exec();
 }
 
-void TfrmMain::OnP2PCameraSaved(bool add, const std::string& name, const std::string& uid,
+bool TfrmMain::OnP2PCameraSaved(bool add, const std::string& name, const std::string& uid,
                                 const std::string& password) {
-  if (!add || !DeviceMgr || DeviceMgr->LayerCount() == 0) return;
-  TNetDVR* record = DeviceMgr->GetLayer(0)->AddDevice();
+  if (!add || !DeviceMgr || DeviceMgr->LayerCount() == 0) return false;
+  TLayer* layer = DeviceMgr->GetLayer(0);
+  TNetDVR* record = layer->AddDevice();
   record->Host = uid;
   record->Port = 0;
   record->ChannelCount = 1;
@@ -171,7 +178,11 @@ void TfrmMain::OnP2PCameraSaved(bool add, const std::string& name, const std::st
     record->CameraNames.push_back(compat::Format("Camera %.2d", i + 1));
     record->CameraAliases.push_back(compat::Format("Camera %.2d", i + 1));
   }
-  if (DeviceMgr->DeviceFile()) DeviceMgr->DeviceFile()->Save();
+  // A camera the file does not hold is not shown nor connected.
+  if (!SaveDevices(Translate("Add Device:") + name)) {
+    layer->DeleteDevice(record);
+    return false;
+  }
   QTreeWidgetItem* root = TreeView && TreeView->topLevelItemCount() > 0 ? TreeView->topLevelItem(0) : nullptr;
   QTreeWidgetItem* node = nullptr;
   if (root && EmptyTree)
@@ -185,6 +196,7 @@ void TfrmMain::OnP2PCameraSaved(bool add, const std::string& name, const std::st
   OnDeviceChanged(this, record, 0);
   EmptyTree = false;
   OpenHostVideo(uid);
+  return true;
 }
 
 void TfrmMain::OpenHostVideo(const std::string& uid) {
@@ -207,6 +219,11 @@ void TfrmMain::DeleteCamera() {
                 : ShowConfirmBox(FillIn(Translate("Sure delete %s ?"), {node->text(0).toStdString()}), 10, 2, 0) ==
                       IDYES))
     return;
+  // The file is written without it first: a deletion the file does not hold
+  // is not made.
+  if (!SaveDevices(Translate("Delete Device:") + device->DeviceName,
+                   [device](const TDeviceObject* o) { return o == device; }))
+    return;
   ShowWaitForm(true, this, 1, 0);
   WaitWithMessages(500);
   OnDeviceChanged(this, device, 1);
@@ -222,7 +239,6 @@ void TfrmMain::DeleteCamera() {
   }
   DeviceMgr->Lock(false);
   ShowWaitForm(false, nullptr, 0, 0);
-  if (DeviceMgr->DeviceFile()) DeviceMgr->DeviceFile()->Save();
   ReloadBesideWindow([this] { ReloadTasks(); });
 }
 

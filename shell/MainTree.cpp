@@ -417,14 +417,12 @@ void TfrmMain::mniRenameClick() {
   const std::string before = stored;
   DeviceMgr->Lock(true);
   stored = name;
-  const bool saved = DeviceMgr->DeviceFile()->Save();
+  const bool saved =
+      SaveDevices(Translate(device != nullptr ? "Modify Device Attribute:" : "Modify Layer Name:") + name);
   // A name the file does not hold is not shown.
   if (!saved) stored = before;
   DeviceMgr->Lock(false);
-  if (!saved) {
-    Toast(Translate("Prompt"), Translate("Save failed!"), 5000);
-    return;
-  }
+  if (!saved) return;
   node->setText(0, QString::fromStdString(name));
   if (device != nullptr) {
     if (TNetDVRBase* adapter = DVRMgr ? DVRMgr->FindDVR(device->Host, device->Port) : nullptr)

@@ -177,6 +177,7 @@ TEST_F(P2PForms, TheCameraDialogChecksItsTextsInOrderAndStoresTheTrimmedUid) {
     std::string savedUid;
     dialog.OnSave = [&](TfrmP2PSetup*, bool, const std::string&, const std::string& uid, const std::string&) {
       savedUid = uid;
+      return true;
     };
     dialog.show();
     dialog.edtCamName->setText(c.name);

@@ -178,6 +178,7 @@ TEST_F(P2PSetupE2E, APasswordChangedFromTheDialogIsTheOneTheNextLoginNeeds) {
   std::string stored;
   dialog.OnSave = [&](TfrmP2PSetup*, bool, const std::string&, const std::string&, const std::string& password) {
     stored = password;
+    return true;
   };
   dialog.resize(640, 480);
   dialog.show();

@@ -37,6 +37,7 @@
 #include "setup/unWizardLayer.h"
 #include "tests/setup/SetupDialogs.h"
 #include "tests/support/BoxCloser.h"
+#include "tests/support/OperationLogTexts.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
@@ -379,18 +380,7 @@ TEST_F(DevicePage, EditingADeviceRenamesItsOwnMainTreeNodeAndAlwaysTellsTheRenam
 
 namespace {
 
-// The operation log's texts.
-std::vector<std::string> LogTexts(TLogClass& log) {
-  log.Flush();
-  TLogQuery all;
-  all.EndTime = 1e6;
-  int count = 0;
-  auto result = log.Query(all, count);
-  std::vector<std::string> texts;
-  for (TLogRecord entry{}; log.Next(result.get(), entry);) texts.push_back(GetLogText(entry.DESC));
-  log.FreeResult(result);
-  return texts;
-}
+using testsupport::LogTexts;
 
 // A tree as (depth, text), as ShapeOf without the objects.
 std::vector<std::pair<int, std::string>> TextsOf(QTreeWidget& tree) {

@@ -27,6 +27,7 @@
 #include "setup/unUserProperty.h"
 #include "tests/setup/SetupDialogs.h"
 #include "tests/support/Files.h"
+#include "tests/support/OperationLogTexts.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -120,18 +121,7 @@ class UserManagerPage : public ::testing::Test {
     return names;
   }
 
-  std::vector<std::string> LogTexts() {
-    log.Flush();
-    TLogQuery all;
-    all.EndTime = 100000;
-    int count = 0;
-    std::vector<std::string> texts;
-    auto result = log.Query(all, count);
-    TLogRecord rec;
-    while (log.Next(result.get(), rec)) texts.push_back(GetLogText(rec.DESC));
-    log.FreeResult(result);
-    return texts;
-  }
+  std::vector<std::string> LogTexts() { return testsupport::LogTexts(log); }
 
   ScratchFolder home;
   TRoleMgr roles;

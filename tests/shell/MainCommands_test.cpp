@@ -25,17 +25,21 @@
 #include "core/Device.h"
 #include "core/InputBox.h"
 #include "core/ParamStore.h"
-#include "core/ParamStore.h"
 #include "core/UserRole.h"
 #include "core/unDVRDataCore.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "setup/DEVDiscovery.h"
+#include "setup/P2PPages.h"
+#include "setup/unP2PSetup.h"
 #include "shell/Main.h"
 #include "shell/unSplitter.h"
 #include "shell/unUserLogin.h"
+#include "tests/support/Files.h"
 #include "tests/support/MainWindowSupport.h"
+#include "tests/support/OperationLogTexts.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -125,6 +129,17 @@ class MainCommands : public ::testing::Test {
         return clicked;
       }
     return false;
+  }
+  // The input box that opens next is answered with text through its OK
+  // button; what it asked goes to asked.
+  static void AnswerInputBox(const QString& text, QString* asked = nullptr) {
+    QTimer::singleShot(50, [asked, text] {
+      auto* box = dynamic_cast<TfrmInputBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      if (asked != nullptr) *asked = box->lb1->text() + "|" + box->ed1->text();
+      box->ed1->setText(text);
+      QTest::mouseClick(box->btn1, Qt::LeftButton);
+    });
   }
   int CheckedSplitItem() const {
     for (QAction* item : window->MenuScreen->actions())
@@ -511,16 +526,7 @@ TEST_F(MainCommands, RenameAsksForTheNameAndSavesTheDeviceFile) {
   ASSERT_NE(node, nullptr);
   ASSERT_EQ(window->LiveView->OpenDeviceVideo(window->DeviceOfNode(node), 0), TLiveView::kOpened);
   QString asked;
-  auto answer = [&](const QString& text) {
-    QTimer::singleShot(50, [&asked, text] {
-      auto* box = dynamic_cast<TfrmInputBox*>(QApplication::activeModalWidget());
-      if (box == nullptr) return;
-      asked = box->lb1->text() + "|" + box->ed1->text();
-      box->ed1->setText(text);
-      QTest::mouseClick(box->btn1, Qt::LeftButton);
-    });
-  };
-  answer("  Front door ");
+  AnswerInputBox("  Front door ", &asked);
   ASSERT_TRUE(ClickItem(RightClickNode(node), window->mniRename));
   EXPECT_EQ(asked.toStdString(), "Please enter a new name:|CAM2");
   EXPECT_EQ(node->text(0), "Front door");
@@ -532,7 +538,7 @@ TEST_F(MainCommands, RenameAsksForTheNameAndSavesTheDeviceFile) {
     EXPECT_EQ(saved.FindDevice("127.0.0.3", 9)->DeviceName, "Front door");
   }
   // A blank name keeps the old one.
-  answer("   ");
+  AnswerInputBox("   ");
   ASSERT_TRUE(ClickItem(RightClickNode(node), window->mniRename));
   EXPECT_EQ(node->text(0), "Front door");
 }
@@ -569,6 +575,88 @@ TEST_F(MainCommands, TheGridTakesTheWholeWidthBesideTheLeftBar) {
     EXPECT_EQ(bar->width(), c.bar);
     window.reset();
     CurrentUser = nullptr;
+  }
+}
+
+// A home that takes no device file: each command of the tree's menu that
+// changes the file tells "Save failed!", logs its operation as failed, and
+// the tree, the records and the windows stay as the file holds them.
+TEST_F(MainCommands, AFailedDeviceFileSaveIsToldAndLoggedAndTheTreeShowsWhatTheFileHolds) {
+  Start(2);
+  std::vector<std::string> toasts;
+  TfrmMain::Toast = [&](const std::string&, const std::string& text, int) { toasts.push_back(text); };
+  std::vector<std::string> balloons;
+  P2PBalloonHook = [&](const std::string& text, QWidget*) { balloons.push_back(text); };
+  struct Unhook {
+    ~Unhook() { P2PBalloonHook = nullptr; }
+  } unhook;
+  QTreeWidgetItem* node = Node("127.0.0.3");
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(window->LiveView->OpenDeviceVideo(window->DeviceOfNode(node), 0), TLiveView::kOpened);
+  const std::string file = compat::AppPath() + "DevData.xml";
+  const std::string stored = testsupport::ReadFile(file);
+  auto treeTexts = [&] {
+    std::vector<std::string> texts;
+    for (QTreeWidgetItemIterator it(window->TreeView); *it; ++it) texts.push_back((*it)->text(0).toStdString());
+    return texts;
+  };
+  const auto shown = treeTexts();
+  const int adapters = window->DVRMgr->GetCount();
+  testsupport::ReadOnlyFolder readOnly(compat::AppPath());
+  if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+
+  // The camera dialog, in either mode, is answered through its OK button.
+  bool dialogClosed = false;
+  TfrmMain::ExecModal = [&](QDialog& d) {
+    auto* p2p = dynamic_cast<TfrmP2PSetup*>(&d);
+    if (p2p == nullptr) return testsupport::LogInAsAdmin(d);
+    p2p->show();
+    p2p->edtCamName->setText("Porch");
+    if (p2p->AddMode) p2p->edtUID->setText("VSTMSAVE000000000001");
+    QTest::mouseClick(p2p->imgbtnAddCam, Qt::LeftButton);
+    dialogClosed = !p2p->isVisible();
+    return p2p->result();
+  };
+  struct Case {
+    QAction* TfrmMain::*item;
+    std::string logged;
+  } const cases[] = {
+      {&TfrmMain::mniRename, "Modify Device Attribute:Front door Save failed!"},
+      {&TfrmMain::MISet, "Modify Device Attribute:Porch Save failed!"},
+      {&TfrmMain::actAddCam, "Add Device:Porch Save failed!"},
+      {&TfrmMain::actDelCam, "Delete Device:CAM2 Save failed!"},
+      {&TfrmMain::actAsyncCam, "Synchronous camera name: CAM2 Save failed!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    toasts.clear();
+    balloons.clear();
+    dialogClosed = false;
+    if (c.item == &TfrmMain::mniRename) AnswerInputBox("Front door");
+    ASSERT_TRUE(ClickItem(RightClickNode(node), (*window).*c.item));
+    EXPECT_EQ(toasts, std::vector<std::string>{"Save failed!"});
+    EXPECT_TRUE(balloons.empty()) << "the camera dialog said " << balloons.front();
+    EXPECT_FALSE(dialogClosed) << "the camera dialog stays open";
+    const auto logged = testsupport::LogTexts(*window->OperationLog);
+    EXPECT_NE(std::find(logged.begin(), logged.end(), c.logged), logged.end());
+    // The file, the records, the tree and the windows as they were.
+    EXPECT_EQ(testsupport::ReadFile(file), stored);
+    TDeviceManager reread(file);
+    ASSERT_TRUE(reread.DeviceFile()->Load());
+    TDeviceList held, now;
+    reread.GetDeviceList(held);
+    window->DeviceMgr->GetDeviceList(now);
+    ASSERT_EQ(now.size(), held.size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      EXPECT_EQ(now[i].first, held[i].first);
+      EXPECT_EQ(now[i].second->DeviceName, held[i].second->DeviceName);
+      EXPECT_EQ(now[i].second->Password, held[i].second->Password);
+      EXPECT_EQ(now[i].second->CameraNames, held[i].second->CameraNames);
+    }
+    EXPECT_EQ(treeTexts(), shown);
+    EXPECT_EQ(window->DVRMgr->GetCount(), adapters) << "no camera was connected or let go";
+    EXPECT_EQ(Window(0)->CameraName(), "CAM2");
+    EXPECT_TRUE(Window(0)->Previewing());
   }
 }
 
