@@ -104,10 +104,41 @@ void VideoDecoder::ApplySkip() {
   if (ctx_) ctx_->skip_frame = dropB_ ? AVDISCARD_BIDIR : skipNonRef_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
 }
 
-FrameConverter::~FrameConverter() {
+namespace {
+
+// The address of picture coordinates (x, y) in each plane (x, y on chroma
+// sample boundaries).
+void PlanesAt(const AVPixFmtDescriptor* desc, const std::uint8_t* const in[4], const int strides[4], int x, int y,
+              const std::uint8_t* out[4]) {
+  for (int i = 0; i < 4; ++i) {
+    out[i] = nullptr;
+    if (!in[i]) continue;
+    const bool chroma = i == 1 || i == 2;
+    int step = 1;  // bytes from one pixel to the next in this plane
+    for (int c = 0; c < desc->nb_components; ++c)
+      if (desc->comp[c].plane == i) {
+        step = desc->comp[c].step;
+        break;
+      }
+    const int px = chroma ? x >> desc->log2_chroma_w : x;
+    const int py = chroma ? y >> desc->log2_chroma_h : y;
+    out[i] = in[i] + static_cast<std::ptrdiff_t>(py) * strides[i] + static_cast<std::ptrdiff_t>(px) * step;
+  }
+}
+
+}  // namespace
+
+FrameConverter::~FrameConverter() { Release(); }
+
+void FrameConverter::Release() {
   sws_freeContext(scaler_);
-  sws_freeContext(rgb_);
+  scaler_ = nullptr;
+  for (Piece& p : pieces_) {
+    sws_freeContext(p.ctx);
+    p = Piece{};
+  }
   av_frame_free(&middle_);
+  ready_ = false;
 }
 
 std::shared_ptr<compat::VideoFrame> FrameConverter::FreeFrame(int w, int h) {
@@ -131,30 +162,23 @@ std::shared_ptr<compat::VideoFrame> FrameConverter::FreeFrame(int w, int h) {
 }
 
 bool FrameConverter::Prepare(int srcFmt, int cw, int ch, int outW, int outH) {
-  if (rgb_ && srcW_ == cw && srcH_ == ch && srcFmt_ == srcFmt && dstW_ == outW && dstH_ == outH)
+  if (ready_ && srcW_ == cw && srcH_ == ch && srcFmt_ == srcFmt && dstW_ == outW && dstH_ == outH)
     return true;
-  sws_freeContext(scaler_);
-  sws_freeContext(rgb_);
-  scaler_ = rgb_ = nullptr;
-  av_frame_free(&middle_);
+  Release();
   srcW_ = srcH_ = dstW_ = dstH_ = 0;
   srcFmt_ = -1;
   colour_ = Colour{};
-  const auto fmt = static_cast<AVPixelFormat>(srcFmt);
-  if (outW == cw && outH == ch) {
-    rgbW_ = outW;
-    rgbH_ = outH;
-    rgb_ = sws_getContext(cw, ch, fmt, outW, outH, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr,
-                          nullptr);
-  } else {
+  auto fmt = static_cast<AVPixelFormat>(srcFmt);
+  // Odd widths and heights take libswscale's slow paths (ten times the
+  // cost): a scaled picture is made one column or row larger, which is cut off.
+  const bool ownSize = outW == cw && outH == ch;
+  rgbW_ = ownSize ? cw : outW + (outW & 1);
+  rgbH_ = ownSize ? ch : outH + (outH & 1);
+  if (rgbW_ != cw || rgbH_ != ch) {
     // Into a window at most half the picture's size every picture row and
     // column would be averaged away anyway: the nearest sample is as good
     // and costs a third.
     const int filter = outW * 2 <= cw && outH * 2 <= ch ? SWS_POINT : SWS_FAST_BILINEAR;
-    // Odd widths and heights take libswscale's slow paths (ten times the
-    // cost): the picture is made one column or row larger, which is cut off.
-    rgbW_ = outW + (outW & 1);
-    rgbH_ = outH + (outH & 1);
     scaler_ = sws_getContext(cw, ch, fmt, rgbW_, rgbH_, AV_PIX_FMT_YUV420P, filter, nullptr, nullptr, nullptr);
     middle_ = av_frame_alloc();
     if (middle_) {
@@ -163,11 +187,20 @@ bool FrameConverter::Prepare(int srcFmt, int cw, int ch, int outW, int outH) {
       middle_->format = AV_PIX_FMT_YUV420P;
       if (av_frame_get_buffer(middle_, 0) < 0) av_frame_free(&middle_);
     }
-    if (scaler_ && middle_)
-      rgb_ = sws_getContext(rgbW_, rgbH_, AV_PIX_FMT_YUV420P, rgbW_, rgbH_, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR,
-                            nullptr, nullptr, nullptr);
+    if (!scaler_ || !middle_) return false;
+    fmt = AV_PIX_FMT_YUV420P;
   }
-  if (!rgb_) return false;
+  const int bodyW = outW & ~15, bodyH = outH & ~1;
+  pieces_[kBody] = {nullptr, 0, 0, bodyW, bodyH};
+  pieces_[kRight] = {nullptr, bodyW, 0, rgbW_ - bodyW, bodyH};
+  pieces_[kBottom] = {nullptr, 0, bodyH, rgbW_, rgbH_ - bodyH};
+  for (Piece& p : pieces_) {
+    if (p.w <= 0 || p.h <= 0) continue;
+    p.ctx = sws_getContext(p.w, p.h, fmt, p.w, p.h, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!p.ctx) return false;
+  }
+  pieceFmt_ = fmt;
+  ready_ = true;
   srcW_ = cw;
   srcH_ = ch;
   srcFmt_ = srcFmt;
@@ -181,36 +214,43 @@ void FrameConverter::ApplyColour(const Colour& c) {
   if (c.brightness == colour_.brightness && c.contrast == colour_.contrast &&
       c.saturation == colour_.saturation)
     return;
-  int *inv, *tab, srcRange, dstRange, b, k, s;
-  sws_getColorspaceDetails(rgb_, &inv, &srcRange, &tab, &dstRange, &b, &k, &s);
   auto pct = [](int v) { return (std::clamp(v, 0, 128) - 64) * 100 / 64; };
-  b = ((pct(c.brightness) * (1 << 16)) + 50) / 100;
-  k = (((pct(c.contrast) + 100) * (1 << 16)) + 50) / 100;
-  s = (((pct(c.saturation) + 100) * (1 << 16)) + 50) / 100;
-  sws_setColorspaceDetails(rgb_, inv, srcRange, tab, dstRange, b, k, s);
+  for (const Piece& p : pieces_) {
+    if (!p.ctx) continue;
+    int *inv, *tab, srcRange, dstRange, b, k, s;
+    sws_getColorspaceDetails(p.ctx, &inv, &srcRange, &tab, &dstRange, &b, &k, &s);
+    b = ((pct(c.brightness) * (1 << 16)) + 50) / 100;
+    k = (((pct(c.contrast) + 100) * (1 << 16)) + 50) / 100;
+    s = (((pct(c.saturation) + 100) * (1 << 16)) + 50) / 100;
+    sws_setColorspaceDetails(p.ctx, inv, srcRange, tab, dstRange, b, k, s);
+  }
   colour_ = c;
 }
 
-void FrameConverter::ToBgra(const std::uint8_t* const planes[], const int strides[], int rows,
-                            compat::VideoFrame& out) {
-  // libswscale's vector YUV to RGB code writes whole runs of 16 pixels (past
-  // a row's end, and past the last row) or leaves a row's last pixels
-  // unwritten where a run does not fit the row: rows of other widths are
-  // made in rows padded to a whole run and copied.
-  if (rgbW_ == out.width && rgbH_ == out.height && rgbW_ % 16 == 0) {
-    std::uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {out.width * 4, 0, 0, 0};
-    sws_scale(rgb_, planes, strides, 0, rows, dst, dstStride);
-    return;
+void FrameConverter::ToBgra(const std::uint8_t* const planes[], const int strides[], compat::VideoFrame& out) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pieceFmt_));
+  const std::size_t frameRow = static_cast<std::size_t>(out.width) * 4;
+  for (int i = 0; i < 3; ++i) {
+    const Piece& p = pieces_[i];
+    if (!p.ctx) continue;
+    const std::uint8_t* src[4];
+    PlanesAt(desc, planes, strides, p.x, p.y, src);
+    if (i == kBody) {
+      std::uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
+      const int dstStride[4] = {static_cast<int>(frameRow), 0, 0, 0};
+      sws_scale(p.ctx, src, strides, 0, p.h, dst, dstStride);
+      continue;
+    }
+    const int padded = ((p.w + 15) & ~15) * 4;
+    padded_.resize(static_cast<std::size_t>(padded) * p.h);
+    std::uint8_t* dst[4] = {padded_.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {padded, 0, 0, 0};
+    sws_scale(p.ctx, src, strides, 0, p.h, dst, dstStride);
+    const int cols = std::min(p.w, out.width - p.x), rows = std::min(p.h, out.height - p.y);
+    for (int y = 0; y < rows; ++y)
+      std::memcpy(out.pixels.data() + frameRow * (p.y + y) + static_cast<std::size_t>(p.x) * 4,
+                  padded_.data() + static_cast<std::size_t>(padded) * y, static_cast<std::size_t>(cols) * 4);
   }
-  const int padded = ((rgbW_ + 15) & ~15) * 4;
-  padded_.resize(static_cast<std::size_t>(padded) * rgbH_);
-  std::uint8_t* dst[4] = {padded_.data(), nullptr, nullptr, nullptr};
-  const int dstStride[4] = {padded, 0, 0, 0};
-  sws_scale(rgb_, planes, strides, 0, rows, dst, dstStride);
-  const std::size_t row = static_cast<std::size_t>(out.width) * 4;
-  for (int y = 0; y < out.height; ++y)
-    std::memcpy(out.pixels.data() + row * y, padded_.data() + static_cast<std::size_t>(padded) * y, row);
 }
 
 std::shared_ptr<compat::VideoFrame> FrameConverter::Convert(const AVFrame* src, int cx, int cy,
@@ -224,30 +264,22 @@ std::shared_ptr<compat::VideoFrame> FrameConverter::Convert(const AVFrame* src, 
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format));
   if (!desc) return nullptr;
   // Chroma planes cannot start between samples.
-  int ax = (1 << desc->log2_chroma_w) - 1, ay = (1 << desc->log2_chroma_h) - 1;
-  cx &= ~ax;
-  cy &= ~ay;
+  cx &= ~((1 << desc->log2_chroma_w) - 1);
+  cy &= ~((1 << desc->log2_chroma_h) - 1);
   if (outW <= 0 || outH <= 0) {
     outW = cw;
     outH = ch;
   }
   if (!Prepare(src->format, cw, ch, outW, outH)) return nullptr;
   ApplyColour(c);
-  const std::uint8_t* planes[4] = {};
-  for (int i = 0; i < 4 && src->data[i]; ++i) {
-    bool chroma = (i == 1 || i == 2);
-    int px = chroma ? cx >> desc->log2_chroma_w : cx;
-    int py = chroma ? cy >> desc->log2_chroma_h : cy;
-    int bytesPerPixel = (desc->flags & AV_PIX_FMT_FLAG_PLANAR) ? (desc->comp[0].depth + 7) / 8
-                                                                : desc->comp[0].step;
-    planes[i] = src->data[i] + static_cast<std::ptrdiff_t>(py) * src->linesize[i] + px * bytesPerPixel;
-  }
+  const std::uint8_t* planes[4];
+  PlanesAt(desc, src->data, src->linesize, cx, cy, planes);
   auto out = FreeFrame(outW, outH);
   if (scaler_) {
     sws_scale(scaler_, planes, src->linesize, 0, ch, middle_->data, middle_->linesize);
-    ToBgra(middle_->data, middle_->linesize, rgbH_, *out);
+    ToBgra(middle_->data, middle_->linesize, *out);
   } else {
-    ToBgra(planes, src->linesize, ch, *out);
+    ToBgra(planes, src->linesize, *out);
   }
   return out;
 }

@@ -83,18 +83,34 @@ class FrameConverter {
  private:
   std::shared_ptr<compat::VideoFrame> FreeFrame(int w, int h);
   bool Prepare(int srcFmt, int cw, int ch, int outW, int outH);
+  void Release();  // the converters and the scaled picture
   void ApplyColour(const Colour& c);
-  void ToBgra(const std::uint8_t* const planes[], const int strides[], int rows, compat::VideoFrame& out);
+  void ToBgra(const std::uint8_t* const planes[], const int strides[], compat::VideoFrame& out);
   // A picture shown at another size is scaled in YUV first (scaler_ into
-  // middle_), then turned into BGRA at the size shown (rgb_): libswscale's
-  // colour conversion is fast only where it does not scale. At the
-  // picture's own size rgb_ converts straight from the picture.
+  // middle_), then turned into BGRA at the size shown: libswscale's colour
+  // conversion is fast only where it does not scale. At the picture's own
+  // size it converts straight from the picture.
+  //
+  // libswscale's vector YUV to RGB code writes whole runs of 16 pixels, or
+  // leaves a row's last pixels unwritten where a run does not fit the row.
+  // So the BGRA is made in up to three pieces: the body, whole runs wide and
+  // an even number of rows high, straight into the frame; the strip right of
+  // it and the rows under it into rows padded to whole runs, copied from
+  // there (rgbW_ x rgbH_, the size made, may be a column and a row larger
+  // than the frame: those are cut off).
+  struct Piece {
+    SwsContext* ctx = nullptr;
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+  static constexpr int kBody = 0, kRight = 1, kBottom = 2;
+  Piece pieces_[3];
   SwsContext* scaler_ = nullptr;
-  SwsContext* rgb_ = nullptr;
   AVFrame* middle_ = nullptr;
-  int rgbW_ = 0, rgbH_ = 0;           // the size rgb_ makes
-  std::vector<std::uint8_t> padded_;  // rgb_'s rows where they cannot go straight to a frame
+  int rgbW_ = 0, rgbH_ = 0;
+  int pieceFmt_ = -1;  // what the pieces convert: the picture's format, or middle_'s
+  std::vector<std::uint8_t> padded_;  // a piece's rows where they cannot go straight to a frame
   int srcW_ = 0, srcH_ = 0, srcFmt_ = -1, dstW_ = 0, dstH_ = 0;
+  bool ready_ = false;
   Colour colour_;
   std::vector<std::shared_ptr<compat::VideoFrame>> pool_;
 };

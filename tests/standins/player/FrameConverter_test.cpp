@@ -3,6 +3,7 @@
 // layout and colours, and the colour settings apply to scaled pictures too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -35,8 +36,8 @@ playengine::FramePtr Quadrants(int w, int h) {
   auto quadrant = [&](int x, int y) { return (y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0); };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) f->data[0][y * f->linesize[0] + x] = static_cast<std::uint8_t>(kYuv[quadrant(x, y)].y);
-  for (int y = 0; y < h / 2; ++y)
-    for (int x = 0; x < w / 2; ++x) {
+  for (int y = 0; y < (h + 1) / 2; ++y)
+    for (int x = 0; x < (w + 1) / 2; ++x) {
       const Yuv& c = kYuv[quadrant(2 * x, 2 * y)];
       f->data[1][y * f->linesize[1] + x] = static_cast<std::uint8_t>(c.u);
       f->data[2][y * f->linesize[2] + x] = static_cast<std::uint8_t>(c.v);
@@ -57,12 +58,15 @@ bool Near(Bgr a, Bgr b, int tolerance = 12) {
 
 TEST(FrameConverter, EverySizeShownKeepsThePicturesLayoutAndColours) {
   // Shown sizes 0 x 0: the picture's own. Widths that are no multiple of 16
-  // pixels, smaller, larger, odd, and pictures of such widths.
+  // pixels, smaller, larger, odd, narrower than 16, a column and a row
+  // short of the picture, and pictures of such sizes.
   const struct {
     int pictureW, pictureH, w, h;
   } cases[] = {{352, 288, 0, 0},     {352, 288, 158, 102}, {352, 288, 157, 101}, {352, 288, 152, 120},
                {352, 288, 162, 120}, {352, 288, 317, 239}, {352, 288, 200, 288}, {352, 288, 640, 480},
-               {352, 288, 1279, 937}, {338, 240, 0, 0},    {360, 240, 0, 0},     {338, 240, 170, 120}};
+               {352, 288, 1279, 937}, {338, 240, 0, 0},    {360, 240, 0, 0},     {338, 240, 170, 120},
+               {352, 288, 13, 11},   {352, 288, 351, 287}, {640, 360, 639, 359}, {337, 241, 0, 0},
+               {337, 241, 336, 240}, {14, 10, 0, 0}};
   playengine::FrameConverter conv;
   for (int pass = 0; pass < 2; ++pass) {  // the second time round with the converter made for another size
     for (const auto& c : cases) {
@@ -74,14 +78,19 @@ TEST(FrameConverter, EverySizeShownKeepsThePicturesLayoutAndColours) {
       ASSERT_EQ(f->width, w);
       ASSERT_EQ(f->height, h);
       ASSERT_EQ(f->pixels.size(), static_cast<std::size_t>(w) * h * 4);
-      // Inside each quadrant, away from the edges that scaling blends, and
-      // on the last row and column (a row copied at the wrong stride slants).
-      const int xs[2] = {w / 4, w - 1 - w / 8}, ys[2] = {h / 4, h - 1 - h / 8};
-      for (int q = 0; q < 4; ++q) {
-        EXPECT_TRUE(Near(At(*f, xs[q & 1], ys[q >> 1]), kBgr[q])) << "quadrant " << q;
-        EXPECT_TRUE(Near(At(*f, (q & 1) ? w - 1 : 0, ys[q >> 1]), kBgr[q])) << "edge column, quadrant " << q;
-        EXPECT_TRUE(Near(At(*f, xs[q & 1], (q >> 1) ? h - 1 : 0), kBgr[q])) << "edge row, quadrant " << q;
-      }
+      // Every pixel away from the quadrants' borders, which scaling blends: a
+      // row copied at the wrong stride slants, a piece of the frame left
+      // unwritten stays black or keeps an earlier picture.
+      const int margin = 3 + 2 * std::max((w + c.pictureW - 1) / c.pictureW, (h + c.pictureH - 1) / c.pictureH);
+      int wrong = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          if (std::abs(2 * x - w) < 2 * margin || std::abs(2 * y - h) < 2 * margin) continue;
+          const int q = (y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0);
+          if (!Near(At(*f, x, y), kBgr[q]) && wrong++ == 0)
+            ADD_FAILURE() << "first wrong pixel " << x << "," << y << " in quadrant " << q;
+        }
+      EXPECT_EQ(wrong, 0);
     }
   }
 }
