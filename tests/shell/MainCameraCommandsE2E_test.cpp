@@ -157,16 +157,9 @@ class MainCameraCommandsE2E : public ::testing::Test {
     TLayer* layer = devices.AddLayer(true);
     layer->Name = "Area";
     for (int i = 0; i < count; ++i) {
-      devemu::DeviceConfig cfg;
-      cfg.host = "127.0.0." + std::to_string(2 + i);
-      cfg.port = 0;
-      cfg.channels = 1;
-      cfg.fps = 10;
-      cfg.name = "CAM" + std::to_string(i + 1);
-      devemu::Device* dev = emulated.Emulator().AddDevice(cfg);
+      devemu::Device* dev = testsupport::AddListedCamera(emulated.Emulator(), *layer, i, "CAM" + std::to_string(i + 1));
       ASSERT_NE(dev, nullptr);
       devs.push_back(dev);
-      testsupport::ListDevice(*layer, *dev, cfg.name);
     }
     ASSERT_TRUE(devices.DeviceFile()->Save());
     ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 800)));

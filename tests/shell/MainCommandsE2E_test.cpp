@@ -53,15 +53,7 @@ class MainCommandsE2E : public ::testing::Test {
     layer->Name = "Area";
     const char* const names[] = {"Gate", "Lobby", "Parking", "Stairs", "Store", "Yard"};
     for (int i = 0; i < count; ++i) {
-      devemu::DeviceConfig cfg;
-      cfg.host = "127.0.0." + std::to_string(2 + i);
-      cfg.port = 0;
-      cfg.channels = 1;
-      cfg.fps = 10;
-      cfg.name = names[i % 6];
-      devemu::Device* dev = emulator->AddDevice(cfg);
-      ASSERT_NE(dev, nullptr);
-      testsupport::ListDevice(*layer, *dev, cfg.name);
+      ASSERT_NE(testsupport::AddListedCamera(*emulator, *layer, i, names[i % 6]), nullptr);
     }
     ASSERT_TRUE(devices.DeviceFile()->Save());
     ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 720)));

@@ -55,15 +55,7 @@ class MainE2E : public ::testing::Test {
     TLayer* layer = devices.AddLayer(true);
     layer->Name = "Area";
     for (int i = 0; i < count; ++i) {
-      devemu::DeviceConfig cfg;
-      cfg.host = "127.0.0." + std::to_string(2 + i);
-      cfg.port = 0;
-      cfg.channels = 1;
-      cfg.fps = 10;
-      cfg.name = "CAM" + std::to_string(i + 1);
-      devemu::Device* dev = emulator->AddDevice(cfg);
-      ASSERT_NE(dev, nullptr);
-      testsupport::ListDevice(*layer, *dev, cfg.name);
+      ASSERT_NE(testsupport::AddListedCamera(*emulator, *layer, i, "CAM" + std::to_string(i + 1)), nullptr);
     }
     ASSERT_TRUE(devices.DeviceFile()->Save());
     OpenMainWindow();

@@ -62,22 +62,16 @@ class MainGroupTourE2E : public ::testing::Test {
       g->Interval = 1;
     }
     for (int i = 0; i < 5; ++i) {
-      devemu::DeviceConfig cfg;
-      cfg.host = "127.0.0." + std::to_string(2 + i);
-      cfg.port = 0;
-      cfg.channels = 1;
-      cfg.fps = 10;
-      cfg.name = "CAM" + std::to_string(i + 1);
-      devemu::Device* dev = emulator->AddDevice(cfg);
+      const std::string name = "CAM" + std::to_string(i + 1);
+      devemu::Device* dev = testsupport::AddListedCamera(*emulator, *layer, i, name);
       ASSERT_NE(dev, nullptr);
       devs.push_back(dev);
-      testsupport::ListDevice(*layer, *dev, cfg.name);
       for (TCameraGroup* g : {four, five}) {
         if (g == four && i == 4) continue;
         TCameraItem* item = g->AddItem();
         item->Host = dev->Host();
         item->Port = dev->Port();
-        item->Name = cfg.name;
+        item->Name = name;
       }
     }
     ASSERT_TRUE(devices.DeviceFile()->Save());

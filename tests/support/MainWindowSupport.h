@@ -62,6 +62,21 @@ inline TNetDVR* ListDevice(TLayer& layer, const devemu::Device& device, const st
   return d;
 }
 
+// Starts an emulated one-camera device called name on 127.0.0.(2 + i), on a
+// port the system picks, at ten pictures a second, and lists it in layer;
+// nullptr when it cannot start.
+inline devemu::Device* AddListedCamera(devemu::Emulator& emulator, TLayer& layer, int i, const std::string& name) {
+  devemu::DeviceConfig cfg;
+  cfg.host = "127.0.0." + std::to_string(2 + i);
+  cfg.port = 0;
+  cfg.channels = 1;
+  cfg.fps = 10;
+  cfg.name = name;
+  devemu::Device* device = emulator.AddDevice(cfg);
+  if (device != nullptr) ListDevice(layer, *device, name);
+  return device;
+}
+
 // Makes the main window over the home as it stands and shows it (at size,
 // when one is given) until it is on screen; a failure says which step failed.
 inline ::testing::AssertionResult OpenMainWindow(std::unique_ptr<TfrmMain>& window, QSize size = {}) {
