@@ -469,11 +469,7 @@ bool TDeviceFile::Load() {
 
 bool TDeviceFile::SaveOrReport(const std::string& operation, const TReport& tell, const TReport& log,
                                const TOmit& omit) {
-  if (Save(omit)) return true;
-  const std::string failed = Translate("Save failed!");
-  if (tell) tell(failed);
-  if (log) log(operation.empty() ? failed : operation + " " + failed);
-  return false;
+  return ReportSave(Save(omit), operation, tell, log);
 }
 
 bool TDeviceFile::Save(const TOmit& omit) {

@@ -97,10 +97,8 @@ class TDeviceFile {
   // or whose records were left out, is kept aside before it is first
   // written over.
   bool Save(const TOmit& omit = nullptr);
-  // Save as an operator's command saves: a failure is told (tell gets
-  // "Save failed!") and logged (log gets "<operation> Save failed!"), and
-  // the caller then leaves the records and what shows them as the file
-  // holds them. Either callback may be empty.
+  // Save as an operator's command saves (ReportSave): the caller then leaves
+  // the records and what shows them as the file holds them.
   using TReport = std::function<void(const std::string& text)>;
   bool SaveOrReport(const std::string& operation, const TReport& tell, const TReport& log,
                     const TOmit& omit = nullptr);

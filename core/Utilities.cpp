@@ -100,6 +100,14 @@ void InitFormatSettings() {
   std::setlocale(LC_NUMERIC, "C");
 }
 
+bool ReportSave(bool saved, const std::string& operation, const TSaveReport& tell, const TSaveReport& log) {
+  if (saved) return true;
+  const std::string failed = Translate("Save failed!");
+  if (tell) tell(failed);
+  if (log) log(operation.empty() ? failed : operation + " " + failed);
+  return false;
+}
+
 std::string NewGuidString() {
   unsigned char b[16];
   if (RAND_bytes(b, sizeof b) != 1) {

@@ -3,6 +3,7 @@
 // and folders, sound, control enabling, simple boxes, debug output, and
 // duration and size texts.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ constexpr char kLongTimeFormat[] = "hh:nn:ss";
 // it). Call first, after the application object exists (it adopts the
 // environment's locale when created).
 void InitFormatSettings();
+
+// What an operator's command does with its save: a failure is told (tell
+// gets "Save failed!") and logged (log gets "<operation> Save failed!"),
+// either callback may be empty, and the command then leaves what it shows
+// as the file holds it. Answers saved.
+using TSaveReport = std::function<void(const std::string& text)>;
+bool ReportSave(bool saved, const std::string& operation, const TSaveReport& tell, const TSaveReport& log);
 
 // 32 upper-case hexadecimal digits of a new random GUID (memory order, no braces).
 std::string NewGuidString();

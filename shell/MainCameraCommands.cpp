@@ -308,7 +308,12 @@ void TfrmMain::actCaptureImageExecute() {
     row->TYPE = 2;
     row->FILE = file;
     row->DISK = static_cast<BYTE>(file[0] - 'A' + 1);
-    row->Save();
+    // A picture the index does not hold is never listed: no success then.
+    if (!ReportSave(
+            row->Save(), Translate("Capture image failed") + where,
+            [this](const std::string& text) { CommandMessage(text); },
+            [this](const std::string& text) { WriteOperation(text, 2); }))
+      return;
   }
   CommandMessage(Translate("Capture image success") + "!");
   WriteOperation(Translate("Capture image success") + where, 2);

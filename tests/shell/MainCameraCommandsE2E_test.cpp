@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -34,7 +35,9 @@
 #include "tests/core/PlaybackCheck.h"
 #include "tests/support/EmulatedDevices.h"
 #include "tests/support/MainWindowSupport.h"
+#include "tests/support/OperationLogTexts.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -276,6 +279,64 @@ TEST_F(MainCameraCommandsE2E, SnapshotWritesAJpegWithItsIndexRowAndNothingWithou
   EXPECT_EQ(rows[0].LOGHOST, "127.0.0.2");
   EXPECT_EQ(rows[0].TYPE, 2);
   EXPECT_EQ(rows[0].FILE.substr(0, 19), "D:\\PDB\\127.0.0.2\\20");
+}
+
+// A picture index the home cannot write: the snapshot tells "Save failed!"
+// and logs the capture as failed, never as a success.
+TEST_F(MainCameraCommandsE2E, ASnapshotWhoseIndexRowCannotBeSavedIsToldAndLoggedAsFailed) {
+  Start(1);
+  ASSERT_TRUE(WaitForDisk());
+  Select(0);
+  // The index's journal is made beside it at its first write: a read-only
+  // home refuses it.
+  testsupport::ReadOnlyFolder readOnly(compat::AppPath());
+  if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+  ClickTool(window->btnCaptureImage);
+  EXPECT_EQ(window->LastCommandMessage, "Save failed!");
+  const auto logged = testsupport::LogTexts(*window->OperationLog);
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "Capture image failed: 127.0.0.2, 1 Save failed!"), logged.end());
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& t) { return t.rfind("Capture image success", 0) == 0; }),
+            0);
+  std::vector<TFileIndexData> rows;
+  EXPECT_EQ(SnapshotIndex != nullptr ? SnapshotIndex->ListAll(rows, 10) : 0, 0);
+}
+
+// "Synchron Camera Name" of the tree's menu: names the device reports that
+// the home cannot store are told, logged as failed and not kept; once the
+// home takes them they are.
+TEST_F(MainCameraCommandsE2E, CameraNamesTheDeviceFileCannotHoldAreNotKept) {
+  Start(1, false);
+  QTreeWidgetItem* node = window->NodeOfDevice(devs[0]->Host(), devs[0]->Port());
+  ASSERT_NE(node, nullptr);
+  TNetDVR* record = window->DeviceOfNode(node);
+  const std::vector<std::string> held = record->CameraNames;
+  ASSERT_NE(held, std::vector<std::string>{"CAMERA 01"}) << "the device's own name is another";
+  auto synchronise = [&] {
+    window->TreeView->scrollToItem(node);
+    const QPoint at = window->TreeView->visualItemRect(node).center();
+    QTest::mouseClick(window->TreeView->viewport(), Qt::RightButton, {}, at);
+    ASSERT_TRUE(WaitUntil([&] { return window->pmP2PTree->isVisible(); }, 3000));
+    const QRect r = window->pmP2PTree->actionGeometry(window->actAsyncCam);
+    ASSERT_TRUE(r.isValid());
+    QTest::mouseClick(window->pmP2PTree, Qt::LeftButton, {}, r.center());
+  };
+  {
+    testsupport::ReadOnlyFolder readOnly(compat::AppPath());
+    if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+    synchronise();
+    EXPECT_EQ(toasts, std::vector<std::string>{"Prompt|Save failed!"});
+    const auto logged = testsupport::LogTexts(*window->OperationLog);
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "Synchronous camera name: CAM1 Save failed!"), logged.end());
+    EXPECT_EQ(record->CameraNames, held);
+  }
+  synchronise();
+  EXPECT_EQ(record->CameraNames, std::vector<std::string>{"CAMERA 01"});
+  TDeviceManager reread(compat::AppPath() + "DevData.xml");
+  ASSERT_TRUE(reread.DeviceFile()->Load());
+  const TNetDVR* stored = reread.FindDevice(devs[0]->Host(), devs[0]->Port());
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->CameraNames, std::vector<std::string>{"CAMERA 01"});
 }
 
 TEST_F(MainCameraCommandsE2E, ManualRecordLightsAndClearsTheMarkAndItsFilePlaysFromTheFirstFrame) {
