@@ -129,12 +129,10 @@ class FakeWaveOut final : public vuzez::VUzezOut {
   TalkRecord& r_;
 };
 
-class MainCameraCommandsE2E : public ::testing::Test {
+class MainCameraCommandsE2E : public testsupport::MainWindowOverEmulator {
  protected:
-  static void SetUpTestSuite() { testsupport::WidgetApp(); }
-
   void SetUp() override {
-    testsupport::AnswerMainWindowBoxes();
+    MainWindowOverEmulator::SetUp();
     TfrmMain::Toast = [this](const std::string& caption, const std::string& text, int) {
       toasts.push_back(caption + "|" + text);
     };
@@ -148,8 +146,7 @@ class MainCameraCommandsE2E : public ::testing::Test {
   }
 
   void TearDown() override {
-    window.reset();
-    emulated.Stop();
+    MainWindowOverEmulator::TearDown();
     TfrmMain::CreateTalkObject = nullptr;
   }
 
@@ -245,10 +242,7 @@ class MainCameraCommandsE2E : public ::testing::Test {
 
   QString DiskD() const { return QString::fromStdString(compat::AppPath()) + "disks/D"; }
 
-  ScratchFolder scratch;
-  testsupport::EmulatedDevices emulated;
   std::vector<devemu::Device*> devs;
-  std::unique_ptr<TfrmMain> window;
   std::vector<std::string> toasts;
   TalkRecord talk;
 };

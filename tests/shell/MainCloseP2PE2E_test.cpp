@@ -24,18 +24,11 @@ using testsupport::WaitUntil;
 
 constexpr const char* kUid = "VSTMCLOSING000000001";
 
-class MainCloseP2PE2E : public ::testing::Test {
+class MainCloseP2PE2E : public testsupport::MainWindowOverEmulator {
  protected:
-  static void SetUpTestSuite() { testsupport::WidgetApp(); }
-
   void SetUp() override {
-    testsupport::AnswerMainWindowBoxes();
+    MainWindowOverEmulator::SetUp();
     ASSERT_TRUE(emulated.StartP2PDirectory());
-  }
-
-  void TearDown() override {
-    window.reset();
-    emulated.Stop();
   }
 
   // The device file: the one P2P camera, by its UID.
@@ -46,10 +39,6 @@ class MainCloseP2PE2E : public ::testing::Test {
     testsupport::ListDevice(*layer, camera, "P2P");
     ASSERT_TRUE(devices.DeviceFile()->Save());
   }
-
-  ScratchFolder scratch;
-  testsupport::EmulatedDevices emulated;
-  std::unique_ptr<TfrmMain> window;
 };
 
 TEST_F(MainCloseP2PE2E, ClosingWhileACameraThatDoesNotAnswerLogsInTakesUnderTwoSeconds) {

@@ -31,21 +31,8 @@ namespace {
 using testsupport::WaitForVideo;
 using testsupport::WaitUntil;
 
-class MainCommandsE2E : public ::testing::Test {
+class MainCommandsE2E : public testsupport::MainWindowOverEmulator {
  protected:
-  static void SetUpTestSuite() {
-    testsupport::WidgetApp();
-  }
-
-  void SetUp() override {
-    testsupport::AnswerMainWindowBoxes();
-  }
-
-  void TearDown() override {
-    window.reset();
-    emulator.reset();
-  }
-
   void Start(int count) {
     WriteParamInt("Language", 2);
     TDeviceManager devices(compat::AppPath() + "DevData.xml");
@@ -53,7 +40,7 @@ class MainCommandsE2E : public ::testing::Test {
     layer->Name = "Area";
     const char* const names[] = {"Gate", "Lobby", "Parking", "Stairs", "Store", "Yard"};
     for (int i = 0; i < count; ++i) {
-      ASSERT_NE(testsupport::AddListedCamera(*emulator, *layer, i, names[i % 6]), nullptr);
+      ASSERT_NE(testsupport::AddListedCamera(emulated.Emulator(), *layer, i, names[i % 6]), nullptr);
     }
     ASSERT_TRUE(devices.DeviceFile()->Save());
     ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 720)));
@@ -67,10 +54,6 @@ class MainCommandsE2E : public ::testing::Test {
   void Shoot(const QString& name, const std::vector<QWidget*>& over = {}) {
     testsupport::SaveShot(VISTAMON_SCREENSHOT_DIR, *window, name, over);
   }
-
-  ScratchFolder scratch;
-  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
-  std::unique_ptr<TfrmMain> window;
 };
 
 TEST_F(MainCommandsE2E, ScreenshotsOfThePickerTheMenusAndFullScreenWithCamerasPlaying) {

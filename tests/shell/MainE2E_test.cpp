@@ -35,27 +35,15 @@ using testsupport::ShowsVideo;
 using testsupport::WaitForVideo;
 using testsupport::WaitUntil;
 
-class MainE2E : public ::testing::Test {
+class MainE2E : public testsupport::MainWindowOverEmulator {
  protected:
-  static void SetUpTestSuite() {
-    testsupport::WidgetApp();
-  }
-  void SetUp() override {
-    testsupport::AnswerMainWindowBoxes();
-  }
-
-  void TearDown() override {
-    window.reset();
-    emulator.reset();
-  }
-
   // count emulated one-camera devices in the device file, then the window.
   void Start(int count) {
     TDeviceManager devices(compat::AppPath() + "DevData.xml");
     TLayer* layer = devices.AddLayer(true);
     layer->Name = "Area";
     for (int i = 0; i < count; ++i) {
-      ASSERT_NE(testsupport::AddListedCamera(*emulator, *layer, i, "CAM" + std::to_string(i + 1)), nullptr);
+      ASSERT_NE(testsupport::AddListedCamera(emulated.Emulator(), *layer, i, "CAM" + std::to_string(i + 1)), nullptr);
     }
     ASSERT_TRUE(devices.DeviceFile()->Save());
     OpenMainWindow();
@@ -66,10 +54,6 @@ class MainE2E : public ::testing::Test {
     ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 800)));
     ASSERT_TRUE(testsupport::AllDevicesComeOnLine(*window));
   }
-
-  ScratchFolder scratch;
-  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
-  std::unique_ptr<TfrmMain> window;
 };
 
 TEST_F(MainE2E, TheDesktopSavedAtCloseOpensAgainInItsPlacesAtTheNextStart) {
@@ -148,7 +132,7 @@ TEST_F(MainE2E, ShutsDownInOrderWithLiveStreamsAlarmRecordingsAndTheAlarmEngineR
   EXPECT_TRUE(WaitUntil([&] { return window->AlarmRecorder->Worked == 4; }, 30000));
   EXPECT_EQ(recorder->GetCount(), 2);
   // Alarms keep arriving while the window goes.
-  for (devemu::Device* d : emulator->Devices()) d->RaiseAlarm(devlink::kAlarmInput, 0);
+  for (devemu::Device* d : emulated.Emulator().Devices()) d->RaiseAlarm(devlink::kAlarmInput, 0);
   window.reset();
   EXPECT_EQ(CurrentUser, nullptr);
   // The disk manager is gone, and snapshots know it.

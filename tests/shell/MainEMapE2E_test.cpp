@@ -26,13 +26,10 @@ namespace {
 
 using testsupport::WaitUntil;
 
-class MainEMapE2E : public ::testing::Test {
+class MainEMapE2E : public testsupport::MainWindowOverEmulator {
  protected:
-  static void SetUpTestSuite() { testsupport::WidgetApp(); }
-  void SetUp() override { testsupport::AnswerMainWindowBoxes(); }
   void TearDown() override {
-    window.reset();
-    emulator.reset();
+    MainWindowOverEmulator::TearDown();
     FreeMapData();
   }
 
@@ -46,7 +43,7 @@ class MainEMapE2E : public ::testing::Test {
     cfg.alarmIn = 1;
     cfg.fps = 10;
     cfg.name = "MAPCAM";
-    device = emulator->AddDevice(cfg);
+    device = emulated.Emulator().AddDevice(cfg);
     ASSERT_NE(device, nullptr);
     std::filesystem::create_directories(compat::AppPath() + "data/Map");
     TDeviceManager devices(compat::AppPath() + "DevData.xml");
@@ -82,10 +79,7 @@ class MainEMapE2E : public ::testing::Test {
     ASSERT_TRUE(store.WriteNode(node));
   }
 
-  ScratchFolder scratch;
-  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
   devemu::Device* device = nullptr;
-  std::unique_ptr<TfrmMain> window;
 };
 
 TEST_F(MainEMapE2E, AnAlarmShowsTheMapWithItsCameraBlinkingAndADoubleClickPlaysIt) {

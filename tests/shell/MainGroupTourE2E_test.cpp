@@ -37,15 +37,8 @@ namespace {
 
 using testsupport::WaitUntil;
 
-class MainGroupTourE2E : public ::testing::Test {
+class MainGroupTourE2E : public testsupport::MainWindowOverEmulator {
  protected:
-  static void SetUpTestSuite() { testsupport::WidgetApp(); }
-  void SetUp() override { testsupport::AnswerMainWindowBoxes(); }
-  void TearDown() override {
-    window.reset();
-    emulator.reset();
-  }
-
   // Five one-camera devices; group "Four" holds the first four cameras,
   // "Five" all five; both split 4, one second apart.
   void Start() {
@@ -63,7 +56,7 @@ class MainGroupTourE2E : public ::testing::Test {
     }
     for (int i = 0; i < 5; ++i) {
       const std::string name = "CAM" + std::to_string(i + 1);
-      devemu::Device* dev = testsupport::AddListedCamera(*emulator, *layer, i, name);
+      devemu::Device* dev = testsupport::AddListedCamera(emulated.Emulator(), *layer, i, name);
       ASSERT_NE(dev, nullptr);
       devs.push_back(dev);
       for (TCameraGroup* g : {four, five}) {
@@ -108,10 +101,7 @@ class MainGroupTourE2E : public ::testing::Test {
     QTest::mouseClick(menu, Qt::LeftButton, {}, r.center());
   }
 
-  ScratchFolder scratch;
-  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
   std::vector<devemu::Device*> devs;
-  std::unique_ptr<TfrmMain> window;
 };
 
 TEST_F(MainGroupTourE2E, AGroupThatFitsTheSplitIsShownOnceAndNotSwitched) {

@@ -31,20 +31,12 @@ using testsupport::WaitUntil;
 
 constexpr const char* kUid = "VSTMADDED00000000001";
 
-class MainP2PE2E : public ::testing::Test {
+class MainP2PE2E : public testsupport::MainWindowOverEmulator {
  protected:
-  static void SetUpTestSuite() { testsupport::WidgetApp(); }
   void SetUp() override {
-    testsupport::AnswerMainWindowBoxes();
+    MainWindowOverEmulator::SetUp();
     ASSERT_TRUE(emulated.StartP2PDirectory());
   }
-  void TearDown() override {
-    window.reset();
-    emulated.Stop();
-  }
-  ScratchFolder scratch;
-  testsupport::EmulatedDevices emulated;
-  std::unique_ptr<TfrmMain> window;
 };
 
 TEST_F(MainP2PE2E, ACameraAddedByUidFromTheEmptyTreeComesOnLineAndShowsVideo) {

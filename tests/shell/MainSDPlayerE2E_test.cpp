@@ -31,17 +31,15 @@ using testsupport::WaitUntil;
 
 constexpr const char* kUid = "VSTMSDMENU0000000001";
 
-class MainSDPlayerE2E : public ::testing::Test {
+class MainSDPlayerE2E : public testsupport::MainWindowOverEmulator {
  protected:
-  static void SetUpTestSuite() { testsupport::WidgetApp(); }
   void SetUp() override {
-    testsupport::AnswerMainWindowBoxes();
+    MainWindowOverEmulator::SetUp();
     ASSERT_TRUE(emulated.StartP2PDirectory());
   }
   void TearDown() override {
     TfrmMain::ExecModal = testsupport::LogInAsAdmin;
-    window.reset();
-    emulated.Stop();
+    MainWindowOverEmulator::TearDown();
   }
   void WriteDevices(const devemu::Device& camera) {
     TDeviceManager devices(compat::AppPath() + "DevData.xml");
@@ -56,10 +54,6 @@ class MainSDPlayerE2E : public ::testing::Test {
       if (window->DeviceOfNode(*it) != nullptr) return *it;
     return nullptr;
   }
-
-  ScratchFolder scratch;
-  testsupport::EmulatedDevices emulated;
-  std::unique_ptr<TfrmMain> window;
 };
 
 TEST_F(MainSDPlayerE2E, TheCameraMenuOpensTheSDPlayerOfThatCamera) {

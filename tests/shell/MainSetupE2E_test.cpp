@@ -69,11 +69,10 @@ void ClickNode(QTreeWidget* tree, QTreeWidgetItem* node, bool twice = false) {
   if (twice) QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
 }
 
-class MainSetupE2E : public ::testing::Test {
+class MainSetupE2E : public testsupport::MainWindowOverEmulator {
  protected:
-  static void SetUpTestSuite() { testsupport::WidgetApp(); }
   void SetUp() override {
-    testsupport::AnswerMainWindowBoxes();
+    MainWindowOverEmulator::SetUp();
     TfrmAllSetup::Confirm = [](const std::string&, int, int) { return IDYES; };
     // An empty device tree: one layer without devices.
     TDeviceManager devices(compat::AppPath() + "DevData.xml");
@@ -83,13 +82,8 @@ class MainSetupE2E : public ::testing::Test {
   }
   void TearDown() override {
     TfrmAllSetup::Confirm = nullptr;
-    window.reset();
-    emulator.reset();
+    MainWindowOverEmulator::TearDown();
   }
-
-  ScratchFolder scratch;
-  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
-  std::unique_ptr<TfrmMain> window;
 };
 
 }  // namespace
@@ -101,7 +95,7 @@ TEST_F(MainSetupE2E, AHikDeviceAddedOnTheDevicePagePlaysAndGoesWhenDeleted) {
   cfg.channels = 1;
   cfg.fps = 10;
   cfg.name = "GATE";
-  devemu::Device* device = emulator->AddDevice(cfg);
+  devemu::Device* device = emulated.Emulator().AddDevice(cfg);
   ASSERT_NE(device, nullptr);
 
   // The tree's menu opens the device page, its New Device the dialog.
@@ -216,7 +210,7 @@ TEST_F(MainSetupE2E, ADeviceThatDoesNotAnswerNeverFreezesTheWindowWhileItIsAdded
   cfg.host = "127.0.0.3";
   cfg.port = 0;
   cfg.channels = 1;
-  devemu::Device* device = emulator->AddDevice(cfg);
+  devemu::Device* device = emulated.Emulator().AddDevice(cfg);
   ASSERT_NE(device, nullptr);
   device->SetFaults({.deaf = true});
   TfrmDVRDevice* dialog = OpenAddDialog(*window);

@@ -102,19 +102,12 @@ class TTickGaps {
   qint64 longestStall_ = 0;
 };
 
-class MainStallE2E : public ::testing::Test {
+class MainStallE2E : public testsupport::MainWindowOverEmulator {
  protected:
-  static void SetUpTestSuite() { testsupport::WidgetApp(); }
-
-  void SetUp() override {
-    testsupport::AnswerMainWindowBoxes();
-  }
-
   void TearDown() override {
     // The device answers again, so that shutting down is quick.
     if (device != nullptr) device->SetFaults({});
-    window.reset();
-    emulator.reset();
+    MainWindowOverEmulator::TearDown();
   }
 
   // One emulated eight-camera Hik device in the device file, a rule for
@@ -129,7 +122,7 @@ class MainStallE2E : public ::testing::Test {
     cfg.alarmIn = kCameras;
     cfg.fps = 10;
     cfg.name = "STALL";
-    device = emulator->AddDevice(cfg);
+    device = emulated.Emulator().AddDevice(cfg);
     ASSERT_NE(device, nullptr);
     TDeviceManager devices(compat::AppPath() + "DevData.xml");
     TLayer* layer = devices.AddLayer(true);
@@ -156,10 +149,7 @@ class MainStallE2E : public ::testing::Test {
     compat::ReloadDriveMap();
   }
 
-  ScratchFolder scratch;
-  std::unique_ptr<devemu::Emulator> emulator = std::make_unique<devemu::Emulator>();
   devemu::Device* device = nullptr;
-  std::unique_ptr<TfrmMain> window;
 };
 
 TEST_F(MainStallE2E, ADeviceThatStopsAnsweringNeverStallsTheWindowWhileItsAlarmsStartRecordings) {

@@ -26,7 +26,9 @@
 #include "live/PreviewFrame.h"
 #include "shell/Main.h"
 #include "shell/unUserLogin.h"
+#include "tests/support/EmulatedDevices.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace testsupport {
 
@@ -43,6 +45,22 @@ inline void AnswerMainWindowBoxes() {
   TfrmMain::Prompt = [](const std::string&, int) {};
   TfrmMain::Toast = [](const std::string&, const std::string&, int) {};
 }
+
+// A test of the main window over emulated devices in a scratch home, its
+// boxes answered as above; the window goes before the devices.
+class MainWindowOverEmulator : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { WidgetApp(); }
+  void SetUp() override { AnswerMainWindowBoxes(); }
+  void TearDown() override {
+    window.reset();
+    emulated.Stop();
+  }
+
+  ScratchFolder scratch;
+  EmulatedDevices emulated;
+  std::unique_ptr<TfrmMain> window;
+};
 
 // Lists an emulated device in layer under name, as the device tree keeps
 // it: a P2P camera by its UID, any other by its address and port; with its
