@@ -7,7 +7,8 @@
 // The recordings are camera-like video (640x360, 1 Mbit/s, 25 pictures a
 // second, two minutes each) written as the recording engine writes them,
 // with their rows in the file index of a temporary home. The player runs
-// offscreen, its windows 640x360 each.
+// offscreen, its windows about 640x360 each (the grid's split may take a
+// pixel off some).
 //
 // Goals: at most 1.2 against bare decoding; a click shows pictures in all
 // four windows within 300 ms.
@@ -237,10 +238,15 @@ int main(int argc, char** argv) {
 
   std::vector<double> sorted = clickMs;
   std::sort(sorted.begin(), sorted.end());
-  const QSize panel = player.PreviewFrame->GetChannel(0)->VideoPanel->size();
-  std::printf("playback_bench: 4 windows (video %dx%d), pictures %dx%d, %d s per round, medians and ranges of %d "
+  // The grid splits the page, so the windows may differ by a pixel.
+  std::string windows;
+  for (int i = 0; i < 4; ++i) {
+    const QSize panel = player.PreviewFrame->GetChannel(i)->VideoPanel->size();
+    windows += (i ? ", " : "") + std::to_string(panel.width()) + "x" + std::to_string(panel.height());
+  }
+  std::printf("playback_bench: 4 windows (video %s), pictures %dx%d, %d s per round, medians and ranges of %d "
               "rounds (%s)\n",
-              panel.width(), panel.height(), kWidth, kHeight, seconds, rounds, load.c_str());
+              windows.c_str(), kWidth, kHeight, seconds, rounds, load.c_str());
   std::printf("  player CPU / bare decoding:             %s  (goal <= 1.20)\n",
               benchbase::MedianRange(vsDecode).c_str());
   std::printf("  player CPU / decoding and conversion:   %s\n", benchbase::MedianRange(vsConvert).c_str());
