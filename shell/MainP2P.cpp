@@ -221,9 +221,8 @@ void TfrmMain::DeleteCamera() {
     return;
   // The file is written without it first: a deletion the file does not hold
   // is not made.
-  if (!SaveDevices(Translate("Delete Device:") + device->DeviceName,
-                   [device](const TDeviceObject* o) { return o == device; }))
-    return;
+  const std::string operation = Translate("Delete Device:") + device->DeviceName;
+  if (!SaveDevices(operation, [device](const TDeviceObject* o) { return o == device; })) return;
   ShowWaitForm(true, this, 1, 0);
   WaitWithMessages(500);
   OnDeviceChanged(this, device, 1);
@@ -238,6 +237,9 @@ void TfrmMain::DeleteCamera() {
       }
   }
   DeviceMgr->Lock(false);
+  // Written again once it is gone: a save made while its windows closed (a
+  // quality its device reported) still listed it.
+  SaveDevices(operation);
   ShowWaitForm(false, nullptr, 0, 0);
   ReloadBesideWindow([this] { ReloadTasks(); });
 }
