@@ -467,7 +467,7 @@ bool TDeviceFile::Load() {
   return parsed;
 }
 
-bool TDeviceFile::SaveOrReport(const std::string& operation, const TReport& tell, const TReport& log,
+bool TDeviceFile::SaveOrReport(const std::string& operation, const TSaveReport& tell, const TSaveReport& log,
                                const TOmit& omit) {
   return ReportSave(Save(omit), operation, tell, log);
 }

@@ -10,6 +10,7 @@
 
 #include "compat/thread.h"
 #include "core/DeviceCore.h"
+#include "core/Utilities.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -99,8 +100,7 @@ class TDeviceFile {
   bool Save(const TOmit& omit = nullptr);
   // Save as an operator's command saves (ReportSave): the caller then leaves
   // the records and what shows them as the file holds them.
-  using TReport = std::function<void(const std::string& text)>;
-  bool SaveOrReport(const std::string& operation, const TReport& tell, const TReport& log,
+  bool SaveOrReport(const std::string& operation, const TSaveReport& tell, const TSaveReport& log,
                     const TOmit& omit = nullptr);
   bool ExportDevInfo(const TOmit& omit = nullptr);
 

@@ -25,6 +25,7 @@
 #include "shell/TalkAudio.h"
 
 class QDialog;
+class QIcon;
 class QLineEdit;
 class QMenu;
 class QSplitter;
@@ -515,6 +516,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // The window tools show the skin's glyphs, their captions as hints
   // (MainCameraCommands.cpp).
   void SkinWindowTools();
+  // A tool button shows icon alone at its size; the button of an action
+  // shows it through the action, so that its menu items show it too.
+  static void ShowToolPicture(QToolButton* button, const QIcon& icon, const QSize& size);
   bool fullScreen_ = false;
   QRect normalBounds_;
   bool normalMaximized_ = false;

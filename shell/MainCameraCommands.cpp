@@ -222,11 +222,7 @@ void TfrmMain::SkinWindowTools() {
     LoadTransparentGraphic(glyph, SkinPath + "ico/" + number + ".bmp");
     if (glyph.isNull()) continue;
     button->setToolTip(button->text());
-    // A button of an action shows the action's picture, in the menus too.
-    if (button->defaultAction() != nullptr) button->defaultAction()->setIcon(glyph);
-    button->setIcon(glyph);
-    button->setIconSize(glyph.size());
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ShowToolPicture(button, QIcon(glyph), glyph.size());
   }
   // The grid's floating bar lays the tools out again at their new sizes.
   if (PreviewFrame) PreviewFrame->ToolBar->SetToolPanel(pnPreviewToolBar);

@@ -178,23 +178,24 @@ void TfrmMain::SkinTreeBar() {
     LoadPictureFile(normal, SkinPath + picture + ".png");
     LoadPictureFile(over, SkinPath + picture + "1.png");
     LoadPictureFile(down, SkinPath + picture + "2.png");
-    // A button of an action shows the action's picture.
-    auto setIcon = [button](const QIcon& icon) {
-      if (button->defaultAction() != nullptr) button->defaultAction()->setIcon(icon);
-      button->setIcon(icon);
-    };
     if (normal.isNull()) {
-      setIcon(QIcon());
+      if (button->defaultAction() != nullptr) button->defaultAction()->setIcon(QIcon());
+      button->setIcon(QIcon());
       button->setToolButtonStyle(Qt::ToolButtonTextOnly);
       continue;
     }
     QIcon icon(normal);
     if (!over.isNull()) icon.addPixmap(over, QIcon::Active);
     if (!down.isNull()) icon.addPixmap(down, QIcon::Normal, QIcon::On);
-    setIcon(icon);
-    button->setIconSize(normal.size());
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ShowToolPicture(button, icon, normal.size());
   }
+}
+
+void TfrmMain::ShowToolPicture(QToolButton* button, const QIcon& icon, const QSize& size) {
+  if (button->defaultAction() != nullptr) button->defaultAction()->setIcon(icon);
+  button->setIcon(icon);
+  button->setIconSize(size);
+  button->setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
 
 void TfrmMain::AttachTreeCommands() {
