@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -49,21 +50,65 @@ void AddLibraryFolder(const std::string& folder) {
   Folders().push_back(f);
 }
 
+namespace {
+
+// The folder with symbolic links and ".." resolved, with a trailing "/";
+// "" when it cannot be told.
+std::string RealFolder(const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(folder, ec);
+  return ec || real.empty() ? std::string() : IncludeTrailingSlash(real.string());
+}
+
+bool LiesIn(const std::string& folder, const std::string& root) {
+  return !root.empty() && folder.compare(0, root.size(), root) == 0;
+}
+
+// The folders libraries are looked for in, in order: the program folder
+// and the folders added for bindings.
+std::vector<std::string> LibraryFolders() {
+  std::vector<std::string> folders;
+  folders.push_back(ProgramFolder());
+  std::lock_guard g(FoldersMutex());
+  folders.insert(folders.end(), Folders().begin(), Folders().end());
+  return folders;
+}
+
+// Whether a folder named with a library lies in one of the library folders
+// (a binding's vendor folder below the program's) and not in the data home:
+// what the user's home holds is data, never code the program runs, even
+// where that home lies below the program folder.
+bool MayHoldLibraries(const std::string& folder, const std::vector<std::string>& libraryFolders) {
+  const std::string real = RealFolder(folder);
+  if (real.empty()) return false;
+  const std::string home = RealFolder(AppPath());
+  for (const auto& libraryFolder : libraryFolders) {
+    const std::string root = RealFolder(libraryFolder);
+    if (!LiesIn(real, root)) continue;
+    if (home != root && LiesIn(home, root) && LiesIn(real, home)) continue;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string FindLibraryFile(const std::string& windowsName) {
   const std::string stored = ReplaceSeparators(windowsName);
   const std::string name = ExtractFileName(stored);
   if (name.empty()) return {};
   const std::string file = SharedObjectName(name);
-  const std::string dir = ExtractFilePath(stored);
-  std::vector<std::string> folders;
-  // A name given with its folder is looked for there first.
-  if (!dir.empty()) folders.push_back(dir[0] == '/' ? dir : LocalPath(dir));
-  // Libraries lie beside the program file, never in the data home.
-  folders.push_back(OverriddenAppPath());
-  folders.push_back(ProgramFolder());
-  {
-    std::lock_guard g(FoldersMutex());
-    folders.insert(folders.end(), Folders().begin(), Folders().end());
+  std::vector<std::string> folders = LibraryFolders();
+  // A name given with its folder (a relative one lies below the program
+  // folder) is looked for there first; a folder elsewhere, the data home
+  // above all, is refused whole.
+  if (const std::string dir = ExtractFilePath(stored); !dir.empty()) {
+    const std::string folder = dir[0] == '/' ? dir : IncludeTrailingSlash(ProgramFolder()) + dir;
+    if (!MayHoldLibraries(folder, folders)) {
+      OutputDebugString("LoadLibrary: refused, not beside the program: " + windowsName);
+      return {};
+    }
+    folders.insert(folders.begin(), folder);
   }
   for (const auto& folder : folders) {
     if (folder.empty()) continue;

@@ -2,9 +2,11 @@
 // Loading libraries by their Windows names. LoadLibrary("HXNet.dll") looks for
 // libHXNet.so (the name without ".dll", any case) beside the program file
 // (ProgramFolder; VISTAMON_HOME moves the data, never the libraries), then in
-// folders added with AddLibraryFolder. A program folder a test set with
-// SetAppPath is looked in before the program file's own. Entries are looked
-// up by name.
+// folders added with AddLibraryFolder. A name given with a folder
+// ("SDKs/WWA/WWANet.dll", relative to the program folder, or a whole path) is
+// looked for there first when that folder lies in one of those, and is
+// refused when it lies elsewhere or in the data home. Entries are looked up
+// by name.
 #include <stdexcept>
 #include <string>
 
@@ -16,7 +18,8 @@ HMODULE LoadLibrary(const std::string& windowsName);
 void* GetProcAddress(HMODULE module, const char* name);
 void FreeLibrary(HMODULE module);
 void AddLibraryFolder(const std::string& folder);
-// The file a Windows name maps to, or "" when no such file exists.
+// The file a Windows name maps to, or "" when no such file exists or its
+// folder is refused.
 std::string FindLibraryFile(const std::string& windowsName);
 
 // Raised by a binding when a required entry is missing. The message is

@@ -118,11 +118,6 @@ void SetAppPath(const std::string& folder) {
   ReloadDriveMap();
 }
 
-std::string OverriddenAppPath() {
-  std::lock_guard g(PathMutex());
-  return OverrideFolder();
-}
-
 std::string ProgramFolder() {
   {
     std::lock_guard g(PathMutex());

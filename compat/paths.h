@@ -15,8 +15,6 @@ namespace compat {
 std::string AppPath();
 // Overrides the home folder for this process ("" restores the default).
 void SetAppPath(const std::string& folder);
-// The folder SetAppPath set, or "" when none is set.
-std::string OverriddenAppPath();
 // The folder of the running program file with a trailing "/", whatever
 // VISTAMON_HOME says ("./" when it cannot be told). SetProgramFolder stands
 // another folder in for it ("" restores the default).

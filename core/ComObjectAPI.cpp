@@ -12,8 +12,8 @@ COMOBJECT_EXPORT BOOL COMObjectGetData(void* destination, LONG length, VARIANT v
 
 void FreeByteArrayVariant(VARIANT& variant) { VariantClear(&variant); }
 
-bool RegisterComServer(const std::string& path) {
-  compat::HMODULE module = compat::LoadLibrary(path);
+bool RegisterComServer(const std::string& library) {
+  compat::HMODULE module = compat::LoadLibrary(library);
   if (!module) return false;
   auto registerServer = reinterpret_cast<DllEntryFn>(compat::GetProcAddress(module, "DllRegisterServer"));
   return registerServer && registerServer() == S_OK;

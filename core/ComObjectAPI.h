@@ -19,9 +19,10 @@ COMOBJECT_EXPORT BOOL COMObjectGetData(void* destination, LONG length, VARIANT v
 
 // Releases the variant's array and leaves it empty.
 void FreeByteArrayVariant(VARIANT& variant);
-// Loads the server library at `path` (kept loaded) and calls its
+// Loads the server library by its Windows name ("Diskward.dll") from the
+// program folder, as LoadLibrary finds it (kept loaded), and calls its
 // DllRegisterServer: true when that answers S_OK.
-bool RegisterComServer(const std::string& path);
+bool RegisterComServer(const std::string& library);
 // Loads the server library by its Windows name ("Diskward.dll") from the
 // program folder and makes a new object of `clsid` with interface `iid`.
 HRESULT CreateComObject(const std::string& library, const GUID& clsid, const GUID& iid, void** object);

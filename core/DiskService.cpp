@@ -1,6 +1,5 @@
 #include "core/DiskService.h"
 
-#include "compat/paths.h"
 #include "core/ComObjectAPI.h"
 #include "libs/diskward/DiskManager.h"
 
@@ -9,7 +8,7 @@ std::unique_ptr<TDiskwardView> StartDiskManager(std::function<void()> onDiskFull
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (auto view = TDiskwardView::Create())
       if (auto started = StartDiskManager(std::move(view), onDiskFull, onDiskChanged)) return started;
-    if (attempt == 0 && !RegisterComServer(compat::AppPath() + "Diskward.dll")) break;
+    if (attempt == 0 && !RegisterComServer("Diskward.dll")) break;
   }
   return nullptr;
 }

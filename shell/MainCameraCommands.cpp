@@ -236,7 +236,7 @@ void TfrmMain::CreateTalkAudio() {
     if (WaveIn && WaveOut) break;
     WaveIn.reset();
     WaveOut.reset();
-    if (attempt == 0 && !CreateTalkObject && !RegisterComServer(compat::AppPath() + "VUzez.dll")) break;
+    if (attempt == 0 && !CreateTalkObject && !RegisterComServer("VUzez.dll")) break;
   }
   if (!WaveIn) return;
   WaveIn->OnWaveData = [this](const VARIANT& data, LONG size) { OnWaveData(data, size); };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <filesystem>
 
 #include "compat/paths.h"
@@ -72,6 +74,53 @@ TEST(Library, LiesBesideTheProgramWhateverTheDataHomeSays) {
   EXPECT_EQ(compat::FindLibraryFile("HxTestLib.dll"), "");
   compat::SetProgramFolder("");
   EXPECT_EQ(compat::FindLibraryFile("HxTestLib.dll"), TESTLIB_FILE);
+}
+
+// A library the data home holds is never loaded, whatever way it is named:
+// by its bare name, by a path into the home (the one beside the program
+// missing), or by a folder that climbs out of the program folder; a folder
+// the program keeps for a binding below its own is looked in first.
+TEST(Library, ANamedFolderIsLookedInOnlyBesideTheProgramNeverInTheDataHome) {
+  AppFolder app;
+  TempFolder program;
+  TempFolder home;
+  const fs::path bin = program.Dir;
+  fs::create_directories(bin / "SDKs" / "FV");
+  fs::copy_file(TESTLIB_FILE, bin / "SDKs" / "FV" / "libVendorLib.so");
+  fs::copy_file(TESTLIB_FILE, fs::path(home.Dir) / "libHomeLib.so");
+  compat::SetProgramFolder(program.Dir);
+  ASSERT_EQ(setenv("VISTAMON_HOME", home.Dir.c_str(), 1), 0);
+  // The data home below the program folder is data all the same.
+  const fs::path inner = bin / "home";
+  fs::create_directories(inner);
+  fs::copy_file(TESTLIB_FILE, inner / "libInnerLib.so");
+  struct Case {
+    std::string name;
+    std::string found;
+  };
+  const Case cases[] = {
+      {"HomeLib.dll", ""},
+      {compat::AppPath() + "HomeLib.dll", ""},
+      {home.Dir + "/libHomeLib.so", ""},
+      {"SDKs/FV/../../../" + fs::path(home.Dir).filename().string() + "/HomeLib.dll", ""},
+      {"SDKs\\FV\\VendorLib.dll", (bin / "SDKs" / "FV" / "libVendorLib.so").string()},
+      {(bin / "SDKs" / "FV").string() + "/VENDORLIB.dll", (bin / "SDKs" / "FV" / "libVendorLib.so").string()},
+      {"VendorLib.dll", ""},
+      {"home/InnerLib.dll", (inner / "libInnerLib.so").string()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compat::FindLibraryFile(c.name), c.found) << c.name;
+    compat::HMODULE lib = compat::LoadLibrary(c.name);
+    EXPECT_EQ(lib != nullptr, !c.found.empty()) << c.name;
+    compat::FreeLibrary(lib);
+  }
+  ASSERT_EQ(setenv("VISTAMON_HOME", inner.c_str(), 1), 0);
+  EXPECT_EQ(compat::FindLibraryFile("home/InnerLib.dll"), "") << "a home below the program folder";
+  EXPECT_EQ(compat::FindLibraryFile(compat::AppPath() + "InnerLib.dll"), "");
+  EXPECT_EQ(dlopen((fs::path(home.Dir) / "libHomeLib.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
+      << "the home's library was loaded";
+  unsetenv("VISTAMON_HOME");
+  compat::SetProgramFolder("");
 }
 
 struct Binding {

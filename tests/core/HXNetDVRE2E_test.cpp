@@ -368,7 +368,7 @@ TEST_F(HXE2E, LanSearchFindsTheHXCamerasAndMovesOne) {
 TEST(HXBinding, AMissingRequiredEntryIsReportedWithTheBindingUnit) {
   THXNetDVR::Cleanup();
   FreeHXNet();
-  compat::SetAppPath((ProgramFolder() / "vendornet-broken").string());
+  compat::SetProgramFolder((ProgramFolder() / "vendornet-broken").string());
   try {
     BindHXNet();
     ADD_FAILURE() << "an incomplete library was bound";
@@ -396,7 +396,7 @@ TEST(HXBinding, AMissingRequiredEntryIsReportedWithTheBindingUnit) {
   EXPECT_EQ(a.OpenChannel(0, 0, 0, nullptr), -1);
   EXPECT_FALSE(a.StartTalk());
 
-  compat::SetAppPath(ProgramFolder().string());
+  compat::SetProgramFolder("");
   EnsureCoreApp();
   EXPECT_TRUE(THXNetDVR::Init());
   THXNetDVR::Cleanup();

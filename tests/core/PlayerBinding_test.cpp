@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void LoadLibrariesFrom(const char* folder) {
-  compat::SetAppPath(fs::read_symlink("/proc/self/exe").parent_path() / folder);
+  compat::SetProgramFolder(fs::read_symlink("/proc/self/exe").parent_path() / folder);
 }
 
 TEST(PlayerBinding, MissingRequiredEntryFailsEveryCreationUntilTheLibraryIsWhole) {

@@ -32,7 +32,7 @@ constexpr UINT kFileEndMsg = 3024;
 // Points library loading at the fakes, once, before any port binds.
 void UseFakeLibraries() {
   static const bool done = [] {
-    compat::SetAppPath(fs::read_symlink("/proc/self/exe").parent_path() / "fakeplay");
+    compat::SetProgramFolder(fs::read_symlink("/proc/self/exe").parent_path() / "fakeplay");
     return true;
   }();
   (void)done;

@@ -430,7 +430,9 @@ TEST_F(LocalPlayerE2E, AClickPlaysFromThatMomentOnAcrossTheFiles) {
 // is told over the window and passed over, and after the last file the play
 // button offers "play" again.
 TEST_F(LocalPlayerE2E, FilesListedWhileRecordingPlayOnUnderTheirNewNames) {
-  fs::copy_file(FAKE_NOTEWND_FILE, home.Path + "libNotewnd.so");
+  // The notices go to a recording stand-in of the notification library.
+  StandInProgramFolder program;
+  program.Replace(FAKE_NOTEWND_FILE, "libNotewnd.so");
   ASSERT_NE(InitNotifyWindow(0, nullptr), 0);
   const compat::HMODULE notewnd = compat::LoadLibrary("Notewnd.dll");
   auto notices = reinterpret_cast<const char* (*)()>(compat::GetProcAddress(notewnd, "FakeNotewnd_TakeCalls"));

@@ -4,12 +4,14 @@
 // the core's events, the rights, the timer and the lock give.
 #include "shell/Main.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QDialog>
 #include <QMenu>
 #include <QPointer>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <memory>
@@ -274,6 +276,25 @@ TEST_F(MainWindow, ShowAndASecondStartBringTheWindowBackAsItWas) {
   show->trigger();
   EXPECT_FALSE(window->isMinimized());
   EXPECT_FALSE(window->isMaximized());
+}
+
+// The talk-audio and disk-manager servers are registered and made only from
+// the libraries beside the program: copies planted in the data home, the
+// program's own missing, are never loaded, and the program runs without them.
+TEST_F(MainWindow, TheTalkAndDiskServersAreNeverLoadedFromTheDataHome) {
+  TempFolder program;
+  compat::SetProgramFolder(program.Dir);
+  const std::string talk = scratch.Path + "libVUzez.so";
+  const std::string disks = scratch.Path + "libDiskward.so";
+  std::filesystem::copy_file(VUZEZ_FILE, talk);
+  std::filesystem::copy_file(DISKWARD_FILE, disks);
+  const bool started = Start();
+  compat::SetProgramFolder("");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(window->WaveIn, nullptr);
+  EXPECT_EQ(window->DiskManager, nullptr);
+  for (const std::string& planted : {talk, disks})
+    EXPECT_EQ(dlopen(planted.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << planted << " was loaded";
 }
 
 TEST_F(MainWindow, TheCoresProgramAndSkinFoldersAreSetAtStart) {

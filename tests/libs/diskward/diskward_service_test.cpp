@@ -1,5 +1,6 @@
 // The program's disk service: the manager made from its library or put over
 // fake drives, its news heard by the core's handlers on the manager's thread.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -177,6 +178,22 @@ TEST(DiskService, CreatedOnlyWhenTheLibraryLoads) {
   auto service = StartDiskManager(nullptr, nullptr);
   ASSERT_NE(service, nullptr);
   EXPECT_EQ(service->CurrentDisk(), 4) << "a fresh installation records on D:";
+}
+
+// The disk manager is registered and made only from the library beside the
+// program: one planted in the data home is never loaded, even when the
+// program's own is missing.
+TEST(DiskService, NeverLoadsALibraryFromTheDataHome) {
+  TempFolder program;
+  TempFolder home;
+  const std::string planted = home.Dir + "/libDiskward.so";
+  std::filesystem::copy_file(DISKWARD_FILE, planted);
+  compat::SetProgramFolder(program.Dir);
+  ASSERT_EQ(setenv("VISTAMON_HOME", home.Dir.c_str(), 1), 0);
+  EXPECT_EQ(StartDiskManager(nullptr, nullptr), nullptr);
+  EXPECT_EQ(dlopen(planted.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the home's library was loaded";
+  unsetenv("VISTAMON_HOME");
+  compat::SetProgramFolder("");
 }
 
 }  // namespace
