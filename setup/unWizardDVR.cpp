@@ -25,6 +25,8 @@
 #include "core/Utilities.h"
 #include "core/WaitForm.h"
 #include "libs/shared/DevPropInfo.h"
+#include "platform/HCNetSDK.h"
+#include "platform/VendorNet.h"
 #include "setup/EntryLength.h"
 #include "setup/unCameraAlias.h"
 
@@ -51,9 +53,26 @@ std::string ProbeReason(int result) {
     case 0: return "Success";
     case 1: return "Interface not supported.";
     case 2: return "Not online, make sure the network is normal.";
-    case 3: return "The user name or password is wrong.";
     default: return "";
   }
+}
+
+// Whether the device answers a login of its own family's adapter and refuses
+// these credentials. The probe library's "login failed" covers that and a
+// device that was not reached alike; the operator mends them differently.
+// On the worker thread: each library reports its last error per thread.
+bool RefusesCredentials(int vendor, const std::string& host, std::uint16_t port, const std::string& user,
+                        const std::string& password) {
+  std::unique_ptr<TNetDVRBase> adapter;
+  if (vendor == HXTypeCode)
+    adapter = std::make_unique<THXNetDVR>();
+  else
+    adapter = std::make_unique<THikNetDVR>();
+  const bool accepted = adapter->Login(host, user, port, password);
+  const auto error = static_cast<DWORD>(adapter->GetLastError());
+  adapter->Logout();
+  if (accepted) return false;
+  return vendor == HXTypeCode ? error == VENDORNET_ERR_BAD_PASSWORD : error == NET_DVR_PASSWORD_ERROR;
 }
 
 }  // namespace
@@ -332,6 +351,7 @@ void TfrmDVRDevice::btnGetClick() {
   const std::string user = S(edLogoUser->text());
   const std::string password = S(edLogoPSW->text());
   int result = -1;
+  bool refused = false;
   // Resolving and probing wait on the network: the window keeps painting.
   TExecThread::RunAndWait([&] {
     bool resolved = true;
@@ -341,8 +361,10 @@ void TfrmDVRDevice::btnGetClick() {
     result = resolved ? getProp(static_cast<std::uint8_t>(vendor), host.c_str(), user.c_str(), password.c_str(),
                                 port, &info)
                       : 2;
+    refused = result == 2 && resolved && (vendor == HikTypeCode || vendor == HXTypeCode) &&
+              RefusesCredentials(vendor, host, port, user, password);
   });
-  const std::string reason = Translate(ProbeReason(result));
+  const std::string reason = Translate(refused ? "The user name or password is wrong." : ProbeReason(result));
   ShowWaitForm(false, nullptr, 0, 0);
   if (result != 0) {
     if (MessageStrip) MessageStrip(this, Translate("Access failure, because of") + " " + reason);

@@ -7,8 +7,6 @@
 #include "libs/devmux/IPCNetDVRCore.h"
 #include "libs/devmux/JBNetDVRCore.h"
 #include "libs/devmux/TANetDVRCore.h"
-#include "platform/HCNetSDK.h"
-#include "platform/VendorNet.h"
 
 namespace devmux {
 
@@ -69,13 +67,6 @@ std::unique_ptr<TNetDVRBase> g_search;
 
 std::string Text(const char* s) { return s != nullptr ? s : ""; }
 
-// The device answered the login and refused its user name or password (as
-// the adapter's library reports it right after the failed login), as
-// opposed to a device that was not reached at all.
-bool RefusedLogin(bool hik, std::uint32_t error) {
-  return hik ? error == NET_DVR_PASSWORD_ERROR : error == VENDORNET_ERR_BAD_PASSWORD;
-}
-
 }  // namespace
 
 const char* VendorClassName(int vendor) {
@@ -113,7 +104,9 @@ std::int32_t GetProp(std::uint8_t vendor, const char* host, const char* user, co
       info->StartMode = 0;
       info->DeviceType = static_cast<std::uint8_t>(adapter->DeviceType & 0xFF);
     } else {
-      result = RefusedLogin(hik, adapter->GetLastError()) ? 3 : 2;
+      // Unreached, refused or turned down by the library: the caller knows
+      // exactly 0, 1 and 2.
+      result = 2;
     }
     adapter->Logout();
   }

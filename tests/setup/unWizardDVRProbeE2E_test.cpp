@@ -11,6 +11,8 @@
 
 #include "components/Spin.h"
 #include "core/Device.h"
+#include "core/HXNetDVRCore.h"
+#include "core/HikNetDVRCore.h"
 #include "setup/unWizardDVR.h"
 #include "tests/support/EmulatedDevices.h"
 #include "tests/support/QtApp.h"
@@ -22,6 +24,9 @@ class DeviceProbe : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::copy_file(DEVMUX_FILE, home.Path + "libDevmux.so");
+    // The program's device classes are started, as its device manager starts
+    // them: the dialog tells a refused login by a login of its own.
+    THikNetDVR::Init();
     dialog = std::make_unique<TfrmDVRDevice>();
     dialog->DeviceMgr = &devices;
     dialog->Layer = devices.AddLayer(true);
@@ -33,6 +38,8 @@ class DeviceProbe : public ::testing::Test {
   void TearDown() override {
     dialog.reset();
     emulated.Stop();
+    if (hxStarted) THXNetDVR::Cleanup();
+    THikNetDVR::Cleanup();
   }
 
   void Get(int vendorIndex, const devemu::Device& dev, const char* password) {
@@ -54,6 +61,7 @@ class DeviceProbe : public ::testing::Test {
   std::unique_ptr<TfrmDVRDevice> dialog;
   std::vector<std::string> strips;
   testsupport::EmulatedDevices emulated;
+  bool hxStarted = false;
 };
 
 TEST_F(DeviceProbe, GetFillsTheCountsOfAHikDevice) {
@@ -91,6 +99,7 @@ TEST_F(DeviceProbe, GetTellsAWrongPasswordAnUnreachableDeviceAndAnUnsupportedMak
 TEST_F(DeviceProbe, GetFillsTheCountsOfAnHXDeviceAndTellsAWrongPassword) {
   // The HX device library lies beside the program, as the probe library does.
   std::filesystem::copy_file(HXNET_FILE, home.Path + "libHXNet.so");
+  ASSERT_TRUE(hxStarted = THXNetDVR::Init());
   devemu::DeviceConfig cfg;
   cfg.family = devlink::kFamilyHx;
   cfg.channels = 9;

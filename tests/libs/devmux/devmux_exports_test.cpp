@@ -91,7 +91,7 @@ class DevmuxExports : public ::testing::Test {
     EXPECT_EQ(info.StartMode, 0);
     const TDevPropInfo untouched = Sentinel();
     info = Sentinel();
-    EXPECT_EQ(Probe(vendor, dev, &info, "wrong"), 3) << "a refused login is told apart";
+    EXPECT_EQ(Probe(vendor, dev, &info, "wrong"), 2) << "a refused login is a failed login: the caller knows 0, 1 and 2";
     EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
   }
 
@@ -139,10 +139,10 @@ TEST_F(DevmuxExports, FailuresWriteNothing) {
     const char* password;
     std::int32_t result;
   };
-  // Ids without an adapter answer 1, a wrong password 3.
+  // Ids without an adapter answer 1, a wrong password 2.
   const Case cases[] = {{6, "12345", 1},  {12, "12345", 1}, {17, "12345", 1}, {24, "12345", 1},
                         {32, "12345", 1}, {33, "12345", 1}, {36, "12345", 1}, {37, "12345", 1},
-                        {255, "12345", 1}, {0, "wrong", 3},  {5, "wrong", 3}};
+                        {255, "12345", 1}, {0, "wrong", 2},  {5, "wrong", 2}};
   for (const Case& c : cases) {
     TDevPropInfo info = Sentinel();
     EXPECT_EQ(Probe(c.vendor, dev, &info, c.password), c.result) << int(c.vendor);
@@ -242,7 +242,7 @@ TEST_F(DevmuxExports, AProbeLeavesTheProgramsOwnHikSessionsAlone) {
 
   TDevPropInfo info = Sentinel();
   ASSERT_EQ(Probe(0, probed, &info), 0);
-  ASSERT_EQ(Probe(0, probed, &info, "wrong"), 3);
+  ASSERT_EQ(Probe(0, probed, &info, "wrong"), 2);
 
   // The program's login still works, and its window still hears of a lost device.
   std::uint8_t config[132] = {};
