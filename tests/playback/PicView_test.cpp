@@ -258,7 +258,7 @@ TEST_F(PicView, PreviewEnlargesAndTheTitleComesBack) {
     EXPECT_EQ(view.lvImage->currentItem(), view.lvImage->topLevelItem(2));
     QTest::mouseClick(view.btnPrior, Qt::LeftButton);
     EXPECT_EQ(view.lvImage->currentItem(), view.lvImage->topLevelItem(1));
-    EXPECT_EQ(view.pnPicProp->text(), "Image size  width:352,high:288");
+    EXPECT_EQ(view.pnPicProp->text(), "Image size: width 352, height 288");
     EXPECT_FALSE(view.imgPreview->pixmap().isNull());
     view.lvImage->topLevelItem(1)->setCheckState(TfrmPicView::colNo, Qt::Checked);
     QTest::qWait(50);

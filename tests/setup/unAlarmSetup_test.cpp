@@ -138,7 +138,7 @@ TEST_F(AlarmSetup, SoundAndCameraTicksStoreTheirNumbers) {
   EXPECT_EQ(out->RecordCam, 2);
   // Playing a sound that is not there is told, not attempted.
   Click(page->btnPlayWave);
-  EXPECT_EQ(told.back(), "The Aduio File not Exist!");
+  EXPECT_EQ(told.back(), "The audio file does not exist!");
 }
 
 TEST_F(AlarmSetup, HiddenBoxesRoundTripAndAnAllClearedRuleIsNotWritten) {

@@ -108,7 +108,7 @@ TEST(LocalCfgE2E, ARebuildWhileRecordingLosesNoRow) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told.front().rfind("Total index number: ", 0), 0u) << told.front();
   EXPECT_FALSE(page.btnReFileIndex->isEnabled());
-  EXPECT_EQ(page.btnReFileIndex->text().toStdString(), "Create Video Index Suc");
+  EXPECT_EQ(page.btnReFileIndex->text().toStdString(), "Video index created");
   EXPECT_TRUE(page.btnOK->isEnabled());
 
   // Some data more, then every recording ends (files renamed by their rows).
