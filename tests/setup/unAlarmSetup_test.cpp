@@ -12,8 +12,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
+#include <set>
 
 #include "core/AlarmClass.h"
+#include "core/QtWavePlayer.h"
+#include "core/Utilities.h"
 #include "core/Device.h"
 #include "setup/unAllSetup.h"
 #include "tests/support/QtApp.h"
@@ -136,9 +140,73 @@ TEST_F(AlarmSetup, SoundAndCameraTicksStoreTheirNumbers) {
   ASSERT_TRUE(out);
   EXPECT_EQ(out->PlayWav, 3);
   EXPECT_EQ(out->RecordCam, 2);
-  // Playing a sound that is not there is told, not attempted.
+}
+
+// Records what "Play" asked the sound output to play.
+struct HeardSounds : TWavePlayer {
+  void Stop() override {}
+  bool Play(const std::string& fileName, bool) override {
+    played.push_back(fileName);
+    return true;
+  }
+  std::vector<std::string> played;
+};
+
+TEST_F(AlarmSetup, PlayOpensTheHomesOwnSoundFirstElseTheShippedOneElseTellsItIsMissing) {
+  HeardSounds sound;
+  SetWavePlayer(&sound);
+  Open();
+  ClickDevice("127.0.0.2");
+  Click(page->chkSound);
+  page->cbbSelSound->setCurrentIndex(2);
+  // An empty home plays the sound that comes with the program.
+  const std::string shipped = TAlarmThread::SoundFile(3);
+  EXPECT_EQ(shipped, compat::ShippedPath("alarmwave/3.Wav"));
   Click(page->btnPlayWave);
-  EXPECT_EQ(told.back(), "The audio file does not exist!");
+  EXPECT_EQ(sound.played, std::vector<std::string>{shipped});
+  EXPECT_TRUE(told.empty()) << told.back();
+  // The home's own sound of that number comes first.
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(scratch.Path + "alarmwave")));
+  ASSERT_TRUE(compat::AtomicWriteFile(scratch.Path + "alarmwave/3.wav", "RIFF"));
+  Click(page->btnPlayWave);
+  EXPECT_EQ(sound.played.back(), scratch.Path + "alarmwave/3.wav");
+  // Neither the home nor the program has sound 4: told, not attempted.
+  page->cbbSelSound->setCurrentIndex(3);
+  compat::SetProgramFolder(scratch.Path);
+  Click(page->btnPlayWave);
+  compat::SetProgramFolder("");
+  EXPECT_EQ(sound.played.size(), 2u);
+  EXPECT_EQ(told, std::vector<std::string>{"The audio file does not exist!"});
+  SetWavePlayer(nullptr);
+}
+
+TEST(AlarmSounds, NineShortDistinctWavesComeWithTheProgram) {
+  std::set<std::vector<std::int16_t>> distinct;
+  for (int n = 1; n <= 9; ++n) {
+    SCOPED_TRACE(n);
+    const std::string file = compat::ShippedPath("alarmwave\\" + std::to_string(n) + ".Wav");
+    std::string bytes;
+    ASSERT_TRUE(compat::ReadFile(file, bytes)) << file;
+    // A whole RIFF file whose header counts what it holds, as strict players
+    // demand; its samples as the program reads them.
+    ASSERT_GE(bytes.size(), 44u);
+    const auto le32 = [&](std::size_t at) {
+      std::uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+      return v;
+    };
+    EXPECT_EQ(le32(4), bytes.size() - 8);
+    TWaveSound wave;
+    ASSERT_TRUE(ReadWaveFile(file, wave));
+    const double seconds = static_cast<double>(wave.Samples.size()) / wave.Channels / wave.Rate;
+    EXPECT_GE(seconds, 0.3);
+    EXPECT_LE(seconds, 3.0);
+    const auto loudest = std::max_element(wave.Samples.begin(), wave.Samples.end(),
+                                          [](int a, int b) { return std::abs(a) < std::abs(b); });
+    EXPECT_GT(std::abs(*loudest), 3000) << "audible";
+    distinct.insert(wave.Samples);
+  }
+  EXPECT_EQ(distinct.size(), 9u);
 }
 
 TEST_F(AlarmSetup, HiddenBoxesRoundTripAndAnAllClearedRuleIsNotWritten) {
