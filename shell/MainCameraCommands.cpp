@@ -702,6 +702,9 @@ void TfrmMain::ShowPopupVideo(TNetDVR* record, int channel) {
       return DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr;
     }, this);
     frmPopupVideo->DisplayMode = DXMode;
+    // An alarm while the screen is locked shows its video; its controls
+    // wait for the unlock as the window's do.
+    frmPopupVideo->setEnabled(LockState == 0);
   }
   frmPopupVideo->OpenVideo(record->DeviceName, record->GetChannelName(channel), record->Host, record->Port,
                            static_cast<BYTE>(channel), false);

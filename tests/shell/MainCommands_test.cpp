@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include "core/unDVRDataCore.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
+#include "live/wsDeviceControl.h"
 #include "setup/DEVDiscovery.h"
 #include "setup/P2PPages.h"
 #include "setup/unP2PSetup.h"
@@ -396,6 +398,57 @@ TEST_F(MainCommands, OnLineSearchOpensFromTheTreesToolBarOverTheLivePageWithTheT
   EXPECT_EQ(window->frmDEVDiscovery, search);
   EXPECT_TRUE(search->isVisible());
   EXPECT_EQ(search->tvLayer->topLevelItemCount(), 1);
+}
+
+TEST_F(MainCommands, OnLineSearchTakesTheRightToManageDevicesAndWaitsBehindTheLock) {
+  Start(2);
+  auto* button = window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice"));
+  ASSERT_NE(button, nullptr);
+  // A role that views but may not manage devices: the button is off and a
+  // click opens nothing.
+  TRole role(TRoleMgr::kRightGroups);
+  role.LEVEL = 3;
+  role.SetRight(3, 0x2);
+  TUser restricted;
+  restricted.Role = &role;
+  TUser* admin = CurrentUser;
+  CurrentUser = &restricted;
+  window->ApplyRights(&restricted);
+  EXPECT_FALSE(button->isEnabled());
+  Click(button);
+  EXPECT_EQ(window->frmDEVDiscovery, nullptr);
+  CurrentUser = admin;
+  window->ApplyRights(admin);
+  ASSERT_TRUE(button->isEnabled());
+
+  // The search window and the device control open; the lock takes both
+  // from the operator, the unlock gives them back.
+  Click(button);
+  TfrmDEVDiscovery* search = window->frmDEVDiscovery;
+  ASSERT_NE(search, nullptr);
+  ASSERT_TRUE(search->isVisible());
+  Click(window->btnReboot);
+  QPointer<TfrmDeviceControl> control = window->frmDeviceControl.data();
+  ASSERT_FALSE(control.isNull());
+  ASSERT_TRUE(control->isVisible());
+  struct Usable {
+    QWidget* window;
+    QWidget* control;
+    const char* name;
+  } const windows[] = {{search, search->btnAddToLayer, "search: >>>"},
+                       {search, search->btnSearch, "search: Search"},
+                       {control, control->lbReboot, "device control: Reboot"}};
+  auto usable = [](const Usable& u) { return u.window->isVisible() && u.control->isEnabled(); };
+  for (const Usable& u : windows) EXPECT_TRUE(usable(u)) << u.name;
+
+  Click(window->btnLock);
+  ASSERT_EQ(window->LockState, 1);
+  for (const Usable& u : windows) EXPECT_FALSE(usable(u)) << u.name << " while locked";
+  EXPECT_FALSE(button->isEnabled());
+  Click(window->btnLock);  // the administrator's empty password unlocks
+  ASSERT_EQ(window->LockState, 0);
+  for (const Usable& u : windows) EXPECT_TRUE(usable(u)) << u.name << " after the unlock";
+  EXPECT_TRUE(button->isEnabled());
 }
 
 TEST_F(MainCommands, TheTreesMenuOffersConnectDisconnectAndRenamePerRights) {
