@@ -513,6 +513,33 @@ TEST_F(MainCommands, TheTreesMenuOffersConnectDisconnectAndRenamePerRights) {
   EXPECT_EQ(RightClickNode(window->TreeView->topLevelItem(0)), nullptr);
 }
 
+TEST_F(MainCommands, RemoteConfigurationTellsTheAddressOfAPageNoBrowserOpened) {
+  Start(2);
+  QTreeWidgetItem* node = Node("127.0.0.3");
+  ASSERT_NE(node, nullptr);
+  window->DeviceOfNode(node)->WebPort = 8080;
+  struct Case {
+    bool opens;
+    std::string told;
+  } const cases[] = {
+      {true, ""},
+      {false, "The web page http://127.0.0.3:8080 could not be opened: no web browser took it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opens ? "a browser opens it" : "no browser");
+    window->LastCommandMessage.clear();
+    std::vector<std::string> asked;
+    TfrmMain::OpenUrl = [&](const QUrl& url) {
+      asked.push_back(url.toString().toStdString());
+      return c.opens;
+    };
+    EXPECT_TRUE(ClickItem(RightClickNode(node), window->actRemoteIE));
+    TfrmMain::OpenUrl = nullptr;
+    EXPECT_EQ(asked, std::vector<std::string>{"http://127.0.0.3:8080"});
+    EXPECT_EQ(window->LastCommandMessage, c.told);
+  }
+}
+
 TEST_F(MainCommands, OpenAllBehindFillsTheFreeWindowsAndOpenLayerTheCamerasLayer) {
   Start(6);
   Click(window->SplitButtons[1]);  // 4
