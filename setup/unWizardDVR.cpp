@@ -213,16 +213,9 @@ bool TfrmDVRDevice::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TfrmDVRDevice::ShowStored(QLineEdit* box, const std::string& value) {
-  box->setText(Q(value));
-  stored_[box] = value;
-}
+void TfrmDVRDevice::ShowStored(QLineEdit* box, const std::string& value) { ShowStoredEntry(box, value); }
 
-std::string TfrmDVRDevice::Entry(const QLineEdit* box) const {
-  const auto it = stored_.find(box);
-  if (it != stored_.end() && box->text() == Q(it->second)) return it->second;
-  return S(box->text().trimmed());
-}
+std::string TfrmDVRDevice::Entry(const QLineEdit* box) const { return StoredEntry(box); }
 
 int TfrmDVRDevice::VendorCode() const {
   return cmbVendor->currentIndex() < 0 ? -1 : cmbVendor->currentData().toInt();
@@ -259,10 +252,8 @@ bool TfrmDVRDevice::Validate() {
     return false;
   }
   for (const auto& [box, limit] : {std::pair{edName, kNameLength}, std::pair{edLogoUser, kUserLength},
-                                    std::pair{edLogoPSW, kPasswordLength}}) {
-    const auto it = stored_.find(box);
-    if (RefuseLongEntry(box, limit, it != stored_.end() ? Q(it->second) : QString())) return false;
-  }
+                                    std::pair{edLogoPSW, kPasswordLength}})
+    if (RefuseLongEntry(box, limit)) return false;
   if (seCamera->Value() == 0) {
     std::string text = Translate(
         "Warning: the quantity of the camera for 0 causes the video source does not work! %s do you want to continue "

@@ -7,7 +7,6 @@
 // operator name the cameras ("Ali"); the page stores what it holds.
 #include <QDialog>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -52,7 +51,8 @@ class TfrmDVRDevice : public QDialog {
   int PortNumber() const;
   // Fills a text box from a record; Entry then answers the record's value
   // as it was (untrimmed, however long) while the box still shows it, and
-  // the trimmed text once the operator changed it.
+  // the trimmed text once the operator changed it (ShowStoredEntry and
+  // StoredEntry, the rule of every setup dialog).
   void ShowStored(QLineEdit* box, const std::string& value);
   std::string Entry(const QLineEdit* box) const;
 
@@ -108,7 +108,6 @@ class TfrmDVRDevice : public QDialog {
   bool editMode_ = false;
   bool shown_ = false;
   bool fillingCounts_ = false;
-  std::map<const QLineEdit*, std::string> stored_;
   TAddEvent onAdd_;
   void* addUser_ = nullptr;
 };
