@@ -41,6 +41,7 @@ constexpr std::size_t kPortOffset = 198;
 constexpr int kSearchBufferBytes = 200000;
 
 enum Column { colNumber, colUID, colIP, colPort };
+constexpr int kUIDColumnWidth = 150;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
@@ -141,7 +142,7 @@ TfrmDEVDiscovery::TfrmDEVDiscovery(QWidget* owner) : QWidget(owner, Qt::Window) 
       "QTreeWidget::item { border-right: 1px solid #D0D0D0; border-bottom: 1px solid #D0D0D0; }"
       "QTreeWidget::item:selected { background: #3399FF; color: white; }"));
   lvDVRInfo->setColumnWidth(colNumber, 60);
-  lvDVRInfo->setColumnWidth(colUID, 150);
+  lvDVRInfo->setColumnWidth(colUID, kUIDColumnWidth);
   lvDVRInfo->setColumnWidth(colIP, 120);
   lvDVRInfo->setColumnWidth(colPort, 70);
   lvDVRInfo->setMinimumWidth(420);
@@ -427,6 +428,10 @@ void TfrmDEVDiscovery::ShowSearchResult(const std::vector<TFoundDevice>& found) 
     items.append(rows[i].second);
   }
   lvDVRInfo->addTopLevelItems(items);
+  // A UID shows whole (a P2P camera's has 20 characters and more); the
+  // column keeps its width for short ones.
+  lvDVRInfo->resizeColumnToContents(colUID);
+  lvDVRInfo->setColumnWidth(colUID, std::max(lvDVRInfo->columnWidth(colUID), kUIDColumnWidth));
   if (!items.isEmpty()) lvDVRInfo->setCurrentItem(items.front());
   pnTip->setText(Q(compat::ReplaceAll(Translate("Count") + ": %d", "%d", std::to_string(added))));
   Busy = false;

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -484,6 +487,32 @@ TEST_F(Discovery, ModifyKeepsAStoredNameAsItIsAndTrimsATypedOne) {
   EXPECT_EQ(present->DeviceName, "Yard");
   EXPECT_EQ(DeviceNode(window->tvLayer, "UID-PRESENT")->text(0), "Yard");
   EXPECT_EQ(DeviceNode(&mainTree, "UID-PRESENT")->text(0), "Yard");
+}
+
+// A UID shows whole in its column, a P2P camera's 20 characters and longer
+// ones alike: its cell shows what a column with room to spare shows. A
+// short one leaves the column its width.
+TEST_F(Discovery, TheUIDColumnShowsWholeUIDs) {
+  window->resize(1000, 460);
+  for (const char* uid : {"VSTM0000000000000001", "HXAB-123456-CDEFGHIJ-KLMNOPQRS"}) {
+    SCOPED_TRACE(uid);
+    script.records = {Record(uid, "127.0.0.5", 9001), Record("UID-S", "127.0.0.6", 9002)};
+    Search();
+    QTreeWidget* list = window->lvDVRInfo;
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    ASSERT_EQ(list->topLevelItem(0)->text(1), uid);
+    const int width = list->columnWidth(1);
+    EXPECT_GT(width, QFontMetrics(list->font()).horizontalAdvance(uid));
+    // The cell without the grid line at its right edge.
+    const QRect row = list->visualItemRect(list->topLevelItem(0));
+    const QRect cell(list->header()->sectionViewportPosition(1), row.top(), width - 2, row.height());
+    const QImage shown = list->viewport()->grab(cell).toImage();
+    list->setColumnWidth(1, width + 300);
+    EXPECT_EQ(shown, list->viewport()->grab(cell).toImage()) << "the UID is cut";
+  }
+  script.records = {Record("UID-S", "127.0.0.6", 9002)};
+  Search();
+  EXPECT_EQ(window->lvDVRInfo->columnWidth(1), 150);
 }
 
 // "<<<" while the main window saves the whole tree as it lets the device
