@@ -321,6 +321,40 @@ TEST_F(DevicePage, DeletingALayerReportsEveryDeviceBelowItInTreeOrder) {
   EXPECT_EQ(ShapeOf(tv), ShapeOf(mainTree));
 }
 
+// Deleting while the main window saves the whole tree as it lets the
+// devices go (it saves at every quality a device reports): the file holds
+// none of them afterwards, so the next start shows none.
+TEST_F(DevicePage, DeletedDevicesStayOutOfTheFileThoughTheMainWindowSavedMeanwhile) {
+  QTreeWidget& tv = *page->tvMain;
+  TLayer* east = NewLayer(tv.topLevelItem(0), "East");
+  ASSERT_NE(east, nullptr);
+  ASSERT_NE(NewDevice(NodeOf(tv, east), "Door", "127.0.0.5", 1), nullptr);
+  page->AddDialog->hide();
+  hub->DeviceChanged = [this](QObject*, TNetDVR* record, int kind) {
+    calls.emplace_back(kind, record->DeviceName);
+    if (kind == 1) EXPECT_TRUE(devices.DeviceFile()->Save());
+    return 0;
+  };
+  struct Case {
+    const void* node;
+    const char* device;  // the device gone with it
+  } const cases[] = {{lobby, "lobby cam"}, {east, "Door"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    calls.clear();
+    Select(NodeOf(tv, c.node));
+    Click(page->actDelete);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, std::string>>{{1, c.device}}));
+    TDeviceManager reread(home.Path + "DevData.xml");
+    ASSERT_TRUE(reread.DeviceFile()->Load());
+    EXPECT_EQ(reread.FindDeviceByName(c.device, nullptr), nullptr);
+    EXPECT_NE(reread.FindDeviceByName("Gate", nullptr), nullptr);
+  }
+  TDeviceManager reread(home.Path + "DevData.xml");
+  ASSERT_TRUE(reread.DeviceFile()->Load());
+  EXPECT_EQ(reread.LayerCount(), 1) << "the layer is gone too";
+}
+
 TEST_F(DevicePage, TheSearchStripFindsAddressesExactlyTextsInAnyCaseAndWraps) {
   QTreeWidget& tv = *page->tvMain;
   Click(page->actFind);
