@@ -608,8 +608,13 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
   const bool renamed = (device->UseAlias && dialog.AliasesEdited) || name != device->DeviceName;
   const bool useAlias = dialog.chkUseAlias->isChecked();
 
-  device->Vendor = static_cast<std::uint8_t>(vendor < 0 ? device->Vendor : vendor);
-  device->DVRType = device->Vendor;
+  // The device's type (which adapter logs it in) follows the vendor only
+  // when the operator chose another one: a record whose vendor and type
+  // differ keeps its type through an OK without that change.
+  if (vendor >= 0 && vendor != device->Vendor) {
+    device->Vendor = static_cast<std::uint8_t>(vendor);
+    device->DVRType = device->Vendor;
+  }
   device->DeviceName = name;
   device->Host = host;
   const int port = dialog.PortNumber();
