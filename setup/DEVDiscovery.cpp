@@ -630,7 +630,7 @@ void TfrmDEVDiscovery::tvLayerClick() {
     if (ShowsGoneRecords()) QTimer::singleShot(0, this, [this] { RefillWhenGone(); });
     return;
   }
-  ShowStoredEntry(edDevName, record->DeviceName);
+  storedName_.Show(edDevName, record->DeviceName);
   nameID_ = record->ID;
   btnModifyName->setEnabled(true);
 }
@@ -645,8 +645,8 @@ void TfrmDEVDiscovery::btnModifyNameClick() {
     return;
   }
   // A stored name the operator did not edit is kept as it is.
-  if (RefuseLongEntry(edDevName, kDevNameLength)) return;
-  const std::string name = StoredEntry(edDevName);
+  if (RefuseLongEntry(edDevName, kDevNameLength, storedName_.Shown(edDevName))) return;
+  const std::string name = storedName_.Entry(edDevName);
   const std::string id = record->ID, before = record->DeviceName;
   record->DeviceName = name;
   if (!SaveDevices(edDevName)) {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "setup/EntryLength.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -152,4 +154,5 @@ class TfrmDEVDiscovery : public QWidget {
   bool adding_ = false;  // ">>>" is logging found devices in
   bool working_ = false;  // ">>>" or "<<<" holds nodes of the layer tree
   std::string nameID_;    // the device whose name the name box holds
+  TStoredEntries storedName_;  // that name as the device file holds it
 };

@@ -213,9 +213,9 @@ bool TfrmDVRDevice::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TfrmDVRDevice::ShowStored(QLineEdit* box, const std::string& value) { ShowStoredEntry(box, value); }
+void TfrmDVRDevice::ShowStored(QLineEdit* box, const std::string& value) { stored_.Show(box, value); }
 
-std::string TfrmDVRDevice::Entry(const QLineEdit* box) const { return StoredEntry(box); }
+std::string TfrmDVRDevice::Entry(const QLineEdit* box) const { return stored_.Entry(box); }
 
 int TfrmDVRDevice::VendorCode() const {
   return cmbVendor->currentIndex() < 0 ? -1 : cmbVendor->currentData().toInt();
@@ -252,8 +252,9 @@ bool TfrmDVRDevice::Validate() {
     return false;
   }
   for (const auto& [box, limit] : {std::pair{edName, kNameLength}, std::pair{edLogoUser, kUserLength},
-                                    std::pair{edLogoPSW, kPasswordLength}})
-    if (RefuseLongEntry(box, limit)) return false;
+                                    std::pair{edLogoPSW, kPasswordLength}}) {
+    if (RefuseLongEntry(box, limit, stored_.Shown(box))) return false;
+  }
   if (seCamera->Value() == 0) {
     std::string text = Translate(
         "Warning: the quantity of the camera for 0 causes the video source does not work! %s do you want to continue "

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "setup/EntryLength.h"
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -51,8 +53,7 @@ class TfrmDVRDevice : public QDialog {
   int PortNumber() const;
   // Fills a text box from a record; Entry then answers the record's value
   // as it was (untrimmed, however long) while the box still shows it, and
-  // the trimmed text once the operator changed it (ShowStoredEntry and
-  // StoredEntry, the rule of every setup dialog).
+  // the trimmed text once the operator changed it.
   void ShowStored(QLineEdit* box, const std::string& value);
   std::string Entry(const QLineEdit* box) const;
 
@@ -108,6 +109,7 @@ class TfrmDVRDevice : public QDialog {
   bool editMode_ = false;
   bool shown_ = false;
   bool fillingCounts_ = false;
+  TStoredEntries stored_;
   TAddEvent onAdd_;
   void* addUser_ = nullptr;
 };

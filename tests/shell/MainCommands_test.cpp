@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include "core/unDVRDataCore.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
+#include "live/wsDeviceControl.h"
 #include "setup/DEVDiscovery.h"
 #include "setup/P2PPages.h"
 #include "setup/unP2PSetup.h"
@@ -449,6 +451,57 @@ TEST_F(MainCommands, TheOnLineSearchWindowNeverUsesCamerasTheTreeDeleted) {
   EXPECT_EQ(shown, (std::vector<std::string>{window->DeviceMgr->SystemName, "Area", "CAM4"}));
 }
 
+TEST_F(MainCommands, OnLineSearchTakesTheRightToManageDevicesAndWaitsBehindTheLock) {
+  Start(2);
+  auto* button = window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice"));
+  ASSERT_NE(button, nullptr);
+  // A role that views but may not manage devices: the button is off and a
+  // click opens nothing.
+  TRole role(TRoleMgr::kRightGroups);
+  role.LEVEL = 3;
+  role.SetRight(3, 0x2);
+  TUser restricted;
+  restricted.Role = &role;
+  TUser* admin = CurrentUser;
+  CurrentUser = &restricted;
+  window->ApplyRights(&restricted);
+  EXPECT_FALSE(button->isEnabled());
+  Click(button);
+  EXPECT_EQ(window->frmDEVDiscovery, nullptr);
+  CurrentUser = admin;
+  window->ApplyRights(admin);
+  ASSERT_TRUE(button->isEnabled());
+
+  // The search window and the device control open; the lock takes both
+  // from the operator, the unlock gives them back.
+  Click(button);
+  TfrmDEVDiscovery* search = window->frmDEVDiscovery;
+  ASSERT_NE(search, nullptr);
+  ASSERT_TRUE(search->isVisible());
+  Click(window->btnReboot);
+  QPointer<TfrmDeviceControl> control = window->frmDeviceControl.data();
+  ASSERT_FALSE(control.isNull());
+  ASSERT_TRUE(control->isVisible());
+  struct Usable {
+    QWidget* window;
+    QWidget* control;
+    const char* name;
+  } const windows[] = {{search, search->btnAddToLayer, "search: >>>"},
+                       {search, search->btnSearch, "search: Search"},
+                       {control, control->lbReboot, "device control: Reboot"}};
+  auto usable = [](const Usable& u) { return u.window->isVisible() && u.control->isEnabled(); };
+  for (const Usable& u : windows) EXPECT_TRUE(usable(u)) << u.name;
+
+  Click(window->btnLock);
+  ASSERT_EQ(window->LockState, 1);
+  for (const Usable& u : windows) EXPECT_FALSE(usable(u)) << u.name << " while locked";
+  EXPECT_FALSE(button->isEnabled());
+  Click(window->btnLock);  // the administrator's empty password unlocks
+  ASSERT_EQ(window->LockState, 0);
+  for (const Usable& u : windows) EXPECT_TRUE(usable(u)) << u.name << " after the unlock";
+  EXPECT_TRUE(button->isEnabled());
+}
+
 TEST_F(MainCommands, TheTreesMenuOffersConnectDisconnectAndRenamePerRights) {
   Start(2);
   QTreeWidgetItem* node = Node("127.0.0.3");
@@ -509,6 +562,33 @@ TEST_F(MainCommands, TheTreesMenuOffersConnectDisconnectAndRenamePerRights) {
   // The root has no menu.
   window->pmP2PTree->hide();
   EXPECT_EQ(RightClickNode(window->TreeView->topLevelItem(0)), nullptr);
+}
+
+TEST_F(MainCommands, RemoteConfigurationTellsTheAddressOfAPageNoBrowserOpened) {
+  Start(2);
+  QTreeWidgetItem* node = Node("127.0.0.3");
+  ASSERT_NE(node, nullptr);
+  window->DeviceOfNode(node)->WebPort = 8080;
+  struct Case {
+    bool opens;
+    std::string told;
+  } const cases[] = {
+      {true, ""},
+      {false, "The web page http://127.0.0.3:8080 could not be opened: no web browser took it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opens ? "a browser opens it" : "no browser");
+    window->LastCommandMessage.clear();
+    std::vector<std::string> asked;
+    TfrmMain::OpenUrl = [&](const QUrl& url) {
+      asked.push_back(url.toString().toStdString());
+      return c.opens;
+    };
+    EXPECT_TRUE(ClickItem(RightClickNode(node), window->actRemoteIE));
+    TfrmMain::OpenUrl = nullptr;
+    EXPECT_EQ(asked, std::vector<std::string>{"http://127.0.0.3:8080"});
+    EXPECT_EQ(window->LastCommandMessage, c.told);
+  }
 }
 
 TEST_F(MainCommands, OpenAllBehindFillsTheFreeWindowsAndOpenLayerTheCamerasLayer) {
