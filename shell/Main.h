@@ -474,6 +474,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void ReleaseAlarmMarks();
   std::vector<TNetDVR*> DevicesInTreeOrder() const;
   void SetLockedControls(bool enabled);
+  // The modeless windows of the window's commands that are open (the search
+  // window, the split picker, the device control, the e-map viewer, the
+  // popup video): they are disabled with the window while it is locked.
+  std::vector<QWidget*> ModelessWindows() const;
   void Allow(QAction* action, bool allowed);
   bool AskUserPassword();
 
