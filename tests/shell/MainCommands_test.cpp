@@ -400,6 +400,57 @@ TEST_F(MainCommands, OnLineSearchOpensFromTheTreesToolBarOverTheLivePageWithTheT
   EXPECT_EQ(search->tvLayer->topLevelItemCount(), 1);
 }
 
+// Cameras deleted through the tree's menu while the "On line search" window
+// shows them: a click on one's node there, "Modify" armed on another and
+// "<<<" with a third ticked find them gone and touch nothing; the window
+// then shows the device tree as it is.
+TEST_F(MainCommands, TheOnLineSearchWindowNeverUsesCamerasTheTreeDeleted) {
+  Start(4);
+  Click(window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice")));
+  TfrmDEVDiscovery* search = window->frmDEVDiscovery;
+  ASSERT_NE(search, nullptr);
+  QTreeWidget* tree = search->tvLayer;
+  const auto node = [tree](const char* name) -> QTreeWidgetItem* {
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
+      if ((*it)->text(0) == name && !(*it)->data(0, TREE_ROLE_CHANNEL).isValid()) return *it;
+    return nullptr;
+  };
+  const auto click = [tree](QTreeWidgetItem* item) {
+    ASSERT_NE(item, nullptr);
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+  };
+  QTreeWidgetItem* clicked = node("CAM3");
+  click(node("CAM1"));
+  ASSERT_TRUE(search->btnModifyName->isEnabled());
+  search->edDevName->setText("Renamed");
+  ASSERT_NE(node("CAM2"), nullptr);
+  node("CAM2")->setCheckState(0, Qt::Checked);
+
+  for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    SCOPED_TRACE(host);
+    ASSERT_TRUE(ClickItem(RightClickNode(Node(host)), window->actDelCam));
+    ASSERT_EQ(Node(host), nullptr);
+  }
+  ASSERT_EQ(node("CAM3"), clicked) << "the search window still shows them";
+
+  click(clicked);
+  EXPECT_FALSE(search->btnModifyName->isEnabled());
+  QTest::mouseClick(search->btnModifyName, Qt::LeftButton);
+  click(node("Area"));
+  QTest::mouseClick(search->btnDelete, Qt::LeftButton);
+  QApplication::processEvents();
+  TDeviceList list;
+  window->DeviceMgr->GetDeviceList(list);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].first, "CAM4");
+  ASSERT_NE(Node("127.0.0.5"), nullptr) << "the camera left is untouched";
+  std::vector<std::string> shown;
+  for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
+    if (!(*it)->data(0, TREE_ROLE_CHANNEL).isValid()) shown.push_back((*it)->text(0).toStdString());
+  EXPECT_EQ(shown, (std::vector<std::string>{window->DeviceMgr->SystemName, "Area", "CAM4"}));
+}
+
 TEST_F(MainCommands, OnLineSearchTakesTheRightToManageDevicesAndWaitsBehindTheLock) {
   Start(2);
   auto* button = window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice"));
