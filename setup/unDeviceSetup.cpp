@@ -276,7 +276,7 @@ void TfrmDeviceSetup::actAddLayerExecute() {
   if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
 
   TLayer* layer = DeviceMgr->AddLayer(false);
-  layer->Name = dialog.edName->text().trimmed().toStdString();
+  layer->Name = dialog.Name();
   layer->PGUID = parentID;
   if (!SaveDevices(Translate("New Layer") + ": " + layer->Name)) {
     DeviceMgr->DeleteLayer(layer);
@@ -300,7 +300,7 @@ void TfrmDeviceSetup::EditLayer(TLayer* layer, QTreeWidgetItem* node) {
   dialog.SetButtonsVisible(true);
   if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
   const std::string before = layer->Name;
-  layer->Name = dialog.edName->text().trimmed().toStdString();
+  layer->Name = dialog.Name();
   if (!SaveDevices(Translate("Modify Layer Name:") + layer->Name)) {
     layer->Name = before;
     return;

@@ -510,6 +510,34 @@ TEST_F(DevicePageDialogs, LayerAttributeKeepsAStoredNameWholeAndRefusesOneTypedT
   EXPECT_EQ(east->Name, name);
 }
 
+// Stored names the name box cannot show as they are (bytes that do not
+// decode) or that typing would have trimmed: OK without an edit writes back
+// the bytes the file held.
+TEST_F(DevicePageDialogs, LayerAttributeOKWithoutAnEditKeepsTheStoredBytes) {
+  TLayer* east = NewLayer(page->tvMain->topLevelItem(0), "East");
+  ASSERT_NE(east, nullptr);
+  answers.OnDialog = [](QDialog* d) {
+    auto* layer = dynamic_cast<TfrmLayerDevice*>(d);
+    ASSERT_NE(layer, nullptr);
+    QTest::mouseClick(layer->btnOK, Qt::LeftButton);
+  };
+  for (const std::string name : {std::string("Gate\xFF" "1"), std::string("\xC3\xC5\xB8"), std::string("  East wing ")}) {
+    SCOPED_TRACE(name);
+    east->Name = name;
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    QTreeWidget& tv = *page->tvMain;
+    QTreeWidgetItem* node = NodeOf(tv, east);
+    Select(node);
+    QTest::mouseDClick(tv.viewport(), Qt::LeftButton, {}, tv.visualItemRect(node).center());
+    EXPECT_EQ(east->Name, name);
+    TDeviceManager reread(home.Path + "DevData.xml");
+    ASSERT_TRUE(reread.DeviceFile()->Load());
+    bool found = false;
+    for (int l = 0; l < reread.LayerCount(); ++l) found = found || reread.GetLayer(l)->Name == name;
+    EXPECT_TRUE(found) << "the file holds the name";
+  }
+}
+
 TEST_F(DevicePageDialogs, AFailedSaveIsToldAndLoggedAndThePageShowsWhatTheFileHolds) {
   TempFolder logs;
   TLogClass log(logs.Dir + "/OperLog.db");
