@@ -347,8 +347,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   QAction* actMapEditor = nullptr;
   QAction* actMotion = nullptr;
   QAction *actExpandAll = nullptr, *actCloseUpAll = nullptr, *actFlexDevice = nullptr, *actFindDevice = nullptr;
-  // The tree's tool bar and its search panel.
+  // The tree's tool bar and its search panel; the bar's camera buttons run
+  // actAddCam, actDelCam and actModifyCam.
   QWidget* pnDevice = nullptr;
+  QToolButton *btnAddCamera = nullptr, *btnDelCamera = nullptr, *BtnModCam = nullptr;
   QToolButton* btnSearchDevice = nullptr;
   QToolButton* btnPlayCamera = nullptr;
   QWidget* pnSearch = nullptr;
@@ -474,6 +476,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void ReleaseAlarmMarks();
   std::vector<TNetDVR*> DevicesInTreeOrder() const;
   void SetLockedControls(bool enabled);
+  // The modeless windows of the window's commands that are open (the search
+  // window, the split picker, the device control, the e-map viewer, the
+  // popup video): they are disabled with the window while it is locked.
+  std::vector<QWidget*> ModelessWindows() const;
   void Allow(QAction* action, bool allowed);
   bool AskUserPassword();
 
