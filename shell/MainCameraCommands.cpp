@@ -684,10 +684,12 @@ void TfrmMain::actRemoteIEExecute() {
     CommandMessage(Translate("Invalid address!"));
     return;
   }
-  if (OpenUrl)
-    OpenUrl(url);
-  else
-    QDesktopServices::openUrl(url);
+  // Without a browser to take it the page does not open: the operator is
+  // told where it is.
+  const bool opened = OpenUrl ? OpenUrl(url) : QDesktopServices::openUrl(url);
+  if (!opened)
+    CommandMessage(FillIn(Translate("The web page %s could not be opened: no web browser took it."),
+                          {url.toString().toStdString()}));
 }
 
 // ---------------------------------------------------------------------------

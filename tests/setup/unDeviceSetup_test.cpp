@@ -29,6 +29,7 @@
 #include "compat/paths.h"
 #include "core/Device.h"
 #include "core/LogCore.h"
+#include "core/NetDVRCore.h"
 #include "core/UserRole.h"
 #include "core/Utilities.h"
 #include "setup/SetupMessages.h"
@@ -321,6 +322,40 @@ TEST_F(DevicePage, DeletingALayerReportsEveryDeviceBelowItInTreeOrder) {
   EXPECT_EQ(ShapeOf(tv), ShapeOf(mainTree));
 }
 
+// Deleting while the main window saves the whole tree as it lets the
+// devices go (it saves at every quality a device reports): the file holds
+// none of them afterwards, so the next start shows none.
+TEST_F(DevicePage, DeletedDevicesStayOutOfTheFileThoughTheMainWindowSavedMeanwhile) {
+  QTreeWidget& tv = *page->tvMain;
+  TLayer* east = NewLayer(tv.topLevelItem(0), "East");
+  ASSERT_NE(east, nullptr);
+  ASSERT_NE(NewDevice(NodeOf(tv, east), "Door", "127.0.0.5", 1), nullptr);
+  page->AddDialog->hide();
+  hub->DeviceChanged = [this](QObject*, TNetDVR* record, int kind) {
+    calls.emplace_back(kind, record->DeviceName);
+    if (kind == 1) EXPECT_TRUE(devices.DeviceFile()->Save());
+    return 0;
+  };
+  struct Case {
+    const void* node;
+    const char* device;  // the device gone with it
+  } const cases[] = {{lobby, "lobby cam"}, {east, "Door"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    calls.clear();
+    Select(NodeOf(tv, c.node));
+    Click(page->actDelete);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, std::string>>{{1, c.device}}));
+    TDeviceManager reread(home.Path + "DevData.xml");
+    ASSERT_TRUE(reread.DeviceFile()->Load());
+    EXPECT_EQ(reread.FindDeviceByName(c.device, nullptr), nullptr);
+    EXPECT_NE(reread.FindDeviceByName("Gate", nullptr), nullptr);
+  }
+  TDeviceManager reread(home.Path + "DevData.xml");
+  ASSERT_TRUE(reread.DeviceFile()->Load());
+  EXPECT_EQ(reread.LayerCount(), 1) << "the layer is gone too";
+}
+
 TEST_F(DevicePage, TheSearchStripFindsAddressesExactlyTextsInAnyCaseAndWraps) {
   QTreeWidget& tv = *page->tvMain;
   Click(page->actFind);
@@ -472,6 +507,49 @@ TEST_F(DevicePageDialogs, DeviceAttributeKeepsStoredValuesWholeAndRefusesTypedOn
   OpenAttributes(gate);
   EXPECT_EQ(gate->Password, "0123456789");
   EXPECT_TRUE(hub->Changed);
+}
+
+// The dialog shows a device's vendor. An OK that leaves the vendor as it
+// was keeps the device's type (the adapter that logs it in), whatever the
+// vendor beside it: an HX camera listed with vendor 0 stays an HX camera.
+// Choosing another vendor gives the device that vendor's type.
+TEST_F(DevicePageDialogs, DeviceAttributeKeepsTheTypeOfAVendorTheOperatorLeftAsItWas) {
+  struct Case {
+    int vendor, type;  // stored
+    int chosen;        // -1: the vendor is left as shown
+    int wantVendor, wantType;
+  } const cases[] = {
+      {HikTypeCode, HXTypeCode, -1, HikTypeCode, HXTypeCode},
+      {HXTypeCode, HXTypeCode, -1, HXTypeCode, HXTypeCode},
+      {P2PTypeCode, P2PTypeCode, -1, P2PTypeCode, P2PTypeCode},
+      {HikTypeCode, HXTypeCode, HXTypeCode, HXTypeCode, HXTypeCode},
+      {HikTypeCode, HikTypeCode, HXTypeCode, HXTypeCode, HXTypeCode},
+      {HXTypeCode, HXTypeCode, HikTypeCode, HikTypeCode, HikTypeCode},
+  };
+  gate->User = "admin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.vendor) + "/" + std::to_string(c.type) + " chosen " + std::to_string(c.chosen));
+    gate->Vendor = static_cast<std::uint8_t>(c.vendor);
+    gate->DVRType = static_cast<std::uint8_t>(c.type);
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    hub->Changed = false;
+    calls.clear();
+    onDevice = [&c](TfrmDVRDevice& d) {
+      EXPECT_EQ(d.VendorCode(), c.vendor) << "the vendor shown";
+      if (c.chosen >= 0) d.cmbVendor->setCurrentIndex(d.cmbVendor->findData(c.chosen));
+    };
+    OpenAttributes(gate);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, std::string>>{{2, "Gate"}}));
+    EXPECT_EQ(gate->Vendor, c.wantVendor);
+    EXPECT_EQ(gate->DVRType, c.wantType);
+    EXPECT_EQ(hub->Changed, c.chosen >= 0) << "a new vendor logs the device in again";
+    TDeviceManager reread(home.Path + "DevData.xml");
+    ASSERT_TRUE(reread.DeviceFile()->Load());
+    const TNetDVR* stored = reread.FindDeviceByName("Gate", nullptr);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->Vendor, c.wantVendor);
+    EXPECT_EQ(stored->DVRType, c.wantType);
+  }
 }
 
 TEST_F(DevicePageDialogs, LayerAttributeKeepsAStoredNameWholeAndRefusesOneTypedTooLong) {
