@@ -347,8 +347,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   QAction* actMapEditor = nullptr;
   QAction* actMotion = nullptr;
   QAction *actExpandAll = nullptr, *actCloseUpAll = nullptr, *actFlexDevice = nullptr, *actFindDevice = nullptr;
-  // The tree's tool bar and its search panel.
+  // The tree's tool bar and its search panel; the bar's camera buttons run
+  // actAddCam, actDelCam and actModifyCam.
   QWidget* pnDevice = nullptr;
+  QToolButton *btnAddCamera = nullptr, *btnDelCamera = nullptr, *BtnModCam = nullptr;
   QToolButton* btnSearchDevice = nullptr;
   QToolButton* btnPlayCamera = nullptr;
   QWidget* pnSearch = nullptr;
