@@ -876,6 +876,8 @@ void TfrmMain::SwitchPage(int page) {
     pnShow->layout()->addWidget(frmLogManager);
     frmLogManager->show();
   }
+  // The playback page plays from the device tree alone.
+  ShowDevicePanel(page != 2);
   SetPageButton(page);
   CurrentPage = page;
 }
