@@ -969,18 +969,17 @@ void TfrmLocalPlayer::TellNoRecording() {
 
 void TfrmLocalPlayer::ShowTimeTip(int x) {
   const int w = dgFileTimeBar->ColWidth();
+  const int leftCol = dgFileTimeBar->LeftCol();
   QPoint grid = dgFileTimeBar->mapTo(this, QPoint(0, 0));
+  // The box stays within the hour area; its time is the one under the
+  // pointer, within the day.
   int left = grid.x() + x;
-  if (left + pnTipTime->width() > grid.x() + dgFileTimeBar->width()) {
+  if (left + pnTipTime->width() > grid.x() + dgFileTimeBar->width())
     left = grid.x() + dgFileTimeBar->width() - pnTipTime->width();
-    x = dgFileTimeBar->width();
-  }
-  if (x < TimeBar::kColumn0) {
-    left = grid.x() + TimeBar::kColumn0;
-    x = TimeBar::kColumn0;
-  }
-  lbCurrTime->setText(QString::fromStdString(
-      FormatDateTime("HH:MM:SS", TimeBar::TipFraction(x, w, dgFileTimeBar->LeftCol()))));
+  if (x < TimeBar::kColumn0) left = grid.x() + TimeBar::kColumn0;
+  const int dayEnd = TimeBar::kColumn0 + (25 - leftCol) * (w + 1);
+  const int at = std::clamp(x, TimeBar::kColumn0 + 1, dayEnd);
+  lbCurrTime->setText(QString::fromStdString(FormatDateTime("HH:MM:SS", TimeBar::TipFraction(at, w, leftCol))));
   pnTipTime->move(left, grid.y());
   pnTipTime->show();
   pnTipTime->raise();
