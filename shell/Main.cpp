@@ -431,6 +431,7 @@ bool TfrmMain::FormCreate() {
   splMain->setSizes({std::clamp(ReadParamInt("DevWidth", 222), 220, 279), QWIDGETSIZE_MAX});
   PTZLock = ReadParamBool("PTZLock", true);
   actPTZLock->setChecked(PTZLock);
+  pnDevice->setFixedHeight(btnAddCamera->height() + 8);
 
   tmrCurrent->start();
   StartupDone = true;
@@ -631,9 +632,15 @@ void TfrmMain::ApplySkin(int skin) {
                   {imgbtnSetup, "setup"}, {imgbtnPlayer, "player"},  {btnHide, "mini"},
                   {imgbtnRecord, "record"}, {btnTools, "tools"},
                   {btnMaxSize, "Maximize"}};
-  for (const auto& [button, name] : pictures)
+  for (const auto& [button, name] : pictures) {
+    // A button the rights turned off takes its pictures too, for when it is
+    // enabled.
+    const bool enabled = button->Enabled();
+    button->setEnabled(true);
     LoadButtonPictures(button, SkinPath, std::string(name) + ".png", std::string(name) + "1.png",
                        std::string(name) + "2.png");
+    button->setEnabled(enabled);
+  }
   // Every window's add-camera button shares one set of pictures.
   TImgBtn addPictures;
   LoadButtonPictures(&addPictures, SkinPath, "VAdd.png", "VAdd1.png", "VAdd2.png");
@@ -869,6 +876,8 @@ void TfrmMain::SwitchPage(int page) {
     pnShow->layout()->addWidget(frmLogManager);
     frmLogManager->show();
   }
+  // The playback page plays from the device tree alone.
+  ShowDevicePanel(page != 2);
   SetPageButton(page);
   CurrentPage = page;
 }

@@ -316,6 +316,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
   TfrmCameraGroup* frmCameraGroup = nullptr;
   QToolButton *btnShowDevice = nullptr, *btnShowGroup = nullptr;
   void btnShowDeviceClick(bool group);
+  // The device panel (the tree's tool bar and its search panel) and the
+  // "Group" tab, which the playback page takes away; taken, the tree shows.
+  void ShowDevicePanel(bool show);
   void RefreshCameraGroups();
   // Starts the tour a saved desktop recorded (window -1: the whole grid).
   bool StartKeptTour(int group, int window);
@@ -347,8 +350,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   QAction* actMapEditor = nullptr;
   QAction* actMotion = nullptr;
   QAction *actExpandAll = nullptr, *actCloseUpAll = nullptr, *actFlexDevice = nullptr, *actFindDevice = nullptr;
-  // The tree's tool bar and its search panel.
+  // The tree's tool bar and its search panel; the bar's camera buttons run
+  // actAddCam, actDelCam and actModifyCam.
   QWidget* pnDevice = nullptr;
+  QToolButton *btnAddCamera = nullptr, *btnDelCamera = nullptr, *BtnModCam = nullptr;
   QToolButton* btnSearchDevice = nullptr;
   QToolButton* btnPlayCamera = nullptr;
   QWidget* pnSearch = nullptr;

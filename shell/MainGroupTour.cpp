@@ -94,6 +94,15 @@ void TfrmMain::btnShowDeviceClick(bool group) {
   btnShowDevice->setChecked(!group);
 }
 
+void TfrmMain::ShowDevicePanel(bool show) {
+  if (!frmCameraGroup) return;
+  if (!show && btnShowGroup->isChecked()) btnShowDeviceClick(false);
+  const bool panel = show && !btnShowGroup->isChecked();
+  pnDevice->setVisible(panel);
+  pnSearch->setVisible(panel && btnSearchDevice->isChecked());
+  btnShowGroup->setEnabled(show);
+}
+
 void TfrmMain::RefreshCameraGroups() {
   if (!frmCameraGroup) return;
   frmCameraGroup->setEnabled(false);

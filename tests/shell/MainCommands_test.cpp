@@ -564,6 +564,78 @@ TEST_F(MainCommands, TheTreesMenuOffersConnectDisconnectAndRenamePerRights) {
   EXPECT_EQ(RightClickNode(window->TreeView->topLevelItem(0)), nullptr);
 }
 
+TEST_F(MainCommands, TheDevicePanelsCameraButtonsAddChangeAndDeleteByTheirRights) {
+  Start(2);
+  QToolButton* const buttons[] = {window->btnAddCamera, window->BtnModCam, window->btnDelCamera};
+  for (QToolButton* b : buttons) {
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->isVisible() && b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_EQ(b->parentWidget(), window->pnDevice);
+  }
+  EXPECT_EQ(window->pnDevice->height(), window->btnAddCamera->height() + 8);
+
+  // The camera dialog is answered by closing it; what it was opened for is
+  // kept.
+  std::vector<std::string> dialogs;
+  TfrmMain::ExecModal = [&](QDialog& d) {
+    auto* p2p = dynamic_cast<TfrmP2PSetup*>(&d);
+    if (p2p == nullptr) return testsupport::LogInAsAdmin(d);
+    dialogs.push_back(p2p->AddMode ? "add" : "modify " + p2p->edtUID->text().toStdString());
+    return int(QDialog::Rejected);
+  };
+  QTreeWidgetItem* node = Node("127.0.0.3");
+  ASSERT_NE(node, nullptr);
+  QTest::mouseClick(window->TreeView->viewport(), Qt::LeftButton, {},
+                    window->TreeView->visualItemRect(node).center());
+  ASSERT_EQ(window->TreeView->currentItem(), node);
+  Click(window->btnAddCamera);
+  Click(window->BtnModCam);
+  EXPECT_EQ(dialogs, (std::vector<std::string>{"add", "modify 127.0.0.3"}));
+  Click(window->btnDelCamera);
+  EXPECT_EQ(confirmations, std::vector<std::string>{"Sure delete CAM2 ?"});
+  EXPECT_EQ(Node("127.0.0.3"), nullptr) << "deleted";
+  TDeviceManager stored(compat::AppPath() + "DevData.xml");
+  ASSERT_TRUE(stored.DeviceFile()->Load());
+  EXPECT_EQ(stored.FindDevice("127.0.0.3", 9), nullptr);
+
+  // Without the right to manage devices they are off and a click does
+  // nothing.
+  TRole role(TRoleMgr::kRightGroups);
+  role.LEVEL = 3;
+  role.SetRight(3, 0x2);
+  TUser restricted;
+  restricted.Role = &role;
+  TUser* admin = CurrentUser;
+  CurrentUser = &restricted;
+  window->ApplyRights(&restricted);
+  node = Node("127.0.0.2");
+  window->TreeView->setCurrentItem(node);
+  dialogs.clear();
+  confirmations.clear();
+  for (QToolButton* b : buttons) {
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    Click(b);
+  }
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_TRUE(confirmations.empty());
+  EXPECT_NE(Node("127.0.0.2"), nullptr);
+
+  // Behind the lock neither, for who holds the right.
+  CurrentUser = admin;
+  window->ApplyRights(admin);
+  Click(window->btnLock);
+  ASSERT_EQ(window->LockState, 1);
+  for (QToolButton* b : buttons) {
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    Click(b);
+  }
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_TRUE(confirmations.empty());
+  Click(window->btnLock);
+  ASSERT_EQ(window->LockState, 0);
+  for (QToolButton* b : buttons) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+}
+
 TEST_F(MainCommands, RemoteConfigurationTellsTheAddressOfAPageNoBrowserOpened) {
   Start(2);
   QTreeWidgetItem* node = Node("127.0.0.3");
