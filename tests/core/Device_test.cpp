@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QTreeWidget>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "compat/debuglog.h"
 #include "compat/encoding.h"
@@ -263,6 +266,69 @@ TEST_F(DeviceTree, SaveReportsAFailedWrite) {
   m.AddLayer(true)->Name = "A";
   EXPECT_FALSE(m.DeviceFile()->Save());
   EXPECT_TRUE(fs::is_directory(file_));
+}
+
+// A full disk while the tree is saved over a file that loaded with a record
+// left out: the file stays where it is, whole, and the next start reads it
+// as before. The disk is made full for this process by a bound on the size
+// of the files it writes: room for the small copy kept aside, none for the
+// larger tree.
+TEST_F(DeviceTree, AFailedSaveAfterARecordWasLeftOutKeepsTheFileInPlace) {
+  const std::string file =
+      "<Root Name=\"Plant\">\n"
+      " <_AAAA NAME=\"Hall\" DeviceCount=\"2\" Master=\"1\">\n"
+      "  <_D1 Name=\"gate\" Host=\"127.0.0.2\" ChannelCount=\"32\"/>\n"
+      "  <_D2 Name=\"odd\" Port=\"65536\"/>\n"
+      " </_AAAA>\n"
+      "</Root>\n";
+  WriteFile(file);
+  auto names = [this] {
+    TDeviceManager m(file_);
+    m.DeviceFile()->Load();
+    TDeviceList list;
+    m.GetDeviceList(list);
+    std::vector<std::string> found;
+    for (const auto& [name, device] : list) found.push_back(name + "/" + std::to_string(device->ChannelCount));
+    return found;
+  };
+  const std::vector<std::string> before = names();
+  ASSERT_EQ(before, (std::vector<std::string>{"gate/32"}));
+
+  TDeviceManager m(file_);
+  m.DeviceFile()->Load();
+  {
+    struct FullDisk {
+      FullDisk() {
+        getrlimit(RLIMIT_FSIZE, &previous);
+        signal(SIGXFSZ, SIG_IGN);  // a write beyond the bound fails instead
+        const rlimit bound{1024, previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &bound);
+      }
+      ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        signal(SIGXFSZ, SIG_DFL);
+      }
+      rlimit previous{};
+    } full;
+    EXPECT_FALSE(m.DeviceFile()->Save());
+  }
+  std::string kept;
+  ASSERT_TRUE(compat::ReadFile(file_, kept)) << "the device file is gone";
+  EXPECT_EQ(kept, file);
+  EXPECT_EQ(names(), before);
+
+  // With room again the tree is saved, and the file as it was is kept
+  // aside once.
+  ASSERT_TRUE(m.DeviceFile()->Save());
+  EXPECT_EQ(names(), before);
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.path().filename().string().starts_with("DevData.xml.")) {
+      std::string bytes;
+      compat::ReadFile(e.path().string(), bytes);
+      aside.push_back(bytes);
+    }
+  EXPECT_EQ(aside, (std::vector<std::string>{file}));
 }
 
 TEST_F(DeviceTree, AllocCameraBaseAndCanAddChannels) {
