@@ -30,7 +30,7 @@ void SetNodeData(QTreeWidgetItem* node, const TDeviceObject* object, int image) 
 
 QTreeWidgetItem* NewNode(QTreeWidgetItem* parent, const std::string& text, const TDeviceObject* object,
                          int image) {
-  auto* node = new QTreeWidgetItem(parent, QStringList{QString::fromStdString(text)});
+  auto* node = new QTreeWidgetItem(parent, QStringList{QString::fromStdString(ShownText(text))});
   SetNodeData(node, object, image);
   return node;
 }
@@ -54,6 +54,25 @@ void SetTreeNodeData(QTreeWidgetItem* node, const TDeviceObject* object, int ima
 
 int TreeNodeImage(const QTreeWidgetItem* node) {
   return node ? node->data(0, TREE_ROLE_IMAGE).toInt() : -1;
+}
+
+namespace {
+
+std::string ChannelNodeText(const TNetDVR& device, int channel) {
+  return device.UseAlias ? device.GetCameraAlias(channel) : device.GetChannelName(channel);
+}
+
+}  // namespace
+
+std::string TreeNodeText(const QTreeWidgetItem* node) {
+  if (!node) return {};
+  const TDeviceObject* object = TreeNodeObject(node);
+  const int image = TreeNodeImage(node);
+  if (object == nullptr || image == TREE_IMAGE_ROOT) return node->text(0).toStdString();
+  const auto* device = dynamic_cast<const TNetDVR*>(object);
+  if (device == nullptr) return object->Name;
+  const QVariant channel = node->data(0, TREE_ROLE_CHANNEL);
+  return channel.isValid() ? ChannelNodeText(*device, channel.toInt()) : device->DeviceName;
 }
 
 // ---------------------------------------------------------------- TLayer
@@ -253,8 +272,7 @@ int TDeviceManager::NextDeviceNumber() const {
 void TDeviceManager::AddChannelNodes(TNetDVR* device, QTreeWidgetItem* node, QTreeWidget*, int count) {
   const int n = count < 0 ? device->ChannelCount : count;
   for (int i = 0; i < n; ++i) {
-    auto* channel = NewNode(node, device->UseAlias ? device->GetCameraAlias(i) : device->GetChannelName(i),
-                            device, TREE_IMAGE_CHANNEL);
+    auto* channel = NewNode(node, ChannelNodeText(*device, i), device, TREE_IMAGE_CHANNEL);
     channel->setData(0, TREE_ROLE_CHANNEL, i);
   }
 }
@@ -263,7 +281,7 @@ bool TDeviceManager::BuildTree(QTreeWidget* view, bool expand) {
   if (!view) return false;
   for (const auto& layer : Layers) layer->TreeNode = nullptr;
   view->clear();
-  auto* root = new QTreeWidgetItem(view, QStringList{QString::fromStdString(SystemName)});
+  auto* root = new QTreeWidgetItem(view, QStringList{QString::fromStdString(ShownText(SystemName))});
   SetNodeData(root, nullptr, TREE_IMAGE_ROOT);
 
   for (const auto& layer : Layers) {
@@ -302,7 +320,7 @@ bool TDeviceManager::BuildCenterTree(QTreeWidget* view, bool expand) {
   if (!view) return false;
   view->clear();
   TLayer* layer = GetLayer(0);
-  auto* root = new QTreeWidgetItem(view, QStringList{QString::fromStdString(CenterLayerName)});
+  auto* root = new QTreeWidgetItem(view, QStringList{QString::fromStdString(ShownText(CenterLayerName))});
   SetNodeData(root, layer, TREE_IMAGE_ROOT);
   if (layer) {
     layer->TreeNode = root;

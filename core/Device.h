@@ -32,6 +32,10 @@ constexpr int TREE_ROLE_CHANNEL = 0x0102;
 // What a tree node shows, read back from its item data.
 TDeviceObject* TreeNodeObject(const QTreeWidgetItem* node);
 int TreeNodeImage(const QTreeWidgetItem* node);
+// The whole stored text of what a node stands for (a channel's name or
+// alias, a device's or a layer's name), of which the node shows at most
+// ShownText; a root, or a node of no object, gives its caption.
+std::string TreeNodeText(const QTreeWidgetItem* node);
 // Gives a node its object and picture, as the trees built here have them.
 void SetTreeNodeData(QTreeWidgetItem* node, const TDeviceObject* object, int image);
 

@@ -335,7 +335,7 @@ bool TfrmMain::FormCreate() {
     Busy = true;
     return false;
   }
-  lbUser->setText(QString::fromStdString(CurrentUser->NAME));
+  lbUser->setText(QString::fromStdString(ShownText(CurrentUser->NAME)));
   if (autoLogin_) {
     WriteParamStr("AutoUser", CurrentUser->NAME);
     WriteParamStr("AutoPwd", CurrentUser->PWD);

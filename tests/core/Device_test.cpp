@@ -446,6 +446,42 @@ TEST_F(DeviceTree, TreeViewsCutWhatIsShownAndKeepTheRecords) {
   EXPECT_FALSE(m.BuildTree(nullptr, false));
 }
 
+// Every text of the tree is shown cut to what a view lays out in time; the
+// node still leads to the whole stored text.
+TEST_F(DeviceTree, LongTextsAreShownCutAndTheNodeGivesThemWhole) {
+  testsupport::WidgetApp();
+  const std::string longText = std::string(1000, 'n') + " end";
+  TDeviceManager m(file_);
+  m.SystemName = "System " + longText;
+  TLayer* top = m.AddLayer(true);
+  top->Name = "Layer " + longText;
+  TNetDVR* d = AddDevice(top, "Device " + longText, 1, 2);
+  d->CameraNames = {"Name " + longText, "short"};
+  d->CameraAliases = {"Alias " + longText, ""};
+
+  for (const bool alias : {false, true}) {
+    SCOPED_TRACE(alias ? "aliases" : "names");
+    d->UseAlias = alias;
+    QTreeWidget view;
+    ASSERT_TRUE(m.BuildTree(&view, true));
+    QTreeWidgetItem* root = view.topLevelItem(0);
+    QTreeWidgetItem* layer = root->child(0);
+    QTreeWidgetItem* device = layer->child(0);
+    const std::pair<QTreeWidgetItem*, std::string> nodes[] = {
+        {root, m.SystemName},
+        {layer, top->Name},
+        {device, d->DeviceName},
+        {device->child(0), alias ? d->CameraAliases[0] : d->CameraNames[0]},
+        {device->child(1), alias ? "Camera 02" : "short"},
+    };
+    for (const auto& [node, whole] : nodes) {
+      EXPECT_EQ(node->text(0).toStdString(), ShownText(whole));
+      EXPECT_LT(node->text(0).size(), 200);
+      if (node != root) EXPECT_EQ(TreeNodeText(node), whole);
+    }
+  }
+}
+
 TEST_F(DeviceTree, ADeviceWithoutChannelsIsShown) {
   testsupport::WidgetApp();
   TDeviceManager m(file_);
