@@ -369,15 +369,25 @@ constexpr TStoredRange kDeviceNumbers[] = {
     {"AlarmOut", 0, 0, 255},      {"ChannelCount", 0, 0, 255}, {"WebPort", 80, 0, 65535},
 };
 
-// The device's numbers in the order of kDeviceNumbers; an absent or empty
-// attribute takes its default. False (with the attribute and its text in
-// fault) when one is no number or lies outside its range.
+// Whether text is a decimal number, however many digits it has.
+bool IsDecimalText(const std::string& text) {
+  const std::size_t digits = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  return text.size() > digits &&
+         std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The device's numbers in the order of kDeviceNumbers; an absent attribute,
+// or one that is no number, takes its default, as every attribute of the
+// file does. False (with the attribute and its text in fault) when one is a
+// number outside its range.
 bool ReadDeviceNumbers(const pugi::xml_node& node, int (&values)[std::size(kDeviceNumbers)], std::string& fault) {
   for (std::size_t i = 0; i < std::size(kDeviceNumbers); ++i) {
     const TStoredRange& r = kDeviceNumbers[i];
     const std::string text = compat::Trim(compat::AttrStr(node, r.Attr));
     int v = r.Default;
-    if (!text.empty() && (!compat::TryStrToInt(text, v) || v < r.Min || v > r.Max)) {
+    // too many digits for any int is outside the range too
+    if (IsDecimalText(text) && (!compat::TryStrToInt(text, v) || v < r.Min || v > r.Max)) {
       fault = std::string(r.Attr) + "=\"" + text + "\" (" + std::to_string(r.Min) + ".." + std::to_string(r.Max) + ")";
       return false;
     }
@@ -444,6 +454,7 @@ TDeviceFile::TDeviceFile(std::string fileName, TDeviceManager* manager)
 
 bool TDeviceFile::Load() {
   Manager->ClearLayers();
+  Skipped.clear();
   bool parsed = true;
   const std::string path = compat::LocalPath(FileName);
   if (compat::FileExists(path)) {
@@ -473,8 +484,9 @@ bool TDeviceFile::Load() {
           std::string fault;
           if (!ReadDevice(child, *device, key, fault)) {
             compat::OutputDebugString("[QZM]" + path + ": device \"" + device->DeviceName + "\" skipped, " + fault);
+            Skipped.push_back({device->DeviceName, fault});
             layer->DeleteDevice(device);
-            // the record is not lost: the file goes aside before it is written over
+            // the record is not lost: a copy of the file is kept aside before it is written over
             Damaged = true;
           }
         }

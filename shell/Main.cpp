@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "compat/datetime.h"
 #include "compat/debuglog.h"
@@ -392,6 +393,7 @@ bool TfrmMain::FormCreate() {
   };
 
   LoadDeviceTree();
+  startNotice_ = SkippedDevicesNotice(*DeviceMgr->DeviceFile());
   LiveView->AttachTree(TreeView);
   CreateCameraGroupPanel();
   LoadDesktopHosts();
@@ -657,6 +659,11 @@ void TfrmMain::FormShow() {
   shown_ = true;
   RestoreDesktop();
   TranslateControl(this);
+  // The box comes over the window once it is up; the start never waits for it.
+  if (!startNotice_.empty())
+    QMetaObject::invokeMethod(
+        this, [this, text = std::exchange(startNotice_, std::string())] { Prompt(text, kStartNoticeSeconds); },
+        Qt::QueuedConnection);
 }
 
 void TfrmMain::RestoreDesktop() {

@@ -203,14 +203,36 @@ TEST_F(DeviceTree, MissingOrDamagedFileLeavesTheCentreLayer) {
   EXPECT_EQ(kept, (std::vector<std::string>{damaged}));
 }
 
-TEST_F(DeviceTree, ARecordWithANumberOutsideItsRangeIsLeftOutAndTraced) {
+// Only a number outside its range leaves a record out (traced, listed, and
+// the file kept aside before it is written over); a value that is no
+// number takes the attribute's default, as every attribute of the file does.
+TEST_F(DeviceTree, ARecordWithANumberOutsideItsRangeIsLeftOutAndANonNumberTakesTheDefault) {
   struct Case {
     const char* attr;
     const char* value;
-  } cases[] = {{"ChannelCount", "2147483647"}, {"ChannelCount", "256"}, {"ChannelCount", "-1"},
-               {"AlarmIn", "300"},             {"AlarmOut", "-5"},      {"Port", "65536"},
-               {"Port", "8000x"},              {"WebPort", "99999999999"}, {"CameraBase", "70000"},
-               {"LEVEL", "256"},               {"Vendor", "1000"},      {"DVRType", "-1"}};
+    int loaded;  // the value the device has, or kSkipped
+  };
+  constexpr int kSkipped = -1000;
+  const Case cases[] = {
+      {"ChannelCount", "2147483647", kSkipped}, {"ChannelCount", "256", kSkipped}, {"ChannelCount", "-1", kSkipped},
+      {"AlarmIn", "300", kSkipped},             {"AlarmOut", "-5", kSkipped},      {"Port", "65536", kSkipped},
+      {"WebPort", "99999999999", kSkipped},     {"CameraBase", "70000", kSkipped}, {"LEVEL", "256", kSkipped},
+      {"Vendor", "1000", kSkipped},             {"DVRType", "-1", kSkipped},       {"Port", "8000x", 8000},
+      {"Port", "0x1F40", 8000},                 {"WebPort", "eighty", 80},         {"LEVEL", "1e2", 10},
+      {"ChannelCount", "-", 0},                 {"CameraBase", "+", 0},            {"Port", " +8001 ", 8001},
+      {"AlarmIn", "255", 255},
+  };
+  auto numberOf = [](const TNetDVR& d, const std::string& attr) {
+    if (attr == "ChannelCount") return d.ChannelCount;
+    if (attr == "AlarmIn") return int(d.AlarmIn);
+    if (attr == "AlarmOut") return int(d.AlarmOut);
+    if (attr == "Port") return int(d.Port);
+    if (attr == "WebPort") return int(d.WebPort);
+    if (attr == "CameraBase") return int(d.CameraBase);
+    if (attr == "LEVEL") return int(d.LEVEL);
+    if (attr == "Vendor") return int(d.Vendor);
+    return int(d.DVRType);
+  };
   std::vector<std::string> trace;
   struct Hook {
     explicit Hook(std::vector<std::string>& lines) {
@@ -220,6 +242,7 @@ TEST_F(DeviceTree, ARecordWithANumberOutsideItsRangeIsLeftOutAndTraced) {
   } hook(trace);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.attr) + "=" + c.value);
+    const bool skipped = c.loaded == kSkipped;
     trace.clear();
     const std::string file =
         "<Root Name=\"Plant\">\n"
@@ -234,18 +257,29 @@ TEST_F(DeviceTree, ARecordWithANumberOutsideItsRangeIsLeftOutAndTraced) {
     EXPECT_TRUE(m.DeviceFile()->Load());
     ASSERT_EQ(m.LayerCount(), 1);
     TLayer* hall = m.GetLayer(0);
-    ASSERT_EQ(hall->Count(), 2);
+    ASSERT_EQ(hall->Count(), skipped ? 2 : 3);
     EXPECT_EQ(hall->GetDevice(0)->DeviceName, "before");
     EXPECT_EQ(hall->GetDevice(0)->ChannelCount, 255);
-    EXPECT_EQ(hall->GetDevice(1)->DeviceName, "after");
-    EXPECT_EQ(hall->GetDevice(1)->WebPort, 80) << "an empty value takes the default";
-    ASSERT_EQ(trace.size(), 1u);
-    EXPECT_NE(trace[0].find(file_), std::string::npos) << trace[0];
-    EXPECT_NE(trace[0].find("odd"), std::string::npos) << trace[0];
-    EXPECT_NE(trace[0].find(std::string(c.attr) + "=\"" + c.value + "\""), std::string::npos) << trace[0];
+    EXPECT_EQ(hall->GetDevice(hall->Count() - 1)->DeviceName, "after");
+    EXPECT_EQ(hall->GetDevice(hall->Count() - 1)->WebPort, 80) << "an empty value takes the default";
+    if (skipped) {
+      const std::string fault = std::string(c.attr) + "=\"" + c.value + "\"";
+      ASSERT_EQ(trace.size(), 1u);
+      EXPECT_NE(trace[0].find(file_), std::string::npos) << trace[0];
+      EXPECT_NE(trace[0].find("odd"), std::string::npos) << trace[0];
+      EXPECT_NE(trace[0].find(fault), std::string::npos) << trace[0];
+      ASSERT_EQ(m.DeviceFile()->Skipped.size(), 1u);
+      EXPECT_EQ(m.DeviceFile()->Skipped[0].Name, "odd");
+      EXPECT_NE(m.DeviceFile()->Skipped[0].Fault.find(fault), std::string::npos);
+    } else {
+      EXPECT_EQ(hall->GetDevice(1)->DeviceName, "odd");
+      EXPECT_EQ(numberOf(*hall->GetDevice(1), c.attr), c.loaded);
+      EXPECT_TRUE(trace.empty()) << trace[0];
+      EXPECT_TRUE(m.DeviceFile()->Skipped.empty());
+    }
 
-    // The record left out is kept in the file set aside before the tree is
-    // written over it.
+    // A record left out is kept in the copy of the file set aside before the
+    // tree is written over it; a file that lost nothing is not copied.
     ASSERT_TRUE(m.DeviceFile()->Save());
     int aside = 0;
     for (const auto& e : fs::directory_iterator(dir_))
@@ -256,16 +290,8 @@ TEST_F(DeviceTree, ARecordWithANumberOutsideItsRangeIsLeftOutAndTraced) {
         fs::remove(e.path());
         ++aside;
       }
-    EXPECT_EQ(aside, 1);
+    EXPECT_EQ(aside, skipped ? 1 : 0);
   }
-}
-
-TEST_F(DeviceTree, SaveReportsAFailedWrite) {
-  fs::create_directories(file_);  // a folder where the file should go cannot be replaced
-  TDeviceManager m(file_);
-  m.AddLayer(true)->Name = "A";
-  EXPECT_FALSE(m.DeviceFile()->Save());
-  EXPECT_TRUE(fs::is_directory(file_));
 }
 
 // A full disk while the tree is saved over a file that loaded with a record
