@@ -241,8 +241,14 @@ TCameraItem* TCameraGroupPanel::NodeCamera(const QTreeWidgetItem* node) const {
   return group != nullptr ? group->GetItem(node->parent()->indexOfChild(const_cast<QTreeWidgetItem*>(node))) : nullptr;
 }
 
+int TCameraGroupPanel::FindGroup(const std::string& name) const {
+  for (int g = 0; Groups != nullptr && g < Groups->GetCount(); ++g)
+    if (Groups->GetGroup(g)->Name == name) return g;
+  return -1;
+}
+
 TCameraGroup* TCameraGroupPanel::CopiedGroup() const {
-  return Groups != nullptr ? Groups->GetGroup(copied_) : nullptr;
+  return copied_ && Groups != nullptr ? Groups->GetGroup(FindGroup(*copied_)) : nullptr;
 }
 
 QTreeWidgetItem* TCameraGroupPanel::AddGroupNode(const TCameraGroup* group) {
@@ -260,8 +266,13 @@ QTreeWidgetItem* TCameraGroupPanel::AddCameraNode(QTreeWidgetItem* groupNode, co
 bool TCameraGroupPanel::ShowsList() const {
   const int count = Groups != nullptr ? Groups->GetCount() : 0;
   if (tvCameraGroup->topLevelItemCount() != count) return false;
-  for (int g = 0; g < count; ++g)
-    if (tvCameraGroup->topLevelItem(g)->childCount() != Groups->GetGroup(g)->GetCount()) return false;
+  for (int g = 0; g < count; ++g) {
+    const TCameraGroup* group = Groups->GetGroup(g);
+    const QTreeWidgetItem* node = tvCameraGroup->topLevelItem(g);
+    if (node->text(0) != Q(group->Name) || node->childCount() != group->GetCount()) return false;
+    for (int i = 0; i < group->GetCount(); ++i)
+      if (node->child(i)->text(0) != CameraText(group->GetItem(i))) return false;
+  }
   return true;
 }
 
@@ -340,6 +351,11 @@ void TCameraGroupPanel::lblOKClick() {
   }
   bool number = false;
   const int split = cbbSplitter->currentText().toInt(&number);
+  std::optional<std::string> copiedWas;
+  if (group != nullptr && copied_ && group == CopiedGroup()) {
+    copiedWas = copied_;
+    copied_ = name;  // the copy follows its group's new name
+  }
   QTreeWidgetItem* node = nullptr;
   if (adding_) {
     group = Groups->AddGroup();
@@ -356,7 +372,7 @@ void TCameraGroupPanel::lblOKClick() {
   Log(Translate(adding_ ? "Add Group" : "Modify Group") + ": " + name);
   pnlAddGroup->hide();
   UpdateGroupActions(node);
-  SaveAndTell();
+  SaveAndTell(copiedWas);
 }
 
 void TCameraGroupPanel::actDelItemExecute() {
@@ -364,12 +380,6 @@ void TCameraGroupPanel::actDelItemExecute() {
   TCameraGroup* group = NodeGroup(node);
   if (group == nullptr || Groups == nullptr || !Ask(Translate("Sure Delete the Group?"))) return;
   const std::string name = group->Name;
-  // The groups after it move up one place.
-  const int number = tvCameraGroup->indexOfTopLevelItem(node);
-  if (copied_ == number)
-    copied_ = -1;
-  else if (copied_ > number)
-    --copied_;
   Groups->DeleteGroup(group);
   delete node;
   SaveAndTell();
@@ -379,7 +389,6 @@ void TCameraGroupPanel::actDelItemExecute() {
 
 void TCameraGroupPanel::actClearItemExecute() {
   if (Groups == nullptr || !Ask(Translate("Clear All Group?"))) return;
-  copied_ = -1;
   Groups->Clear();
   tvCameraGroup->clear();
   SaveAndTell();
@@ -413,7 +422,7 @@ void TCameraGroupPanel::actClearCamExecute() {
 
 void TCameraGroupPanel::actCopyExecute() {
   QTreeWidgetItem* node = tvCameraGroup->currentItem();
-  if (NodeGroup(node) != nullptr) copied_ = tvCameraGroup->indexOfTopLevelItem(node);
+  if (const TCameraGroup* group = NodeGroup(node)) copied_ = group->Name;
   UpdateGroupActions(tvCameraGroup->currentItem());
 }
 
@@ -477,10 +486,14 @@ void TCameraGroupPanel::tvCameraGroupDragDrop(QTreeWidgetItem* target) {
   if (DeviceTree != nullptr) DeviceTree->setEnabled(true);
 }
 
-void TCameraGroupPanel::SaveAndTell() {
+void TCameraGroupPanel::SaveAndTell(const std::optional<std::string>& copiedWas) {
   if (Groups != nullptr && !Groups->Save())
     ShowBalloonOn(Translate("The camera groups could not be saved!"), tvCameraGroup, 5000);
   if (MainHandle != nullptr) ::SendMessage(MainHandle, WM_CAMGROUPCHANGED, 0, 0);
+  // A group deleted or cleared is no longer the copied one; a rename the
+  // list does not hold leaves the copy its former name.
+  if (copied_ && FindGroup(*copied_) < 0)
+    copied_ = copiedWas && FindGroup(*copiedWas) >= 0 ? copiedWas : std::nullopt;
   if (!ShowsList()) LoadGroupTree();
 }
 

@@ -234,14 +234,17 @@ void TfrmDeviceSetup::WriteOperation(const std::string& text) {
 }
 
 bool TfrmDeviceSetup::SaveDevices(const std::string& operation, const TDeviceFile::TOmit& omit) {
-  if (DeviceMgr == nullptr || DeviceMgr->DeviceFile() == nullptr) return false;
   // On failure the caller puts the tree back as the file holds it.
-  if (!DeviceMgr->DeviceFile()->SaveOrReport(
-          operation, [this](const std::string& text) { ShowBalloonOn(text, tvMain, 5000); },
-          [this](const std::string& text) { WriteOperation(text); }, omit))
-    return false;
+  if (!WriteDevices(operation, omit)) return false;
   if (!operation.empty()) WriteOperation(operation);
   return true;
+}
+
+bool TfrmDeviceSetup::WriteDevices(const std::string& operation, const TDeviceFile::TOmit& omit) {
+  if (DeviceMgr == nullptr || DeviceMgr->DeviceFile() == nullptr) return false;
+  return DeviceMgr->DeviceFile()->SaveOrReport(
+      operation, [this](const std::string& text) { ShowBalloonOn(text, tvMain, 5000); },
+      [this](const std::string& text) { WriteOperation(text); }, omit);
 }
 
 // ---------------------------------------------------------------------------
@@ -276,7 +279,7 @@ void TfrmDeviceSetup::actAddLayerExecute() {
   if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
 
   TLayer* layer = DeviceMgr->AddLayer(false);
-  layer->Name = dialog.edName->text().trimmed().toStdString();
+  layer->Name = dialog.Name();
   layer->PGUID = parentID;
   if (!SaveDevices(Translate("New Layer") + ": " + layer->Name)) {
     DeviceMgr->DeleteLayer(layer);
@@ -300,7 +303,7 @@ void TfrmDeviceSetup::EditLayer(TLayer* layer, QTreeWidgetItem* node) {
   dialog.SetButtonsVisible(true);
   if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
   const std::string before = layer->Name;
-  layer->Name = dialog.edName->text().trimmed().toStdString();
+  layer->Name = dialog.Name();
   if (!SaveDevices(Translate("Modify Layer Name:") + layer->Name)) {
     layer->Name = before;
     return;
@@ -331,10 +334,9 @@ void TfrmDeviceSetup::actDeleteExecute() {
   const auto doomed = [&](const TDeviceObject* o) {
     return o == device || std::find(layers.begin(), layers.end(), o) != layers.end();
   };
-  if (!SaveDevices(device != nullptr ? Translate("Delete Device:") + device->DeviceName
-                                     : Translate("Delete Layer:") + layer->Name,
-                   doomed))
-    return;
+  const std::string operation = device != nullptr ? Translate("Delete Device:") + device->DeviceName
+                                                  : Translate("Delete Layer:") + layer->Name;
+  if (!SaveDevices(operation, doomed)) return;
 
   ShowWaitForm(true, this, 1, 0);
   SetWaitText("", Translate("Deleting..."));
@@ -371,6 +373,9 @@ void TfrmDeviceSetup::actDeleteExecute() {
 
   delete mirror;
   delete node;
+  // Written again once they are gone: a save made while the main window let
+  // the devices go (a quality one of them reported) still listed them.
+  WriteDevices(operation);
   if (Hub != nullptr) Hub->Changed = true;
 }
 
@@ -603,8 +608,13 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
   const bool renamed = (device->UseAlias && dialog.AliasesEdited) || name != device->DeviceName;
   const bool useAlias = dialog.chkUseAlias->isChecked();
 
-  device->Vendor = static_cast<std::uint8_t>(vendor < 0 ? device->Vendor : vendor);
-  device->DVRType = device->Vendor;
+  // The device's type (which adapter logs it in) follows the vendor only
+  // when the operator chose another one: a record whose vendor and type
+  // differ keeps its type through an OK without that change.
+  if (vendor >= 0 && vendor != device->Vendor) {
+    device->Vendor = static_cast<std::uint8_t>(vendor);
+    device->DVRType = device->Vendor;
+  }
   device->DeviceName = name;
   device->Host = host;
   const int port = dialog.PortNumber();

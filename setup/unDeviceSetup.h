@@ -90,6 +90,10 @@ class TfrmDeviceSetup : public QWidget {
   // failed, and the caller puts the tree back as the file holds it.
   bool SaveDevices(const std::string& operation,
                    const std::function<bool(const TDeviceObject* object)>& omit = nullptr);
+  // The same without the operation entry of a success: for a save that
+  // completes an operation already logged.
+  bool WriteDevices(const std::string& operation,
+                    const std::function<bool(const TDeviceObject* object)>& omit = nullptr);
   QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const std::string& text, const void* object, int image);
   // Gives a device's node one channel node per channel of the device (no
   // data, the channel's number kept), in place of the children it had.

@@ -38,13 +38,18 @@
 #include "components/FlashImage.h"
 #include "components/QyStdCtrls.h"
 #include "components/TrayIcon.h"
+#include "emap/unMapEditor.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "live/unCameraGroup.h"
+#include "live/wsDeviceControl.h"
+#include "live/wsPopupVideo.h"
+#include "setup/DEVDiscovery.h"
 #include "setup/unLogManager.h"
 #include "setup/unRecordUI.h"
 #include "shell/uCPUInfo.h"
 #include "shell/unAbout.h"
+#include "shell/unSplitter.h"
 #include "shell/unUserLogin.h"
 #include "shell/unWorkDesktop.h"
 
@@ -428,6 +433,7 @@ bool TfrmMain::FormCreate() {
   splMain->setSizes({std::clamp(ReadParamInt("DevWidth", 222), 220, 279), QWIDGETSIZE_MAX});
   PTZLock = ReadParamBool("PTZLock", true);
   actPTZLock->setChecked(PTZLock);
+  pnDevice->setFixedHeight(btnAddCamera->height() + 8);
 
   tmrCurrent->start();
   StartupDone = true;
@@ -628,9 +634,15 @@ void TfrmMain::ApplySkin(int skin) {
                   {imgbtnSetup, "setup"}, {imgbtnPlayer, "player"},  {btnHide, "mini"},
                   {imgbtnRecord, "record"}, {btnTools, "tools"},
                   {btnMaxSize, "Maximize"}};
-  for (const auto& [button, name] : pictures)
+  for (const auto& [button, name] : pictures) {
+    // A button the rights turned off takes its pictures too, for when it is
+    // enabled.
+    const bool enabled = button->Enabled();
+    button->setEnabled(true);
     LoadButtonPictures(button, SkinPath, std::string(name) + ".png", std::string(name) + "1.png",
                        std::string(name) + "2.png");
+    button->setEnabled(enabled);
+  }
   // Every window's add-camera button shares one set of pictures.
   TImgBtn addPictures;
   LoadButtonPictures(&addPictures, SkinPath, "VAdd.png", "VAdd1.png", "VAdd2.png");
@@ -758,9 +770,9 @@ void TfrmMain::ApplyRights(TUser* user) {
   Allow(actShutdown, true);
   Allow(actLogManager, has(1, 6));
   Allow(actPicture, has(1, 7));
-  // A super administrator keeps the camera commands as they are.
-  if (!super)
-    for (QAction* a : {actAddCam, actModifyCam, actDelCam, MISet}) Allow(a, has(1, 2));
+  // Adding, changing and deleting devices, in the tree and through the
+  // search window.
+  for (QAction* a : {actAddCam, actModifyCam, actDelCam, MISet, actFindDevice}) Allow(a, has(1, 2));
   if (!DeviceMgr) return;
   TDeviceList devices;
   DeviceMgr->GetDeviceList(devices);
@@ -777,12 +789,28 @@ void TfrmMain::ApplyRights(TUser* user) {
 void TfrmMain::SetLockedControls(bool enabled) {
   for (QAction* a : {actPreview, actSetup, actPlayer, actSplitter, actRecord, actAlarm, actExtTools, actShutdown})
     Allow(a, enabled);
+  // The search window adds and deletes devices: it waits behind the lock
+  // with its button.
+  Allow(actFindDevice, enabled);
   pnLeftToolBar->setEnabled(enabled);
   pnShow->setEnabled(enabled);
+  // The open windows of the window's own commands wait too; they keep what
+  // they show.
+  for (QWidget* w : ModelessWindows()) w->setEnabled(enabled);
   // No split changes behind the lock.
   for (QToolButton* b : SplitButtons) b->setEnabled(enabled);
   imgbtnSplitter->setEnabled(enabled);
   imgbtnPreview->setEnabled(enabled);
+}
+
+std::vector<QWidget*> TfrmMain::ModelessWindows() const {
+  std::vector<QWidget*> windows;
+  for (QWidget* w : std::initializer_list<QWidget*>{frmDEVDiscovery, frmSplitter, MapViewer.data(), frmPopupVideo})
+    if (w != nullptr) windows.push_back(w);
+  // A device control whose batch still runs outlives the next one made.
+  for (QObject* child : children())
+    if (auto* control = dynamic_cast<TfrmDeviceControl*>(child)) windows.push_back(control);
+  return windows;
 }
 
 bool TfrmMain::AskUserPassword() {
@@ -855,6 +883,8 @@ void TfrmMain::SwitchPage(int page) {
     pnShow->layout()->addWidget(frmLogManager);
     frmLogManager->show();
   }
+  // The playback page plays from the device tree alone.
+  ShowDevicePanel(page != 2);
   SetPageButton(page);
   CurrentPage = page;
 }

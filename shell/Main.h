@@ -324,6 +324,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
   TfrmCameraGroup* frmCameraGroup = nullptr;
   QToolButton *btnShowDevice = nullptr, *btnShowGroup = nullptr;
   void btnShowDeviceClick(bool group);
+  // The device panel (the tree's tool bar and its search panel) and the
+  // "Group" tab, which the playback page takes away; taken, the tree shows.
+  void ShowDevicePanel(bool show);
   void RefreshCameraGroups();
   // Starts the tour a saved desktop recorded (window -1: the whole grid).
   bool StartKeptTour(int group, int window);
@@ -355,8 +358,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   QAction* actMapEditor = nullptr;
   QAction* actMotion = nullptr;
   QAction *actExpandAll = nullptr, *actCloseUpAll = nullptr, *actFlexDevice = nullptr, *actFindDevice = nullptr;
-  // The tree's tool bar and its search panel.
+  // The tree's tool bar and its search panel; the bar's camera buttons run
+  // actAddCam, actDelCam and actModifyCam.
   QWidget* pnDevice = nullptr;
+  QToolButton *btnAddCamera = nullptr, *btnDelCamera = nullptr, *BtnModCam = nullptr;
   QToolButton* btnSearchDevice = nullptr;
   QToolButton* btnPlayCamera = nullptr;
   QWidget* pnSearch = nullptr;
@@ -482,6 +487,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void ReleaseAlarmMarks();
   std::vector<TNetDVR*> DevicesInTreeOrder() const;
   void SetLockedControls(bool enabled);
+  // The modeless windows of the window's commands that are open (the search
+  // window, the split picker, the device control, the e-map viewer, the
+  // popup video): they are disabled with the window while it is locked.
+  std::vector<QWidget*> ModelessWindows() const;
   void Allow(QAction* action, bool allowed);
   bool AskUserPassword();
 

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QToolBar>
+#include <QTreeWidgetItemIterator>
 #include <filesystem>
 
 #include "compat/messages.h"
@@ -22,6 +23,7 @@
 #include "tests/support/BoxCloser.h"
 #include "tests/support/GroupDrops.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -247,6 +249,83 @@ TEST_F(GroupPanel, AFailedSaveIsShown) {
   AddGroup("B");
   EXPECT_EQ(groups.GetCount(), 0);
   EXPECT_EQ(panel->tvCameraGroup->topLevelItemCount(), 0);
+}
+
+// Saves that fail in a home that takes no file, while the list is read
+// again from its file at every change, as the main window reads it: the
+// page shows the groups the list holds, and the copied group stays the one
+// the operator copied.
+TEST_F(GroupPanel, AfterAFailedSaveThePageShowsTheListAndKeepsTheCopiedGroup) {
+  testsupport::BoxCloser boxes;
+  readAgain = true;
+  for (const char* name : {"A", "B", "C"}) {
+    TCameraGroup* g = groups.AddGroup();
+    g->Name = name;
+    g->Splitter = 4;
+    TCameraItem* item = g->AddItem();
+    item->Host = std::string("host-") + name;
+    item->Port = 8000;
+    item->Name = std::string("cam-") + name;
+  }
+  ASSERT_TRUE(groups.Save());
+  panel->LoadGroupTree();
+  QTreeWidget* tree = panel->tvCameraGroup;
+  const auto shown = [&] {
+    std::vector<std::string> texts;
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) texts.push_back((*it)->text(0).toStdString());
+    return texts;
+  };
+  const std::vector<std::string> whole = {"A", "host-A(cam-A)", "B", "host-B(cam-B)", "C", "host-C(cam-C)"};
+  ASSERT_EQ(shown(), whole);
+  ClickNode(tree, tree->topLevelItem(2));
+  Trigger(panel->tlbCamera, panel->actCopy);
+  {
+    testsupport::ReadOnlyFolder readOnly(home.Path + "data");
+    if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+    // Renaming the first group, then the copied one.
+    for (int row : {0, 2}) {
+      SCOPED_TRACE(row);
+      ClickNode(tree, tree->topLevelItem(row));
+      Trigger(panel->tlbGroup, panel->actModifyItem);
+      panel->edtGroupName->setText("Renamed");
+      QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+      EXPECT_EQ(shown(), whole);
+      ASSERT_NE(panel->CopiedGroup(), nullptr);
+      EXPECT_EQ(panel->CopiedGroup()->Name, "C");
+    }
+    // Deleting the first group, then the copied one.
+    for (int row : {0, 2}) {
+      SCOPED_TRACE(row);
+      ClickNode(tree, tree->topLevelItem(row));
+      Trigger(panel->tlbGroup, panel->actDelItem);
+      EXPECT_EQ(shown(), whole);
+      ASSERT_NE(panel->CopiedGroup(), nullptr);
+      EXPECT_EQ(panel->CopiedGroup()->Name, "C");
+    }
+    EXPECT_EQ(boxes.texts, std::vector<std::string>(4, "The camera groups could not be saved!"));
+  }
+  // Pasted once the home takes the file: the copied group's camera.
+  ClickNode(tree, tree->topLevelItem(0));
+  Trigger(panel->tlbCamera, panel->actPaste);
+  TCameraGroupMgr onDisk;
+  onDisk.Load(-1);
+  ASSERT_EQ(onDisk.GetCount(), 3);
+  ASSERT_EQ(onDisk.GetGroup(0)->GetCount(), 2);
+  EXPECT_EQ(onDisk.GetGroup(0)->GetItem(1)->Host, "host-C");
+  EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+
+  // A rename the file takes: the copy follows it; a deletion it takes
+  // forgets the copy.
+  ClickNode(tree, tree->topLevelItem(2));
+  Trigger(panel->tlbGroup, panel->actModifyItem);
+  panel->edtGroupName->setText("Renamed");
+  QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+  ASSERT_NE(panel->CopiedGroup(), nullptr);
+  EXPECT_EQ(panel->CopiedGroup()->Name, "Renamed");
+  ClickNode(tree, tree->topLevelItem(2));
+  Trigger(panel->tlbGroup, panel->actDelItem);
+  EXPECT_EQ(panel->CopiedGroup(), nullptr);
+  EXPECT_EQ(groups.GetCount(), 2);
 }
 
 // Drags start from a device tree as the page's tree starts them: a node

@@ -146,7 +146,8 @@ TEST_F(MainPlayer, OnTheSmallestScreenEveryControlOfThePageShowsAndSearchRuns) {
     EXPECT_TRUE(FullyShown(w)) << w->metaObject()->className() << " " << w->objectName().toStdString() << " "
                                << w->toolTip().toStdString();
   }
-  EXPECT_GT(controls, 20);
+  // The page's own controls and the tabs (the device panel is off here).
+  EXPECT_GT(controls, 15);
   TImgBtn* search = player->PlayerTool->btnSearchFile;
   ASSERT_TRUE(search->isVisible());
   EXPECT_FALSE(search->Pic().Empty()) << "the search button's picture";

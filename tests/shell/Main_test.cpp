@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QMenu>
 #include <QPointer>
+#include <QToolButton>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "compat/messages.h"
 #include "compat/paths.h"
 #include "components/FlashImage.h"
+#include "components/QyStdCtrls.h"
 #include "components/TrayIcon.h"
 #include "core/AlarmClass.h"
 #include "core/AllDVRMgr.h"
@@ -28,6 +30,7 @@
 #include "core/SkinData.h"
 #include "core/StreamCore.h"
 #include "core/UserRole.h"
+#include "core/Utilities.h"
 #include "core/unDVRDataCore.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
@@ -149,6 +152,40 @@ TEST_F(MainWindow, AutomaticLoginRemembersThePasswordAndUntickedForgetsIt) {
   EXPECT_EQ(dialogs, 1);
   EXPECT_EQ(shownUser, "admin");
   EXPECT_EQ(ReadParamStr("AutoPwd", "none"), "");
+}
+
+TEST_F(MainWindow, AUserWithoutDeviceRightsSeesTheCameraAndPageButtonsOffWithTheirPictures) {
+  // A guard who may watch and record, nothing more, logs in automatically.
+  {
+    TRoleMgr roles;
+    TRole* role = roles.Add();
+    role->NAME = "Guard";
+    role->ID = NewGuidString();
+    role->LEVEL = 3;
+    role->SetRight(3, 0x2);
+    ASSERT_TRUE(roles.Save());
+    TUserMgr users;
+    TUser* guard = users.Add();
+    guard->NAME = "guard";
+    guard->PWD = "Watch-42";
+    guard->LEVEL = 3;
+    guard->INHERIT = role->ID;
+    ASSERT_TRUE(users.Save());
+  }
+  WriteParamInt("AutoLogin", 1);
+  WriteParamStr("AutoUser", "guard");
+  WriteParamStr("AutoPwd", "Watch-42");
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(CurrentUser->NAME, "guard");
+  for (QToolButton* b : {window->btnAddCamera, window->btnDelCamera, window->BtnModCam}) {
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+  }
+  // The pages the role does not reach: off, with the skin's pictures.
+  for (TImgBtn* b : {window->imgbtnSetup, window->imgbtnPlayer}) {
+    EXPECT_FALSE(b->isEnabled()) << b->toolTip().toStdString();
+    EXPECT_FALSE(b->Pic().Empty()) << b->toolTip().toStdString();
+  }
 }
 
 TEST_F(MainWindow, AdaptersAreMadeFromTheBottomOfTheTreeUntil100ChannelsArePassed) {
