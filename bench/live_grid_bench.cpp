@@ -26,8 +26,8 @@
 // process beside the main window, whose logged-in devices and window thread
 // go on costing CPU with no video open (the idle window's cost, printed):
 // each baseline counts its decoding threads' CPU alone, as if the program
-// beside it were stopped. A round in which a baseline lost pictures measured
-// nothing and ends the case with an error.
+// beside it were stopped. A round in which a window painted no picture, or a
+// baseline lost pictures, measured nothing and ends the case with an error.
 // The main window runs offscreen over a temporary home whose device file
 // lists the cameras of the devemu program beside this one, so that the
 // emulator's work is not counted. Each case runs in a process of its own.
@@ -415,6 +415,11 @@ int RunCase(const Case& c, int rounds, int seconds, int windows, const QString& 
       for (int i = 0; i < kCameras; ++i)
         rates.push_back(static_cast<double>(w.Window(i)->VideoPanel->FramesPainted() - before[i]) / seconds);
       const auto [lo, hi] = std::minmax_element(rates.begin(), rates.end());
+      if (*lo <= 0) {
+        std::printf("  round %d: %ld of %d windows painted no picture\n", r + 1,
+                    static_cast<long>(std::count(rates.begin(), rates.end(), 0.0)), kCameras);
+        measuredNothing = true;
+      }
       slowest.push_back(*lo);
       fastest.push_back(*hi);
       spread.push_back(*lo > 0 ? *hi / *lo : 1e9);

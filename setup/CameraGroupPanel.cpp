@@ -320,7 +320,7 @@ void TCameraGroupPanel::ShowGroupPanel(bool adding) {
 }
 
 void TCameraGroupPanel::FillGroupPanel(const TCameraGroup* group) {
-  edtGroupName->setText(Q(group->Name));
+  stored_.Show(edtGroupName, group->Name);
   cbbSplitter->setCurrentIndex(cbbSplitter->findText(QString::number(group->Splitter)));
   seInterval->SetValue(group->Interval);
   cbbSubstream->setCurrentIndex(group->SubStream == 0 || group->SubStream == 1 ? group->SubStream : -1);
@@ -328,6 +328,7 @@ void TCameraGroupPanel::FillGroupPanel(const TCameraGroup* group) {
 
 void TCameraGroupPanel::actAddItemExecute() {
   ShowGroupPanel(true);
+  stored_ = TStoredEntries();
   edtGroupName->clear();
   edtGroupName->setFocus();
 }
@@ -341,7 +342,8 @@ void TCameraGroupPanel::actModifyItemExecute() {
 
 void TCameraGroupPanel::lblOKClick() {
   if (Groups == nullptr) return;
-  const std::string name = edtGroupName->text().trimmed().toStdString();
+  // A group's name left as it was is written back as the list holds it.
+  const std::string name = stored_.Entry(edtGroupName);
   if (name.empty()) return;
   TCameraGroup* group = adding_ ? nullptr : NodeGroup(tvCameraGroup->currentItem());
   if (!adding_ && group == nullptr) return;
@@ -369,10 +371,10 @@ void TCameraGroupPanel::lblOKClick() {
   group->SubStream = cbbSubstream->currentIndex();
   node->setText(0, Q(name));
   tvCameraGroup->setCurrentItem(node);
-  Log(Translate(adding_ ? "Add Group" : "Modify Group") + ": " + name);
+  const std::string operation = Translate(adding_ ? "Add Group" : "Modify Group") + ": " + name;
   pnlAddGroup->hide();
   UpdateGroupActions(node);
-  SaveAndTell(copiedWas);
+  SaveAndTell(operation, copiedWas);
 }
 
 void TCameraGroupPanel::actDelItemExecute() {
@@ -382,8 +384,7 @@ void TCameraGroupPanel::actDelItemExecute() {
   const std::string name = group->Name;
   Groups->DeleteGroup(group);
   delete node;
-  SaveAndTell();
-  Log(Translate("Delete Group") + ":" + name);
+  SaveAndTell(Translate("Delete Group") + ":" + name);
   UpdateGroupActions(tvCameraGroup->currentItem());
 }
 
@@ -400,10 +401,10 @@ void TCameraGroupPanel::actDelCamExecute() {
   TCameraItem* item = NodeCamera(node);
   TCameraGroup* group = item != nullptr ? NodeGroup(node->parent()) : nullptr;
   if (group == nullptr || !Ask(Translate("Sure Delete the Camera?"))) return;
-  Log(Translate("Delete Camera in group:") + item->Name);
+  const std::string operation = Translate("Delete Camera in group:") + item->Name;
   group->DeleteItem(item);
   delete node;
-  SaveAndTell();
+  SaveAndTell(operation);
   UpdateGroupActions(tvCameraGroup->currentItem());
 }
 
@@ -474,21 +475,26 @@ void TCameraGroupPanel::tvCameraGroupDragDrop(QTreeWidgetItem* target) {
       AddCameraNode(groupNode, item);
       return item;
     };
+    std::string operation;
     if (owner == nullptr) {
       for (int i = 0; i < device->ChannelCount; ++i) add(i);
     } else if (const int channel = NodeChannel(dragged); channel >= 0 && channel < device->ChannelCount) {
       if (TCameraItem* item = add(channel))
-        Log(FillIn(Translate("Add camera %s to Group %s "), {item->Name, group->Name}));
+        operation = FillIn(Translate("Add camera %s to Group %s "), {item->Name, group->Name});
     }
     if (target->childCount() > 0) target->setExpanded(true);
-    SaveAndTell();
+    SaveAndTell(operation);
   }
   if (DeviceTree != nullptr) DeviceTree->setEnabled(true);
 }
 
-void TCameraGroupPanel::SaveAndTell(const std::optional<std::string>& copiedWas) {
-  if (Groups != nullptr && !Groups->Save())
-    ShowBalloonOn(Translate("The camera groups could not be saved!"), tvCameraGroup, 5000);
+void TCameraGroupPanel::SaveAndTell(const std::string& operation, const std::optional<std::string>& copiedWas) {
+  const bool saved =
+      Groups != nullptr &&
+      ReportSave(Groups->Save(), operation,
+                 [this](const std::string& text) { ShowBalloonOn(text, tvCameraGroup, 5000); },
+                 [this](const std::string& text) { Log(text); });
+  if (saved && !operation.empty()) Log(operation);
   if (MainHandle != nullptr) ::SendMessage(MainHandle, WM_CAMGROUPCHANGED, 0, 0);
   // A group deleted or cleared is no longer the copied one; a rename the
   // list does not hold leaves the copy its former name.

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -436,6 +437,7 @@ bool TfrmMain::FormCreate() {
   pnDevice->setFixedHeight(btnAddCamera->height() + 8);
 
   tmrCurrent->start();
+  TellAdminWithoutPassword();
   StartupDone = true;
   compat::OutputDebugString("[QZM] Start-up done");
   return true;
@@ -502,13 +504,32 @@ bool TfrmMain::Login() {
     dialog.edUser->setText(QString::fromStdString(ReadParamStr("AutoUser", "admin")));
     dialog.edPassWord->setText(QString::fromStdString(ReadParamStr("AutoPwd", std::string())));
     done = dialog.TryLogin(dialog.edUser->text().toStdString(), dialog.edPassWord->text().toStdString());
+    silentLogin_ = done;
   } else {
     dialog.edUser->setText(QStringLiteral("admin"));
   }
   if (!done) done = ExecModal(dialog) == QDialog::Accepted;
+  adminAsked_ = dialog.QuestionAsked();
   autoLogin_ = dialog.chkAuto->isChecked();
   WriteParamInt("AutoLogin", autoLogin_ ? 1 : 0);
   return done && CurrentUser != nullptr;
+}
+
+void TfrmMain::TellAdminWithoutPassword() {
+  // The login just asked for the password: its warning told it already.
+  TUser* admin = AdminWithoutPassword(UserMgr.get());
+  if (adminAsked_ || admin == nullptr || CurrentUser == nullptr) return;
+  // Told to who can set it: the administrator logged in automatically
+  // (through the dialog it is asked), or another super administrator.
+  const bool super = CurrentUser->Role != nullptr && CurrentUser->Role->IsSuperUser();
+  if (CurrentUser == admin ? !silentLogin_ : !super) return;
+  // After the start, so that no stand-in box of the notice holds it.
+  QTimer::singleShot(0, this, [] {
+    Toast(Translate("Prompt"),
+          Translate("The administrator has no password: anyone can log in as the administrator. "
+                    "Please set one on the user page of Setup."),
+          15000);
+  });
 }
 
 void TfrmMain::CreateGrid() {

@@ -570,4 +570,11 @@ class TfrmMain : public QMainWindow, public TMainServices {
   bool liveParked_ = false;
   bool indexRestartDone_ = false;
   bool autoLogin_ = false;
+  // Whether this start's login put the administrator password question,
+  // and whether it went without the dialog (the remembered credentials).
+  bool adminAsked_ = false;
+  bool silentLogin_ = false;
+  // While "admin" has no password every start says so, without holding it
+  // up, unless the login just asked for one.
+  void TellAdminWithoutPassword();
 };
