@@ -760,7 +760,7 @@ bool TfrmLocalPlayer::PlayNodeInWindow(QTreeWidgetItem* node, int w) {
   if (((static_cast<std::uint32_t>(device->ViewMask) >> (channel % 32)) & 1U) == 0) {
     ShowMessageStrip(Window(w)->GetVideoHandle(),
                      FillIn(Translate("Cannot playback video source%s %s! Because of insufficient permissions!"),
-                            {device->DeviceName, cameraText.toStdString()}),
+                            {ShownText(device->DeviceName), cameraText.toStdString()}),
                      nullptr, 0, 5000);
     return false;
   }
@@ -772,7 +772,7 @@ bool TfrmLocalPlayer::PlayNodeInWindow(QTreeWidgetItem* node, int w) {
   d.Password = device->Password;
   d.VendorCode = device->DVRType;
   d.DevicePlay = PlayerTool != nullptr && PlayerTool->cmbSearchType->currentIndex() == 2;
-  Window(w)->SetCameraName(QString::fromStdString(device->DeviceName) + QStringLiteral(": ") + cameraText);
+  Window(w)->SetCameraName(QString::fromStdString(ShownText(device->DeviceName)) + QStringLiteral(": ") + cameraText);
   if (TPlayer* p = PlayerMgr->GetPlayer(w)) p->PlayerPort->CloseFile(true);
   WindowFiles[static_cast<std::size_t>(w)].clear();
   LoadWindowFiles(w);
