@@ -109,6 +109,8 @@ void TfrmAdminPassword::btnOkClick() {
   }
   lbFault->setText(Tr(fault));
   lbFault->show();
+  // Taller by the message, the question shows whole.
+  adjustSize();
   edNew->setFocus();
   edNew->selectAll();
 }
