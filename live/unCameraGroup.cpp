@@ -6,6 +6,7 @@
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
 #include "core/NetDVRCore.h"
+#include "core/Utilities.h"
 #include "core/WaitForm.h"
 #include "core/unCameraGroupClass.h"
 #include "core/unDVRDataCore.h"
@@ -74,11 +75,12 @@ void TfrmCameraGroup::BuildTree() {
   groups_->Load(-1);
   for (int i = 0; i < groups_->GetCount(); ++i) {
     TCameraGroup* group = groups_->GetGroup(i);
-    auto* node = new QTreeWidgetItem(tvCameraGroup, {QString::fromStdString(group->Name)});
+    auto* node = new QTreeWidgetItem(tvCameraGroup, {QString::fromStdString(ShownText(group->Name))});
     node->setData(0, kRoleGroup, QVariant::fromValue(static_cast<void*>(group)));
     for (int c = 0; c < group->GetCount(); ++c) {
       TCameraItem* item = group->GetItem(c);
-      auto* child = new QTreeWidgetItem(node, {QString::fromStdString(item->Host + "(" + item->Name + ")")});
+      auto* child =
+          new QTreeWidgetItem(node, {QString::fromStdString(ShownText(item->Host) + "(" + ShownText(item->Name) + ")")});
       child->setData(0, kRoleItem, QVariant::fromValue(static_cast<void*>(item)));
     }
   }
@@ -312,7 +314,7 @@ void TfrmCameraGroup::Pass() {
         window->Feed = reader;
       }
       window->SetPreviewing(true);
-      window->SetCameraName(QString::fromStdString(camera->Host + " : " + camera->Name));
+      window->SetCameraName(QString::fromStdString(ShownText(camera->Host) + " : " + ShownText(camera->Name)));
       feeds_.push_back({window, reader});
       if (OpenThread != nullptr) OpenThread->PostOpen(reader);
     }

@@ -760,7 +760,7 @@ bool TfrmLocalPlayer::PlayNodeInWindow(QTreeWidgetItem* node, int w) {
   if (((static_cast<std::uint32_t>(device->ViewMask) >> (channel % 32)) & 1U) == 0) {
     ShowMessageStrip(Window(w)->GetVideoHandle(),
                      FillIn(Translate("Cannot playback video source%s %s! Because of insufficient permissions!"),
-                            {device->DeviceName, cameraText.toStdString()}),
+                            {ShownText(device->DeviceName), cameraText.toStdString()}),
                      nullptr, 0, 5000);
     return false;
   }
@@ -772,7 +772,7 @@ bool TfrmLocalPlayer::PlayNodeInWindow(QTreeWidgetItem* node, int w) {
   d.Password = device->Password;
   d.VendorCode = device->DVRType;
   d.DevicePlay = PlayerTool != nullptr && PlayerTool->cmbSearchType->currentIndex() == 2;
-  Window(w)->SetCameraName(QString::fromStdString(device->DeviceName) + QStringLiteral(": ") + cameraText);
+  Window(w)->SetCameraName(QString::fromStdString(ShownText(device->DeviceName)) + QStringLiteral(": ") + cameraText);
   if (TPlayer* p = PlayerMgr->GetPlayer(w)) p->PlayerPort->CloseFile(true);
   WindowFiles[static_cast<std::size_t>(w)].clear();
   LoadWindowFiles(w);
@@ -969,18 +969,17 @@ void TfrmLocalPlayer::TellNoRecording() {
 
 void TfrmLocalPlayer::ShowTimeTip(int x) {
   const int w = dgFileTimeBar->ColWidth();
+  const int leftCol = dgFileTimeBar->LeftCol();
   QPoint grid = dgFileTimeBar->mapTo(this, QPoint(0, 0));
+  // The box stays within the hour area; its time is the one under the
+  // pointer, within the day.
   int left = grid.x() + x;
-  if (left + pnTipTime->width() > grid.x() + dgFileTimeBar->width()) {
+  if (left + pnTipTime->width() > grid.x() + dgFileTimeBar->width())
     left = grid.x() + dgFileTimeBar->width() - pnTipTime->width();
-    x = dgFileTimeBar->width();
-  }
-  if (x < TimeBar::kColumn0) {
-    left = grid.x() + TimeBar::kColumn0;
-    x = TimeBar::kColumn0;
-  }
-  lbCurrTime->setText(QString::fromStdString(
-      FormatDateTime("HH:MM:SS", TimeBar::TipFraction(x, w, dgFileTimeBar->LeftCol()))));
+  if (x < TimeBar::kColumn0) left = grid.x() + TimeBar::kColumn0;
+  const int dayEnd = TimeBar::kColumn0 + (25 - leftCol) * (w + 1);
+  const int at = std::clamp(x, TimeBar::kColumn0 + 1, dayEnd);
+  lbCurrTime->setText(QString::fromStdString(FormatDateTime("HH:MM:SS", TimeBar::TipFraction(at, w, leftCol))));
   pnTipTime->move(left, grid.y());
   pnTipTime->show();
   pnTipTime->raise();

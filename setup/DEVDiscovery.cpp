@@ -607,9 +607,10 @@ void TfrmDEVDiscovery::btnDeleteClick() {
     }
   DeviceMgr->Lock(false);
   DeviceMgr->SetUpdating(false);
-  EnableButtons(true);
+  // No node shows them any more before other windows work again.
   for (auto id = ids.rbegin(); id != ids.rend(); ++id) delete NodeOfID(*id);
   for (auto node = mainNodes.rbegin(); node != mainNodes.rend(); ++node) delete *node;
+  EnableButtons(true);
   if (!ids.empty()) {
     // Written again once they are gone: a save made while the main window
     // let them go (a quality one of them reported) still listed them.

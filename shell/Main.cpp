@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "compat/datetime.h"
 #include "compat/debuglog.h"
@@ -341,7 +342,7 @@ bool TfrmMain::FormCreate() {
     Busy = true;
     return false;
   }
-  lbUser->setText(QString::fromStdString(CurrentUser->NAME));
+  lbUser->setText(QString::fromStdString(ShownText(CurrentUser->NAME)));
   if (autoLogin_) {
     WriteParamStr("AutoUser", CurrentUser->NAME);
     WriteParamStr("AutoPwd", CurrentUser->PWD);
@@ -398,6 +399,7 @@ bool TfrmMain::FormCreate() {
   };
 
   LoadDeviceTree();
+  startNotice_ = SkippedDevicesNotice(*DeviceMgr->DeviceFile());
   LiveView->AttachTree(TreeView);
   CreateCameraGroupPanel();
   LoadDesktopHosts();
@@ -690,6 +692,11 @@ void TfrmMain::FormShow() {
   shown_ = true;
   RestoreDesktop();
   TranslateControl(this);
+  // The box comes over the window once it is up; the start never waits for it.
+  if (!startNotice_.empty())
+    QMetaObject::invokeMethod(
+        this, [this, text = std::exchange(startNotice_, std::string())] { Prompt(text, kStartNoticeSeconds); },
+        Qt::QueuedConnection);
 }
 
 void TfrmMain::RestoreDesktop() {

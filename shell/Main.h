@@ -34,6 +34,7 @@ class TAlarmRecordStarter;
 class TAlarmTaskMgr;
 class TAlarmThread;
 class TChannel;
+class TDeviceFile;
 class TDeviceManager;
 class TDeviceObject;
 class TDVRMgr;
@@ -78,6 +79,8 @@ constexpr int TREE_IMAGE_ADD_CAMERA = 12;
 // At most this many channels get device adapters (the device that crosses
 // the budget still gets one).
 constexpr int kAdapterChannelBudget = 100;
+// The countdown of the box that tells what the start left out.
+constexpr int kStartNoticeSeconds = 30;
 
 // Whether each of the three file indexes must be rebuilt at this start, and
 // the "RebuildNextTime" setting that goes with it: the recording index and
@@ -93,6 +96,11 @@ void RebuildFileIndexes(const TIndexState (&indexes)[3], const std::function<voi
 // The index rebuilt once after an index error restarted the program; a
 // second error in a row only says so.
 inline constexpr const char* kIndexRestartSetting = "IndexErrorRestart";
+
+// What the operator is told of the device records a load of the device
+// file left out ("" when none was): the file, and each record's name and
+// the value that is out of range.
+std::string SkippedDevicesNotice(const TDeviceFile& file);
 
 // A record-settings integer of data\RecordInfo.xml ("Param" element), or
 // the default when the file, the element or the value is missing.
@@ -548,6 +556,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   TAlarmThread* alarmThread_ = nullptr;  // under alarmThreadLock_
   std::vector<QAction*> notBuilt_;
   bool shown_ = false;
+  // Told once the window is first shown: the device records the start left out.
+  std::string startNotice_;
   // The camera-group tour the restored desktop recorded. Tours do not run in
   // this program, so it is not started; it is written back when the desktop
   // is saved so that the record is not lost.

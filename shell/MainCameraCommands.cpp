@@ -625,7 +625,7 @@ void TfrmMain::actAsyncCamExecute() {
   if (record == nullptr || node == nullptr || !DeviceMgr) return;
   auto relabel = [record, node] {
     for (int i = 0; i < node->childCount() && i < record->ChannelCount; ++i)
-      node->child(i)->setText(0, QString::fromStdString(record->GetChannelName(i)));
+      node->child(i)->setText(0, QString::fromStdString(ShownText(record->GetChannelName(i))));
   };
   if (record->UseAlias) return relabel();
   pnDeviceTree->setEnabled(false);

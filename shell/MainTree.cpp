@@ -255,7 +255,7 @@ void TfrmMain::pmP2PTreePopup() {
 void TfrmMain::mniSDPlayerClick() {
   TNetDVR* device = DeviceOfNode(TreeView ? TreeView->currentItem() : nullptr);
   if (device == nullptr || device->DVRType != P2PTypeCode) return;
-  OpenSDPlayer(this, device->Host, Translate("SD player") + "   " + device->DeviceName);
+  OpenSDPlayer(this, device->Host, Translate("SD player") + "   " + ShownText(device->DeviceName));
 }
 
 void TfrmMain::OpenSDPlayer(QWidget* owner, const std::string& uid, const std::string& caption) {
@@ -419,15 +419,19 @@ void TfrmMain::mniRenameClick() {
   if (node == nullptr || !mniRename->isEnabled()) return;
   TDeviceObject* object = TreeNodeObject(node);
   if (object == nullptr || TreeNodeImage(node) == TREE_IMAGE_CHANNEL) return;
-  std::string name = node->text(0).toStdString();
+  auto* device = object->DOT == DOT_DEVICE ? static_cast<TNetDVR*>(object) : nullptr;
+  std::string& stored = device != nullptr ? device->DeviceName : object->Name;
+  // The box offers the name as the tree shows it; given back unchanged, the
+  // stored name stays whole.
+  const std::string shown = ShownText(stored);
+  std::string name = shown;
   if (!ShowInputBox(QApplication::applicationDisplayName().toStdString(),
-                    Translate("Please enter a new name") + ":", name))
+                    Translate("Please enter a new name") + ":", name) ||
+      name == shown)
     return;
   name = QString::fromStdString(name).trimmed().toStdString();
   // A blank name is no name: the old one stays.
   if (name.empty()) return;
-  auto* device = object->DOT == DOT_DEVICE ? static_cast<TNetDVR*>(object) : nullptr;
-  std::string& stored = device != nullptr ? device->DeviceName : object->Name;
   const std::string before = stored;
   DeviceMgr->Lock(true);
   stored = name;
@@ -437,11 +441,11 @@ void TfrmMain::mniRenameClick() {
   if (!saved) stored = before;
   DeviceMgr->Lock(false);
   if (!saved) return;
-  node->setText(0, QString::fromStdString(name));
+  node->setText(0, QString::fromStdString(ShownText(name)));
   if (device != nullptr) {
     if (TNetDVRBase* adapter = DVRMgr ? DVRMgr->FindDVR(device->Host, device->Port) : nullptr)
       adapter->DeviceName = name;
     if (device->Reader != nullptr && device->Reader->Window != nullptr)
-      static_cast<TChannel*>(device->Reader->Window)->SetCameraName(QString::fromStdString(name));
+      static_cast<TChannel*>(device->Reader->Window)->SetCameraName(QString::fromStdString(ShownText(name)));
   }
 }

@@ -61,9 +61,13 @@ int RunProgram(const TProgramHooks& hooks) {
     TfrmMain window;
     // A later start asks this one to come forward.
     guard.OnActivate = [&window] { window.dfds1Click(); };
-    // SIGTERM, SIGINT and SIGHUP close the program as its close command does.
+    // SIGTERM, SIGINT and SIGHUP close the program as its close command
+    // does; during the start they end it at once.
     endSignals.OnSignal = [&window](int) { window.CloseWithoutAsking(); };
-    if (window.FormCreate() && !endSignals.Requested()) {
+    endSignals.SetStarting(true);
+    const bool started = window.FormCreate();
+    endSignals.SetStarting(false);
+    if (started && !endSignals.Requested()) {
       window.show();
       if (hooks.Started) QTimer::singleShot(0, &window, [&window, &hooks] { hooks.Started(window); });
       result = QApplication::exec();

@@ -462,6 +462,39 @@ TEST_F(PlayerOverIndex, ABlockAndAClickOnItAgreeWithTheRecordingsTimesAtEverySca
   EXPECT_EQ(Told().find("No files found"), std::string::npos);
 }
 
+// Toward the bar's right end the tip moves to stay within the bar, but it
+// still shows the moment under the pointer, the one a click there plays: to
+// the day's last pixel, and that moment beyond it.
+TEST_F(PlayerOverIndex, TheTipShowsTheMomentUnderThePointerToTheDaysEnd) {
+  player->resize(1300, 600);
+  player->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(player.get()));
+  TTimeBarGrid* bar = player->dgFileTimeBar;
+  auto tip = [&](int x) {
+    MoveOver(bar, QPoint(x, 40));
+    EXPECT_LE(player->pnTipTime->geometry().right(), bar->geometry().right()) << x;
+    return player->lbCurrTime->text().toStdString();
+  };
+  for (bool zoomed : {false, true}) {
+    SCOPED_TRACE(zoomed ? "zoomed into 23:00" : "the whole day");
+    if (zoomed) {
+      ClickBar(XOf(kDay + EncodeTime(23, 30, 0, 0)));
+      QTest::mouseClick(player->btnTimeZoom, Qt::LeftButton);
+      ASSERT_EQ(bar->LeftCol(), 24);
+    }
+    const int w = bar->ColWidth();
+    const int dayEnd = TimeBar::kColumn0 + 1 + (25 - bar->LeftCol()) * (w + 1) - 1;
+    ASSERT_LT(dayEnd, bar->width() - 1);
+    for (int x : {dayEnd - 20, dayEnd - 1}) {
+      const std::string shown = tip(x);
+      ClickBar(x);
+      EXPECT_EQ(shown, FormatDateTime("HH:MM:SS", player->PlayTime)) << x;
+    }
+    EXPECT_GE(tip(dayEnd), "23:59:00");
+    EXPECT_GE(tip(bar->width() - 1), "23:59:00") << "beyond the day";
+  }
+}
+
 // Between recordings a click plays the next one after the clicked moment,
 // in every window that has it then, and the play button its window's next;
 // after the last one both tell there is none and nothing plays.

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -636,6 +637,96 @@ TEST_F(DiscoveryBesideDevicePage, ADeviceDeletedOnTheDevicePageIsNeverUsedByTheW
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].first, "UID-PRESENT");
   }
+}
+
+// The other way round: a device this window's "<<<" deleted while the
+// device page showed it. A double click on its node there, "Delete" with it
+// selected and the search strip find it gone and open, ask and delete
+// nothing; the page shows the main tree as it is again.
+TEST_F(DiscoveryBesideDevicePage, ADeviceTheWindowDeletedIsNeverUsedByTheDevicePage) {
+  std::vector<std::string> opened, asked;
+  TfrmAllSetup::ExecModal = [&opened](QDialog& d) {
+    opened.push_back(d.windowTitle().toStdString());
+    return int(QDialog::Rejected);
+  };
+  TfrmAllSetup::Confirm = [&asked](const std::string& text, int, int) {
+    asked.push_back(text);
+    return IDYES;
+  };
+  std::vector<std::string> pageChanges;
+  hub->DeviceChanged = [&pageChanges](QObject*, TNetDVR* record, int kind) {
+    pageChanges.push_back(record->Host + ":" + std::to_string(kind));
+    return 0;
+  };
+  QTreeWidget* tree = page->tvMain;
+  const auto pageNode = [tree](const std::string& text) -> QTreeWidgetItem* {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+      if ((*it)->text(0).toStdString() == text) return *it;
+    return nullptr;
+  };
+  const auto at = [tree](QTreeWidgetItem* node) {
+    tree->scrollToItem(node);
+    return tree->visualItemRect(node).center();
+  };
+  struct Case {
+    const char* host;
+    std::function<void(QTreeWidgetItem* node)> before;  // on the page, before "<<<"
+    std::function<void(QTreeWidgetItem* node)> after;   // on the page, after
+  } const cases[] = {
+      {"UID-OPENED", nullptr,
+       [&](QTreeWidgetItem* node) {
+         const QPoint where = at(node);
+         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, where);
+         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, where);
+       }},
+      {"UID-DELETED", [&](QTreeWidgetItem* node) { QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(node)); },
+       [&](QTreeWidgetItem*) {
+         QTest::mouseClick(page->tlbDevice->widgetForAction(page->actDelete), Qt::LeftButton);
+       }},
+      {"UID-FOUND", nullptr,
+       [&](QTreeWidgetItem*) {
+         QTest::mouseClick(page->tlbDevice->widgetForAction(page->actFind), Qt::LeftButton);
+         QTest::keyClicks(page->edKey, "UID-FOUND");
+         EXPECT_EQ(page->edKey->palette().color(QPalette::Base), QColor(0xA6, 0xCA, 0xF0)) << "found nothing";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    TNetDVR* doomed = layer->AddDevice();
+    doomed->DeviceName = doomed->Host = c.host;
+    doomed->ChannelCount = 1;
+    doomed->CameraBase = static_cast<std::uint16_t>(devices.AllocCameraBase(1, doomed));
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    devices.BuildTree(&mainTree, true);
+    devices.BuildTree(window->tvLayer, true);
+    page->FormShow();
+    QTreeWidgetItem* node = pageNode(c.host);
+    ASSERT_NE(node, nullptr);
+    if (c.before) c.before(node);
+    DeviceNode(window->tvLayer, c.host)->setCheckState(0, Qt::Checked);
+    Click(window->tvLayer, LayerNode(window->tvLayer));
+    QTest::mouseClick(window->btnDelete, Qt::LeftButton);
+    ASSERT_EQ(devices.FindDevice(c.host, 0), nullptr);
+    ASSERT_EQ(pageNode(c.host), node) << "the page still shows it";
+
+    opened.clear();
+    asked.clear();
+    pageChanges.clear();
+    c.after(node);
+    EXPECT_TRUE(opened.empty()) << opened.front();
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    EXPECT_TRUE(pageChanges.empty());
+    EXPECT_EQ(pageNode(c.host), nullptr) << "the page shows the main tree again";
+    EXPECT_NE(pageNode("UID-PRESENT"), nullptr);
+    EXPECT_NE(devices.FindDevice("UID-PRESENT", 0), nullptr);
+    if (page->actFind->isChecked()) QTest::mouseClick(page->tlbDevice->widgetForAction(page->actFind), Qt::LeftButton);
+  }
+  // A device that lives still opens by a double click.
+  const QPoint present = at(pageNode("UID-PRESENT"));
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, present);
+  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, present);
+  EXPECT_EQ(opened, std::vector<std::string>{"Device Attribute"});
+  TfrmAllSetup::ExecModal = nullptr;
 }
 
 TEST_F(Discovery, Screenshot) {

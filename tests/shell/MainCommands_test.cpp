@@ -746,6 +746,31 @@ TEST_F(MainCommands, RenameAsksForTheNameAndSavesTheDeviceFile) {
   EXPECT_EQ(node->text(0), "Front door");
 }
 
+// A name longer than a view shows is cut in the tree and on the window that
+// plays the device, and stays whole in the records and the file: a rename
+// given back as it was offered changes nothing.
+TEST_F(MainCommands, ALongNameIsShownCutAndKeptWholeThroughARenameLeftAsItIs) {
+  const std::string name = "Gate " + std::string(5000, 'x');
+  WriteDevices({name});
+  Start();
+  QTreeWidgetItem* node = Node("127.0.0.2");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->text(0).toStdString(), ShownText(name));
+  EXPECT_EQ(TreeNodeText(node), name);
+  ASSERT_EQ(window->LiveView->OpenDeviceVideo(window->DeviceOfNode(node), 0), TLiveView::kOpened);
+  EXPECT_EQ(Window(0)->CameraName().toStdString(), ShownText(name));
+
+  QString asked;
+  AnswerInputBox(QString::fromStdString(ShownText(name)), &asked);
+  ASSERT_TRUE(ClickItem(RightClickNode(node), window->mniRename));
+  EXPECT_EQ(asked.toStdString(), "Please enter a new name:|" + ShownText(name));
+  EXPECT_EQ(window->DeviceOfNode(node)->DeviceName, name);
+  TDeviceManager saved(compat::AppPath() + "DevData.xml");
+  ASSERT_TRUE(saved.DeviceFile()->Load());
+  ASSERT_NE(saved.FindDevice("127.0.0.2", 9), nullptr);
+  EXPECT_EQ(saved.FindDevice("127.0.0.2", 9)->DeviceName, name);
+}
+
 // The grid starts at the left bar's edge, past the splitter's handle alone,
 // and reaches the window's right edge; the bar has its stored width.
 TEST_F(MainCommands, TheGridTakesTheWholeWidthBesideTheLeftBar) {

@@ -354,6 +354,43 @@ TEST_F(MainWindow, AnEmptyTreeOffersAddCamera) {
   EXPECT_EQ(root->child(0)->data(0, TREE_ROLE_IMAGE).toInt(), TREE_IMAGE_ADD_CAMERA);
 }
 
+// A device record left out of the device file at start is told once, in a
+// box over the window: which file, which device, which value. A value that
+// is no number is no reason to leave a device out, and is not told.
+TEST_F(MainWindow, TheStartTellsTheDeviceRecordsItLeftOutOnce) {
+  const std::string file = compat::AppPath() + "DevData.xml";
+  ASSERT_TRUE(compat::AtomicWriteFile(file,
+                                      "<Root Name=\"Plant\">\n"
+                                      " <_AAAA NAME=\"Hall\" DeviceCount=\"3\" Master=\"1\">\n"
+                                      "  <_D1 Name=\"gate\" Host=\"127.0.0.2\" Port=\"9\" ChannelCount=\"1\"/>\n"
+                                      "  <_D2 Name=\"yard\" Host=\"127.0.0.3\" Port=\"65536\" ChannelCount=\"1\"/>\n"
+                                      "  <_D3 Name=\"dock\" Host=\"127.0.0.4\" Port=\"9x\" ChannelCount=\"1\"/>\n"
+                                      " </_AAAA>\n"
+                                      "</Root>\n"));
+  ASSERT_TRUE(Start());
+  auto told = [this, &file] {
+    return std::count_if(prompts.begin(), prompts.end(),
+                         [&file](const std::string& text) { return text.find(file) != std::string::npos; });
+  };
+  EXPECT_EQ(told(), 0) << "the start does not wait for the box";
+  window->show();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return told() > 0; }, 5000));
+  const std::string text = *std::find_if(prompts.begin(), prompts.end(),
+                                         [&file](const std::string& t) { return t.find(file) != std::string::npos; });
+  EXPECT_NE(text.find("\"yard\": Port=\"65536\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("gate"), std::string::npos) << text;
+  EXPECT_EQ(text.find("dock"), std::string::npos) << text;
+  ASSERT_EQ(window->DVRMgr->GetCount(), 2);
+  EXPECT_NE(window->DVRMgr->FindDVR("127.0.0.4", 8000), nullptr) << "a port that is no number takes the default";
+
+  // Shown again, or the tree loaded again after an edit: told no more.
+  window->hide();
+  window->show();
+  window->LoadDeviceTree();
+  testsupport::WaitUntil([] { return false; }, 200);
+  EXPECT_EQ(told(), 1);
+}
+
 TEST_F(MainWindow, RecordSettingsOutsideTheirBoundsTakeTheDefaults) {
   struct Case {
     const char* attrs;
