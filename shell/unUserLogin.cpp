@@ -9,6 +9,7 @@
 #include "compat/paths.h"
 #include "compat/strutil.h"
 #include "core/Language.h"
+#include "core/ParamStore.h"
 #include "core/UserRole.h"
 #include "core/Utilities.h"
 
@@ -108,6 +109,8 @@ void TfrmAdminPassword::btnOkClick() {
   }
   lbFault->setText(Tr(fault));
   lbFault->show();
+  // Taller by the message, the question shows whole.
+  adjustSize();
   edNew->setFocus();
   edNew->selectAll();
 }
@@ -147,8 +150,10 @@ void TfrmUserLogin::AskAdminPassword(TUser& account) {
     ShowInfo(Translate("The password could not be saved: the administrator still has none."), this);
     return;
   }
-  // An automatic login is not held up by the question: it is reminded.
-  ShowInfo(chkAuto->isChecked() ? Translate("Without a password anyone can log in as the administrator. "
+  // An automatic login is not held up by the question: it is reminded. (The
+  // unlock's dialog hides the box: the stored choice counts then.)
+  const bool automatic = chkAuto->isHidden() ? ReadParamInt("AutoLogin", 0) == 1 : chkAuto->isChecked();
+  ShowInfo(automatic ? Translate("Without a password anyone can log in as the administrator. "
                                             "Every start will remind you until a password is set.")
                                 : Translate("Without a password anyone can log in as the administrator. "
                                             "You will be asked again at the next start."),

@@ -238,4 +238,22 @@ TEST_F(FirstStart, AnAutomaticLoginWithoutAnAdministratorPasswordIsRemindedAtEve
   EXPECT_TRUE(noticesAfterStart().empty());
 }
 
+TEST_F(FirstStart, TheQuestionAtAnUnlockWarnsOfWhatAnAutomaticLoginDoes) {
+  WriteParamInt("AutoLogin", 1);
+  WriteParamStr("AutoUser", "admin");
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(asked, 0);
+  testsupport::BoxCloser boxes;
+  window->show();
+  Click(window->btnLock);
+  ASSERT_EQ(window->LockState, 1);
+  // The unlock's dialog (the box hidden), OK with the empty password: the
+  // question, put off.
+  Click(window->btnLock);
+  EXPECT_EQ(window->LockState, 0);
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("Every start will remind you"), std::string::npos) << boxes.texts[0];
+}
+
 }  // namespace
