@@ -72,19 +72,36 @@ inline int DecodeLoop(const devemu::VideoLoop& loop, int frames, bool convert, i
   return decoded;
 }
 
+inline double ThreadCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 // Process CPU seconds while every loop decodes `frames` frames on a thread of
 // its own, as the engine's ports do (cores shared the same way); false in
-// `complete` when a decoder lost pictures.
+// `complete` when a decoder lost pictures. In `threadsCpu`, the CPU seconds
+// of the decoding threads alone: what the baseline costs when the process
+// also runs a program beside it, whose own cost it must not count.
 inline double DecodeSideBySide(const std::vector<std::shared_ptr<const devemu::VideoLoop>>& loops,
                                int frames, bool convert, bool* complete = nullptr, int outW = 0,
-                               int outH = 0, int paceMs = 0) {
+                               int outH = 0, int paceMs = 0, double* threadsCpu = nullptr) {
   const double start = CpuSeconds();
   std::vector<int> decoded(loops.size());
+  std::vector<double> own(loops.size());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < loops.size(); ++i)
-    threads.emplace_back([&, i] { decoded[i] = DecodeLoop(*loops[i], frames, convert, outW, outH, paceMs); });
+    threads.emplace_back([&, i] {
+      const double begin = ThreadCpuSeconds();
+      decoded[i] = DecodeLoop(*loops[i], frames, convert, outW, outH, paceMs);
+      own[i] = ThreadCpuSeconds() - begin;
+    });
   for (auto& t : threads) t.join();
   const double cpu = CpuSeconds() - start;
+  if (threadsCpu) {
+    *threadsCpu = 0;
+    for (double c : own) *threadsCpu += c;
+  }
   if (complete) {
     *complete = true;
     for (int d : decoded) *complete = *complete && d == frames;

@@ -2,7 +2,10 @@
 // recording files (100 host folders of 1,000) into a fresh index, in rows a
 // second, against a bare SQLite prepared statement inserting the same rows,
 // one transaction per host folder, into the same table. Medians of
-// alternating rounds, since one run here varies up to 1.3x.
+// alternating rounds, since one run here varies up to 1.3x. Each side's rate
+// divides the rows it wrote into the index; a round in which either side's
+// index holds other rows than the files made ends the benchmark with an error,
+// since a rebuild that finds nothing would otherwise look fast.
 //   index_rebuild_bench [rounds [host folders]]   (default 3 rounds, 100 folders)
 #include <sqlite3.h>
 #include <unistd.h>
@@ -62,12 +65,23 @@ std::vector<std::vector<TFileInfo>> MakeFiles(const std::string& home) {
   return batches;
 }
 
+// The rows the index file holds.
+int IndexRows(const std::string& home) { return TFileIndexCore(home + "fiData.idx").Count(); }
+
+// The rebuild's time; in rows what it found, which its index must hold too
+// (else -1).
 double Rebuild(const std::string& home, int& rows) {
   fs::remove(home + "fiData.idx");
   TRecordCore core(nullptr, nullptr);
   const double start = WallSeconds();
   rows = core.RebuildIndex(0);
-  return WallSeconds() - start;
+  const double seconds = WallSeconds() - start;
+  const int stored = IndexRows(home);
+  if (stored != rows) {
+    std::fprintf(stderr, "the rebuild answered %d rows, its index holds %d\n", rows, stored);
+    rows = -1;
+  }
+  return seconds;
 }
 
 // The same rows through one prepared statement of the bare library.
@@ -103,6 +117,7 @@ double BareInsert(const std::string& home, const std::vector<std::vector<TFileIn
   sqlite3_finalize(insert);
   const double seconds = WallSeconds() - start;
   sqlite3_close(db);
+  if (IndexRows(home) != rows) rows = -1;
   return seconds;
 }
 
@@ -118,24 +133,34 @@ int main(int argc, char** argv) {
   compat::SetAppPath(home);
   compat::ReloadDriveMap();
   const auto batches = MakeFiles(home);
-  std::vector<double> rebuild, bare, ratio;
-  int rebuilt = 0, inserted = 0;
+  const int files = kHosts * kFilesPerHost;
+  std::vector<double> rebuildRate, bareRate, ratio;
+  bool complete = true;
   for (int round = 0; round < rounds; ++round) {
-    bare.push_back(BareInsert(home, batches, inserted));
-    rebuild.push_back(Rebuild(home, rebuilt));
-    ratio.push_back(rebuild.back() / bare.back());
+    int inserted = 0, rebuilt = 0;
+    const double bare = BareInsert(home, batches, inserted);
+    const double rebuild = Rebuild(home, rebuilt);
+    if (inserted != files || rebuilt != files) {
+      std::printf("  round %d: the rebuild found %d rows and the bare insert wrote %d, of %d files\n", round + 1,
+                  rebuilt, inserted, files);
+      complete = false;
+      continue;
+    }
+    rebuildRate.push_back(rebuilt / rebuild);
+    bareRate.push_back(inserted / bare);
+    ratio.push_back(bareRate.back() / rebuildRate.back());
   }
-  const double rows = static_cast<double>(kHosts) * kFilesPerHost;
-  std::vector<double> rebuildRate, bareRate;
-  for (double s : rebuild) rebuildRate.push_back(rows / s);
-  for (double s : bare) bareRate.push_back(rows / s);
   using benchbase::MedianRange;
   std::printf("index rebuild: %d files in %d host folders, medians and ranges of %d alternating rounds (%s)\n",
-              kHosts * kFilesPerHost, kHosts, rounds, load.c_str());
-  std::printf("  rebuild %d rows: %s rows/s; bare prepared insert %d rows: %s rows/s\n", rebuilt,
-              MedianRange(rebuildRate, "%.0f").c_str(), inserted, MedianRange(bareRate, "%.0f").c_str());
-  std::printf("  ratio rebuild time / bare insert time: %sx (goal at most 1.5x)\n", MedianRange(ratio).c_str());
+              files, kHosts, rounds, load.c_str());
+  if (!ratio.empty()) {
+    std::printf("  rebuild: %s rows/s; bare prepared insert: %s rows/s (%d rows each, %zu of %d rounds)\n",
+                MedianRange(rebuildRate, "%.0f").c_str(), MedianRange(bareRate, "%.0f").c_str(), files,
+                ratio.size(), rounds);
+    std::printf("  ratio rebuild time / bare insert time: %sx (goal at most 1.5x)\n", MedianRange(ratio).c_str());
+  }
+  if (!complete) std::printf("  an index did not hold a row per file: the benchmark fails\n");
   std::error_code ec;
   fs::remove_all(folder, ec);
-  return 0;
+  return complete ? 0 : 1;
 }

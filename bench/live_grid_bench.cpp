@@ -22,10 +22,15 @@
 // than 95% of their streams' pictures did less work than the baseline, and
 // its ratio gets no verdict.
 // The baselines decode each stream on a thread of its own, as the ports do,
-// without and with the conversion to the windows' own size. The main window
-// runs offscreen over a temporary home whose device file lists the cameras of
-// the devemu program beside this one, so that the emulator's work is not
-// counted. Each case runs in a process of its own.
+// without and with the conversion to the windows' own size. They run in this
+// process beside the main window, whose logged-in devices and window thread
+// go on costing CPU with no video open (the idle window's cost, printed):
+// each baseline counts its decoding threads' CPU alone, as if the program
+// beside it were stopped. A round in which a window painted no picture, or a
+// baseline lost pictures, measured nothing and ends the case with an error.
+// The main window runs offscreen over a temporary home whose device file
+// lists the cameras of the devemu program beside this one, so that the
+// emulator's work is not counted. Each case runs in a process of its own.
 //   live_grid_bench [rounds [seconds [windows [case...]]]]
 //   (default 3 rounds of 10 s, every case with its own windows (0); 7 clicks a
 //   round, at most 20)
@@ -339,6 +344,7 @@ int RunCase(const Case& c, int rounds, int seconds, int windows, const QString& 
   bool sub = false;
   std::vector<std::shared_ptr<const devemu::VideoLoop>> loops;
   double baseMB = 0, liveMB = 0, idleCpu = 0;
+  bool measuredNothing = false;
   std::vector<double> live, bare, bareConv, ratio, ratioConv, fixedMs, fixedConvMs, clicks, paintedRate;
   // Per round: whether every window kept its stream's rate; CPU ms per
   // picture the windows got and per picture painted.
@@ -409,6 +415,11 @@ int RunCase(const Case& c, int rounds, int seconds, int windows, const QString& 
       for (int i = 0; i < kCameras; ++i)
         rates.push_back(static_cast<double>(w.Window(i)->VideoPanel->FramesPainted() - before[i]) / seconds);
       const auto [lo, hi] = std::minmax_element(rates.begin(), rates.end());
+      if (*lo <= 0) {
+        std::printf("  round %d: %ld of %d windows painted no picture\n", r + 1,
+                    static_cast<long>(std::count(rates.begin(), rates.end(), 0.0)), kCameras);
+        measuredNothing = true;
+      }
       slowest.push_back(*lo);
       fastest.push_back(*hi);
       spread.push_back(*lo > 0 ? *hi / *lo : 1e9);
@@ -420,11 +431,23 @@ int RunCase(const Case& c, int rounds, int seconds, int windows, const QString& 
       RunEvents(2000);
       if (overload) continue;  // no baseline: the figures are the rates and the stall
       const double pictures = static_cast<double>(kCameras) * fps * seconds;
-      bare.push_back(benchbase::DecodeSideBySide(loops, seconds * fps, false));
-      bareConv.push_back(benchbase::DecodeSideBySide(loops, seconds * fps, true, nullptr, shownW, shownH));
+      bool complete = true;
+      auto baseline = [&](bool convert, int outW, int outH, int paceMs) {
+        bool all = false;
+        double threads = 0;
+        benchbase::DecodeSideBySide(loops, seconds * fps, convert, &all, outW, outH, paceMs, &threads);
+        complete = complete && all && threads > 0;
+        return threads;
+      };
+      bare.push_back(baseline(false, 0, 0, 0));
+      bareConv.push_back(baseline(true, shownW, shownH, 0));
       // a picture every frame time, as the ports get them
-      pacedRatio.push_back(live.back() /
-                           benchbase::DecodeSideBySide(loops, seconds * fps, false, nullptr, 0, 0, 1000 / fps));
+      const double paced = baseline(false, 0, 0, 1000 / fps);
+      if (!complete) {
+        std::printf("  round %d: a baseline lost pictures\n", r + 1);
+        measuredNothing = true;
+      }
+      pacedRatio.push_back(live.back() / paced);
       ratio.push_back(live.back() / bare.back());
       ratioConv.push_back(live.back() / bareConv.back());
       bareMs.push_back(bare.back() / pictures * 1e3);
@@ -470,7 +493,8 @@ int RunCase(const Case& c, int rounds, int seconds, int windows, const QString& 
     std::printf("  CPU s in %d s: %s\n", seconds, MedianRange(live).c_str());
   } else {
     printHeader();
-    std::printf("  CPU s: live grid %s; bare decoding %s; bare decoding + conversion to %dx%d %s; idle window %.3f per s\n",
+    std::printf("  CPU s: live grid %s; bare decoding %s; bare decoding + conversion to %dx%d %s (the decoding "
+                "threads' own); idle window %.3f per s\n",
                 MedianRange(live).c_str(), MedianRange(bare).c_str(), shownW, shownH,
                 MedianRange(bareConv).c_str(), idleCpu);
     std::printf("  ratio live / bare decoding, every round: %s; live / (decoding + conversion): %s; live / bare "
@@ -499,16 +523,18 @@ int RunCase(const Case& c, int rounds, int seconds, int windows, const QString& 
     std::printf("  resident memory: %.1f MB before, %.1f MB live, %.2f MB per window\n", baseMB, liveMB,
                 (liveMB - baseMB) / kCameras);
   }
-  bool failed = false;
+  bool failed = measuredNothing;
+  if (measuredNothing) std::printf("  a round measured nothing: the case fails\n");
   if (!clicks.empty()) {
     std::sort(clicks.begin(), clicks.end());
-    failed = clicks.front() < 0;
-    if (failed)
+    if (clicks.front() < 0) {
+      failed = true;
       std::printf("  double-click to first picture: some clicks showed no picture within 10 s\n");
-    else
+    } else {
       std::printf("  double-click to first picture: median %.0f ms, range %.0f..%.0f ms (of %d)%s\n", Median(clicks),
                   clicks.front(), clicks.back(), clickCount,
                   c.firstOnly ? " (goal: median under 200 ms with a 2 s group, the request honoured)" : "");
+    }
   }
   std::fflush(stdout);
   std::error_code ec;

@@ -12,6 +12,8 @@
 //
 // Goals: at most 1.2 against bare decoding; a click shows pictures in all
 // four windows within 300 ms.
+// A click after which a window shows no picture within 5 s, or a run in
+// which no round shows a picture, measured nothing: it ends with an error.
 //
 // Usage: playback_bench [rounds [seconds [clicks]]]   (default 5 rounds of 10 s, 20 clicks)
 #include <QApplication>
@@ -180,6 +182,7 @@ int main(int argc, char** argv) {
 
   // Click to first picture in all four windows.
   std::vector<double> clickMs;
+  int unanswered = 0;  // clicks after which a window showed no picture within 5 s
   for (int k = 0; k < clicks; ++k) {
     QTest::mouseClick(player.btnStopAll, Qt::LeftButton);
     Run(100);
@@ -197,6 +200,7 @@ int main(int argc, char** argv) {
       if (!all) Run(1);
     }
     clickMs.push_back(all ? static_cast<double>(t.nsecsElapsed()) / 1e6 : 5000.0);
+    unanswered += all ? 0 : 1;
   }
 
   // CPU: alternating rounds of bare decoding and of the player playing the
@@ -255,7 +259,11 @@ int main(int argc, char** argv) {
   std::printf("  pictures a second per window:           %s\n", benchbase::MedianRange(fps, "%.1f").c_str());
   std::printf("  click to pictures in all windows, ms:   median %.1f, range %.1f..%.1f of %d  (goal: worst < 300)\n",
               benchbase::Median(clickMs), sorted.front(), sorted.back(), clicks);
+  if (unanswered > 0)
+    std::printf("  %d of %d clicks showed no picture in some window within 5 s: the benchmark fails\n", unanswered,
+                clicks);
+  if (vsDecode.empty()) std::printf("  no round showed a picture: nothing measured\n");
   std::error_code ec;
   fs::remove_all(home, ec);
-  return vsDecode.empty() ? 1 : 0;
+  return vsDecode.empty() || unanswered > 0 ? 1 : 0;
 }

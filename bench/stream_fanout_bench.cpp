@@ -6,9 +6,13 @@
 //     player port decoding its stream into a memory surface, against the
 //     plain copy plus bare decoding and conversion of the same pictures.
 // The viewers' streams arrive at their own rate (a block every 40 ms), as
-// from cameras: a live port fed faster sheds pictures. Every call records
-// into files of its own, and a recording that does not start or does not
-// get its bytes ends the benchmark with an error.
+// from cameras: a live port fed faster sheds pictures. The second ratio is
+// therefore taken per picture shown against the baseline's cost per picture
+// decoded; a round whose viewers showed fewer than 95% of the pictures did
+// less work than the baseline and is left out of it (its ratio is still
+// printed among every round's). Every call records into files of its own,
+// and a recording that does not start or does not get its bytes, or a round
+// whose viewers showed no picture, ends the benchmark with an error.
 // The recording index has its own benchmark (file_index_bench).
 //   stream_fanout_bench [rounds [seconds]]   (default 5 rounds of 8 s)
 #include <fcntl.h>
@@ -207,7 +211,7 @@ HubRun HubFanOut(const std::string& folder, const CameraStream& s, bool viewers)
   return result;
 }
 
-// False when a recording failed.
+// False when a recording failed or a round's viewers showed no picture.
 bool FanOutBench(const std::string& folder, int rounds) {
   using benchbase::MedianRange;
   const CameraStream noise = NoiseStream();
@@ -224,7 +228,8 @@ bool FanOutBench(const std::string& folder, int rounds) {
   // warm the page cache and the allocator once; then rounds alternate the
   // sides, and medians and ranges are reported, since one run varies up to 1.3x
   PlainCopy(folder, noise);
-  std::vector<double> plain, hub, ratio, plainVideo, bare, viewers, viewerRatio, shownShare;
+  std::vector<double> plain, hub, ratio, plainVideo, bare, viewers, viewerRatio, shownShare, keptRatio;
+  bool shown = true;
   for (int i = 0; i < rounds; ++i) {
     plain.push_back(PlainCopy(folder, noise));
     const HubRun h = HubFanOut(folder, noise, false);
@@ -236,10 +241,22 @@ bool FanOutBench(const std::string& folder, int rounds) {
     const HubRun v = HubFanOut(folder, video, true);
     if (!v.recorded) return false;
     shownShare.push_back(static_cast<double>(v.shown) / static_cast<double>(v.expected));
-    if (v.shown < v.expected)
-      std::printf("  round %d: the viewers showed %ld of %ld pictures\n", i + 1, v.shown, v.expected);
     viewers.push_back(v.cpu);
-    viewerRatio.push_back(viewers.back() / (plainVideo.back() + bare.back()));
+    if (v.shown == 0) {
+      std::printf("  round %d: the viewers showed no picture\n", i + 1);
+      shown = false;
+      continue;
+    }
+    // The hub's CPU per picture its viewers showed, against the copy's and
+    // the bare decoding's per picture decoded (every frame of every camera).
+    const double perShown = v.cpu / static_cast<double>(v.shown);
+    const double perDecoded = (plainVideo.back() + bare.back()) / (static_cast<double>(kCameras) * kFrames);
+    viewerRatio.push_back(perShown / perDecoded);
+    if (shownShare.back() >= 0.95)
+      keptRatio.push_back(viewerRatio.back());
+    else
+      std::printf("  round %d: the viewers showed %ld of %ld pictures (below 95%%: left out)\n", i + 1, v.shown,
+                  v.expected);
   }
   std::printf("fan-out: %d streams, %d s each, medians and ranges of %d alternating rounds (CPU s; %s)\n", kCameras,
               kSeconds, rounds, load.c_str());
@@ -251,9 +268,16 @@ bool FanOutBench(const std::string& folder, int rounds) {
               "bare decoding and conversion %s; hub fan-out + recording + players %s\n",
               kViewWidth, kViewHeight, videoBytes * 8.0 / kSeconds / 1000, MedianRange(plainVideo, "%.3f").c_str(),
               MedianRange(bare, "%.3f").c_str(), MedianRange(viewers, "%.3f").c_str());
-  std::printf("  ratio hub with viewers / (plain copy + bare decoding): %sx; share of pictures the viewers showed %s\n",
-              MedianRange(viewerRatio).c_str(), MedianRange(shownShare, "%.3f").c_str());
-  return true;
+  std::printf("  share of pictures the viewers showed: %s\n", MedianRange(shownShare, "%.3f").c_str());
+  if (!viewerRatio.empty())
+    std::printf("  ratio hub with viewers / (plain copy + bare decoding), per picture shown, every round: %sx\n",
+                MedianRange(viewerRatio).c_str());
+  if (!keptRatio.empty())
+    std::printf("  the same in the %zu of %d rounds that showed at least 95%% of the pictures: %sx\n",
+                keptRatio.size(), rounds, MedianRange(keptRatio).c_str());
+  else if (!viewerRatio.empty())
+    std::printf("  no round showed 95%% of the pictures: no ratio of like with like\n");
+  return shown;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "core/DataFile.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "compat/datetime.h"
 #include "compat/encoding.h"
@@ -14,7 +13,8 @@ bool KeepDamagedFile(const std::string& path) {
   const std::string stem = path + "." + FormatDateTime("yyyymmddhhnnss", Now());
   std::string aside = stem + ".bad";
   for (int n = 1; compat::FileExists(aside); ++n) aside = stem + "-" + std::to_string(n) + ".bad";
-  return std::rename(path.c_str(), aside.c_str()) == 0;
+  std::string bytes;
+  return compat::ReadFile(path, bytes) && compat::AtomicWriteFile(aside, bytes);
 }
 
 bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged) {

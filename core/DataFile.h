@@ -6,13 +6,14 @@
 
 // A data file that failed to parse may still hold what the user cannot
 // type again (accounts, devices, the role IDs users refer to): before the
-// program writes over it, the file is put aside as
-// "<name>.<yyyymmddhhnnss>.bad" beside itself.
-// Renames path aside; true when it was renamed or is no longer there.
+// program writes over it, a copy is kept as "<name>.<yyyymmddhhnnss>.bad"
+// beside it. The file itself stays until its replacement is in place, so a
+// write that fails (a full disk) leaves it as it was.
+// Copies path aside; true when the copy is there or path is not.
 bool KeepDamagedFile(const std::string& path);
 
-// Saves doc over path; when damaged is set the old file is put aside first
-// and damaged is cleared. False when either step failed.
+// Saves doc over path; when damaged is set a copy of the old file is kept
+// aside first and damaged is cleared. False when either step failed.
 bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged);
 
 // Passwords in the files: DES under the installation's key, as lower-case

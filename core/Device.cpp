@@ -30,7 +30,7 @@ void SetNodeData(QTreeWidgetItem* node, const TDeviceObject* object, int image) 
 
 QTreeWidgetItem* NewNode(QTreeWidgetItem* parent, const std::string& text, const TDeviceObject* object,
                          int image) {
-  auto* node = new QTreeWidgetItem(parent, QStringList{QString::fromStdString(text)});
+  auto* node = new QTreeWidgetItem(parent, QStringList{QString::fromStdString(ShownText(text))});
   SetNodeData(node, object, image);
   return node;
 }
@@ -54,6 +54,25 @@ void SetTreeNodeData(QTreeWidgetItem* node, const TDeviceObject* object, int ima
 
 int TreeNodeImage(const QTreeWidgetItem* node) {
   return node ? node->data(0, TREE_ROLE_IMAGE).toInt() : -1;
+}
+
+namespace {
+
+std::string ChannelNodeText(const TNetDVR& device, int channel) {
+  return device.UseAlias ? device.GetCameraAlias(channel) : device.GetChannelName(channel);
+}
+
+}  // namespace
+
+std::string TreeNodeText(const QTreeWidgetItem* node) {
+  if (!node) return {};
+  const TDeviceObject* object = TreeNodeObject(node);
+  const int image = TreeNodeImage(node);
+  if (object == nullptr || image == TREE_IMAGE_ROOT) return node->text(0).toStdString();
+  const auto* device = dynamic_cast<const TNetDVR*>(object);
+  if (device == nullptr) return object->Name;
+  const QVariant channel = node->data(0, TREE_ROLE_CHANNEL);
+  return channel.isValid() ? ChannelNodeText(*device, channel.toInt()) : device->DeviceName;
 }
 
 // ---------------------------------------------------------------- TLayer
@@ -253,8 +272,7 @@ int TDeviceManager::NextDeviceNumber() const {
 void TDeviceManager::AddChannelNodes(TNetDVR* device, QTreeWidgetItem* node, QTreeWidget*, int count) {
   const int n = count < 0 ? device->ChannelCount : count;
   for (int i = 0; i < n; ++i) {
-    auto* channel = NewNode(node, device->UseAlias ? device->GetCameraAlias(i) : device->GetChannelName(i),
-                            device, TREE_IMAGE_CHANNEL);
+    auto* channel = NewNode(node, ChannelNodeText(*device, i), device, TREE_IMAGE_CHANNEL);
     channel->setData(0, TREE_ROLE_CHANNEL, i);
   }
 }
@@ -263,7 +281,7 @@ bool TDeviceManager::BuildTree(QTreeWidget* view, bool expand) {
   if (!view) return false;
   for (const auto& layer : Layers) layer->TreeNode = nullptr;
   view->clear();
-  auto* root = new QTreeWidgetItem(view, QStringList{QString::fromStdString(SystemName)});
+  auto* root = new QTreeWidgetItem(view, QStringList{QString::fromStdString(ShownText(SystemName))});
   SetNodeData(root, nullptr, TREE_IMAGE_ROOT);
 
   for (const auto& layer : Layers) {
@@ -302,7 +320,7 @@ bool TDeviceManager::BuildCenterTree(QTreeWidget* view, bool expand) {
   if (!view) return false;
   view->clear();
   TLayer* layer = GetLayer(0);
-  auto* root = new QTreeWidgetItem(view, QStringList{QString::fromStdString(CenterLayerName)});
+  auto* root = new QTreeWidgetItem(view, QStringList{QString::fromStdString(ShownText(CenterLayerName))});
   SetNodeData(root, layer, TREE_IMAGE_ROOT);
   if (layer) {
     layer->TreeNode = root;
@@ -351,15 +369,25 @@ constexpr TStoredRange kDeviceNumbers[] = {
     {"AlarmOut", 0, 0, 255},      {"ChannelCount", 0, 0, 255}, {"WebPort", 80, 0, 65535},
 };
 
-// The device's numbers in the order of kDeviceNumbers; an absent or empty
-// attribute takes its default. False (with the attribute and its text in
-// fault) when one is no number or lies outside its range.
+// Whether text is a decimal number, however many digits it has.
+bool IsDecimalText(const std::string& text) {
+  const std::size_t digits = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  return text.size() > digits &&
+         std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The device's numbers in the order of kDeviceNumbers; an absent attribute,
+// or one that is no number, takes its default, as every attribute of the
+// file does. False (with the attribute and its text in fault) when one is a
+// number outside its range.
 bool ReadDeviceNumbers(const pugi::xml_node& node, int (&values)[std::size(kDeviceNumbers)], std::string& fault) {
   for (std::size_t i = 0; i < std::size(kDeviceNumbers); ++i) {
     const TStoredRange& r = kDeviceNumbers[i];
     const std::string text = compat::Trim(compat::AttrStr(node, r.Attr));
     int v = r.Default;
-    if (!text.empty() && (!compat::TryStrToInt(text, v) || v < r.Min || v > r.Max)) {
+    // too many digits for any int is outside the range too
+    if (IsDecimalText(text) && (!compat::TryStrToInt(text, v) || v < r.Min || v > r.Max)) {
       fault = std::string(r.Attr) + "=\"" + text + "\" (" + std::to_string(r.Min) + ".." + std::to_string(r.Max) + ")";
       return false;
     }
@@ -426,6 +454,7 @@ TDeviceFile::TDeviceFile(std::string fileName, TDeviceManager* manager)
 
 bool TDeviceFile::Load() {
   Manager->ClearLayers();
+  Skipped.clear();
   bool parsed = true;
   const std::string path = compat::LocalPath(FileName);
   if (compat::FileExists(path)) {
@@ -455,8 +484,9 @@ bool TDeviceFile::Load() {
           std::string fault;
           if (!ReadDevice(child, *device, key, fault)) {
             compat::OutputDebugString("[QZM]" + path + ": device \"" + device->DeviceName + "\" skipped, " + fault);
+            Skipped.push_back({device->DeviceName, fault});
             layer->DeleteDevice(device);
-            // the record is not lost: the file goes aside before it is written over
+            // the record is not lost: a copy of the file is kept aside before it is written over
             Damaged = true;
           }
         }

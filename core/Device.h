@@ -32,6 +32,10 @@ constexpr int TREE_ROLE_CHANNEL = 0x0102;
 // What a tree node shows, read back from its item data.
 TDeviceObject* TreeNodeObject(const QTreeWidgetItem* node);
 int TreeNodeImage(const QTreeWidgetItem* node);
+// The whole stored text of what a node stands for (a channel's name or
+// alias, a device's or a layer's name), of which the node shows at most
+// ShownText; a root, or a node of no object, gives its caption.
+std::string TreeNodeText(const QTreeWidgetItem* node);
 // Gives a node its object and picture, as the trees built here have them.
 void SetTreeNodeData(QTreeWidgetItem* node, const TDeviceObject* object, int image);
 
@@ -90,8 +94,9 @@ class TDeviceFile {
   using TOmit = std::function<bool(const TDeviceObject* object)>;
 
   // False only when the file did not parse; the tree then holds what was
-  // read. A device record whose numbers lie outside their ranges is left
-  // out (and traced).
+  // read. A device record with a number outside its range is left out
+  // (traced, and listed in Skipped); a value that is no number takes its
+  // default.
   bool Load();
   // Replaces DevData.xml, then the export; false when DevData.xml could not
   // be replaced (it then holds what it held). A file that failed to load,
@@ -107,6 +112,13 @@ class TDeviceFile {
   TDeviceManager* Manager;
   std::string FileName;
   bool Damaged = false;  // the last load met a file that did not parse, or left records out
+  // The device records the last load left out: the name the record gives
+  // and what was wrong ("Port=\"65536\" (0..65535)").
+  struct TSkippedRecord {
+    std::string Name;
+    std::string Fault;
+  };
+  std::vector<TSkippedRecord> Skipped;
 };
 
 using TDeviceList = std::vector<std::pair<std::string, TNetDVR*>>;

@@ -213,6 +213,11 @@ std::string SettingsFilePath() { return compat::AppPath() + compat::AppExeName()
 
 std::string SettingsKeyPath() { return compat::AppPath() + compat::AppExeName() + ".key"; }
 
+bool IsSettingsFile(const std::string& path) {
+  pugi::xml_document doc;
+  return compat::LoadXmlFile(doc, path).ok && compat::FindChild(doc.document_element(), "Parameter");
+}
+
 bool IsProtectedParam(const std::string& key) {
   return compat::SameText(key, "AutoPwd") || compat::SameText(key, "FTPPassWord") ||
          compat::SameText(key, "MailPassword") || compat::SameText(key, kSearchHikPasswordParam) ||

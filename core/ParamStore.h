@@ -23,6 +23,9 @@ constexpr char kProtectedPrefix[] = "{AES256GCM}";
 // The settings file and its key file.
 std::string SettingsFilePath();
 std::string SettingsKeyPath();
+// Whether the file at path reads whole as a settings file: it parses and its
+// root holds the element "Parameter".
+bool IsSettingsFile(const std::string& path);
 
 // Set the attribute and save at once. False (with a debug line) when the file
 // could not be saved; the file on disk then stays as it was.

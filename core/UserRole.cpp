@@ -129,8 +129,8 @@ TRole* TRoleMgr::SuperUserRole() const {
   return nullptr;
 }
 
-bool TRoleMgr::Load() {
-  const std::string path = RolesFilePath();
+bool TRoleMgr::LoadFrom(const std::string& path) {
+  const int before = Count();
   if (compat::FileExists(path)) {
     pugi::xml_document doc;
     Damaged = !compat::LoadXmlFile(doc, path).ok;
@@ -160,6 +160,11 @@ bool TRoleMgr::Load() {
       role->WallTemplet = compat::AttrInt(element, "WallTemplet", 0);
     }
   }
+  return !Damaged && Count() > before;
+}
+
+bool TRoleMgr::Load() {
+  LoadFrom(RolesFilePath());
   if (Count() > 0) return true;
 
   struct BuiltIn {
@@ -248,8 +253,8 @@ bool TUserMgr::NameTaken(const std::string& name, const TUser* user) const {
   return false;
 }
 
-bool TUserMgr::Load() {
-  const std::string path = UsersFilePath();
+bool TUserMgr::LoadFrom(const std::string& path) {
+  const int before = Count();
   if (compat::FileExists(path)) {
     const std::string key = DesKey();
     pugi::xml_document doc;
@@ -269,6 +274,11 @@ bool TUserMgr::Load() {
       user->Permanent = ReadFlag(element, "Permanent");
     }
   }
+  return !Damaged && Count() > before;
+}
+
+bool TUserMgr::Load() {
+  LoadFrom(UsersFilePath());
   return Count() > 0;
 }
 

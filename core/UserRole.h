@@ -75,6 +75,9 @@ class TRoleMgr {
   // Appends the roles of Roles.xml. When none is there the built-in roles
   // are made and saved and the answer is false.
   bool Load();
+  // Appends the roles of the file at path and nothing more; true when the
+  // file parsed whole and held a role.
+  bool LoadFrom(const std::string& path);
   // Replaces Roles.xml; false when it could not be written. A file that
   // failed to load is kept aside before it is first written over.
   bool Save();
@@ -97,6 +100,9 @@ class TUserMgr {
 
   // Appends the users of Users.xml; true when the list then holds one.
   bool Load();
+  // Appends the users of the file at path; true when the file parsed whole
+  // and held a user.
+  bool LoadFrom(const std::string& path);
   // Replaces Users.xml; false when it could not be written. A file that
   // failed to load is kept aside before it is first written over.
   bool Save();

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QVariant>
+#include <algorithm>
 #include <clocale>
 #include <mutex>
 #include <filesystem>
@@ -22,6 +23,7 @@
 
 #include "compat/debuglog.h"
 #include "compat/drives.h"
+#include "compat/encoding.h"
 #include "compat/paths.h"
 #include "compat/strutil.h"
 #include "core/Language.h"
@@ -302,6 +304,17 @@ void ShowInfo(const std::string& text, QWidget* owner) {
 void DebugLog(const std::string& text) { compat::OutputDebugString(text); }
 
 void TraceLog(const std::string&) {}
+
+std::string ShownText(const std::string& text) {
+  std::size_t end = 0;
+  for (std::size_t chars = 0; end < text.size(); ++chars) {
+    if (chars == kShownTextChars) return text.substr(0, end) + "…";
+    std::uint32_t cp = 0;
+    // a byte kept undecoded counts as one character
+    end += std::max<std::size_t>(1, compat::Utf8CharAt(text, end, cp));
+  }
+  return text;
+}
 
 std::string FormatSizeMB(std::uint32_t mb) {
   if (mb <= 1024) return compat::Format("%u MB", mb);

@@ -108,6 +108,14 @@ void DebugLog(const std::string& text);
 // Deliberately does nothing: trace points kept in the code.
 void TraceLog(const std::string& text);
 
+// Names and other texts read from data files are kept whole, but a view
+// shows at most kShownTextChars characters of one: a text of millions of
+// characters would hold the window for minutes while it is laid out. Longer
+// texts are cut on a character boundary and end in "…". Every stored text
+// that becomes a tree node, a caption or a window title goes through here.
+constexpr std::size_t kShownTextChars = 128;
+std::string ShownText(const std::string& text);
+
 // "%u MB" up to 1024, else "%.2f GB".
 std::string FormatSizeMB(std::uint32_t mb);
 // Styles 0 and 1: "[DDay  ]hh:mm:ss"; style 2: "[D 天][h小时][m分钟]s秒".

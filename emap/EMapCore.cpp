@@ -285,6 +285,17 @@ bool TEMapObj::LoadFromFile(int, const std::string& file) {
   if (!fs::exists(file, ec)) return false;
   std::lock_guard<std::mutex> lk(loadLock_);
   FreeNodes();
+  if (const std::int64_t bytes = compat::FileSize(file); bytes > kMaxMapFileBytes) {
+    // Read and parsed, a file of 100 MB takes most of a GB. It stays as it is.
+    const std::string mb = std::to_string((bytes + (1 << 20) - 1) >> 20);
+    const std::string maxMb = std::to_string(kMaxMapFileBytes >> 20);
+    DebugLog(file + ": " + std::to_string(bytes) + " bytes, more than " + std::to_string(kMaxMapFileBytes) +
+             "; map not loaded");
+    if (scroll_)
+      ShowBalloonOn(FillIn(Translate("The map file is %d MB, more than %d MB: it is not loaded."), {mb, maxMb}),
+                    scroll_, 5000);
+    return false;
+  }
   pugi::xml_document doc;
   const auto result = compat::LoadXmlFile(doc, file);
   if (!result.ok) return false;
@@ -389,7 +400,7 @@ bool TEMapObj::SaveToFile(int mapIndex, const std::string& file) {
 void TEMapObj::SetParentMap(int mapId) {
   parentMap_ = mapId;
   std::error_code ec;
-  if (mapFile_.empty() || !fs::exists(mapFile_, ec)) return;
+  if (mapFile_.empty() || !fs::exists(mapFile_, ec) || compat::FileSize(mapFile_) > kMaxMapFileBytes) return;
   pugi::xml_document doc;
   if (!compat::LoadXmlFile(doc, mapFile_).ok || !doc.document_element()) return;
   compat::SetAttr(doc.document_element(), "ParentMap", std::to_string(mapId));
@@ -407,7 +418,7 @@ void TEMapObj::AddNode(int nodeType, const TSiteInfo& source) {
     label->setObjectName(QStringLiteral("Alarm_%1").arg(QDateTime::currentMSecsSinceEpoch()));
     label->setWordWrap(true);
     label->setGeometry(info.X, info.Y, info.W, info.H);
-    label->setText(QString::fromStdString(info.NodeName));
+    label->setText(QString::fromStdString(ShownText(info.NodeName)));
     label->setToolTip(label->text());
     QFont f(QStringLiteral("SimSun"));
     f.setPointSize(info.FontSize);
@@ -434,7 +445,7 @@ void TEMapObj::AddNode(int nodeType, const TSiteInfo& source) {
       if (info.W > 0 && info.H > 0) node->resize(info.W, info.H);
       node->SetLabelFont(info.FontSize, info.FontColor);
       node->SetLabelBackColor(static_cast<unsigned>(info.BackColor));
-      node->SetCaption(QString::fromStdString(info.NodeName));
+      node->SetCaption(QString::fromStdString(ShownText(info.NodeName)));
     }
     node->show();
     node->SetTextVisible(textVisible_);
@@ -523,7 +534,7 @@ void TEMapObj::PlaceNode(QPoint at, Qt::MouseButton button, QTreeWidgetItem* tre
   if (CameraTreeMode) {
     if (!treeNode) return;
     picture = std::max(0, TreeNodeImage(treeNode));
-    text = treeNode->text(0);
+    text = QString::fromStdString(TreeNodeText(treeNode));
   } else {
     QToolButton* down = nullptr;
     if (toolbar_)
@@ -675,8 +686,10 @@ void TEMapObj::EditLabel(QLabel* label) {
     auto* page = id >= 1 && id <= kMaxMapPages ? qobject_cast<TEMapObj*>(PageTable[static_cast<size_t>(id)]) : nullptr;
     return page ? page->ParentMap() : -1;
   };
+  const QString shown = label->text();
   if (dialog.exec() != QDialog::Accepted) return;
-  info->NodeName = label->text().toStdString();
+  // The label shows its text cut (ShownText); an unchanged one stays whole.
+  if (label->text() != shown) info->NodeName = label->text().toStdString();
   info->W = label->width();
   info->H = label->height();
   info->FontSize = static_cast<std::uint8_t>(label->font().pointSize());
@@ -746,7 +759,8 @@ void TEMapObj::UpdateTabCaption() {
   if (!tabs_ || !sheet_) return;
   const int index = tabs_->indexOf(sheet_);
   if (index < 0) return;
-  tabs_->setTabText(index, alarming_ ? mapName_ + Conv(" !!!! Alarm") : mapName_);
+  const QString shown = QString::fromStdString(ShownText(mapName_.toStdString()));
+  tabs_->setTabText(index, alarming_ ? shown + Conv(" !!!! Alarm") : shown);
 }
 
 void TEMapObj::SetSelectedTool(QToolButton* button) {

@@ -40,6 +40,9 @@ constexpr int kTextLabelNode = 20;
 constexpr int kMaxMapPages = 24;
 // The most nodes a map file may hold: a larger one is refused whole.
 constexpr int kMaxMapNodes = 1000;
+// The largest map file, room for kMaxMapNodes nodes of long names many times
+// over: a larger one is refused by its size, before it is read.
+constexpr std::int64_t kMaxMapFileBytes = std::int64_t{8} << 20;
 
 struct TSiteInfo {
   std::string NodeName;

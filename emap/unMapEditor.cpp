@@ -291,7 +291,7 @@ void TfrmMapEditor::RefreshNodeCaptions() {
     if (!MapData()->ReadNode(info.NodeId, record)) continue;
     TNetDVR* device = FindDevice(record.Site, record.Port);
     if (!device || !ChannelInRange(record, *device, record.NodeValue)) continue;
-    node->SetCaption(QString::fromStdString(device->GetChannelName(record.NodeValue)));
+    node->SetCaption(QString::fromStdString(ShownText(device->GetChannelName(record.NodeValue))));
     node->SetTextVisible(true);
   }
 }

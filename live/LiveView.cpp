@@ -114,7 +114,7 @@ int TLiveView::OpenInWindow(TNetDVR* device, TChannel* window, int channel) {
     if (OnNoRight)
       OnNoRight(QString::fromStdString(
           FillIn(Translate("Watch the video source %s_%s failed! %sBecause of insufficient permissions!"),
-                 {device->DeviceName, device->DeviceName, std::string()})));
+                 {ShownText(device->DeviceName), ShownText(device->DeviceName), std::string()})));
     return kNoRight;
   }
   TNetDVRBase* dvr = findDVR_ ? findDVR_(device->Host, device->Port) : nullptr;
@@ -139,7 +139,7 @@ int TLiveView::OpenInWindow(TNetDVR* device, TChannel* window, int channel) {
   sources_[reader] = device;
   device->Reader = reader;
   Opener->PostOpen(reader);
-  window->SetCameraName(QString::fromStdString(device->DeviceName));
+  window->SetCameraName(QString::fromStdString(ShownText(device->DeviceName)));
   window->Locked = false;
   if (OnOperation)
     OnOperation(FillIn(Translate("Preview") + Translate("Video") + ": %s, %d", {device->DeviceName, "1"}));

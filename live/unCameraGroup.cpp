@@ -6,6 +6,7 @@
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
 #include "core/NetDVRCore.h"
+#include "core/Utilities.h"
 #include "core/WaitForm.h"
 #include "core/unCameraGroupClass.h"
 #include "core/unDVRDataCore.h"
@@ -74,11 +75,12 @@ void TfrmCameraGroup::BuildTree() {
   groups_->Load(-1);
   for (int i = 0; i < groups_->GetCount(); ++i) {
     TCameraGroup* group = groups_->GetGroup(i);
-    auto* node = new QTreeWidgetItem(tvCameraGroup, {QString::fromStdString(group->Name)});
+    auto* node = new QTreeWidgetItem(tvCameraGroup, {QString::fromStdString(ShownText(group->Name))});
     node->setData(0, kRoleGroup, QVariant::fromValue(static_cast<void*>(group)));
     for (int c = 0; c < group->GetCount(); ++c) {
       TCameraItem* item = group->GetItem(c);
-      auto* child = new QTreeWidgetItem(node, {QString::fromStdString(item->Host + "(" + item->Name + ")")});
+      auto* child =
+          new QTreeWidgetItem(node, {QString::fromStdString(ShownText(item->Host) + "(" + ShownText(item->Name) + ")")});
       child->setData(0, kRoleItem, QVariant::fromValue(static_cast<void*>(item)));
     }
   }
@@ -129,7 +131,7 @@ void TfrmCameraGroup::mniGroupExecClick() {
     tvCameraGroup->setEnabled(true);
     return;
   }
-  if (group == nullptr || group->GetCount() == 0 || PreviewFrame == nullptr || !PreviewFrame->isVisible()) return;
+  if (group == nullptr || TourCameras(group).empty() || PreviewFrame == nullptr || !PreviewFrame->isVisible()) return;
   tvCameraGroup->setEnabled(false);
   StartGroup(group, node, true);
   if (OnToast)
@@ -140,7 +142,7 @@ void TfrmCameraGroup::mniGroupExecClick() {
 void TfrmCameraGroup::mniGroup2SelClick() {
   QTreeWidgetItem* node = nullptr;
   TCameraGroup* group = SelectedGroup(&node);
-  if (group == nullptr || group->GetCount() == 0 || PreviewFrame == nullptr || !PreviewFrame->isVisible() ||
+  if (group == nullptr || TourCameras(group).empty() || PreviewFrame == nullptr || !PreviewFrame->isVisible() ||
       PreviewFrame->CurrChannel() == nullptr)
     return;
   tvCameraGroup->setEnabled(false);
@@ -157,6 +159,15 @@ void TfrmCameraGroup::StartGroupByIndex(int index, bool wholeGrid) {
     mniGroupExecClick();
   else
     mniGroup2SelClick();
+}
+
+std::vector<const TCameraItem*> TfrmCameraGroup::TourCameras(const TCameraGroup* group) const {
+  std::vector<const TCameraItem*> cameras;
+  for (int i = 0; i < group->GetCount(); ++i) {
+    const TCameraItem* camera = group->GetItem(i);
+    if (!HasCamera || HasCamera(camera->Host, camera->Port, camera->Channel)) cameras.push_back(camera);
+  }
+  return cameras;
 }
 
 void TfrmCameraGroup::StartGroup(TCameraGroup* group, QTreeWidgetItem* node, bool wholeGrid) {
@@ -178,6 +189,7 @@ void TfrmCameraGroup::StartGroup(TCameraGroup* group, QTreeWidgetItem* node, boo
   runningNode_ = node;
   nextIndex_ = 0;
   passes_ = 0;
+  shown_.clear();
   mniGroupExec->setText(Tr("Stop Group"));
   mniGroupExec->setProperty("tag", 1);
   mniGroup2Sel->setVisible(false);
@@ -251,33 +263,41 @@ void TfrmCameraGroup::RestoreGrid() {
 }
 
 void TfrmCameraGroup::CloseTourReaders() {
-  for (TNetDVRDirect* reader : readers_) {
-    if (auto* window = static_cast<TChannel*>(reader->Window); window != nullptr) {
+  for (const TTourFeed& feed : feeds_) {
+    {
       compat::CsGuard g(*WindowLock);
-      if (window->Feed == reader) window->Feed = nullptr;
+      // A window that no longer shows its reader had its video closed by the
+      // host, which freed the reader.
+      if (feed.window->Feed != feed.reader) continue;
+      feed.window->Feed = nullptr;
     }
     // The opening thread takes it off the hub and frees it.
-    if (OpenThread != nullptr) OpenThread->PostClose(reader);
+    if (OpenThread != nullptr) OpenThread->PostClose(feed.reader);
   }
-  readers_.clear();
+  feeds_.clear();
 }
 
 void TfrmCameraGroup::Pass() {
   if (running_ == nullptr || PreviewFrame == nullptr) return;
-  const int count = running_->GetCount();
+  // Looked up at every pass: devices come and go while a tour runs.
+  const std::vector<const TCameraItem*> cameras = TourCameras(running_);
+  const int count = static_cast<int>(cameras.size());
   // A group that fits the grid is not switched once it is shown.
-  if (passes_ > 0 && width_ >= count) {
+  if (passes_ > 0 && width_ >= count && shown_ == cameras) {
     timer_->start(kFitCheckMs);
     return;
   }
   CloseTourReaders();
+  shown_.clear();
   if (gridTour_)
     for (int i = 0; i < width_ && i < PreviewFrame->ChannelCount(); ++i) IdleWindow(PreviewFrame->GetChannel(i));
+  if (nextIndex_ >= count) nextIndex_ = 0;
   for (int position = 0; position < width_; ++position) {
     TChannel* window = gridTour_ ? PreviewFrame->GetChannel(position) : tourWindow_;
     if (window == nullptr || count == 0) break;
-    const TCameraItem* camera = running_->GetItem(nextIndex_);
-    TNetDVRBase* dvr = camera && FindDVR ? FindDVR(camera->Host, camera->Port) : nullptr;
+    const TCameraItem* camera = cameras[static_cast<std::size_t>(nextIndex_)];
+    shown_.push_back(camera);
+    TNetDVRBase* dvr = FindDVR ? FindDVR(camera->Host, camera->Port) : nullptr;
     if (dvr != nullptr) {
       auto* reader = new TNetDVRDirect;
       reader->DVR = dvr;
@@ -294,8 +314,8 @@ void TfrmCameraGroup::Pass() {
         window->Feed = reader;
       }
       window->SetPreviewing(true);
-      window->SetCameraName(QString::fromStdString(camera->Host + " : " + camera->Name));
-      readers_.push_back(reader);
+      window->SetCameraName(QString::fromStdString(ShownText(camera->Host) + " : " + ShownText(camera->Name)));
+      feeds_.push_back({window, reader});
       if (OpenThread != nullptr) OpenThread->PostOpen(reader);
     }
     if (++nextIndex_ >= count) {

@@ -19,6 +19,7 @@
 
 class TCameraGroup;
 class TCameraGroupMgr;
+class TCameraItem;
 class TChannel;
 class TNetDVRBase;
 class TNetDVRDirect;
@@ -28,6 +29,7 @@ class TPreviewFrame;
 class TfrmCameraGroup : public QWidget {
  public:
   using TFindDVR = std::function<TNetDVRBase*(const std::string& host, WORD port)>;
+  using THasCamera = std::function<bool(const std::string& host, WORD port, int channel)>;
 
   explicit TfrmCameraGroup(QWidget* parent = nullptr);
   ~TfrmCameraGroup() override;
@@ -38,6 +40,10 @@ class TfrmCameraGroup : public QWidget {
   TPreChannelThread* OpenThread = nullptr;
   compat::TCriticalSection* WindowLock = nullptr;
   TFindDVR FindDVR;
+  // Whether the device tree has the camera now. A group keeps the entries of
+  // a device deleted since and of channels past a lowered count; a tour
+  // passes them by (every entry is toured when this is not set).
+  THasCamera HasCamera;
   int SpeedSplitter = 64;
   int DisplayMode = 0;
   // The host closes what a window shows (its own live windows).
@@ -71,6 +77,8 @@ class TfrmCameraGroup : public QWidget {
   QAction* mniGroupCfg;
 
  private:
+  // The group's cameras the device tree has, in group order.
+  std::vector<const TCameraItem*> TourCameras(const TCameraGroup* group) const;
   void StartGroup(TCameraGroup* group, QTreeWidgetItem* node, bool wholeGrid);
   void CloseWindows(int position);
   void RestoreGrid();
@@ -91,5 +99,14 @@ class TfrmCameraGroup : public QWidget {
   int passes_ = 0;
   bool subStream_ = false;
   bool refuseExpand_ = true;
-  std::vector<TNetDVRDirect*> readers_;
+  // The readers of the last pass, each with the window it was given: the
+  // host may close a window's video meanwhile (a deleted device), and then
+  // the reader is gone.
+  struct TTourFeed {
+    TChannel* window;
+    TNetDVRDirect* reader;
+  };
+  std::vector<TTourFeed> feeds_;
+  // The cameras the last pass showed.
+  std::vector<const TCameraItem*> shown_;
 };

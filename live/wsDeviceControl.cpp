@@ -96,7 +96,7 @@ void TfrmDeviceControl::FillList() {
   TDeviceList devices;
   DeviceManager->GetDeviceList(devices);
   for (auto& [id, record] : devices) {
-    auto* row = new QTreeWidgetItem(lvDevice, {QString::fromStdString(record->DeviceName), QString()});
+    auto* row = new QTreeWidgetItem(lvDevice, {QString::fromStdString(ShownText(record->DeviceName)), QString()});
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(0, Qt::Unchecked);
     // The row knows its device by host and port: the device may leave the

@@ -214,7 +214,7 @@ void TfrmPTZCruiseMgr::showEvent(QShowEvent* e) {
   manager_->LoadFromFile();
   lvGroup->clear();
   for (int i = 0; i < manager_->GetCount(); ++i)
-    new QTreeWidgetItem(lvGroup, {QString::number(i + 1), QString::fromStdString(manager_->GetNode(i)->Name)});
+    new QTreeWidgetItem(lvGroup, {QString::number(i + 1), QString::fromStdString(ShownText(manager_->GetNode(i)->Name))});
   lvGroup->setCurrentItem(lvGroup->topLevelItem(0));
   lvGroupClick();
 }

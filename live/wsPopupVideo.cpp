@@ -144,7 +144,8 @@ void TfrmPopupVideo::actCaptureExecute() {
     row->TYPE = 2;
     row->FILE = file;
     row->DISK = static_cast<BYTE>(file[0] - 'A' + 1);
-    row->Save();
+    // A picture the index does not hold is never listed: no success then.
+    if (!ReportSave(row->Save(), std::string(), [this](const std::string& text) { Message(text); }, nullptr)) return;
   }
   Message(Translate("Capture image success") + "!");
 }

@@ -177,28 +177,45 @@ void RowFromName(TFileInfo& row) {
 
 namespace TimeBar {
 
+int FitColWidth(int width, int column0) {
+  // The day takes column 0, its grid line and 24 columns with theirs.
+  const int fit = (width - column0 - 1) / 24 - 1;
+  return std::clamp(fit, kMinW, kDefaultW);
+}
+
+namespace {
+
+// Pixels of the day scrolled off to the left.
+int Offset(int w, int leftCol) { return (w + 1) * (leftCol - 1); }
+
+// Pixels of the whole day.
+double DayPixels(int w) { return 24.0 * (w + 1); }
+
+}  // namespace
+
 int CursorX(double f, int w, int leftCol, int column0) {
-  return column0 + 1 + static_cast<int>(std::trunc((24.0 * w + 23) * f)) - (w + 1) * (leftCol - 1);
+  return column0 + 1 + static_cast<int>(std::floor(DayPixels(w) * f)) - Offset(w, leftCol);
 }
 
 double ClickFraction(int x, int w, int leftCol, int column0) {
-  return (x + (leftCol - 1) * (w + 1) - column0 + 1) / (24.0 * w + 23);
+  const double f = (x - column0 - 1 + Offset(w, leftCol) + 0.5) / DayPixels(w);
+  // Within the day: beyond its last pixel still its last moment.
+  return std::clamp(f, 0.0, std::nextafter(1.0, 0.0));
 }
 
-double TipFraction(int x, int w, int leftCol, int column0) {
-  return (x - column0 - 1 + (leftCol - 1) * w) / (24.0 * w + 23);
-}
+double TipFraction(int x, int w, int leftCol, int column0) { return ClickFraction(x, w, leftCol, column0); }
 
 bool SegmentSpan(TDateTime start, int lengthSeconds, int w, int leftCol, int& left, int& right, int column0) {
-  const double day = 24.0 * (w + 1);
-  int s = static_cast<int>(BankersRound(day * Frac(start)));
-  const int e = static_cast<int>(BankersRound(day * (Frac(start) + lengthSeconds / 86400.0)));
-  if (s >= e) s = e - 1;
-  const int o = (w + 1) * (leftCol - 1);
-  if (o > 0 && e - o + kColumn0 < column0) return false;
-  int x = s - o;
-  if (s - o + kColumn0 < column0 && e - o + kColumn0 >= column0) x = 0;
-  left = x + column0 + 1;
+  const double day = DayPixels(w);
+  const int s = static_cast<int>(BankersRound(day * Frac(start)));
+  int e = static_cast<int>(BankersRound(day * (Frac(start) + lengthSeconds / 86400.0)));
+  // A file shorter than a pixel takes the pixel it begins in.
+  if (e <= s) e = s + 1;
+  const int o = Offset(w, leftCol);
+  // Wholly scrolled off: not drawn; begun before the hours shown: drawn
+  // from their start.
+  if (e - o <= 0) return false;
+  left = std::max(s - o, 0) + column0 + 1;
   right = e - o + column0 + 1;
   return true;
 }
@@ -221,15 +238,33 @@ TTimeBarGrid::TTimeBarGrid(TfrmLocalPlayer* player) : QWidget(player), player_(p
   setMinimumHeight(5 * (TimeBar::kRowHeight + 1));
 }
 
-void TTimeBarGrid::SetColWidth(int w) {
-  w_ = std::max(1, w);
+void TTimeBarGrid::SetZoomed(bool zoomed) {
+  zoomed_ = zoomed;
+  Fit();
+}
+
+void TTimeBarGrid::Fit() {
+  const int fit = TimeBar::FitColWidth(width());
+  w_ = zoomed_ ? fit * TimeBar::kZoom : fit;
+  leftCol_ = std::clamp(leftCol_, 1, LastLeftCol());
   update();
 }
 
+void TTimeBarGrid::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  const int w = w_;
+  const int leftCol = leftCol_;
+  Fit();
+  // The cursor stays at the play position.
+  if (w != w_ || leftCol != leftCol_) player_->UpdateCursor();
+}
+
 void TTimeBarGrid::SetLeftCol(int col) {
-  leftCol_ = std::clamp(col, 1, 24);
+  leftCol_ = std::clamp(col, 1, LastLeftCol());
   update();
 }
+
+int TTimeBarGrid::LastLeftCol() const { return std::max(1, 24 - VisibleColumns() + 1); }
 
 int TTimeBarGrid::VisibleColumns() const {
   return std::max(1, (width() - TimeBar::kColumn0 - 1) / (w_ + 1));
@@ -725,7 +760,7 @@ bool TfrmLocalPlayer::PlayNodeInWindow(QTreeWidgetItem* node, int w) {
   if (((static_cast<std::uint32_t>(device->ViewMask) >> (channel % 32)) & 1U) == 0) {
     ShowMessageStrip(Window(w)->GetVideoHandle(),
                      FillIn(Translate("Cannot playback video source%s %s! Because of insufficient permissions!"),
-                            {device->DeviceName, cameraText.toStdString()}),
+                            {ShownText(device->DeviceName), cameraText.toStdString()}),
                      nullptr, 0, 5000);
     return false;
   }
@@ -737,7 +772,7 @@ bool TfrmLocalPlayer::PlayNodeInWindow(QTreeWidgetItem* node, int w) {
   d.Password = device->Password;
   d.VendorCode = device->DVRType;
   d.DevicePlay = PlayerTool != nullptr && PlayerTool->cmbSearchType->currentIndex() == 2;
-  Window(w)->SetCameraName(QString::fromStdString(device->DeviceName) + QStringLiteral(": ") + cameraText);
+  Window(w)->SetCameraName(QString::fromStdString(ShownText(device->DeviceName)) + QStringLiteral(": ") + cameraText);
   if (TPlayer* p = PlayerMgr->GetPlayer(w)) p->PlayerPort->CloseFile(true);
   WindowFiles[static_cast<std::size_t>(w)].clear();
   LoadWindowFiles(w);
@@ -888,28 +923,63 @@ void TfrmLocalPlayer::ClickTimeBar(int x, int, Qt::MouseButton button) {
   UpdateCursor();
   QCoreApplication::processEvents();
   tmrPerSecond->stop();
-  TExecThread::RunAndWait([this] { OpenAllAtTime(); });
+  const bool playing = PlayAtOrNext(-1);
   if (SelectedWindow() < 0) PreviewFrame->SetCurrSelected(0);
   if (TPlayer* p = PlayerMgr->GetPlayer(SelectedWindow())) CurrentPlayer = p;
   tmrPerSecond->start();
   Opening = false;
-  SetPlayTag(1);
+  SetPlayTag(playing ? 1 : 0);
+  if (!playing) TellNoRecording();
+}
+
+bool TfrmLocalPlayer::PlayAtOrNext(int window) {
+  auto open = [this, window] {
+    if (window >= 0) return OpenWindowAtTime(window, PlayTime);
+    bool found = false;
+    TExecThread::RunAndWait([this, &found] { found = OpenAllAtTime(); });
+    return found;
+  };
+  if (open()) return true;
+  // Between recordings: on to the start of the next one.
+  TDateTime next = 0;
+  if (!NextRecordingAfter(PlayTime, window, next)) return false;
+  PlayTime = next;
+  UpdateCursor();
+  return open();
+}
+
+bool TfrmLocalPlayer::NextRecordingAfter(TDateTime t, int window, TDateTime& start) const {
+  bool found = false;
+  for (int i = 0; i < kWindows; ++i) {
+    if (window >= 0 && i != window) continue;
+    for (const TFileInfo& row : WindowFiles[static_cast<std::size_t>(i)]) {
+      // A file without length is found at no moment and cannot be played.
+      if (row.DT <= t || LengthOf(row) <= 0) continue;
+      if (!found || row.DT < start) start = row.DT;
+      found = true;
+    }
+  }
+  return found;
+}
+
+void TfrmLocalPlayer::TellNoRecording() {
+  ShowMessageStrip(Window(std::max(0, SelectedWindow()))->GetVideoHandle(), Translate("No files found"), nullptr, 0,
+                   5000);
 }
 
 void TfrmLocalPlayer::ShowTimeTip(int x) {
   const int w = dgFileTimeBar->ColWidth();
+  const int leftCol = dgFileTimeBar->LeftCol();
   QPoint grid = dgFileTimeBar->mapTo(this, QPoint(0, 0));
+  // The box stays within the hour area; its time is the one under the
+  // pointer, within the day.
   int left = grid.x() + x;
-  if (left + pnTipTime->width() > grid.x() + dgFileTimeBar->width()) {
+  if (left + pnTipTime->width() > grid.x() + dgFileTimeBar->width())
     left = grid.x() + dgFileTimeBar->width() - pnTipTime->width();
-    x = dgFileTimeBar->width();
-  }
-  if (x < TimeBar::kColumn0) {
-    left = grid.x() + TimeBar::kColumn0;
-    x = TimeBar::kColumn0;
-  }
-  lbCurrTime->setText(QString::fromStdString(
-      FormatDateTime("HH:MM:SS", TimeBar::TipFraction(x, w, dgFileTimeBar->LeftCol()))));
+  if (x < TimeBar::kColumn0) left = grid.x() + TimeBar::kColumn0;
+  const int dayEnd = TimeBar::kColumn0 + (25 - leftCol) * (w + 1);
+  const int at = std::clamp(x, TimeBar::kColumn0 + 1, dayEnd);
+  lbCurrTime->setText(QString::fromStdString(FormatDateTime("HH:MM:SS", TimeBar::TipFraction(at, w, leftCol))));
   pnTipTime->move(left, grid.y());
   pnTipTime->show();
   pnTipTime->raise();
@@ -917,22 +987,18 @@ void TfrmLocalPlayer::ShowTimeTip(int x) {
 }
 
 void TfrmLocalPlayer::TimeZoom() {
-  if (btnTimeZoom->property("zoom").toInt() == 0) {
-    dgFileTimeBar->SetColWidth(dgFileTimeBar->ColWidth() * 24);
-    btnTimeZoom->setProperty("zoom", 1);
+  if (!dgFileTimeBar->Zoomed()) {
+    dgFileTimeBar->SetZoomed(true);
     dgFileTimeBar->SetLeftCol(ClickCol > 0 ? ClickCol : 1);
-    UpdateCursor();
   } else {
-    dgFileTimeBar->SetColWidth(dgFileTimeBar->ColWidth() / 24);
-    btnTimeZoom->setProperty("zoom", 0);
+    dgFileTimeBar->SetZoomed(false);
     dgFileTimeBar->SetLeftCol(1);
-    UpdateCursor();
   }
+  UpdateCursor();
 }
 
 void TfrmLocalPlayer::Shift(int columns) {
-  const int last = std::max(1, 24 - dgFileTimeBar->VisibleColumns() + 1);
-  dgFileTimeBar->SetLeftCol(std::clamp(dgFileTimeBar->LeftCol() + columns, 1, last));
+  dgFileTimeBar->SetLeftCol(dgFileTimeBar->LeftCol() + columns);
   UpdateCursor();
 }
 
@@ -948,18 +1014,16 @@ void TfrmLocalPlayer::MarkWindow(int i, bool playing) {
   }, Qt::QueuedConnection);
 }
 
-void TfrmLocalPlayer::OpenAllAtTime() {
+bool TfrmLocalPlayer::OpenAllAtTime() {
   const TDateTime t = PlayTime;
   std::vector<std::thread> workers;
-  std::array<std::atomic<bool>, kWindows> done{};
+  std::array<std::atomic<bool>, kWindows> found{};
   for (int i = 0; i < kWindows; ++i)
-    workers.emplace_back([this, i, t, &done] {
-      OpenWindowAtTime(i, t);
-      done[static_cast<std::size_t>(i)] = true;
-    });
+    workers.emplace_back([this, i, t, &found] { found[static_cast<std::size_t>(i)] = OpenWindowAtTime(i, t); });
   // Each open ends by itself (local files); a close asked meanwhile stops
   // nothing more than the waiting, so the workers are always joined.
   for (auto& w : workers) w.join();
+  return std::any_of(found.begin(), found.end(), [](const std::atomic<bool>& f) { return f.load(); });
 }
 
 bool TfrmLocalPlayer::OpenWindowAtTime(int i, TDateTime t) {
@@ -1114,8 +1178,13 @@ void TfrmLocalPlayer::actPlayExecute() {
   TRPCBase* port = CurrentPlayer->PlayerPort.get();
   switch (playTag_) {
     case 0:
-      OpenWindowAtTime(CurrentPlayer->Window, PlayTime);
-      SetPlayTag(1);
+      if (PlayAtOrNext(CurrentPlayer->Window)) {
+        // The open may have given the window a player of another kind.
+        if (TPlayer* p = PlayerMgr->GetPlayer(CurrentPlayer->Window)) CurrentPlayer = p;
+        SetPlayTag(1);
+      } else {
+        TellNoRecording();
+      }
       break;
     case 1:
       port->Pause(true);
@@ -1225,7 +1294,7 @@ void TfrmLocalPlayer::ClearAll() {
   }
   PlayerMgr->PlayChannels.ClearFiles();
   for (auto& files : WindowFiles) files.clear();
-  if (btnTimeZoom->property("zoom").toInt() == 1) TimeZoom();
+  if (dgFileTimeBar->Zoomed()) TimeZoom();
   HideProgress();
   dgFileTimeBar->update();
   NextWindow = 0;

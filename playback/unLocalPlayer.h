@@ -36,19 +36,30 @@ class TfrmPlayerTool;
 class TfrmLocalPlayer;
 
 // The pixel mappings of the time bar: column 0 holds the window names, the
-// hour columns 1..24 are W pixels wide with a one-pixel grid line each, and
-// leftCol is the first hour column shown.
+// hour columns 1..24 are w pixels wide with a one-pixel grid line each, and
+// leftCol is the first hour column shown. Hour h of the day begins h * (w + 1)
+// pixels into the hour area, so the day is 24 * (w + 1) pixels long and a
+// pixel holds 3600 / (w + 1) seconds; the segments, the cursor, a click and
+// the tip all read the bar by this one rule.
 namespace TimeBar {
 
 constexpr int kColumn0 = 60;
 constexpr int kDefaultW = 50;
+// Below this an hour's "00:00" no longer fits its column.
+constexpr int kMinW = 36;
+// "Scaling" makes an hour as wide as the whole day was.
+constexpr int kZoom = 24;
 constexpr int kRowHeight = 16;
 
-// x of the cursor for the day fraction f.
+// The hour column width for a bar `width` pixels wide: the default where
+// the whole day fits, else the widest at which it does, but never below
+// kMinW (the bar then scrolls).
+int FitColWidth(int width, int column0 = kColumn0);
+// x of the cursor for the day fraction f: the pixel that holds f.
 int CursorX(double f, int w, int leftCol, int column0 = kColumn0);
-// The day fraction a click at x means.
+// The day fraction a click at x means: the middle of that pixel.
 double ClickFraction(int x, int w, int leftCol, int column0 = kColumn0);
-// The day fraction the tip at x shows.
+// The day fraction the tip at x shows: what a click there would mean.
 double TipFraction(int x, int w, int leftCol, int column0 = kColumn0);
 // The pixels a file covers in a window row: from left to right (right
 // exclusive); false when the segment lies wholly left of the hour area.
@@ -70,27 +81,36 @@ struct TPlusData {
   bool DevicePlay = false;
 };
 
-// The time bar grid.
+// The time bar grid. Its hour columns take the width at which the whole
+// day fits (TimeBar::FitColWidth), or kZoom times that while zoomed.
 class TTimeBarGrid : public QWidget {
  public:
   explicit TTimeBarGrid(TfrmLocalPlayer* player);
   int ColWidth() const { return w_; }
-  void SetColWidth(int w);
+  bool Zoomed() const { return zoomed_; }
+  void SetZoomed(bool zoomed);
   int LeftCol() const { return leftCol_; }
+  // Scrolls to col, kept between 1 and the last first column that still
+  // fills the bar.
   void SetLeftCol(int col);
+  int LastLeftCol() const;
   int ColumnAt(int x) const;
   // The hour columns that fit beside column 0.
   int VisibleColumns() const;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
 
  private:
+  void Fit();
+
   TfrmLocalPlayer* player_;
   int w_ = TimeBar::kDefaultW;
   int leftCol_ = 1;
+  bool zoomed_ = false;
 };
 
 class TfrmLocalPlayer : public QWidget {
@@ -113,7 +133,8 @@ class TfrmLocalPlayer : public QWidget {
   void ClickTimeBar(int x, int y, Qt::MouseButton button);
   void ShowTimeTip(int x);
   void UpdateCursor();
-  void OpenAllAtTime();
+  // Opens every window at PlayTime; true when a window had a file then.
+  bool OpenAllAtTime();
   bool OpenWindowAtTime(int i, TDateTime t);
   // Opens the file in window i and plays it from second `from` on.
   bool OpenAndPlay(int i, const std::string& fileName, int from = 0);
@@ -214,6 +235,15 @@ class TfrmLocalPlayer : public QWidget {
   // Shows a window as idle or playing, on the window thread whoever asks.
   void MarkWindow(int i, bool playing);
   void HideProgress();
+  // Plays window's file at PlayTime (window -1: every window's); when none
+  // has one, moves PlayTime to the next recording after it and plays that.
+  // False when there is none: nothing plays.
+  bool PlayAtOrNext(int window);
+  // The start of the first recording after t in window's list (-1: in any
+  // window's); false when none begins after t.
+  bool NextRecordingAfter(TDateTime t, int window, TDateTime& start) const;
+  // Tells the operator that nothing is recorded from the moment asked on.
+  void TellNoRecording();
 
   HWND handle_ = nullptr;
   int playTag_ = 0;

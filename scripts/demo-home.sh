@@ -15,11 +15,12 @@ P2P_UIDS=(VSTM0000000000000001 VSTM0000000000000002)
 
 # What the demo home holds changes now and then: a home made by an older
 # script is made again (its logs, indexes and recordings stay).
-DEMO_VERSION=3
+DEMO_VERSION=4
 
 # Writes the demo home: the settings (automatic log-in as the built-in
 # administrator), the device file listing the emulated devices with their
-# families (DVRType: 0 Hik, 10 HX, 32 P2P, which picks each one's adapter),
+# families (DVRType: 0 Hik, 10 HX, 32 P2P, which picks each one's adapter;
+# Vendor, the code the device dialog shows, the same),
 # the administrator's saved desktop showing the six demo cameras in a split
 # of six, and alarm rules with a sound for the recorders and HX cameras.
 make_demo_home() {
@@ -34,8 +35,8 @@ XML
   local base=1 n=0
   device() {  # name host port family channels alarm-in
     n=$((n + 1))
-    printf '  <_%032X NAME="%s" DOT="3" Host="%s" User="admin" Pwd="%s" Port="%s" CameraBase="%s" Vendor="0" DVRType="%s" ChannelCount="%s" AlarmIn="%s" AlarmOut="%s"/>\n' \
-      "$n" "$1" "$2" "$PASSWORD" "$3" "$base" "$4" "$5" "$6" "$((${6} > 0 ? 1 : 0))"
+    printf '  <_%032X NAME="%s" DOT="3" Host="%s" User="admin" Pwd="%s" Port="%s" CameraBase="%s" Vendor="%s" DVRType="%s" ChannelCount="%s" AlarmIn="%s" AlarmOut="%s"/>\n' \
+      "$n" "$1" "$2" "$PASSWORD" "$3" "$base" "$4" "$4" "$5" "$6" "$((${6} > 0 ? 1 : 0))"
     base=$((base + $5))
   }
   {

@@ -241,8 +241,14 @@ TCameraItem* TCameraGroupPanel::NodeCamera(const QTreeWidgetItem* node) const {
   return group != nullptr ? group->GetItem(node->parent()->indexOfChild(const_cast<QTreeWidgetItem*>(node))) : nullptr;
 }
 
+int TCameraGroupPanel::FindGroup(const std::string& name) const {
+  for (int g = 0; Groups != nullptr && g < Groups->GetCount(); ++g)
+    if (Groups->GetGroup(g)->Name == name) return g;
+  return -1;
+}
+
 TCameraGroup* TCameraGroupPanel::CopiedGroup() const {
-  return Groups != nullptr ? Groups->GetGroup(copied_) : nullptr;
+  return copied_ && Groups != nullptr ? Groups->GetGroup(FindGroup(*copied_)) : nullptr;
 }
 
 QTreeWidgetItem* TCameraGroupPanel::AddGroupNode(const TCameraGroup* group) {
@@ -260,8 +266,13 @@ QTreeWidgetItem* TCameraGroupPanel::AddCameraNode(QTreeWidgetItem* groupNode, co
 bool TCameraGroupPanel::ShowsList() const {
   const int count = Groups != nullptr ? Groups->GetCount() : 0;
   if (tvCameraGroup->topLevelItemCount() != count) return false;
-  for (int g = 0; g < count; ++g)
-    if (tvCameraGroup->topLevelItem(g)->childCount() != Groups->GetGroup(g)->GetCount()) return false;
+  for (int g = 0; g < count; ++g) {
+    const TCameraGroup* group = Groups->GetGroup(g);
+    const QTreeWidgetItem* node = tvCameraGroup->topLevelItem(g);
+    if (node->text(0) != Q(group->Name) || node->childCount() != group->GetCount()) return false;
+    for (int i = 0; i < group->GetCount(); ++i)
+      if (node->child(i)->text(0) != CameraText(group->GetItem(i))) return false;
+  }
   return true;
 }
 
@@ -309,7 +320,7 @@ void TCameraGroupPanel::ShowGroupPanel(bool adding) {
 }
 
 void TCameraGroupPanel::FillGroupPanel(const TCameraGroup* group) {
-  edtGroupName->setText(Q(group->Name));
+  stored_.Show(edtGroupName, group->Name);
   cbbSplitter->setCurrentIndex(cbbSplitter->findText(QString::number(group->Splitter)));
   seInterval->SetValue(group->Interval);
   cbbSubstream->setCurrentIndex(group->SubStream == 0 || group->SubStream == 1 ? group->SubStream : -1);
@@ -317,6 +328,7 @@ void TCameraGroupPanel::FillGroupPanel(const TCameraGroup* group) {
 
 void TCameraGroupPanel::actAddItemExecute() {
   ShowGroupPanel(true);
+  stored_ = TStoredEntries();
   edtGroupName->clear();
   edtGroupName->setFocus();
 }
@@ -330,7 +342,8 @@ void TCameraGroupPanel::actModifyItemExecute() {
 
 void TCameraGroupPanel::lblOKClick() {
   if (Groups == nullptr) return;
-  const std::string name = edtGroupName->text().trimmed().toStdString();
+  // A group's name left as it was is written back as the list holds it.
+  const std::string name = stored_.Entry(edtGroupName);
   if (name.empty()) return;
   TCameraGroup* group = adding_ ? nullptr : NodeGroup(tvCameraGroup->currentItem());
   if (!adding_ && group == nullptr) return;
@@ -340,6 +353,11 @@ void TCameraGroupPanel::lblOKClick() {
   }
   bool number = false;
   const int split = cbbSplitter->currentText().toInt(&number);
+  std::optional<std::string> copiedWas;
+  if (group != nullptr && copied_ && group == CopiedGroup()) {
+    copiedWas = copied_;
+    copied_ = name;  // the copy follows its group's new name
+  }
   QTreeWidgetItem* node = nullptr;
   if (adding_) {
     group = Groups->AddGroup();
@@ -353,10 +371,10 @@ void TCameraGroupPanel::lblOKClick() {
   group->SubStream = cbbSubstream->currentIndex();
   node->setText(0, Q(name));
   tvCameraGroup->setCurrentItem(node);
-  Log(Translate(adding_ ? "Add Group" : "Modify Group") + ": " + name);
+  const std::string operation = Translate(adding_ ? "Add Group" : "Modify Group") + ": " + name;
   pnlAddGroup->hide();
   UpdateGroupActions(node);
-  SaveAndTell();
+  SaveAndTell(operation, copiedWas);
 }
 
 void TCameraGroupPanel::actDelItemExecute() {
@@ -364,22 +382,14 @@ void TCameraGroupPanel::actDelItemExecute() {
   TCameraGroup* group = NodeGroup(node);
   if (group == nullptr || Groups == nullptr || !Ask(Translate("Sure Delete the Group?"))) return;
   const std::string name = group->Name;
-  // The groups after it move up one place.
-  const int number = tvCameraGroup->indexOfTopLevelItem(node);
-  if (copied_ == number)
-    copied_ = -1;
-  else if (copied_ > number)
-    --copied_;
   Groups->DeleteGroup(group);
   delete node;
-  SaveAndTell();
-  Log(Translate("Delete Group") + ":" + name);
+  SaveAndTell(Translate("Delete Group") + ":" + name);
   UpdateGroupActions(tvCameraGroup->currentItem());
 }
 
 void TCameraGroupPanel::actClearItemExecute() {
   if (Groups == nullptr || !Ask(Translate("Clear All Group?"))) return;
-  copied_ = -1;
   Groups->Clear();
   tvCameraGroup->clear();
   SaveAndTell();
@@ -391,10 +401,10 @@ void TCameraGroupPanel::actDelCamExecute() {
   TCameraItem* item = NodeCamera(node);
   TCameraGroup* group = item != nullptr ? NodeGroup(node->parent()) : nullptr;
   if (group == nullptr || !Ask(Translate("Sure Delete the Camera?"))) return;
-  Log(Translate("Delete Camera in group:") + item->Name);
+  const std::string operation = Translate("Delete Camera in group:") + item->Name;
   group->DeleteItem(item);
   delete node;
-  SaveAndTell();
+  SaveAndTell(operation);
   UpdateGroupActions(tvCameraGroup->currentItem());
 }
 
@@ -413,7 +423,7 @@ void TCameraGroupPanel::actClearCamExecute() {
 
 void TCameraGroupPanel::actCopyExecute() {
   QTreeWidgetItem* node = tvCameraGroup->currentItem();
-  if (NodeGroup(node) != nullptr) copied_ = tvCameraGroup->indexOfTopLevelItem(node);
+  if (const TCameraGroup* group = NodeGroup(node)) copied_ = group->Name;
   UpdateGroupActions(tvCameraGroup->currentItem());
 }
 
@@ -465,22 +475,31 @@ void TCameraGroupPanel::tvCameraGroupDragDrop(QTreeWidgetItem* target) {
       AddCameraNode(groupNode, item);
       return item;
     };
+    std::string operation;
     if (owner == nullptr) {
       for (int i = 0; i < device->ChannelCount; ++i) add(i);
     } else if (const int channel = NodeChannel(dragged); channel >= 0 && channel < device->ChannelCount) {
       if (TCameraItem* item = add(channel))
-        Log(FillIn(Translate("Add camera %s to Group %s "), {item->Name, group->Name}));
+        operation = FillIn(Translate("Add camera %s to Group %s "), {item->Name, group->Name});
     }
     if (target->childCount() > 0) target->setExpanded(true);
-    SaveAndTell();
+    SaveAndTell(operation);
   }
   if (DeviceTree != nullptr) DeviceTree->setEnabled(true);
 }
 
-void TCameraGroupPanel::SaveAndTell() {
-  if (Groups != nullptr && !Groups->Save())
-    ShowBalloonOn(Translate("The camera groups could not be saved!"), tvCameraGroup, 5000);
+void TCameraGroupPanel::SaveAndTell(const std::string& operation, const std::optional<std::string>& copiedWas) {
+  const bool saved =
+      Groups != nullptr &&
+      ReportSave(Groups->Save(), operation,
+                 [this](const std::string& text) { ShowBalloonOn(text, tvCameraGroup, 5000); },
+                 [this](const std::string& text) { Log(text); });
+  if (saved && !operation.empty()) Log(operation);
   if (MainHandle != nullptr) ::SendMessage(MainHandle, WM_CAMGROUPCHANGED, 0, 0);
+  // A group deleted or cleared is no longer the copied one; a rename the
+  // list does not hold leaves the copy its former name.
+  if (copied_ && FindGroup(*copied_) < 0)
+    copied_ = copiedWas && FindGroup(*copiedWas) >= 0 ? copiedWas : std::nullopt;
   if (!ShowsList()) LoadGroupTree();
 }
 

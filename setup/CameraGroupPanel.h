@@ -10,9 +10,11 @@
 #include <QTreeWidget>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "compat/wintypes.h"
+#include "setup/EntryLength.h"
 
 class QAction;
 class QComboBox;
@@ -124,17 +126,29 @@ class TCameraGroupPanel : public QWidget {
   void FillGroupPanel(const TCameraGroup* group);
   QTreeWidgetItem* AddGroupNode(const TCameraGroup* group);
   QTreeWidgetItem* AddCameraNode(QTreeWidgetItem* groupNode, const TCameraItem* item);
-  // Whether the tree shows the list as it is: as many groups, each with as
-  // many cameras.
+  // Whether the tree shows the list as it is: every group by its name, each
+  // with its cameras.
   bool ShowsList() const;
+  // The number of the first group with exactly this name, -1 for none.
+  int FindGroup(const std::string& name) const;
   TCameraItem* AddChannel(TCameraGroup* group, const TNetDVR* device, int channel);
-  // Saves the list and tells the main window; a failed save is shown. When
-  // the list the main window left behind is not the one the tree shows (a
-  // save failed and the file was read again), the tree shows it afresh.
-  void SaveAndTell();
+  // Saves the list and tells the main window. The operation entry is
+  // written only once the file holds the change; a failed save is told and
+  // logged instead. When the list the main window left behind is not the
+  // one the tree shows (a save failed and the file was read again), the
+  // tree shows it afresh. copiedWas: the copied group's name before a
+  // rename of it, which the list holds again when the file did not take
+  // the rename.
+  void SaveAndTell(const std::string& operation = std::string(),
+                   const std::optional<std::string>& copiedWas = std::nullopt);
   void Log(const std::string& text);
   bool Ask(const std::string& text);
 
-  int copied_ = -1;  // the copied group's number, -1 for none
+  // The copied group, by its name: the main window reads the list again
+  // from its file at every change, which brings back what a failed save
+  // changed, so a number or a pointer may name another group then.
+  std::optional<std::string> copied_;
   bool adding_ = false;
+  // The name the group panel was filled with from a group, kept whole.
+  TStoredEntries stored_;
 };

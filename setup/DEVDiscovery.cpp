@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -40,6 +41,7 @@ constexpr std::size_t kPortOffset = 198;
 constexpr int kSearchBufferBytes = 200000;
 
 enum Column { colNumber, colUID, colIP, colPort };
+constexpr int kUIDColumnWidth = 150;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
@@ -57,10 +59,14 @@ std::unique_ptr<TNetDVRBase> DefaultSearchAdapter() {
   return std::make_unique<THikNetDVR>();
 }
 
-bool IsDeviceNode(const QTreeWidgetItem* node) {
-  return node != nullptr && dynamic_cast<TNetDVR*>(TreeNodeObject(node)) != nullptr &&
-         !node->data(0, TREE_ROLE_CHANNEL).isValid();
+// The ID of a layer tree node's layer or device (empty for the root).
+constexpr int kRoleID = 0x0110;
+
+std::string NodeID(const QTreeWidgetItem* node) {
+  return node != nullptr ? S(node->data(0, kRoleID).toString()) : std::string();
 }
+
+bool IsChannelNode(const QTreeWidgetItem* node) { return node->data(0, TREE_ROLE_CHANNEL).isValid(); }
 
 void SetNodeData(QTreeWidgetItem* node, const void* object, int image) {
   node->setData(0, TREE_ROLE_OBJECT, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
@@ -136,7 +142,7 @@ TfrmDEVDiscovery::TfrmDEVDiscovery(QWidget* owner) : QWidget(owner, Qt::Window) 
       "QTreeWidget::item { border-right: 1px solid #D0D0D0; border-bottom: 1px solid #D0D0D0; }"
       "QTreeWidget::item:selected { background: #3399FF; color: white; }"));
   lvDVRInfo->setColumnWidth(colNumber, 60);
-  lvDVRInfo->setColumnWidth(colUID, 150);
+  lvDVRInfo->setColumnWidth(colUID, kUIDColumnWidth);
   lvDVRInfo->setColumnWidth(colIP, 120);
   lvDVRInfo->setColumnWidth(colPort, 70);
   lvDVRInfo->setMinimumWidth(420);
@@ -197,6 +203,8 @@ TfrmDEVDiscovery::TfrmDEVDiscovery(QWidget* owner) : QWidget(owner, Qt::Window) 
   connect(btnAddToLayer, &QPushButton::clicked, this, [this] { btnAddToLayerClick(); });
   connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
   connect(tvLayer, &QTreeWidget::itemClicked, this, [this] { tvLayerClick(); });
+  // A node keeps the ID of the record it was given, never the record.
+  connect(tvLayer, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* node, int) { KeepIDOnly(node); });
   connect(btnModifyName, &QPushButton::clicked, this, [this] { btnModifyNameClick(); });
   connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 
@@ -215,8 +223,92 @@ void TfrmDEVDiscovery::JoinSearch() {
   if (searchThread_.joinable()) searchThread_.join();
 }
 
+void TfrmDEVDiscovery::KeepIDOnly(QTreeWidgetItem* node) {
+  const QVariant object = node->data(0, TREE_ROLE_OBJECT);
+  if (!object.isValid()) return;
+  // Given just now by whoever fills the tree: the record still lives.
+  const TDeviceObject* record = TreeNodeObject(node);
+  node->setData(0, TREE_ROLE_OBJECT, QVariant());
+  if (record != nullptr) node->setData(0, kRoleID, Q(record->ID));
+  MarkCheckable(node);
+}
+
 void TfrmDEVDiscovery::PrepareLayerTree() {
-  for (QTreeWidgetItemIterator it(tvLayer); *it; ++it) MarkCheckable(*it);
+  for (QTreeWidgetItemIterator it(tvLayer); *it; ++it) {
+    KeepIDOnly(*it);
+    MarkCheckable(*it);
+  }
+}
+
+TDeviceObject* TfrmDEVDiscovery::ObjectOfID(const std::string& id) const {
+  if (DeviceMgr == nullptr || id.empty()) return nullptr;
+  for (int l = 0; l < DeviceMgr->LayerCount(); ++l) {
+    TLayer* layer = DeviceMgr->GetLayer(l);
+    if (layer->ID == id) return layer;
+    for (int d = 0; d < layer->Count(); ++d)
+      if (layer->GetDevice(d)->ID == id) return layer->GetDevice(d);
+  }
+  return nullptr;
+}
+
+TLayer* TfrmDEVDiscovery::LayerHolding(const TNetDVR* device) const {
+  if (DeviceMgr == nullptr || device == nullptr) return nullptr;
+  for (int l = 0; l < DeviceMgr->LayerCount(); ++l) {
+    TLayer* layer = DeviceMgr->GetLayer(l);
+    for (int d = 0; d < layer->Count(); ++d)
+      if (layer->GetDevice(d) == device) return layer;
+  }
+  return nullptr;
+}
+
+TDeviceObject* TfrmDEVDiscovery::NodeObject(const QTreeWidgetItem* node) const { return ObjectOfID(NodeID(node)); }
+
+TNetDVR* TfrmDEVDiscovery::NodeDevice(const QTreeWidgetItem* node) const {
+  return node != nullptr && !IsChannelNode(node) ? dynamic_cast<TNetDVR*>(NodeObject(node)) : nullptr;
+}
+
+TLayer* TfrmDEVDiscovery::NodeLayer(const QTreeWidgetItem* node) const {
+  return dynamic_cast<TLayer*>(NodeObject(node));
+}
+
+QTreeWidgetItem* TfrmDEVDiscovery::NodeOfID(const std::string& id) const {
+  if (id.empty()) return nullptr;
+  for (QTreeWidgetItemIterator it(tvLayer); *it; ++it)
+    if (!IsChannelNode(*it) && NodeID(*it) == id) return *it;
+  return nullptr;
+}
+
+bool TfrmDEVDiscovery::ShowsGoneRecords() const {
+  for (QTreeWidgetItemIterator it(tvLayer); *it; ++it)
+    if (!NodeID(*it).empty() && NodeObject(*it) == nullptr) return true;
+  return false;
+}
+
+void TfrmDEVDiscovery::RefillLayerTree() {
+  if (DeviceMgr == nullptr) return;
+  // A node is known again by its record's ID and, below a device, its channel.
+  using TKey = std::pair<std::string, int>;
+  const auto keyOf = [](const QTreeWidgetItem* node) {
+    return TKey(NodeID(node), IsChannelNode(node) ? node->data(0, TREE_ROLE_CHANNEL).toInt() : -1);
+  };
+  std::set<TKey> ticked;
+  for (QTreeWidgetItemIterator it(tvLayer); *it; ++it)
+    if ((*it)->checkState(0) == Qt::Checked) ticked.insert(keyOf(*it));
+  const bool selected = tvLayer->currentItem() != nullptr;
+  const TKey current = selected ? keyOf(tvLayer->currentItem()) : TKey();
+  DeviceMgr->BuildTree(tvLayer, true);
+  PrepareLayerTree();
+  tvLayer->setCurrentItem(nullptr);
+  for (QTreeWidgetItemIterator it(tvLayer); *it; ++it) {
+    const TKey key = keyOf(*it);
+    if (ticked.count(key) != 0) (*it)->setCheckState(0, Qt::Checked);
+    if (selected && key == current) tvLayer->setCurrentItem(*it);
+  }
+}
+
+void TfrmDEVDiscovery::RefillWhenGone() {
+  // Never under ">>>" or "<<<", which hold nodes of the tree.
+  if (!working_ && ShowsGoneRecords()) RefillLayerTree();
 }
 
 void TfrmDEVDiscovery::showEvent(QShowEvent* e) {
@@ -245,8 +337,15 @@ void TfrmDEVDiscovery::closeEvent(QCloseEvent* e) {
 }
 
 void TfrmDEVDiscovery::EnableButtons(bool on) {
-  for (QPushButton* b : {btnSearch, btnModifyName, btnAddToLayer, btnDelete, btnClose}) b->setEnabled(on);
+  for (QPushButton* b : {btnSearch, btnAddToLayer, btnDelete, btnClose}) b->setEnabled(on);
+  // "Modify" only while the device whose name the box holds is selected.
+  btnModifyName->setEnabled(on && ModifyTarget() != nullptr);
   WaitWithMessages(0);
+}
+
+TNetDVR* TfrmDEVDiscovery::ModifyTarget() const {
+  TNetDVR* record = NodeDevice(tvLayer->currentItem());
+  return record != nullptr && record->ID == nameID_ ? record : nullptr;
 }
 
 void TfrmDEVDiscovery::CloseSearch() {
@@ -329,6 +428,10 @@ void TfrmDEVDiscovery::ShowSearchResult(const std::vector<TFoundDevice>& found) 
     items.append(rows[i].second);
   }
   lvDVRInfo->addTopLevelItems(items);
+  // A UID shows whole (a P2P camera's has 20 characters and more); the
+  // column keeps its width for short ones.
+  lvDVRInfo->resizeColumnToContents(colUID);
+  lvDVRInfo->setColumnWidth(colUID, std::max(lvDVRInfo->columnWidth(colUID), kUIDColumnWidth));
   if (!items.isEmpty()) lvDVRInfo->setCurrentItem(items.front());
   pnTip->setText(Q(compat::ReplaceAll(Translate("Count") + ": %d", "%d", std::to_string(added))));
   Busy = false;
@@ -355,33 +458,22 @@ QTreeWidgetItem* TfrmDEVDiscovery::MainNodeOf(const void* object) const {
   return nullptr;
 }
 
-TNetDVR* TfrmDEVDiscovery::AddFoundDevice(TLayer* layer, const TFoundDevice& row) {
+TNetDVR* TfrmDEVDiscovery::AddFoundDevice(const std::string& layerID, const TFoundDevice& row) {
   TNetDVRBase* adapter = searchAdapter_.get();
   const int code = adapter != nullptr ? adapter->TypeCode.load() : HikTypeCode;
-  TNetDVR* record = layer->AddDevice();
-  record->DeviceName = row.UID;
-  record->Host = row.UID;
-  record->Port = static_cast<std::uint16_t>(row.Port);
-  record->ChannelCount = 1;
-  record->AlarmIn = 0;
-  record->CameraBase = static_cast<std::uint16_t>(DeviceMgr->AllocCameraBase(1, nullptr));
-  record->Vendor = static_cast<std::uint8_t>(code);
-  record->User = "admin";
-  record->Password = code == P2PTypeCode ? ReadParamStr(kSearchP2PPasswordParam, kDefaultSearchP2PPassword)
-                                         : ReadParamStr(kSearchHikPasswordParam, kDefaultSearchHikPassword);
-  record->UseAlias = false;
-  record->WebPort = 80;
-
+  const std::string user = "admin";
+  const std::string password = code == P2PTypeCode
+                                   ? ReadParamStr(kSearchP2PPasswordParam, kDefaultSearchP2PPassword)
+                                   : ReadParamStr(kSearchHikPasswordParam, kDefaultSearchHikPassword);
+  const auto port = static_cast<std::uint16_t>(row.Port);
+  bool online = false;
+  std::vector<std::string> names;
   if (adapter != nullptr) {
-    bool online = false;
-    std::vector<std::string> names;
-    const std::string host = record->Host, user = record->User, password = record->Password;
-    const auto port = record->Port;
     // The login waits on the device: the window keeps painting behind the
     // busy window, and a device that does not answer costs its time-out only.
     TExecThread::RunAndWait([&] {
       if (adapter->Active) adapter->SetActive(false);
-      online = adapter->Login(host, user, port, password);
+      online = adapter->Login(row.UID, user, port, password);
       if (online)
         for (int i = 0; i < adapter->ChannelCount; ++i) {
           TDVRChannel* channel = adapter->GetChannel(i);
@@ -389,19 +481,33 @@ TNetDVR* TfrmDEVDiscovery::AddFoundDevice(TLayer* layer, const TFoundDevice& row
         }
       adapter->Logout();
     });
-    if (online && !names.empty()) {
-      record->ChannelCount = static_cast<int>(names.size());
-      record->CameraNames = names;
-    }
+  }
+  // Meanwhile the operator may have deleted the layer in another window:
+  // the record is made once the device answered, in the layer as it is now.
+  auto* layer = dynamic_cast<TLayer*>(ObjectOfID(layerID));
+  if (layer == nullptr) return nullptr;
+  TNetDVR* record = layer->AddDevice();
+  record->DeviceName = row.UID;
+  record->Host = row.UID;
+  record->Port = port;
+  record->ChannelCount = 1;
+  record->AlarmIn = 0;
+  record->CameraBase = static_cast<std::uint16_t>(DeviceMgr->AllocCameraBase(1, nullptr));
+  record->Vendor = static_cast<std::uint8_t>(code);
+  record->User = user;
+  record->Password = password;
+  record->UseAlias = false;
+  record->WebPort = 80;
+  if (online && !names.empty()) {
+    record->ChannelCount = static_cast<int>(names.size());
+    record->CameraNames = names;
   }
   return record;
 }
 
 void TfrmDEVDiscovery::ShowAddedDevice(TLayer* layer, QTreeWidgetItem* layerNode, TNetDVR* record) {
-  AddDeviceNodes(DeviceMgr, layerNode, record);
-  QTreeWidgetItem* deviceNode = layerNode->child(layerNode->childCount() - 1);
-  MarkCheckable(deviceNode);
-  for (int i = 0; i < deviceNode->childCount(); ++i) MarkCheckable(deviceNode->child(i));
+  // The nodes keep the record's ID and take their check boxes as they come.
+  if (layerNode != nullptr) AddDeviceNodes(DeviceMgr, layerNode, record);
   tvLayer->expandAll();
   if (QTreeWidgetItem* mainLayer = MainNodeOf(layer)) AddDeviceNodes(DeviceMgr, mainLayer, record);
   record->ViewMask = -1;
@@ -414,104 +520,141 @@ bool TfrmDEVDiscovery::SaveDevices(QWidget* near, const TDeviceFile::TOmit& omit
 }
 
 void TfrmDEVDiscovery::btnAddToLayerClick() {
-  QTreeWidgetItem* layerNode = tvLayer->currentItem();
-  auto* layer = layerNode != nullptr ? dynamic_cast<TLayer*>(TreeNodeObject(layerNode)) : nullptr;
+  RefillWhenGone();
+  TLayer* layer = NodeLayer(tvLayer->currentItem());
   if (layer == nullptr || DeviceMgr == nullptr) {
     ShowBalloonBelow(Translate("Please Select a Layer!"), tvLayer, 5000);
     return;
   }
+  const std::string layerID = layer->ID;
   ShowWaitForm(true, this, 1, 0);
   SetWaitText("", Translate("Being processed, please wait"));
   EnableButtons(false);
-  adding_ = true;
-  std::vector<TNetDVR*> added;
+  adding_ = working_ = true;
+  // Each login lets other windows work: the new records are known by their
+  // IDs, and looked up again once the devices answered.
+  std::vector<std::string> added;
   for (int i = 0; i < lvDVRInfo->topLevelItemCount(); ++i) {
     QTreeWidgetItem* row = lvDVRInfo->topLevelItem(i);
     if (row->checkState(0) != Qt::Checked) continue;
     TFoundDevice found{S(row->text(colUID)), S(row->text(colIP)), row->text(colPort).toInt()};
     if (DeviceMgr->FindDevice(found.UID, 0) != nullptr) continue;
-    added.push_back(AddFoundDevice(layer, found));
+    TNetDVR* record = AddFoundDevice(layerID, found);
+    if (record == nullptr) break;  // the layer is gone
+    added.push_back(record->ID);
   }
   adding_ = false;
   EnableButtons(true);
   ShowWaitForm(false, nullptr, 0, 0);
+  const auto live = [this, &added] {
+    std::vector<TNetDVR*> records;
+    for (const std::string& id : added)
+      if (auto* record = dynamic_cast<TNetDVR*>(ObjectOfID(id))) records.push_back(record);
+    return records;
+  };
+  std::vector<TNetDVR*> records = live();
   // Devices the file does not hold are not shown nor connected.
-  if (!added.empty() && !SaveDevices(tvLayer)) {
-    for (TNetDVR* record : added) layer->DeleteDevice(record);
-    added.clear();
+  if (!records.empty() && !SaveDevices(tvLayer)) {
+    for (TNetDVR* record : live())
+      if (TLayer* owner = LayerHolding(record)) owner->DeleteDevice(record);
+    records.clear();
   }
-  for (TNetDVR* record : added) ShowAddedDevice(layer, layerNode, record);
-  Changed = Changed || !added.empty();
+  layer = dynamic_cast<TLayer*>(ObjectOfID(layerID));
+  QTreeWidgetItem* layerNode = NodeOfID(layerID);
+  if (layer == nullptr) records.clear();
+  for (TNetDVR* record : records) ShowAddedDevice(layer, layerNode, record);
+  Changed = Changed || !records.empty();
+  working_ = false;
 }
 
 void TfrmDEVDiscovery::btnDeleteClick() {
   if (tvLayer->currentItem() == nullptr || DeviceMgr == nullptr) return;
+  RefillWhenGone();
   ShowWaitForm(true, this, 1, 0);
   SetWaitText("", Translate("Being processed, please wait"));
   EnableButtons(false);
-  struct Removal {
-    QTreeWidgetItem* node;
-    QTreeWidgetItem* mainNode;
-    TNetDVR* record;
-    TLayer* layer;
-  };
-  std::vector<Removal> removals;
-  for (QTreeWidgetItemIterator it(tvLayer); *it; ++it) {
-    QTreeWidgetItem* node = *it;
-    if (node->checkState(0) != Qt::Checked || !IsDeviceNode(node)) continue;
-    auto* record = static_cast<TNetDVR*>(TreeNodeObject(node));
-    auto* layer = node->parent() != nullptr ? dynamic_cast<TLayer*>(TreeNodeObject(node->parent())) : nullptr;
-    if (layer == nullptr) continue;
-    // The main tree's node is found while its record still lives.
-    removals.push_back({node, MainNodeOf(record), record, layer});
-  }
+  working_ = true;
+  // The ticked devices, known by their IDs: telling the main window lets
+  // other windows work.
+  std::vector<std::string> ids;
+  for (QTreeWidgetItemIterator it(tvLayer); *it; ++it)
+    if ((*it)->checkState(0) == Qt::Checked)
+      if (const TNetDVR* record = NodeDevice(*it)) ids.push_back(record->ID);
+  const auto device = [this](const std::string& id) { return dynamic_cast<TNetDVR*>(ObjectOfID(id)); };
   // The file is written without them first: a removal it does not hold is
   // not made.
-  if (!removals.empty() && !SaveDevices(tvLayer, [&removals](const TDeviceObject* o) {
-        return std::any_of(removals.begin(), removals.end(), [o](const Removal& r) { return r.record == o; });
-      })) {
+  const auto doomed = [&ids](const TDeviceObject* o) {
+    return dynamic_cast<const TNetDVR*>(o) != nullptr && std::find(ids.begin(), ids.end(), o->ID) != ids.end();
+  };
+  if (!ids.empty() && !SaveDevices(tvLayer, doomed)) {
     EnableButtons(true);
     ShowWaitForm(false, nullptr, 0, 0);
+    working_ = false;
     return;
   }
   // Everyone is told before the lock is taken, so that a listener that
   // closes the device's streams never waits on the connection threads.
-  for (const Removal& r : removals)
-    if (OnDeviceChange) OnDeviceChange(this, r.record, 1);
+  for (const std::string& id : ids)
+    if (TNetDVR* record = device(id); record != nullptr && OnDeviceChange) OnDeviceChange(this, record, 1);
+  std::vector<QTreeWidgetItem*> mainNodes;
   DeviceMgr->SetUpdating(true);
   DeviceMgr->Lock(true);
-  for (const Removal& r : removals) r.layer->DeleteDevice(r.record);
+  for (const std::string& id : ids)
+    if (TNetDVR* record = device(id)) {
+      // The main tree's node is found while its record still lives.
+      mainNodes.push_back(MainNodeOf(record));
+      if (TLayer* owner = LayerHolding(record)) owner->DeleteDevice(record);
+    }
   DeviceMgr->Lock(false);
   DeviceMgr->SetUpdating(false);
+  // No node shows them any more before other windows work again.
+  for (auto id = ids.rbegin(); id != ids.rend(); ++id) delete NodeOfID(*id);
+  for (auto node = mainNodes.rbegin(); node != mainNodes.rend(); ++node) delete *node;
   EnableButtons(true);
-  for (auto it = removals.rbegin(); it != removals.rend(); ++it) {
-    delete it->node;
-    delete it->mainNode;
+  if (!ids.empty()) {
+    // Written again once they are gone: a save made while the main window
+    // let them go (a quality one of them reported) still listed them.
+    SaveDevices(tvLayer);
+    Changed = true;
   }
-  if (!removals.empty()) Changed = true;
+  working_ = false;
   ShowWaitForm(false, nullptr, 0, 0);
 }
 
 void TfrmDEVDiscovery::tvLayerClick() {
   btnModifyName->setEnabled(false);
-  QTreeWidgetItem* node = tvLayer->currentItem();
-  if (!IsDeviceNode(node)) return;
-  edDevName->setText(node->text(0));
+  nameID_.clear();
+  const TNetDVR* record = NodeDevice(tvLayer->currentItem());
+  if (record == nullptr) {
+    // A device another window deleted: the tree shows the device tree again,
+    // once the click is done with its node.
+    if (ShowsGoneRecords()) QTimer::singleShot(0, this, [this] { RefillWhenGone(); });
+    return;
+  }
+  storedName_.Show(edDevName, record->DeviceName);
+  nameID_ = record->ID;
   btnModifyName->setEnabled(true);
 }
 
 void TfrmDEVDiscovery::btnModifyNameClick() {
+  RefillWhenGone();
+  // The device the name box was filled for, while it is still selected.
   QTreeWidgetItem* node = tvLayer->currentItem();
-  if (!IsDeviceNode(node) || DeviceMgr == nullptr) return;
-  auto* record = static_cast<TNetDVR*>(TreeNodeObject(node));
-  if (RefuseLongEntry(edDevName, kDevNameLength, Q(record->DeviceName))) return;
-  const QString name = edDevName->text();
-  const std::string before = record->DeviceName;
-  record->DeviceName = S(name);
-  if (!SaveDevices(edDevName)) {
-    record->DeviceName = before;
+  TNetDVR* record = ModifyTarget();
+  if (record == nullptr || DeviceMgr == nullptr) {
+    btnModifyName->setEnabled(false);
     return;
   }
-  node->setText(0, name);
-  if (QTreeWidgetItem* main = MainNodeOf(record)) main->setText(0, name);
+  // A stored name the operator did not edit is kept as it is.
+  if (RefuseLongEntry(edDevName, kDevNameLength, storedName_.Shown(edDevName))) return;
+  const std::string name = storedName_.Entry(edDevName);
+  const std::string id = record->ID, before = record->DeviceName;
+  record->DeviceName = name;
+  if (!SaveDevices(edDevName)) {
+    // Telling it lets other windows work: the record is looked up again.
+    if (auto* again = dynamic_cast<TNetDVR*>(ObjectOfID(id))) again->DeviceName = before;
+    return;
+  }
+  node->setText(0, Q(name));
+  if (QTreeWidgetItem* main = MainNodeOf(record)) main->setText(0, Q(name));
 }

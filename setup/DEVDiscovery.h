@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "setup/EntryLength.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -64,9 +66,25 @@ class TfrmDEVDiscovery : public QWidget {
   // How long one search listens for answers.
   int SearchTimeoutMs = 3000;
 
-  // Marks every node of the layer tree with a check box; run at every show,
-  // after the main window filled the tree.
+  // The layer tree keeps the ID of each node's layer or device, never the
+  // record: another window may delete a record at any time. Whoever fills
+  // the tree (the main window's build, this window's adds) gives a node its
+  // record, which the node turns into the record's ID at once, with a check
+  // box. Every use looks the record up again by that ID.
+  //
+  // Gives every node of the layer tree its ID and check box; run at every
+  // show, after the main window filled the tree.
   void PrepareLayerTree();
+  // The layer or device a node of the layer tree shows, as the device tree
+  // holds it now; none for the root, or when another window deleted it.
+  TDeviceObject* NodeObject(const QTreeWidgetItem* node) const;
+  // The device of a device node (not of its channel nodes), and the layer of
+  // a layer node, as NodeObject finds them.
+  TNetDVR* NodeDevice(const QTreeWidgetItem* node) const;
+  TLayer* NodeLayer(const QTreeWidgetItem* node) const;
+  // Fills the layer tree again from the device tree, keeping the ticks and
+  // the selected node of what is still there.
+  void RefillLayerTree();
   // Handlers.
   void btnSearchClick();
   void lvDVRInfoDblClick();
@@ -107,8 +125,9 @@ class TfrmDEVDiscovery : public QWidget {
  private:
   // The answers of a finished search, on the window thread.
   void ShowSearchResult(const std::vector<TFoundDevice>& found);
-  // A found device's record, its counts and names from a log-in.
-  TNetDVR* AddFoundDevice(TLayer* layer, const TFoundDevice& row);
+  // A found device's record in the layer of layerID, its counts and names
+  // from a log-in; none when that layer went while the device was asked.
+  TNetDVR* AddFoundDevice(const std::string& layerID, const TFoundDevice& row);
   // Its nodes in both trees, and the change callback.
   void ShowAddedDevice(TLayer* layer, QTreeWidgetItem* layerNode, TNetDVR* record);
   // Writes the device file (without what omit names); a failed write is
@@ -116,8 +135,24 @@ class TfrmDEVDiscovery : public QWidget {
   bool SaveDevices(QWidget* near, const std::function<bool(const TDeviceObject* object)>& omit = nullptr);
   QTreeWidgetItem* MainNodeOf(const void* object) const;
   void JoinSearch();
+  // A node of the layer tree was just given its record: keep its ID instead.
+  void KeepIDOnly(QTreeWidgetItem* node);
+  // The live record of an ID, and the layer holding a device.
+  TDeviceObject* ObjectOfID(const std::string& id) const;
+  TLayer* LayerHolding(const TNetDVR* device) const;
+  // The layer tree's node (not a channel node) of an ID.
+  QTreeWidgetItem* NodeOfID(const std::string& id) const;
+  // Whether a node of the layer tree shows a record that is gone.
+  bool ShowsGoneRecords() const;
+  // The device "Modify" renames: the selected one, when the name box was
+  // filled for it.
+  TNetDVR* ModifyTarget() const;
+  void RefillWhenGone();
 
   std::unique_ptr<TNetDVRBase> searchAdapter_;
   std::thread searchThread_;
   bool adding_ = false;  // ">>>" is logging found devices in
+  bool working_ = false;  // ">>>" or "<<<" holds nodes of the layer tree
+  std::string nameID_;    // the device whose name the name box holds
+  TStoredEntries storedName_;  // that name as the device file holds it
 };

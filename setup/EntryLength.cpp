@@ -14,3 +14,19 @@ bool RefuseLongEntry(QLineEdit* box, int limit, const QString& stored) {
   box->setFocus();
   return true;
 }
+
+void TStoredEntries::Show(QLineEdit* box, const std::string& value) {
+  box->setText(QString::fromStdString(value));
+  stored_[box] = value;
+}
+
+std::string TStoredEntries::Entry(const QLineEdit* box, bool trim) const {
+  const auto it = stored_.find(box);
+  if (it != stored_.end() && box->text() == QString::fromStdString(it->second)) return it->second;
+  return (trim ? box->text().trimmed() : box->text()).toStdString();
+}
+
+QString TStoredEntries::Shown(const QLineEdit* box) const {
+  const auto it = stored_.find(box);
+  return it != stored_.end() ? QString::fromStdString(it->second) : QString();
+}

@@ -47,6 +47,11 @@ void SetNodeImage(QTreeWidgetItem* node, int image) {
   if (compat::FileExists(icon)) node->setIcon(0, QIcon(Q(icon)));
 }
 
+// The ID of the record a node was given, beside the record: a node whose
+// record another window deleted is told by it (Qt keeps Qt::UserRole + n
+// for its users; the object, picture and channel take the first three).
+constexpr int kRoleID = 0x0110;
+
 TLayer* LayerOf(const QTreeWidgetItem* node) { return dynamic_cast<TLayer*>(TreeNodeObject(node)); }
 TNetDVR* DeviceOf(const QTreeWidgetItem* node) { return dynamic_cast<TNetDVR*>(TreeNodeObject(node)); }
 
@@ -136,6 +141,7 @@ TfrmDeviceSetup::TfrmDeviceSetup(TfrmAllSetup* hub, QWidget* parent) : QWidget(p
   connect(edKey, &QLineEdit::textEdited, this, [this] { edKeyChange(); });
   connect(btnFindNext, &QToolButton::clicked, this, [this] { btnFindNextClick(); });
   connect(tvMain, &QTreeWidget::itemDoubleClicked, this, [this] { tvMainDblClick(); });
+  tvMain->viewport()->installEventFilter(this);
 }
 
 TfrmDeviceSetup::~TfrmDeviceSetup() = default;
@@ -157,6 +163,10 @@ void TfrmDeviceSetup::FormShow() {
   tvMain->clear();
   if (MainTree != nullptr)
     for (int i = 0; i < MainTree->topLevelItemCount(); ++i) tvMain->addTopLevelItem(MainTree->topLevelItem(i)->clone());
+  // The main window keeps its tree as the device tree is: each node's
+  // record lives now, and its ID tells later whether it still does.
+  for (QTreeWidgetItemIterator it(tvMain); *it != nullptr; ++it)
+    if (const TDeviceObject* object = TreeNodeObject(*it)) (*it)->setData(0, kRoleID, Q(object->ID));
   // The main tree shows a device as one node; here every device shows its
   // channels, each to be dropped on a camera group.
   std::vector<QTreeWidgetItem*> deviceNodes;
@@ -198,12 +208,66 @@ QTreeWidgetItem* TfrmDeviceSetup::MainNodeOf(QTreeWidgetItem* node) const {
   return NodeAt(MainTree, AbsoluteIndex(node));
 }
 
-QTreeWidgetItem* TfrmDeviceSetup::AddNode(QTreeWidgetItem* parent, const std::string& text, const void* object,
-                                          int image) {
+QTreeWidgetItem* TfrmDeviceSetup::AddNode(QTreeWidgetItem* parent, const std::string& text,
+                                          const TDeviceObject* object, int image) {
   auto* node = new QTreeWidgetItem(parent, QStringList{Q(text)});
-  if (object != nullptr) node->setData(0, TREE_ROLE_OBJECT, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
+  if (object != nullptr) {
+    node->setData(0, TREE_ROLE_OBJECT, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
+    node->setData(0, kRoleID, Q(object->ID));
+  }
   SetNodeImage(node, image);
   return node;
+}
+
+bool TfrmDeviceSetup::Lives(const QTreeWidgetItem* node) const {
+  // The node's record is compared by its address first: a record that is
+  // gone is never read.
+  const TDeviceObject* object = TreeNodeObject(node);
+  if (object == nullptr) return true;
+  if (DeviceMgr == nullptr) return false;
+  const QString id = node->data(0, kRoleID).toString();
+  for (int l = 0; l < DeviceMgr->LayerCount(); ++l) {
+    const TLayer* layer = DeviceMgr->GetLayer(l);
+    if (layer == object) return Q(layer->ID) == id;
+    for (int d = 0; d < layer->Count(); ++d)
+      if (layer->GetDevice(d) == object) return Q(layer->GetDevice(d)->ID) == id;
+  }
+  return false;
+}
+
+bool TfrmDeviceSetup::ShowsGoneRecords() const {
+  for (QTreeWidgetItemIterator it(tvMain); *it != nullptr; ++it)
+    if (!Lives(*it)) return true;
+  return false;
+}
+
+bool TfrmDeviceSetup::RefreshWhenGone() {
+  if (!ShowsGoneRecords()) return false;
+  // Another window (the on-line search) deleted a device: the page shows the
+  // main tree again, the selected node still selected while its record lives.
+  QTreeWidgetItem* current = tvMain->currentItem();
+  const bool kept = current != nullptr && TreeNodeObject(current) != nullptr && Lives(current);
+  const TDeviceObject* object = kept ? TreeNodeObject(current) : nullptr;
+  const QVariant channel = kept ? current->data(0, TREE_ROLE_CHANNEL) : QVariant();
+  FormShow();
+  tvMain->setCurrentItem(nullptr);
+  if (object != nullptr)
+    for (QTreeWidgetItemIterator it(tvMain); *it != nullptr; ++it)
+      if (TreeNodeObject(*it) == object && (*it)->data(0, TREE_ROLE_CHANNEL) == channel) {
+        tvMain->setCurrentItem(*it);
+        break;
+      }
+  return true;
+}
+
+bool TfrmDeviceSetup::eventFilter(QObject* watched, QEvent* event) {
+  // A press on a tree that shows a deleted device only shows the tree anew:
+  // what lay under the pointer may have moved.
+  if (watched == tvMain->viewport() &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+      RefreshWhenGone())
+    return true;
+  return QWidget::eventFilter(watched, event);
 }
 
 void TfrmDeviceSetup::ShowChannels(QTreeWidgetItem* node, const TNetDVR* device) {
@@ -234,20 +298,24 @@ void TfrmDeviceSetup::WriteOperation(const std::string& text) {
 }
 
 bool TfrmDeviceSetup::SaveDevices(const std::string& operation, const TDeviceFile::TOmit& omit) {
-  if (DeviceMgr == nullptr || DeviceMgr->DeviceFile() == nullptr) return false;
   // On failure the caller puts the tree back as the file holds it.
-  if (!DeviceMgr->DeviceFile()->SaveOrReport(
-          operation, [this](const std::string& text) { ShowBalloonOn(text, tvMain, 5000); },
-          [this](const std::string& text) { WriteOperation(text); }, omit))
-    return false;
+  if (!WriteDevices(operation, omit)) return false;
   if (!operation.empty()) WriteOperation(operation);
   return true;
+}
+
+bool TfrmDeviceSetup::WriteDevices(const std::string& operation, const TDeviceFile::TOmit& omit) {
+  if (DeviceMgr == nullptr || DeviceMgr->DeviceFile() == nullptr) return false;
+  return DeviceMgr->DeviceFile()->SaveOrReport(
+      operation, [this](const std::string& text) { ShowBalloonOn(text, tvMain, 5000); },
+      [this](const std::string& text) { WriteOperation(text); }, omit);
 }
 
 // ---------------------------------------------------------------------------
 // Layers.
 
 void TfrmDeviceSetup::actAddLayerExecute() {
+  RefreshWhenGone();
   QTreeWidgetItem* node = tvMain->currentItem();
   if (node == nullptr || DeviceMgr == nullptr) return;
   QTreeWidgetItem* parentNode = nullptr;
@@ -276,7 +344,7 @@ void TfrmDeviceSetup::actAddLayerExecute() {
   if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
 
   TLayer* layer = DeviceMgr->AddLayer(false);
-  layer->Name = dialog.edName->text().trimmed().toStdString();
+  layer->Name = dialog.Name();
   layer->PGUID = parentID;
   if (!SaveDevices(Translate("New Layer") + ": " + layer->Name)) {
     DeviceMgr->DeleteLayer(layer);
@@ -300,7 +368,7 @@ void TfrmDeviceSetup::EditLayer(TLayer* layer, QTreeWidgetItem* node) {
   dialog.SetButtonsVisible(true);
   if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
   const std::string before = layer->Name;
-  layer->Name = dialog.edName->text().trimmed().toStdString();
+  layer->Name = dialog.Name();
   if (!SaveDevices(Translate("Modify Layer Name:") + layer->Name)) {
     layer->Name = before;
     return;
@@ -315,6 +383,7 @@ void TfrmDeviceSetup::EditLayer(TLayer* layer, QTreeWidgetItem* node) {
 // Deleting.
 
 void TfrmDeviceSetup::actDeleteExecute() {
+  RefreshWhenGone();
   QTreeWidgetItem* node = tvMain->currentItem();
   if (node == nullptr || node->parent() == nullptr || DeviceMgr == nullptr) return;
   TDeviceObject* object = TreeNodeObject(node);
@@ -331,10 +400,9 @@ void TfrmDeviceSetup::actDeleteExecute() {
   const auto doomed = [&](const TDeviceObject* o) {
     return o == device || std::find(layers.begin(), layers.end(), o) != layers.end();
   };
-  if (!SaveDevices(device != nullptr ? Translate("Delete Device:") + device->DeviceName
-                                     : Translate("Delete Layer:") + layer->Name,
-                   doomed))
-    return;
+  const std::string operation = device != nullptr ? Translate("Delete Device:") + device->DeviceName
+                                                  : Translate("Delete Layer:") + layer->Name;
+  if (!SaveDevices(operation, doomed)) return;
 
   ShowWaitForm(true, this, 1, 0);
   SetWaitText("", Translate("Deleting..."));
@@ -371,6 +439,9 @@ void TfrmDeviceSetup::actDeleteExecute() {
 
   delete mirror;
   delete node;
+  // Written again once they are gone: a save made while the main window let
+  // the devices go (a quality one of them reported) still listed them.
+  WriteDevices(operation);
   if (Hub != nullptr) Hub->Changed = true;
 }
 
@@ -383,6 +454,7 @@ void TfrmDeviceSetup::tvMainDblClick() {
 }
 
 void TfrmDeviceSetup::actPropertyExecute() {
+  RefreshWhenGone();
   QTreeWidgetItem* node = tvMain->currentItem();
   if (node == nullptr || DeviceMgr == nullptr) return;
   if (node->parent() == nullptr) {
@@ -417,6 +489,7 @@ void TfrmDeviceSetup::actFindExecute() {
 }
 
 void TfrmDeviceSetup::edKeyChange() {
+  RefreshWhenGone();
   FindPosition = -1;
   const bool found = FindNode(edKey->text());
   QPalette p = edKey->palette();
@@ -425,6 +498,7 @@ void TfrmDeviceSetup::edKeyChange() {
 }
 
 void TfrmDeviceSetup::btnFindNextClick() {
+  if (RefreshWhenGone()) FindPosition = -1;
   if (FindNode(edKey->text())) return;
   FindPosition = -1;
   FindNode(edKey->text());
@@ -461,6 +535,7 @@ bool TfrmDeviceSetup::FindNode(const QString& text) {
 // Devices.
 
 void TfrmDeviceSetup::actAddDeviceExecute() {
+  RefreshWhenGone();
   QTreeWidgetItem* node = tvMain->currentItem();
   if (node == nullptr || TreeNodeObject(node) == nullptr) {
     ShowBalloonOn(Translate("Please Select a Layer!"), tlbDevice->widgetForAction(actAddDevice), 5000);
@@ -554,7 +629,12 @@ void TfrmDeviceSetup::OnDeviceAdded(TfrmDVRDevice* dialog) {
     dialog->Layer->DeleteDevice(record);
     return;
   }
-  QTreeWidgetItem* layerNode = dialog->LayerNode != nullptr ? dialog->LayerNode : tvMain->topLevelItem(0);
+  // The page's tree may have been shown anew since "New Device": the layer's
+  // node is looked up again.
+  QTreeWidgetItem* layerNode = nullptr;
+  for (QTreeWidgetItemIterator it(tvMain); *it != nullptr && layerNode == nullptr; ++it)
+    if (TreeNodeObject(*it) == dialog->Layer && Lives(*it)) layerNode = *it;
+  if (layerNode == nullptr) layerNode = tvMain->topLevelItem(0);
   QTreeWidgetItem* node = AddNode(layerNode, record->DeviceName, record, TREE_IMAGE_DEVICE);
   node->setFlags(node->flags() | Qt::ItemIsDragEnabled);
   ShowChannels(node, record);
@@ -603,8 +683,13 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
   const bool renamed = (device->UseAlias && dialog.AliasesEdited) || name != device->DeviceName;
   const bool useAlias = dialog.chkUseAlias->isChecked();
 
-  device->Vendor = static_cast<std::uint8_t>(vendor < 0 ? device->Vendor : vendor);
-  device->DVRType = device->Vendor;
+  // The device's type (which adapter logs it in) follows the vendor only
+  // when the operator chose another one: a record whose vendor and type
+  // differ keeps its type through an OK without that change.
+  if (vendor >= 0 && vendor != device->Vendor) {
+    device->Vendor = static_cast<std::uint8_t>(vendor);
+    device->DVRType = device->Vendor;
+  }
   device->DeviceName = name;
   device->Host = host;
   const int port = dialog.PortNumber();

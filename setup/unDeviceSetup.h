@@ -82,6 +82,7 @@ class TfrmDeviceSetup : public QWidget {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void WriteOperation(const std::string& text);
@@ -90,7 +91,18 @@ class TfrmDeviceSetup : public QWidget {
   // failed, and the caller puts the tree back as the file holds it.
   bool SaveDevices(const std::string& operation,
                    const std::function<bool(const TDeviceObject* object)>& omit = nullptr);
-  QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const std::string& text, const void* object, int image);
+  // The same without the operation entry of a success: for a save that
+  // completes an operation already logged.
+  bool WriteDevices(const std::string& operation,
+                    const std::function<bool(const TDeviceObject* object)>& omit = nullptr);
+  QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const std::string& text, const TDeviceObject* object, int image);
+  // The page's tree is a copy: another window may delete a device it shows.
+  // Whether a node's record still lives (a node without one does), whether
+  // any node shows one that is gone, and the tree shown anew from the main
+  // tree when one does (true then).
+  bool Lives(const QTreeWidgetItem* node) const;
+  bool ShowsGoneRecords() const;
+  bool RefreshWhenGone();
   // Gives a device's node one channel node per channel of the device (no
   // data, the channel's number kept), in place of the children it had.
   void ShowChannels(QTreeWidgetItem* node, const TNetDVR* device);

@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "compat/datetime.h"
+#include "compat/debuglog.h"
 #include "compat/inifile.h"
 #include "compat/paths.h"
 #include "compat/xml.h"
@@ -35,6 +36,7 @@
 #include "core/UserRole.h"
 #include "core/Utilities.h"
 #include "core/WaitForm.h"
+#include "setup/ConfigStage.h"
 #include "setup/ZavZip.h"
 
 namespace fs = std::filesystem;
@@ -59,22 +61,6 @@ std::string Fill(std::string text, const std::string& token, const std::string& 
   const std::size_t at = text.find(token);
   if (at != std::string::npos) text.replace(at, token.size(), value);
   return text;
-}
-
-// A list entry as a path on disk below folder ("\" read as "/").
-std::string Below(const std::string& folder, const std::string& entry) {
-  std::string path = entry;
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return folder + path;
-}
-
-// A list entry names a folder when it has no extension.
-bool IsFolderEntry(const std::string& entry) {
-  std::string slashed = entry;
-  for (char& c : slashed)
-    if (c == '\\') c = '/';
-  return fs::path(slashed).extension().empty();
 }
 
 // Removes the folder with everything below it (links, not what they point at).
@@ -504,21 +490,10 @@ struct TBackupCheck {
   bool TooLarge = false;  // it would unpack to more than it may
   double Date = 0;        // the export time of its Info.ini; 0: none
   std::vector<std::string> Damaged;  // list entries it holds in a form that could not be unpacked
+  std::vector<TItemFault> Unreadable;  // items that do not read as what they are
 };
 
 namespace {
-
-// Moves a file or folder, making the folders above its new place; a move
-// across file systems copies.
-bool MovePath(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::create_directories(to.parent_path(), ec);
-  fs::rename(from, to, ec);
-  if (!ec) return true;
-  if (!fs::is_regular_file(fs::symlink_status(from, ec))) return false;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  return !ec && fs::remove(from, ec);
-}
 
 // Unpacks the backup archive into zip and each listed item it holds into
 // into/<entry>, a folder's archive unpacked too, all within budget bytes.
@@ -542,19 +517,26 @@ TBackupCheck UnpackBackup(const std::string& archive, const std::vector<std::str
         continue;
       }
       const bool folder = IsFolderEntry(entry);
-      const std::string packed = Below(zip, folder ? std::to_string(i) + ".dir" : entry);
+      const std::string packed = PathBelow(zip, folder ? std::to_string(i) + ".dir" : entry);
       std::error_code ec;
       const fs::file_status st = fs::symlink_status(packed, ec);
       if (!fs::exists(st)) continue;
       bool ok = fs::is_regular_file(st);
       if (ok && folder) {
-        const int m = zavzip::DecompressFile(packed, Below(into, entry), &budget);
+        const int m = zavzip::DecompressFile(packed, PathBelow(into, entry), &budget);
         check.TooLarge = m == zavzip::kTooLarge;
         ok = m >= 0;
       } else if (ok) {
-        ok = MovePath(packed, Below(into, entry));
+        ok = MovePath(packed, PathBelow(into, entry));
       }
-      if (!ok) check.Damaged.push_back(entry);
+      if (!ok) {
+        check.Damaged.push_back(entry);
+        continue;
+      }
+      for (TItemFault& fault : CheckConfigItem(entry, PathBelow(into, entry))) {
+        compat::OutputDebugString("[QZM]Backup item " + fault.Name + ": " + fault.Reason);
+        check.Unreadable.push_back(std::move(fault));
+      }
     }
   }
   DeleteFolderTree(zip);
@@ -568,6 +550,11 @@ std::string Verdict(const TBackupCheck& check) {
   if (!check.Damaged.empty())
     return Fill(Translate("Import failed: %d configuration items could not be read!"), "%d",
                 std::to_string(check.Damaged.size()));
+  if (!check.Unreadable.empty()) {
+    std::string names;
+    for (const TItemFault& fault : check.Unreadable) names += (names.empty() ? "" : ", ") + fault.Name;
+    return Fill(Translate("Import failed: these configuration items cannot be loaded: %s"), "%s", names);
+  }
   return {};
 }
 
@@ -688,6 +675,15 @@ void TfrmLocalCfg::btnImSelClick() {
 void TfrmLocalCfg::btnImportClick() {
   const std::string source = edImport->text().trimmed().toStdString();
   if (source.empty()) return;
+  // Files the last start set aside still wait to go back: that start's set
+  // goes first.
+  if (compat::FileExists(StagedJournalPath())) {
+    const std::string held =
+        Translate("The configuration imported last is not in place yet, please restart the software!");
+    lbImportTip->setText(Q(held));
+    Say(held);
+    return;
+  }
   TBackupCheck check;
   if (!CheckBackup(source, check)) return;
   const std::string verdict = Verdict(check);
@@ -733,90 +729,4 @@ void TfrmLocalCfg::btnTestMailClick() {
                               Translate("This is the information from the QZM!"), "text/plain", "", nullptr, error);
   Tell(Translate(result == kMailSent ? "Mail send success!" : "Mail send fail!"), btnTestMail);
   btnTestMail->setEnabled(true);
-}
-
-int ApplyStagedConfig(std::vector<std::string>* failed) {
-  const std::string stage = TfrmLocalCfg::StageFolder();
-  const std::string listPath = TfrmLocalCfg::TempFolder() + kStageList;
-  // What an import cut short left goes.
-  DeleteFolderTree(TfrmLocalCfg::IncomingFolder());
-  DeleteFolderTree(TfrmLocalCfg::ZipFolder());
-  if (!compat::FileExists(listPath)) {
-    DeleteFolderTree(stage);
-    return 0;
-  }
-  const compat::TIniFile list(listPath);
-  // Every file of the staged set and its place.
-  struct TMove {
-    fs::path From, To;
-    std::string Entry;
-  };
-  std::vector<TMove> moves;
-  std::vector<std::string> missing;
-  for (const auto& [key, entry] : list.ReadSectionValues("FILES")) {
-    const fs::path from = Below(stage, entry);
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(from, ec);
-    if (!fs::exists(st)) continue;  // the backup held none
-    const bool folder = IsFolderEntry(entry);
-    if (!zavzip::IsSafeEntryName(entry) || (folder ? !fs::is_directory(st) : !fs::is_regular_file(st))) {
-      missing.push_back(entry);
-      continue;
-    }
-    if (!folder) {
-      moves.push_back({from, compat::LocalPath(entry), entry});
-      continue;
-    }
-    compat::ForceDirectories(compat::LocalPath(entry));
-    for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-      if (!it->is_regular_file(ec)) continue;
-      moves.push_back({it->path(), compat::LocalPath(entry + "/" + fs::relative(it->path(), from, ec).generic_string()),
-                       entry});
-    }
-    if (ec) missing.push_back(entry);
-  }
-  // All or nothing: each file in use is set aside before its staged one
-  // takes its place, and everything is put back when one fails.
-  const std::string aside = TfrmLocalCfg::TempFolder() + "previous/";
-  DeleteFolderTree(aside);
-  struct TDone {
-    const TMove* Move;
-    fs::path Kept;
-  };
-  std::vector<TDone> done;
-  for (std::size_t k = 0; k < moves.size() && missing.empty(); ++k) {
-    const TMove& m = moves[k];
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(m.To, ec);
-    fs::path kept;
-    bool ok = !m.To.empty() && !fs::is_directory(st);
-    if (ok && fs::exists(st)) {
-      kept = fs::path(aside) / std::to_string(k);
-      ok = MovePath(m.To, kept);
-      if (!ok) kept.clear();
-    }
-    if (ok && !MovePath(m.From, m.To)) {
-      ok = false;
-      if (!kept.empty()) MovePath(kept, m.To);
-    }
-    if (!ok) {
-      missing.push_back(m.Entry);
-      break;
-    }
-    done.push_back({&m, kept});
-  }
-  if (!missing.empty()) {
-    // The staged set stays whole for the next start.
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      MovePath(it->Move->To, it->Move->From);
-      if (!it->Kept.empty()) MovePath(it->Kept, it->Move->To);
-    }
-    DeleteFolderTree(aside);
-    if (failed) failed->insert(failed->end(), missing.begin(), missing.end());
-    return static_cast<int>(missing.size());
-  }
-  DeleteFolderTree(aside);
-  DeleteFolderTree(stage);
-  compat::DeleteFile(listPath);
-  return 0;
 }

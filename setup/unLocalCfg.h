@@ -11,16 +11,19 @@
 // folder names (paths in the data folder): its files, an archive "<i>.dir"
 // of each listed folder (i its position), and Info.ini. An import unpacks the
 // backup and every folder archive in it on a worker, within a bound on the
-// bytes unpacked, and stages the whole set in the temporary folder only when
-// every item came out whole; the staged files replace the program's at its
-// next start (ApplyStagedConfig), before anything reads them, all of them or
-// none: the running program never writes over what was imported.
+// bytes unpacked, reads every item of it as the program reads it, and
+// stages the whole set in the temporary folder only when every item came out
+// whole and reads; the staged files replace the program's at its next start
+// (ApplyStagedConfig), before anything reads them, all of them or none: the
+// running program never writes over what was imported.
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "setup/ConfigStage.h"
 
 class QCheckBox;
 class QComboBox;
@@ -147,9 +150,3 @@ class TfrmLocalCfg : public QWidget {
   std::vector<QPushButton*> pageButtons_;
   bool busy_ = false;
 };
-
-// Puts a configuration imported before this start in place: each staged
-// file over the program's, each staged folder archive unpacked into its
-// folder; then the staging goes. Answers the number of items that could not
-// be put in place (their names in failed); 0 when nothing was staged.
-int ApplyStagedConfig(std::vector<std::string>* failed = nullptr);

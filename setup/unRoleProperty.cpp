@@ -62,7 +62,7 @@ void TfrmRoleProperty::btnOKClick() {
     ShowBalloonOn(Translate("Level cannot be 1."), btnOK, 5000);
     return;
   }
-  if (RefuseLongEntry(edRoleName, kNameLength, Role != nullptr ? QString::fromStdString(Role->NAME) : QString()))
+  if (RefuseLongEntry(edRoleName, kNameLength, Stored.Shown(edRoleName)))
     return;
   seLevel->SetValue(level);
   accept();

@@ -3,6 +3,8 @@
 // memo. The page fills it for a change and reads the three fields after OK.
 #include <QDialog>
 
+#include "setup/EntryLength.h"
+
 class QLineEdit;
 class QPushButton;
 class TRole;
@@ -24,6 +26,9 @@ class TfrmRoleProperty : public QDialog {
 
   TRoleMgr* RoleMgr = nullptr;
   TRole* Role = nullptr;  // the role edited; nullptr when one is added
+  // The role's name and memo as stored, which OK keeps unless the operator
+  // changes them; typed ones are taken as typed.
+  TStoredEntries Stored;
 
   QLineEdit* edRoleName;
   TSpinEdit* seLevel;

@@ -307,9 +307,9 @@ void TfrmUserManager::btnAddGroupClick() {
   if (dialog.exec() != QDialog::Accepted) return;
   TRole* role = roles_->Add();
   role->ID = NewGuidString();
-  role->NAME = dialog.edRoleName->text().toStdString();
+  role->NAME = dialog.Stored.Entry(dialog.edRoleName, false);
   role->LEVEL = static_cast<std::uint8_t>(dialog.seLevel->Value());
-  role->DESC = dialog.edMemo->text().toStdString();
+  role->DESC = dialog.Stored.Entry(dialog.edMemo, false);
   if (!roles_->Save()) {
     roles_->Remove(role);
     return SaveFailed(btnAddGroup);
@@ -331,15 +331,15 @@ void TfrmUserManager::btnModifyGroupClick() {
   dialog.setWindowTitle(Text(Translate("Modify Role")));
   dialog.RoleMgr = roles_;
   dialog.Role = role;
-  dialog.edRoleName->setText(Text(role->NAME));
+  dialog.Stored.Show(dialog.edRoleName, role->NAME);
   dialog.seLevel->SetValue(role->LEVEL);
-  dialog.edMemo->setText(Text(role->DESC));
+  dialog.Stored.Show(dialog.edMemo, role->DESC);
   if (dialog.exec() != QDialog::Accepted) return;
   const std::string name = role->NAME, desc = role->DESC;
   const std::uint8_t level = role->LEVEL;
-  role->NAME = dialog.edRoleName->text().toStdString();
+  role->NAME = dialog.Stored.Entry(dialog.edRoleName, false);
   role->LEVEL = static_cast<std::uint8_t>(dialog.seLevel->Value());
-  role->DESC = dialog.edMemo->text().toStdString();
+  role->DESC = dialog.Stored.Entry(dialog.edMemo, false);
   if (!roles_->Save()) {
     role->NAME = name;
     role->LEVEL = level;
@@ -420,9 +420,9 @@ void TfrmUserManager::btnAddClick() {
   if (dialog.exec() != QDialog::Accepted) return;
   TRole* role = dialog.SelectedRole();
   TUser* user = users_->Add();
-  user->NAME = dialog.edName->text().toStdString();
+  user->NAME = dialog.Stored.Entry(dialog.edName, false);
   user->CANPWD = dialog.chkCanPWD->isChecked() ? 1 : 0;
-  user->PWD = dialog.edPWD->text().toStdString();
+  user->PWD = dialog.Stored.Entry(dialog.edPWD, false);
   user->ST = dialog.StartDate();
   user->ET = dialog.EndDate();
   bool number = false;
@@ -453,9 +453,9 @@ void TfrmUserManager::btnModifyClick() {
   dialog.UserMgr = users_;
   dialog.User = user;
   dialog.FillRoles();
-  dialog.edName->setText(Text(user->NAME));
-  dialog.edPWD->setText(Text(user->PWD));
-  dialog.edPWD1->setText(Text(user->PWD));
+  dialog.Stored.Show(dialog.edName, user->NAME);
+  dialog.Stored.Show(dialog.edPWD, user->PWD);
+  dialog.Stored.Show(dialog.edPWD1, user->PWD);
   dialog.edLevel->setText(QString::number(user->LEVEL));
   dialog.chkCanPWD->setChecked(user->CANPWD != 0);
   dialog.SetDates(user->ST, user->ET);
@@ -465,9 +465,9 @@ void TfrmUserManager::btnModifyClick() {
   if (user == currentUser_) dialog.LockOwnFields();
   if (dialog.exec() != QDialog::Accepted) return;
   const TUser before = *user;
-  user->NAME = dialog.edName->text().toStdString();
+  user->NAME = dialog.Stored.Entry(dialog.edName, false);
   user->CANPWD = dialog.chkCanPWD->isChecked() ? 1 : 0;
-  user->PWD = dialog.edPWD->text().toStdString();
+  user->PWD = dialog.Stored.Entry(dialog.edPWD, false);
   user->ST = dialog.StartDate();
   user->ET = dialog.EndDate();
   bool number = false;

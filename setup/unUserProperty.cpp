@@ -131,8 +131,8 @@ void TfrmUserProperty::btnOKClick() {
     ShowBalloon(Translate("Please input the data integrity!"), NoticeHandleOf(this));
     return;
   }
-  if (RefuseLongEntry(edName, kNameLength, User != nullptr ? QString::fromStdString(User->NAME) : QString()) ||
-      RefuseLongEntry(edPWD, kPasswordLength, User != nullptr ? QString::fromStdString(User->PWD) : QString()))
+  if (RefuseLongEntry(edName, kNameLength, Stored.Shown(edName)) ||
+      RefuseLongEntry(edPWD, kPasswordLength, Stored.Shown(edPWD)))
     return;
   const TRole* role = SelectedRole();
   if (role == nullptr) {
@@ -145,7 +145,7 @@ void TfrmUserProperty::btnOKClick() {
     ShowBalloonBelow(Translate("There can be only one super administrator role!"), cmbRole, 5000);
     return;
   }
-  if (UserMgr != nullptr && UserMgr->NameTaken(edName->text().toStdString(), User)) {
+  if (UserMgr != nullptr && UserMgr->NameTaken(Stored.Entry(edName, false), User)) {
     edName->setFocus();
     ShowBalloonBelow(Translate("User name already exists!"), edName, 5000);
     return;

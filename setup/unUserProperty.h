@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include "compat/datetime.h"
+#include "setup/EntryLength.h"
 
 class QCheckBox;
 class QComboBox;
@@ -46,6 +47,9 @@ class TfrmUserProperty : public QDialog {
   TRoleMgr* RoleMgr = nullptr;
   TUserMgr* UserMgr = nullptr;
   TUser* User = nullptr;  // the account edited; nullptr when one is added
+  // The account's name and password as stored, which OK keeps unless the
+  // operator changes them; typed ones are taken as typed.
+  TStoredEntries Stored;
 
   QLineEdit* edName;
   QComboBox* cmbRole;

@@ -232,16 +232,9 @@ bool TfrmDVRDevice::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TfrmDVRDevice::ShowStored(QLineEdit* box, const std::string& value) {
-  box->setText(Q(value));
-  stored_[box] = value;
-}
+void TfrmDVRDevice::ShowStored(QLineEdit* box, const std::string& value) { stored_.Show(box, value); }
 
-std::string TfrmDVRDevice::Entry(const QLineEdit* box) const {
-  const auto it = stored_.find(box);
-  if (it != stored_.end() && box->text() == Q(it->second)) return it->second;
-  return S(box->text().trimmed());
-}
+std::string TfrmDVRDevice::Entry(const QLineEdit* box) const { return stored_.Entry(box); }
 
 int TfrmDVRDevice::VendorCode() const {
   return cmbVendor->currentIndex() < 0 ? -1 : cmbVendor->currentData().toInt();
@@ -279,8 +272,7 @@ bool TfrmDVRDevice::Validate() {
   }
   for (const auto& [box, limit] : {std::pair{edName, kNameLength}, std::pair{edLogoUser, kUserLength},
                                     std::pair{edLogoPSW, kPasswordLength}}) {
-    const auto it = stored_.find(box);
-    if (RefuseLongEntry(box, limit, it != stored_.end() ? Q(it->second) : QString())) return false;
+    if (RefuseLongEntry(box, limit, stored_.Shown(box))) return false;
   }
   if (seCamera->Value() == 0) {
     std::string text = Translate(

@@ -7,9 +7,10 @@
 // operator name the cameras ("Ali"); the page stores what it holds.
 #include <QDialog>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "setup/EntryLength.h"
 
 class QCheckBox;
 class QComboBox;
@@ -108,7 +109,7 @@ class TfrmDVRDevice : public QDialog {
   bool editMode_ = false;
   bool shown_ = false;
   bool fillingCounts_ = false;
-  std::map<const QLineEdit*, std::string> stored_;
+  TStoredEntries stored_;
   TAddEvent onAdd_;
   void* addUser_ = nullptr;
 };

@@ -68,13 +68,12 @@ void TfrmLayerDevice::ResetFields() {
   edParent->clear();
   edNo->setText(QString::fromStdString(NewGuidString()));
   edName->clear();
-  storedName_.clear();
+  stored_ = TStoredEntries();
 }
 
-void TfrmLayerDevice::ShowName(const std::string& name) {
-  storedName_ = QString::fromStdString(name);
-  edName->setText(storedName_);
-}
+void TfrmLayerDevice::ShowName(const std::string& name) { stored_.Show(edName, name); }
+
+std::string TfrmLayerDevice::Name() const { return stored_.Entry(edName); }
 
 bool TfrmLayerDevice::Validate() {
   // A name of blanks names nothing either.
@@ -82,7 +81,7 @@ bool TfrmLayerDevice::Validate() {
     ShowBalloonBelow(Translate("Please input the data integrity!"), edName, 5000);
     return false;
   }
-  return !RefuseLongEntry(edName, kNameLength, storedName_);
+  return !RefuseLongEntry(edName, kNameLength, stored_.Shown(edName));
 }
 
 void TfrmLayerDevice::btnOKClick() {

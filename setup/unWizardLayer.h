@@ -3,8 +3,9 @@
 // device tree with it. Its number and the layer it inherits from are shown
 // but not edited; the name must not be empty.
 #include <QDialog>
-#include <QString>
 #include <string>
+
+#include "setup/EntryLength.h"
 
 class QLineEdit;
 class QPushButton;
@@ -19,8 +20,12 @@ class TfrmLayerDevice : public QDialog {
   // False (with a balloon below the name) when the name is empty or typed
   // longer than kNameLength.
   bool Validate();
-  // Fills the name box with a layer's name, which OK keeps however long.
+  // Fills the name box with a layer's name, which OK keeps as it is stored
+  // (however long) unless the operator changes it.
   void ShowName(const std::string& name);
+  // The name after OK: the stored one while the box still shows it, else
+  // the typed one without its outer blanks.
+  std::string Name() const;
   static constexpr int kNameLength = 64;
   // No parent, a new number, no name.
   void ResetFields();
@@ -36,5 +41,5 @@ class TfrmLayerDevice : public QDialog {
 
  private:
   bool buttonsShown_ = false;
-  QString storedName_;
+  TStoredEntries stored_;
 };

@@ -6,10 +6,12 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "compat/datetime.h"
 #include "compat/debuglog.h"
@@ -37,13 +39,18 @@
 #include "components/FlashImage.h"
 #include "components/QyStdCtrls.h"
 #include "components/TrayIcon.h"
+#include "emap/unMapEditor.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "live/unCameraGroup.h"
+#include "live/wsDeviceControl.h"
+#include "live/wsPopupVideo.h"
+#include "setup/DEVDiscovery.h"
 #include "setup/unLogManager.h"
 #include "setup/unRecordUI.h"
 #include "shell/uCPUInfo.h"
 #include "shell/unAbout.h"
+#include "shell/unSplitter.h"
 #include "shell/unUserLogin.h"
 #include "shell/unWorkDesktop.h"
 
@@ -335,7 +342,7 @@ bool TfrmMain::FormCreate() {
     Busy = true;
     return false;
   }
-  lbUser->setText(QString::fromStdString(CurrentUser->NAME));
+  lbUser->setText(QString::fromStdString(ShownText(CurrentUser->NAME)));
   if (autoLogin_) {
     WriteParamStr("AutoUser", CurrentUser->NAME);
     WriteParamStr("AutoPwd", CurrentUser->PWD);
@@ -392,6 +399,7 @@ bool TfrmMain::FormCreate() {
   };
 
   LoadDeviceTree();
+  startNotice_ = SkippedDevicesNotice(*DeviceMgr->DeviceFile());
   LiveView->AttachTree(TreeView);
   CreateCameraGroupPanel();
   LoadDesktopHosts();
@@ -426,8 +434,10 @@ bool TfrmMain::FormCreate() {
   splMain->setSizes({std::clamp(ReadParamInt("DevWidth", 222), 220, 279), QWIDGETSIZE_MAX});
   PTZLock = ReadParamBool("PTZLock", true);
   actPTZLock->setChecked(PTZLock);
+  pnDevice->setFixedHeight(btnAddCamera->height() + 8);
 
   tmrCurrent->start();
+  TellAdminWithoutPassword();
   StartupDone = true;
   compat::OutputDebugString("[QZM] Start-up done");
   return true;
@@ -494,13 +504,32 @@ bool TfrmMain::Login() {
     dialog.edUser->setText(QString::fromStdString(ReadParamStr("AutoUser", "admin")));
     dialog.edPassWord->setText(QString::fromStdString(ReadParamStr("AutoPwd", std::string())));
     done = dialog.TryLogin(dialog.edUser->text().toStdString(), dialog.edPassWord->text().toStdString());
+    silentLogin_ = done;
   } else {
     dialog.edUser->setText(QStringLiteral("admin"));
   }
   if (!done) done = ExecModal(dialog) == QDialog::Accepted;
+  adminAsked_ = dialog.QuestionAsked();
   autoLogin_ = dialog.chkAuto->isChecked();
   WriteParamInt("AutoLogin", autoLogin_ ? 1 : 0);
   return done && CurrentUser != nullptr;
+}
+
+void TfrmMain::TellAdminWithoutPassword() {
+  // The login just asked for the password: its warning told it already.
+  TUser* admin = AdminWithoutPassword(UserMgr.get());
+  if (adminAsked_ || admin == nullptr || CurrentUser == nullptr) return;
+  // Told to who can set it: the administrator logged in automatically
+  // (through the dialog it is asked), or another super administrator.
+  const bool super = CurrentUser->Role != nullptr && CurrentUser->Role->IsSuperUser();
+  if (CurrentUser == admin ? !silentLogin_ : !super) return;
+  // After the start, so that no stand-in box of the notice holds it.
+  QTimer::singleShot(0, this, [] {
+    Toast(Translate("Prompt"),
+          Translate("The administrator has no password: anyone can log in as the administrator. "
+                    "Please set one on the user page of Setup."),
+          15000);
+  });
 }
 
 void TfrmMain::CreateGrid() {
@@ -626,9 +655,15 @@ void TfrmMain::ApplySkin(int skin) {
                   {imgbtnSetup, "setup"}, {imgbtnPlayer, "player"},  {btnHide, "mini"},
                   {imgbtnRecord, "record"}, {btnTools, "tools"},
                   {btnMaxSize, "Maximize"}};
-  for (const auto& [button, name] : pictures)
+  for (const auto& [button, name] : pictures) {
+    // A button the rights turned off takes its pictures too, for when it is
+    // enabled.
+    const bool enabled = button->Enabled();
+    button->setEnabled(true);
     LoadButtonPictures(button, SkinPath, std::string(name) + ".png", std::string(name) + "1.png",
                        std::string(name) + "2.png");
+    button->setEnabled(enabled);
+  }
   // Every window's add-camera button shares one set of pictures.
   TImgBtn addPictures;
   LoadButtonPictures(&addPictures, SkinPath, "VAdd.png", "VAdd1.png", "VAdd2.png");
@@ -657,6 +692,11 @@ void TfrmMain::FormShow() {
   shown_ = true;
   RestoreDesktop();
   TranslateControl(this);
+  // The box comes over the window once it is up; the start never waits for it.
+  if (!startNotice_.empty())
+    QMetaObject::invokeMethod(
+        this, [this, text = std::exchange(startNotice_, std::string())] { Prompt(text, kStartNoticeSeconds); },
+        Qt::QueuedConnection);
 }
 
 void TfrmMain::RestoreDesktop() {
@@ -751,9 +791,9 @@ void TfrmMain::ApplyRights(TUser* user) {
   Allow(actShutdown, true);
   Allow(actLogManager, has(1, 6));
   Allow(actPicture, has(1, 7));
-  // A super administrator keeps the camera commands as they are.
-  if (!super)
-    for (QAction* a : {actAddCam, actModifyCam, actDelCam, MISet}) Allow(a, has(1, 2));
+  // Adding, changing and deleting devices, in the tree and through the
+  // search window.
+  for (QAction* a : {actAddCam, actModifyCam, actDelCam, MISet, actFindDevice}) Allow(a, has(1, 2));
   if (!DeviceMgr) return;
   TDeviceList devices;
   DeviceMgr->GetDeviceList(devices);
@@ -770,12 +810,28 @@ void TfrmMain::ApplyRights(TUser* user) {
 void TfrmMain::SetLockedControls(bool enabled) {
   for (QAction* a : {actPreview, actSetup, actPlayer, actSplitter, actRecord, actAlarm, actExtTools, actShutdown})
     Allow(a, enabled);
+  // The search window adds and deletes devices: it waits behind the lock
+  // with its button.
+  Allow(actFindDevice, enabled);
   pnLeftToolBar->setEnabled(enabled);
   pnShow->setEnabled(enabled);
+  // The open windows of the window's own commands wait too; they keep what
+  // they show.
+  for (QWidget* w : ModelessWindows()) w->setEnabled(enabled);
   // No split changes behind the lock.
   for (QToolButton* b : SplitButtons) b->setEnabled(enabled);
   imgbtnSplitter->setEnabled(enabled);
   imgbtnPreview->setEnabled(enabled);
+}
+
+std::vector<QWidget*> TfrmMain::ModelessWindows() const {
+  std::vector<QWidget*> windows;
+  for (QWidget* w : std::initializer_list<QWidget*>{frmDEVDiscovery, frmSplitter, MapViewer.data(), frmPopupVideo})
+    if (w != nullptr) windows.push_back(w);
+  // A device control whose batch still runs outlives the next one made.
+  for (QObject* child : children())
+    if (auto* control = dynamic_cast<TfrmDeviceControl*>(child)) windows.push_back(control);
+  return windows;
 }
 
 bool TfrmMain::AskUserPassword() {
@@ -848,6 +904,8 @@ void TfrmMain::SwitchPage(int page) {
     pnShow->layout()->addWidget(frmLogManager);
     frmLogManager->show();
   }
+  // The playback page plays from the device tree alone.
+  ShowDevicePanel(page != 2);
   SetPageButton(page);
   CurrentPage = page;
 }

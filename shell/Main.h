@@ -34,6 +34,7 @@ class TAlarmRecordStarter;
 class TAlarmTaskMgr;
 class TAlarmThread;
 class TChannel;
+class TDeviceFile;
 class TDeviceManager;
 class TDeviceObject;
 class TDVRMgr;
@@ -78,6 +79,8 @@ constexpr int TREE_IMAGE_ADD_CAMERA = 12;
 // At most this many channels get device adapters (the device that crosses
 // the budget still gets one).
 constexpr int kAdapterChannelBudget = 100;
+// The countdown of the box that tells what the start left out.
+constexpr int kStartNoticeSeconds = 30;
 
 // Whether each of the three file indexes must be rebuilt at this start, and
 // the "RebuildNextTime" setting that goes with it: the recording index and
@@ -93,6 +96,11 @@ void RebuildFileIndexes(const TIndexState (&indexes)[3], const std::function<voi
 // The index rebuilt once after an index error restarted the program; a
 // second error in a row only says so.
 inline constexpr const char* kIndexRestartSetting = "IndexErrorRestart";
+
+// What the operator is told of the device records a load of the device
+// file left out ("" when none was): the file, and each record's name and
+// the value that is out of range.
+std::string SkippedDevicesNotice(const TDeviceFile& file);
 
 // A record-settings integer of data\RecordInfo.xml ("Param" element), or
 // the default when the file, the element or the value is missing.
@@ -316,6 +324,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
   TfrmCameraGroup* frmCameraGroup = nullptr;
   QToolButton *btnShowDevice = nullptr, *btnShowGroup = nullptr;
   void btnShowDeviceClick(bool group);
+  // The device panel (the tree's tool bar and its search panel) and the
+  // "Group" tab, which the playback page takes away; taken, the tree shows.
+  void ShowDevicePanel(bool show);
   void RefreshCameraGroups();
   // Starts the tour a saved desktop recorded (window -1: the whole grid).
   bool StartKeptTour(int group, int window);
@@ -347,8 +358,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   QAction* actMapEditor = nullptr;
   QAction* actMotion = nullptr;
   QAction *actExpandAll = nullptr, *actCloseUpAll = nullptr, *actFlexDevice = nullptr, *actFindDevice = nullptr;
-  // The tree's tool bar and its search panel.
+  // The tree's tool bar and its search panel; the bar's camera buttons run
+  // actAddCam, actDelCam and actModifyCam.
   QWidget* pnDevice = nullptr;
+  QToolButton *btnAddCamera = nullptr, *btnDelCamera = nullptr, *BtnModCam = nullptr;
   QToolButton* btnSearchDevice = nullptr;
   QToolButton* btnPlayCamera = nullptr;
   QWidget* pnSearch = nullptr;
@@ -474,6 +487,10 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void ReleaseAlarmMarks();
   std::vector<TNetDVR*> DevicesInTreeOrder() const;
   void SetLockedControls(bool enabled);
+  // The modeless windows of the window's commands that are open (the search
+  // window, the split picker, the device control, the e-map viewer, the
+  // popup video): they are disabled with the window while it is locked.
+  std::vector<QWidget*> ModelessWindows() const;
   void Allow(QAction* action, bool allowed);
   bool AskUserPassword();
 
@@ -539,6 +556,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   TAlarmThread* alarmThread_ = nullptr;  // under alarmThreadLock_
   std::vector<QAction*> notBuilt_;
   bool shown_ = false;
+  // Told once the window is first shown: the device records the start left out.
+  std::string startNotice_;
   // The camera-group tour the restored desktop recorded. Tours do not run in
   // this program, so it is not started; it is written back when the desktop
   // is saved so that the record is not lost.
@@ -551,4 +570,11 @@ class TfrmMain : public QMainWindow, public TMainServices {
   bool liveParked_ = false;
   bool indexRestartDone_ = false;
   bool autoLogin_ = false;
+  // Whether this start's login put the administrator password question,
+  // and whether it went without the dialog (the remembered credentials).
+  bool adminAsked_ = false;
+  bool silentLogin_ = false;
+  // While "admin" has no password every start says so, without holding it
+  // up, unless the login just asked for one.
+  void TellAdminWithoutPassword();
 };

@@ -625,7 +625,7 @@ void TfrmMain::actAsyncCamExecute() {
   if (record == nullptr || node == nullptr || !DeviceMgr) return;
   auto relabel = [record, node] {
     for (int i = 0; i < node->childCount() && i < record->ChannelCount; ++i)
-      node->child(i)->setText(0, QString::fromStdString(record->GetChannelName(i)));
+      node->child(i)->setText(0, QString::fromStdString(ShownText(record->GetChannelName(i))));
   };
   if (record->UseAlias) return relabel();
   pnDeviceTree->setEnabled(false);
@@ -684,10 +684,12 @@ void TfrmMain::actRemoteIEExecute() {
     CommandMessage(Translate("Invalid address!"));
     return;
   }
-  if (OpenUrl)
-    OpenUrl(url);
-  else
-    QDesktopServices::openUrl(url);
+  // Without a browser to take it the page does not open: the operator is
+  // told where it is.
+  const bool opened = OpenUrl ? OpenUrl(url) : QDesktopServices::openUrl(url);
+  if (!opened)
+    CommandMessage(FillIn(Translate("The web page %s could not be opened: no web browser took it."),
+                          {url.toString().toStdString()}));
 }
 
 // ---------------------------------------------------------------------------
@@ -702,6 +704,9 @@ void TfrmMain::ShowPopupVideo(TNetDVR* record, int channel) {
       return DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr;
     }, this);
     frmPopupVideo->DisplayMode = DXMode;
+    // An alarm while the screen is locked shows its video; its controls
+    // wait for the unlock as the window's do.
+    frmPopupVideo->setEnabled(LockState == 0);
   }
   frmPopupVideo->OpenVideo(record->DeviceName, record->GetChannelName(channel), record->Host, record->Port,
                            static_cast<BYTE>(channel), false);

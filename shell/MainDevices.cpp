@@ -147,6 +147,19 @@ int TfrmMain::OnDeviceChanged(QObject*, TNetDVR* record, int kind) {
   }
 }
 
+std::string SkippedDevicesNotice(const TDeviceFile& file) {
+  if (file.Skipped.empty()) return {};
+  // A file of many such records is told by its first few.
+  constexpr std::size_t kListed = 10;
+  std::string text = FillIn(Translate("These devices of %s hold a value out of its range and are not loaded:"),
+                            {compat::LocalPath(file.FileName)});
+  for (std::size_t i = 0; i < file.Skipped.size() && i < kListed; ++i)
+    text += "\n\"" + ShownText(file.Skipped[i].Name) + "\": " + file.Skipped[i].Fault;
+  if (file.Skipped.size() > kListed)
+    text += "\n" + FillIn(Translate("... and %d more"), {std::to_string(file.Skipped.size() - kListed)});
+  return text + "\n" + Translate("A copy of the file as it is now is kept beside it when the devices are next saved.");
+}
+
 void TfrmMain::LoadDeviceTree() {
   TreeView->clear();
   DeviceMgr->DeviceFile()->Load();

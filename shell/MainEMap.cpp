@@ -26,6 +26,8 @@ void TfrmMain::OpenEMap(WPARAM wParam, LPARAM channel) {
     MapViewer->move(geometry().center() - MapViewer->rect().center());
     MapViewer->btnClose->setVisible(true);
     MapViewer->HideEditActions();
+    // Made by an alarm while the screen is locked: usable after the unlock.
+    MapViewer->setEnabled(LockState == 0);
     MapViewer->OpenVideo = [this](TNetDVR* device, int camera) {
       if (device) PostMessage(handle_, WM_POPUPVIDEO, reinterpret_cast<WPARAM>(device), static_cast<LPARAM>(camera));
     };

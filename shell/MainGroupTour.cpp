@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/Device.h"
 #include "core/Language.h"
 #include "core/unPreChannelThread.h"
 #include "live/LiveView.h"
@@ -32,6 +33,12 @@ void TfrmMain::CreateCameraGroupPanel() {
   frmCameraGroup->DisplayMode = DXMode;
   frmCameraGroup->FindDVR = [this](const std::string& host, WORD port) {
     return DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr;
+  };
+  // A group tours only the cameras the device tree has now; its entries of
+  // devices deleted since stay stored, and tour again once their device is back.
+  frmCameraGroup->HasCamera = [this](const std::string& host, WORD port, int channel) {
+    const TNetDVR* device = DeviceMgr ? DeviceMgr->FindDevice(host, port) : nullptr;
+    return device != nullptr && channel < device->ChannelCount;
   };
   frmCameraGroup->CloseWindowVideo = [this](TChannel* window) {
     if (LiveView) LiveView->CloseWindowVideo(window);
@@ -85,6 +92,15 @@ void TfrmMain::btnShowDeviceClick(bool group) {
   pnDevice->setVisible(!group);
   btnShowGroup->setChecked(group);
   btnShowDevice->setChecked(!group);
+}
+
+void TfrmMain::ShowDevicePanel(bool show) {
+  if (!frmCameraGroup) return;
+  if (!show && btnShowGroup->isChecked()) btnShowDeviceClick(false);
+  const bool panel = show && !btnShowGroup->isChecked();
+  pnDevice->setVisible(panel);
+  pnSearch->setVisible(panel && btnSearchDevice->isChecked());
+  btnShowGroup->setEnabled(show);
 }
 
 void TfrmMain::RefreshCameraGroups() {

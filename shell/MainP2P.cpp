@@ -151,7 +151,7 @@ void TfrmMain::ModifyP2PCamera(bool fromWindow) {
       record->Password = oldPassword;
       return false;
     }
-    node->setText(0, QString::fromStdString(name));
+    node->setText(0, QString::fromStdString(ShownText(name)));
     RenameWindowCaption(node);
     OnDeviceChanged(this, record, 2);
     return true;
@@ -190,7 +190,7 @@ bool TfrmMain::OnP2PCameraSaved(bool add, const std::string& name, const std::st
       if (TreeNodeObject(root->child(i)) == nullptr) node = root->child(i);
   if (!node && root) node = new QTreeWidgetItem(root);
   if (node) {
-    node->setText(0, QString::fromStdString(name));
+    node->setText(0, QString::fromStdString(ShownText(name)));
     SetTreeNodeData(node, record, TREE_IMAGE_DEVICE);
   }
   OnDeviceChanged(this, record, 0);

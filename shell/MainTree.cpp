@@ -1,6 +1,6 @@
-// The main window's commands of the device tree: its tool bar (find, expand,
-// collapse, fold the device bar away, open all, search the network), the
-// search panel, the
+// The main window's commands of the device tree: its tool bar (add, delete
+// and change a camera, find, expand, collapse, fold the device bar away,
+// open all, search the network), the search panel, the
 // tree's popup menu (connect, disconnect, rename, open the current layer,
 // open all behind) and the right button that shows it.
 #include <QApplication>
@@ -60,8 +60,9 @@ void TfrmMain::BuildTreeCommands() {
   pnDevice->setObjectName(QStringLiteral("pnDevice"));
   pnDevice->setAutoFillBackground(true);
   auto* bar = new QHBoxLayout(pnDevice);
-  bar->setContentsMargins(2, 2, 2, 2);
-  bar->setSpacing(1);
+  // One row of 24-pixel pictures that fits the narrowest left bar.
+  bar->setContentsMargins(2, 4, 2, 4);
+  bar->setSpacing(0);
   btnSearchDevice = TreeBarButton(pnDevice, "Find", "btnSearchDevice");
   btnSearchDevice->setCheckable(true);
   connect(btnSearchDevice, &QToolButton::clicked, this, [this] { btnSearchDeviceClick(); });
@@ -82,9 +83,15 @@ void TfrmMain::BuildTreeCommands() {
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return b;
   };
+  // The camera buttons run their actions, enabled as the actions are (the
+  // rights).
+  btnAddCamera = actionButton(actAddCam, "btnAddCamera");
+  btnDelCamera = actionButton(actDelCam, "btnDelCamera");
+  BtnModCam = actionButton(actModifyCam, "BtnModCam");
   btnPlayCamera = TreeBarButton(pnDevice, "Play All", "btnPlayCamera");
   btnPlayCamera->setToolTip(Tr("Open all behind"));
   connect(btnPlayCamera, &QToolButton::clicked, this, [this] { mniOpenBehindClick(); });
+  for (QToolButton* b : {btnAddCamera, btnDelCamera, BtnModCam}) bar->addWidget(b);
   bar->addWidget(btnSearchDevice);
   bar->addWidget(actionButton(actExpandAll, "btnExpandAll"));
   bar->addWidget(actionButton(actCloseUpAll, "btnCloseUpAll"));
@@ -165,7 +172,10 @@ void TfrmMain::SkinTreeBar() {
   const struct {
     QToolButton* button;
     const char* picture;
-  } buttons[] = {{btnSearchDevice, "TreeFind"},
+  } buttons[] = {{btnAddCamera, "AddCamera"},
+                 {btnDelCamera, "DelCamera"},
+                 {BtnModCam, "ModCamera"},
+                 {btnSearchDevice, "TreeFind"},
                  {pnDevice->findChild<QToolButton*>(QStringLiteral("btnExpandAll")), "TreeExpand"},
                  {pnDevice->findChild<QToolButton*>(QStringLiteral("btnCloseUpAll")), "TreeCollapse"},
                  {btnPlayCamera, "TreePlayAll"},
@@ -182,12 +192,16 @@ void TfrmMain::SkinTreeBar() {
       if (button->defaultAction() != nullptr) button->defaultAction()->setIcon(QIcon());
       button->setIcon(QIcon());
       button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+      button->setMinimumSize(0, 0);
+      button->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
       continue;
     }
     QIcon icon(normal);
     if (!over.isNull()) icon.addPixmap(over, QIcon::Active);
     if (!down.isNull()) icon.addPixmap(down, QIcon::Normal, QIcon::On);
     ShowToolPicture(button, icon, normal.size());
+    // The picture is the button: the bar's row fits the narrowest left bar.
+    button->setFixedSize(normal.size());
   }
 }
 
@@ -229,7 +243,6 @@ void TfrmMain::pmP2PTreePopup() {
   MIDisconnect->setEnabled(device != nullptr && device->Reader != nullptr);
   MISet->setEnabled(actModifyCam->isEnabled() && device != nullptr);
   actAddCam->setVisible(actAddCam->isEnabled());
-  actDelCam->setEnabled(actModifyCam->isEnabled() && device != nullptr);
   // The SD player (as the camera dialog it belongs to: P2P cameras) and the
   // device page, for who may manage devices.
   const TRole* role = CurrentUser ? CurrentUser->Role : nullptr;
@@ -242,7 +255,7 @@ void TfrmMain::pmP2PTreePopup() {
 void TfrmMain::mniSDPlayerClick() {
   TNetDVR* device = DeviceOfNode(TreeView ? TreeView->currentItem() : nullptr);
   if (device == nullptr || device->DVRType != P2PTypeCode) return;
-  OpenSDPlayer(this, device->Host, Translate("SD player") + "   " + device->DeviceName);
+  OpenSDPlayer(this, device->Host, Translate("SD player") + "   " + ShownText(device->DeviceName));
 }
 
 void TfrmMain::OpenSDPlayer(QWidget* owner, const std::string& uid, const std::string& caption) {
@@ -406,15 +419,19 @@ void TfrmMain::mniRenameClick() {
   if (node == nullptr || !mniRename->isEnabled()) return;
   TDeviceObject* object = TreeNodeObject(node);
   if (object == nullptr || TreeNodeImage(node) == TREE_IMAGE_CHANNEL) return;
-  std::string name = node->text(0).toStdString();
+  auto* device = object->DOT == DOT_DEVICE ? static_cast<TNetDVR*>(object) : nullptr;
+  std::string& stored = device != nullptr ? device->DeviceName : object->Name;
+  // The box offers the name as the tree shows it; given back unchanged, the
+  // stored name stays whole.
+  const std::string shown = ShownText(stored);
+  std::string name = shown;
   if (!ShowInputBox(QApplication::applicationDisplayName().toStdString(),
-                    Translate("Please enter a new name") + ":", name))
+                    Translate("Please enter a new name") + ":", name) ||
+      name == shown)
     return;
   name = QString::fromStdString(name).trimmed().toStdString();
   // A blank name is no name: the old one stays.
   if (name.empty()) return;
-  auto* device = object->DOT == DOT_DEVICE ? static_cast<TNetDVR*>(object) : nullptr;
-  std::string& stored = device != nullptr ? device->DeviceName : object->Name;
   const std::string before = stored;
   DeviceMgr->Lock(true);
   stored = name;
@@ -424,11 +441,11 @@ void TfrmMain::mniRenameClick() {
   if (!saved) stored = before;
   DeviceMgr->Lock(false);
   if (!saved) return;
-  node->setText(0, QString::fromStdString(name));
+  node->setText(0, QString::fromStdString(ShownText(name)));
   if (device != nullptr) {
     if (TNetDVRBase* adapter = DVRMgr ? DVRMgr->FindDVR(device->Host, device->Port) : nullptr)
       adapter->DeviceName = name;
     if (device->Reader != nullptr && device->Reader->Window != nullptr)
-      static_cast<TChannel*>(device->Reader->Window)->SetCameraName(QString::fromStdString(name));
+      static_cast<TChannel*>(device->Reader->Window)->SetCameraName(QString::fromStdString(ShownText(name)));
   }
 }

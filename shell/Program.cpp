@@ -33,13 +33,20 @@ int RunProgram(const TProgramHooks& hooks) {
   // A configuration imported by the last run takes its place before
   // anything reads it, whole or not at all.
   std::vector<std::string> notApplied;
-  if (ApplyStagedConfig(&notApplied) > 0) {
+  TStagedOutcome staged = TStagedOutcome::None;
+  if (ApplyStagedConfig(&notApplied, &staged) > 0) {
     std::string names;
     for (const std::string& n : notApplied) names += "\n" + n;
-    ShowPromptBox(Translate("The imported configuration was not applied and the one in use is kept; the next start "
-                            "tries again. These items could not be put in place:") +
-                      names,
-                  10, 0, 0);
+    const char* text =
+        staged == TStagedOutcome::Refused
+            ? "The imported configuration was not applied and the one in use is kept, as these items of it cannot "
+              "be loaded:"
+        : staged == TStagedOutcome::Held
+            ? "The configuration in use could not be wholly put back after an import was cut short; the files set "
+              "aside stay in temp/previous and the next start tries again. These items could not be put back:"
+            : "The imported configuration was not applied and the one in use is kept; the next start tries again. "
+              "These items could not be put in place:";
+    ShowPromptBox(Translate(text) + names, 10, 0, 0);
   }
 
   // Alarm sounds and camera sound go to the sound card.
@@ -54,9 +61,13 @@ int RunProgram(const TProgramHooks& hooks) {
     TfrmMain window;
     // A later start asks this one to come forward.
     guard.OnActivate = [&window] { window.dfds1Click(); };
-    // SIGTERM, SIGINT and SIGHUP close the program as its close command does.
+    // SIGTERM, SIGINT and SIGHUP close the program as its close command
+    // does; during the start they end it at once.
     endSignals.OnSignal = [&window](int) { window.CloseWithoutAsking(); };
-    if (window.FormCreate() && !endSignals.Requested()) {
+    endSignals.SetStarting(true);
+    const bool started = window.FormCreate();
+    endSignals.SetStarting(false);
+    if (started && !endSignals.Requested()) {
       window.show();
       if (hooks.Started) QTimer::singleShot(0, &window, [&window, &hooks] { hooks.Started(window); });
       result = QApplication::exec();

@@ -14,8 +14,20 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The pipe's ends, read by the handler: only what a signal handler may touch.
 int g_pipe[2] = {-1, -1};
 std::atomic<bool> g_requested{false};
+std::atomic<bool> g_starting{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnEndSignal(int signal) {
+  if (g_starting) {
+    // The signal is held while its handler runs: raised again with its
+    // default action, it ends the process as soon as the handler returns.
+    struct sigaction end = {};
+    end.sa_handler = SIG_DFL;
+    sigemptyset(&end.sa_mask);
+    sigaction(signal, &end, nullptr);
+    raise(signal);
+    return;
+  }
   const int saved = errno;
   g_requested = true;
   const unsigned char number = static_cast<unsigned char>(signal);
@@ -28,6 +40,7 @@ void OnEndSignal(int signal) {
 
 TSignalClose::TSignalClose() {
   g_requested = false;
+  g_starting = false;
   if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] { Read(); });
@@ -39,6 +52,7 @@ TSignalClose::TSignalClose() {
 }
 
 TSignalClose::~TSignalClose() {
+  g_starting = false;
   if (g_pipe[0] < 0) return;
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
   delete notifier_;
@@ -48,6 +62,8 @@ TSignalClose::~TSignalClose() {
 }
 
 bool TSignalClose::Requested() const { return heard_ || g_requested; }
+
+void TSignalClose::SetStarting(bool starting) { g_starting = starting; }
 
 void TSignalClose::Read() {
   unsigned char number = 0;

@@ -25,6 +25,11 @@ class TSignalClose : public QObject {
   // Whether a signal to end came, heard or not yet.
   bool Requested() const;
 
+  // While the program starts, a signal to end it ends it at once, as if it
+  // had no handler: nothing of the window can close it yet, and a step of
+  // the start may hold the window thread for long. Off at construction.
+  void SetStarting(bool starting);
+
   // Runs on the window thread for every signal that came.
   std::function<void(int signal)> OnSignal;
 

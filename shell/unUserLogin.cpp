@@ -9,6 +9,7 @@
 #include "compat/paths.h"
 #include "compat/strutil.h"
 #include "core/Language.h"
+#include "core/ParamStore.h"
 #include "core/UserRole.h"
 #include "core/Utilities.h"
 
@@ -78,6 +79,13 @@ TfrmAdminPassword::TfrmAdminPassword(QWidget* parent) : QDialog(parent) {
   edConfirm->setEchoMode(QLineEdit::Password);
   form->addRow(Tr("New password:"), edNew);
   form->addRow(Tr("Confirm password:"), edConfirm);
+  // Why OK did not close the question, until it is answered.
+  lbFault = new QLabel(this);
+  lbFault->setObjectName(QStringLiteral("lbFault"));
+  lbFault->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
+  lbFault->setWordWrap(true);
+  lbFault->hide();
+  form->addRow(lbFault);
   btnOk = new QPushButton(Tr("OK"), this);
   btnOk->setDefault(true);
   btnLater = new QPushButton(Tr("Later"), this);
@@ -99,8 +107,12 @@ void TfrmAdminPassword::btnOkClick() {
     accept();
     return;
   }
-  QToolTip::showText(btnOk->mapToGlobal(btnOk->rect().center()), Tr(fault), btnOk, QRect(), 5000);
+  lbFault->setText(Tr(fault));
+  lbFault->show();
+  // Taller by the message, the question shows whole.
+  adjustSize();
   edNew->setFocus();
+  edNew->selectAll();
 }
 
 void TfrmUserLogin::FormCreate() {
@@ -128,6 +140,7 @@ void TfrmUserLogin::btnOkClick() {
 }
 
 void TfrmUserLogin::AskAdminPassword(TUser& account) {
+  asked_ = true;
   TfrmAdminPassword question(this);
   const int answer = ExecQuestion ? ExecQuestion(question) : question.exec();
   if (answer == QDialog::Accepted) {
@@ -137,9 +150,19 @@ void TfrmUserLogin::AskAdminPassword(TUser& account) {
     ShowInfo(Translate("The password could not be saved: the administrator still has none."), this);
     return;
   }
-  ShowInfo(Translate("Without a password anyone can log in as the administrator. "
-                     "You will be asked again at the next start."),
+  // An automatic login is not held up by the question: it is reminded. (The
+  // unlock's dialog hides the box: the stored choice counts then.)
+  const bool automatic = chkAuto->isHidden() ? ReadParamInt("AutoLogin", 0) == 1 : chkAuto->isChecked();
+  ShowInfo(automatic ? Translate("Without a password anyone can log in as the administrator. "
+                                            "Every start will remind you until a password is set.")
+                                : Translate("Without a password anyone can log in as the administrator. "
+                                            "You will be asked again at the next start."),
            this);
+}
+
+TUser* AdminWithoutPassword(TUserMgr* users) {
+  TUser* admin = users != nullptr ? users->FindByName("admin") : nullptr;
+  return admin != nullptr && admin->PWD.empty() ? admin : nullptr;
 }
 
 bool TfrmUserLogin::TryLogin(const std::string& userName, const std::string& password) {

@@ -28,12 +28,13 @@ class TfrmAdminPassword : public QDialog {
  public:
   explicit TfrmAdminPassword(QWidget* parent = nullptr);
   // Closes with OK when both fields hold the same password, not empty;
-  // else tells why and stays open.
+  // else tells why in lbFault and stays open.
   void btnOkClick();
 
   QLabel* lbQuestion;
   QLineEdit* edNew;
   QLineEdit* edConfirm;
+  QLabel* lbFault;
   QPushButton* btnOk;
   QPushButton* btnLater;
 };
@@ -47,9 +48,11 @@ class TfrmUserLogin : public QDialog {
   // asks for a password first (AskAdminPassword), then closes the dialog.
   void btnOkClick();
   // Sets the password the question gives the account and saves the users;
-  // "Later" leaves it empty after a warning, so that the next start asks
-  // again.
+  // "Later" leaves it empty after a warning: the next login through the
+  // dialog asks again, an automatic one only reminds (TellAdminWithoutPassword).
   void AskAdminPassword(TUser& account);
+  // Whether the password question was put in this dialog.
+  bool QuestionAsked() const { return asked_; }
   // Runs the password question modally (tests answer it themselves).
   static inline std::function<int(TfrmAdminPassword&)> ExecQuestion;
   // Name (any case) and password (exact): true and CurrentUser set when they
@@ -71,4 +74,8 @@ class TfrmUserLogin : public QDialog {
   std::string skinPath_;
   int language_;
   int tries_ = 3;
+  bool asked_ = false;
 };
+
+// The account "admin" of users when it has no password, else nullptr.
+TUser* AdminWithoutPassword(TUserMgr* users);

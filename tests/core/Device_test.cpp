@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QTreeWidget>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "compat/debuglog.h"
 #include "compat/encoding.h"
@@ -200,14 +203,36 @@ TEST_F(DeviceTree, MissingOrDamagedFileLeavesTheCentreLayer) {
   EXPECT_EQ(kept, (std::vector<std::string>{damaged}));
 }
 
-TEST_F(DeviceTree, ARecordWithANumberOutsideItsRangeIsLeftOutAndTraced) {
+// Only a number outside its range leaves a record out (traced, listed, and
+// the file kept aside before it is written over); a value that is no
+// number takes the attribute's default, as every attribute of the file does.
+TEST_F(DeviceTree, ARecordWithANumberOutsideItsRangeIsLeftOutAndANonNumberTakesTheDefault) {
   struct Case {
     const char* attr;
     const char* value;
-  } cases[] = {{"ChannelCount", "2147483647"}, {"ChannelCount", "256"}, {"ChannelCount", "-1"},
-               {"AlarmIn", "300"},             {"AlarmOut", "-5"},      {"Port", "65536"},
-               {"Port", "8000x"},              {"WebPort", "99999999999"}, {"CameraBase", "70000"},
-               {"LEVEL", "256"},               {"Vendor", "1000"},      {"DVRType", "-1"}};
+    int loaded;  // the value the device has, or kSkipped
+  };
+  constexpr int kSkipped = -1000;
+  const Case cases[] = {
+      {"ChannelCount", "2147483647", kSkipped}, {"ChannelCount", "256", kSkipped}, {"ChannelCount", "-1", kSkipped},
+      {"AlarmIn", "300", kSkipped},             {"AlarmOut", "-5", kSkipped},      {"Port", "65536", kSkipped},
+      {"WebPort", "99999999999", kSkipped},     {"CameraBase", "70000", kSkipped}, {"LEVEL", "256", kSkipped},
+      {"Vendor", "1000", kSkipped},             {"DVRType", "-1", kSkipped},       {"Port", "8000x", 8000},
+      {"Port", "0x1F40", 8000},                 {"WebPort", "eighty", 80},         {"LEVEL", "1e2", 10},
+      {"ChannelCount", "-", 0},                 {"CameraBase", "+", 0},            {"Port", " +8001 ", 8001},
+      {"AlarmIn", "255", 255},
+  };
+  auto numberOf = [](const TNetDVR& d, const std::string& attr) {
+    if (attr == "ChannelCount") return d.ChannelCount;
+    if (attr == "AlarmIn") return int(d.AlarmIn);
+    if (attr == "AlarmOut") return int(d.AlarmOut);
+    if (attr == "Port") return int(d.Port);
+    if (attr == "WebPort") return int(d.WebPort);
+    if (attr == "CameraBase") return int(d.CameraBase);
+    if (attr == "LEVEL") return int(d.LEVEL);
+    if (attr == "Vendor") return int(d.Vendor);
+    return int(d.DVRType);
+  };
   std::vector<std::string> trace;
   struct Hook {
     explicit Hook(std::vector<std::string>& lines) {
@@ -217,6 +242,7 @@ TEST_F(DeviceTree, ARecordWithANumberOutsideItsRangeIsLeftOutAndTraced) {
   } hook(trace);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.attr) + "=" + c.value);
+    const bool skipped = c.loaded == kSkipped;
     trace.clear();
     const std::string file =
         "<Root Name=\"Plant\">\n"
@@ -231,18 +257,29 @@ TEST_F(DeviceTree, ARecordWithANumberOutsideItsRangeIsLeftOutAndTraced) {
     EXPECT_TRUE(m.DeviceFile()->Load());
     ASSERT_EQ(m.LayerCount(), 1);
     TLayer* hall = m.GetLayer(0);
-    ASSERT_EQ(hall->Count(), 2);
+    ASSERT_EQ(hall->Count(), skipped ? 2 : 3);
     EXPECT_EQ(hall->GetDevice(0)->DeviceName, "before");
     EXPECT_EQ(hall->GetDevice(0)->ChannelCount, 255);
-    EXPECT_EQ(hall->GetDevice(1)->DeviceName, "after");
-    EXPECT_EQ(hall->GetDevice(1)->WebPort, 80) << "an empty value takes the default";
-    ASSERT_EQ(trace.size(), 1u);
-    EXPECT_NE(trace[0].find(file_), std::string::npos) << trace[0];
-    EXPECT_NE(trace[0].find("odd"), std::string::npos) << trace[0];
-    EXPECT_NE(trace[0].find(std::string(c.attr) + "=\"" + c.value + "\""), std::string::npos) << trace[0];
+    EXPECT_EQ(hall->GetDevice(hall->Count() - 1)->DeviceName, "after");
+    EXPECT_EQ(hall->GetDevice(hall->Count() - 1)->WebPort, 80) << "an empty value takes the default";
+    if (skipped) {
+      const std::string fault = std::string(c.attr) + "=\"" + c.value + "\"";
+      ASSERT_EQ(trace.size(), 1u);
+      EXPECT_NE(trace[0].find(file_), std::string::npos) << trace[0];
+      EXPECT_NE(trace[0].find("odd"), std::string::npos) << trace[0];
+      EXPECT_NE(trace[0].find(fault), std::string::npos) << trace[0];
+      ASSERT_EQ(m.DeviceFile()->Skipped.size(), 1u);
+      EXPECT_EQ(m.DeviceFile()->Skipped[0].Name, "odd");
+      EXPECT_NE(m.DeviceFile()->Skipped[0].Fault.find(fault), std::string::npos);
+    } else {
+      EXPECT_EQ(hall->GetDevice(1)->DeviceName, "odd");
+      EXPECT_EQ(numberOf(*hall->GetDevice(1), c.attr), c.loaded);
+      EXPECT_TRUE(trace.empty()) << trace[0];
+      EXPECT_TRUE(m.DeviceFile()->Skipped.empty());
+    }
 
-    // The record left out is kept in the file set aside before the tree is
-    // written over it.
+    // A record left out is kept in the copy of the file set aside before the
+    // tree is written over it; a file that lost nothing is not copied.
     ASSERT_TRUE(m.DeviceFile()->Save());
     int aside = 0;
     for (const auto& e : fs::directory_iterator(dir_))
@@ -253,16 +290,71 @@ TEST_F(DeviceTree, ARecordWithANumberOutsideItsRangeIsLeftOutAndTraced) {
         fs::remove(e.path());
         ++aside;
       }
-    EXPECT_EQ(aside, 1);
+    EXPECT_EQ(aside, skipped ? 1 : 0);
   }
 }
 
-TEST_F(DeviceTree, SaveReportsAFailedWrite) {
-  fs::create_directories(file_);  // a folder where the file should go cannot be replaced
+// A full disk while the tree is saved over a file that loaded with a record
+// left out: the file stays where it is, whole, and the next start reads it
+// as before. The disk is made full for this process by a bound on the size
+// of the files it writes: room for the small copy kept aside, none for the
+// larger tree.
+TEST_F(DeviceTree, AFailedSaveAfterARecordWasLeftOutKeepsTheFileInPlace) {
+  const std::string file =
+      "<Root Name=\"Plant\">\n"
+      " <_AAAA NAME=\"Hall\" DeviceCount=\"2\" Master=\"1\">\n"
+      "  <_D1 Name=\"gate\" Host=\"127.0.0.2\" ChannelCount=\"32\"/>\n"
+      "  <_D2 Name=\"odd\" Port=\"65536\"/>\n"
+      " </_AAAA>\n"
+      "</Root>\n";
+  WriteFile(file);
+  auto names = [this] {
+    TDeviceManager m(file_);
+    m.DeviceFile()->Load();
+    TDeviceList list;
+    m.GetDeviceList(list);
+    std::vector<std::string> found;
+    for (const auto& [name, device] : list) found.push_back(name + "/" + std::to_string(device->ChannelCount));
+    return found;
+  };
+  const std::vector<std::string> before = names();
+  ASSERT_EQ(before, (std::vector<std::string>{"gate/32"}));
+
   TDeviceManager m(file_);
-  m.AddLayer(true)->Name = "A";
-  EXPECT_FALSE(m.DeviceFile()->Save());
-  EXPECT_TRUE(fs::is_directory(file_));
+  m.DeviceFile()->Load();
+  {
+    struct FullDisk {
+      FullDisk() {
+        getrlimit(RLIMIT_FSIZE, &previous);
+        signal(SIGXFSZ, SIG_IGN);  // a write beyond the bound fails instead
+        const rlimit bound{1024, previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &bound);
+      }
+      ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        signal(SIGXFSZ, SIG_DFL);
+      }
+      rlimit previous{};
+    } full;
+    EXPECT_FALSE(m.DeviceFile()->Save());
+  }
+  std::string kept;
+  ASSERT_TRUE(compat::ReadFile(file_, kept)) << "the device file is gone";
+  EXPECT_EQ(kept, file);
+  EXPECT_EQ(names(), before);
+
+  // With room again the tree is saved, and the file as it was is kept
+  // aside once.
+  ASSERT_TRUE(m.DeviceFile()->Save());
+  EXPECT_EQ(names(), before);
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.path().filename().string().starts_with("DevData.xml.")) {
+      std::string bytes;
+      compat::ReadFile(e.path().string(), bytes);
+      aside.push_back(bytes);
+    }
+  EXPECT_EQ(aside, (std::vector<std::string>{file}));
 }
 
 TEST_F(DeviceTree, AllocCameraBaseAndCanAddChannels) {
@@ -378,6 +470,42 @@ TEST_F(DeviceTree, TreeViewsCutWhatIsShownAndKeepTheRecords) {
   EXPECT_EQ(d16->ChannelCount, 16);
 
   EXPECT_FALSE(m.BuildTree(nullptr, false));
+}
+
+// Every text of the tree is shown cut to what a view lays out in time; the
+// node still leads to the whole stored text.
+TEST_F(DeviceTree, LongTextsAreShownCutAndTheNodeGivesThemWhole) {
+  testsupport::WidgetApp();
+  const std::string longText = std::string(1000, 'n') + " end";
+  TDeviceManager m(file_);
+  m.SystemName = "System " + longText;
+  TLayer* top = m.AddLayer(true);
+  top->Name = "Layer " + longText;
+  TNetDVR* d = AddDevice(top, "Device " + longText, 1, 2);
+  d->CameraNames = {"Name " + longText, "short"};
+  d->CameraAliases = {"Alias " + longText, ""};
+
+  for (const bool alias : {false, true}) {
+    SCOPED_TRACE(alias ? "aliases" : "names");
+    d->UseAlias = alias;
+    QTreeWidget view;
+    ASSERT_TRUE(m.BuildTree(&view, true));
+    QTreeWidgetItem* root = view.topLevelItem(0);
+    QTreeWidgetItem* layer = root->child(0);
+    QTreeWidgetItem* device = layer->child(0);
+    const std::pair<QTreeWidgetItem*, std::string> nodes[] = {
+        {root, m.SystemName},
+        {layer, top->Name},
+        {device, d->DeviceName},
+        {device->child(0), alias ? d->CameraAliases[0] : d->CameraNames[0]},
+        {device->child(1), alias ? "Camera 02" : "short"},
+    };
+    for (const auto& [node, whole] : nodes) {
+      EXPECT_EQ(node->text(0).toStdString(), ShownText(whole));
+      EXPECT_LT(node->text(0).size(), 200);
+      if (node != root) EXPECT_EQ(TreeNodeText(node), whole);
+    }
+  }
 }
 
 TEST_F(DeviceTree, ADeviceWithoutChannelsIsShown) {

@@ -34,6 +34,35 @@ TEST(Utilities, FormatSizeMBTable) {
     EXPECT_EQ(FormatSizeMB(c.mb), c.text) << c.mb;
 }
 
+// A shown text is cut after kShownTextChars characters, never inside one,
+// and a text of that length or less is shown whole.
+TEST(Utilities, ShownTextCutsLongTextsOnACharacterBoundary) {
+  const std::size_t n = kShownTextChars;
+  auto times = [](const std::string& unit, std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) s += unit;
+    return s;
+  };
+  const std::string undecoded = "\xB4";  // a GBK lead byte a load kept as it stood
+  struct Case {
+    std::string text;
+    std::string shown;
+  } const cases[] = {
+      {"", ""},
+      {times("a", n), times("a", n)},
+      {times("a", n + 1), times("a", n) + "…"},
+      {times("门", n), times("门", n)},
+      {times("门", n + 1), times("门", n) + "…"},
+      {"x" + times("门", n), "x" + times("门", n - 1) + "…"},
+      {times(undecoded, n + 5), times(undecoded, n) + "…"},
+      {times("a", 50u << 20), times("a", n) + "…"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    EXPECT_EQ(ShownText(c.text), c.shown);
+  }
+}
+
 TEST(Utilities, IsIPAddressTable) {
   struct Case { const char* text; bool ip; };
   for (Case c : {Case{"1.2.3.4", true}, Case{"127.0.0.1", true}, Case{"1.2.3", false}, Case{"1.2.3.", false},

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <mutex>
 #include <vector>
@@ -12,9 +15,11 @@
 #include "compat/messages.h"
 #include "compat/xml.h"
 #include "core/Language.h"
+#include "core/Utilities.h"
 #include "core/chinese.h"
 #include "emap/EMapCore.h"
 #include "emap/MapNode.h"
+#include "emap/emmcAreaSetup.h"
 #include "tests/support/QtApp.h"
 
 namespace {
@@ -167,6 +172,54 @@ TEST_F(EMapPageTest, TraditionalNamesReachTheGb2312MapFileAsCharacterReferences)
   ASSERT_TRUE(again.LoadFromFile(0, file));
   EXPECT_EQ(again.MapName().toStdString(), name);
   EXPECT_EQ(again.Nodes()[0].NodeName, name);
+}
+
+// Long texts of a map are shown cut (the label, a node's caption, the tab)
+// and kept whole: a label's dialog closed with OK and no edit, and the map
+// saved, leave the file's texts as they were.
+TEST_F(EMapPageTest, LongTextsAreShownCutAndSavedWhole) {
+  const std::string text = std::string(3000, 'w') + " end";
+  const std::string mapName = "Plan " + std::string(3000, 'p');
+  ASSERT_TRUE(page->SetMapPicture(0, Picture(400, 300)));
+  page->SetMapName(QString::fromStdString(mapName));
+  TSiteInfo label = Site(10001, 100, 100, kTextLabelNode);
+  label.NodeName = text;
+  page->AddNode(kTextLabelNode, label);
+  TSiteInfo camera = Site(10002, 20, 30);
+  camera.NodeName = text;
+  page->AddNode(0, camera);
+  page->ViewOnly = false;
+  tabs.show();
+  ASSERT_EQ(page->Nodes().size(), 2u);
+  auto* shown = qobject_cast<QLabel*>(page->Nodes()[0].Control);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->text().toStdString(), ShownText(text));
+  EXPECT_EQ(qobject_cast<TEMapNode*>(page->Nodes()[1].Control)->Caption().toStdString(), ShownText(text));
+  EXPECT_EQ(tabs.tabText(tabs.indexOf(sheet)).toStdString(), ShownText(mapName));
+  EXPECT_LT(shown->text().size(), 200);
+
+  // The label's menu, "Properties", and OK in its dialog as it opened.
+  bool answered = false;
+  QTimer::singleShot(50, [&answered] {
+    auto* dialog = qobject_cast<TfrmAreaSetup*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    answered = true;
+    QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+  });
+  QTest::mouseClick(shown, Qt::RightButton, {}, shown->rect().center());
+  ASSERT_TRUE(page->PopupMenu()->isVisible());
+  const QList<QAction*> items = page->PopupMenu()->actions();
+  QTest::mouseClick(page->PopupMenu(), Qt::LeftButton, {}, page->PopupMenu()->actionGeometry(items[0]).center());
+  EXPECT_TRUE(answered);
+
+  const std::string file = dir.path().toStdString() + "/map.dat";
+  ASSERT_TRUE(page->SaveToFile(0, file));
+  TEMapObj again(&tabs, sheet, "x", nullptr, owner.sink->Handle());
+  ASSERT_TRUE(again.LoadFromFile(0, file));
+  EXPECT_EQ(again.MapName().toStdString(), mapName);
+  ASSERT_EQ(again.Nodes().size(), 2u);
+  EXPECT_EQ(again.Nodes()[0].NodeName, text);
+  EXPECT_EQ(again.Nodes()[1].NodeName, text);
 }
 
 TEST_F(EMapPageTest, AlarmsOnDeviceNodesOnlyAndTheirMessagesCarryMapIdLessOne) {

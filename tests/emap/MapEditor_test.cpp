@@ -167,6 +167,73 @@ TEST_F(MapEditorTest, AMapBeyondTheNodeLimitIsRefusedWithAMessageAndKeptAsItIs) 
   EXPECT_TRUE(fs::exists(Folder() + "floor.jpg"));
 }
 
+// The most memory this process has held since the last ResetPeakMemory, in kB.
+long PeakMemoryKB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A map file is refused by its size alone: this one is a sound map of a few
+// nodes, made larger than the bound by a long label, and is neither loaded
+// nor changed.
+TEST_F(MapEditorTest, AMapFileBeyondTheSizeLimitIsRefusedWithAMessageAndKeptAsItIs) {
+  Picture("floor.jpg");
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root MapPic=\"floor.jpg\">"
+      "<I1 NodeId=\"10000\" NodeType=\"0\" X=\"10\" Y=\"10\"/>"
+      "<I2 NodeId=\"10001\" NodeType=\"20\" X=\"50\" Y=\"50\" W=\"90\" H=\"20\" NodeName=\"";
+  const std::string tail = "\"/></Root>";
+  for (const std::int64_t size : {kMaxMapFileBytes, kMaxMapFileBytes + 1}) {
+    SCOPED_TRACE(size);
+    const std::string body = head + std::string(size - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(static_cast<std::int64_t>(body.size()), size);
+    ASSERT_TRUE(compat::AtomicWriteFile(Folder() + "map.dat", body));
+    std::vector<std::string> logged;
+    compat::SetDebugHook([&](const std::string& line) { logged.push_back(line); });
+    testsupport::BoxCloser boxes;
+    TfrmMapEditor viewer(devices.get(), &admin);
+    compat::SetDebugHook(nullptr);
+    if (size == kMaxMapFileBytes) {
+      EXPECT_EQ(viewer.Page()->Nodes().size(), 2u) << "a map of the largest size loads";
+      EXPECT_TRUE(boxes.texts.empty());
+      continue;
+    }
+    EXPECT_EQ(viewer.Page()->Nodes().size(), 0u);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("9 MB"), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [&](const std::string& line) {
+                              return line.find("map.dat") != std::string::npos &&
+                                     line.find(std::to_string(size) + " bytes") != std::string::npos;
+                            }),
+              1);
+    std::string kept;
+    ASSERT_TRUE(compat::ReadFile(Folder() + "map.dat", kept));
+    EXPECT_TRUE(kept == body) << "the map file was changed";
+    EXPECT_TRUE(fs::exists(Folder() + "floor.jpg"));
+  }
+}
+
+// A map file far beyond the bound is refused without being read: the
+// memory the process holds stays where it was.
+TEST_F(MapEditorTest, AMapFileFarBeyondTheSizeLimitIsNeverRead) {
+  Picture("floor.jpg");
+  std::ofstream(Folder() + "map.dat") << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root MapPic=\"floor.jpg\">";
+  fs::resize_file(Folder() + "map.dat", std::uintmax_t{100} << 20);  // sparse: no disk taken
+  ResetPeakMemory();
+  const long before = PeakMemoryKB();
+  {
+    testsupport::BoxCloser boxes;
+    TfrmMapEditor viewer(devices.get(), &admin);
+    EXPECT_EQ(viewer.Page()->Nodes().size(), 0u);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+  }
+  EXPECT_LT(PeakMemoryKB() - before, 32L << 10) << "kB more than before: the file was read";
+}
+
 TEST_F(MapEditorTest, RightsHideTheFourEditingActions) {
   TRole user(8);
   user.LEVEL = 3;

@@ -197,7 +197,7 @@ class LocalPlayerE2E : public ::testing::Test {
     BuildTree();
     player = std::make_unique<TfrmLocalPlayer>();
     player->TreeView = &tree;
-    player->resize(1100, 640);
+    player->resize(1300, 640);  // the day fits at the default scale
     player->ShowPlayerTool(nullptr, true);
     TfrmPlayerTool* tool = player->PlayerTool;
     tool->Calendar->SetDate(EncodeDate(2026, 12, 17));
@@ -338,7 +338,7 @@ TEST_F(LocalPlayerE2E, AClickPlaysFromThatMomentOnAcrossTheFiles) {
 
   // The middle of the second file.
   const TDateTime middle = second.StartTime + second.Seq / 2.0 / 86400;
-  const int x = static_cast<int>(std::lround(Frac(middle) * (24 * 1200 + 23) - 12 * 1201 + 59));
+  const int x = TimeBar::CursorX(Frac(middle), 1200, 13);
   std::vector<long> before(kChannels);
   for (int i = 0; i < kChannels; ++i) before[static_cast<std::size_t>(i)] = Window(i)->VideoPanel->FramesReceived();
   QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, 40));
@@ -475,8 +475,7 @@ TEST_F(LocalPlayerE2E, FilesListedWhileRecordingPlayOnUnderTheirNewNames) {
   TFileNameData first;
   ParseRecordFileName(rows[0].FILE, first, false);
   const TDateTime late = first.StartTime + (first.Seq - 5) / 86400.0;
-  QTest::mouseClick(bar, Qt::LeftButton, {},
-                    QPoint(static_cast<int>(std::lround(Frac(late) * (24 * 1200 + 23) - 12 * 1201 + 59)), 40));
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(TimeBar::CursorX(Frac(late), 1200, 13), 40));
   PlayerCore::TPlayer* p0 = player->PlayerMgr->GetPlayer(0);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return p0->PlayerPort->Opened && Window(0)->Previewing(); }, 5000));
   EXPECT_EQ(player->PlayTag(), 1);

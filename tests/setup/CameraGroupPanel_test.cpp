@@ -11,7 +11,9 @@
 #include <QMimeData>
 #include <QTest>
 #include <QToolBar>
+#include <QTreeWidgetItemIterator>
 #include <filesystem>
+#include <functional>
 
 #include "compat/messages.h"
 #include "components/QyStdCtrls.h"
@@ -22,6 +24,7 @@
 #include "tests/support/BoxCloser.h"
 #include "tests/support/GroupDrops.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -136,6 +139,42 @@ TEST_F(GroupPanel, AddModifyAndDuplicateNames) {
   EXPECT_EQ(changes, 3);
 }
 
+// Stored names the name box cannot show as they are (bytes that do not
+// decode) or that typing would have trimmed: "Modify Group" and OK without
+// an edit writes back the bytes the file held; a name typed is trimmed.
+TEST_F(GroupPanel, ModifyOKWithoutAnEditKeepsTheStoredName) {
+  readAgain = true;
+  for (const std::string& name : {std::string("Gate\xFF" "1"), std::string("\xC3\xC5\xB8"), std::string("  East wing ")}) {
+    SCOPED_TRACE(name);
+    groups.Clear();
+    TCameraGroup* g = groups.AddGroup();
+    g->Name = name;
+    g->Splitter = 9;
+    g->Interval = 25;
+    ASSERT_TRUE(groups.Save());
+    panel->LoadGroupTree();
+    ClickNode(panel->tvCameraGroup, panel->tvCameraGroup->topLevelItem(0));
+    Trigger(panel->tlbGroup, panel->actModifyItem);
+    QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+    TCameraGroupMgr onDisk;
+    onDisk.Load(-1);
+    ASSERT_EQ(onDisk.GetCount(), 1);
+    EXPECT_EQ(onDisk.GetGroup(0)->Name, name) << "the file holds the name";
+    EXPECT_EQ(onDisk.GetGroup(0)->Splitter, 9);
+    EXPECT_EQ(onDisk.GetGroup(0)->Interval, 25);
+    EXPECT_EQ(log.back(), "Modify Group: " + name);
+  }
+  ClickNode(panel->tvCameraGroup, panel->tvCameraGroup->topLevelItem(0));
+  Trigger(panel->tlbGroup, panel->actModifyItem);
+  panel->edtGroupName->setText("  Hall ");
+  QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+  EXPECT_EQ(groups.GetGroup(0)->Name, "Hall");
+  // "Add Group" starts from an empty box: the name it takes is the one typed.
+  AddGroup("  East wing ");
+  ASSERT_EQ(groups.GetCount(), 2);
+  EXPECT_EQ(groups.GetGroup(1)->Name, "East wing");
+}
+
 // The actions follow the selected node's kind.
 TEST_F(GroupPanel, ActionsFollowTheSelection) {
   EXPECT_TRUE(panel->actAddItem->isEnabled());
@@ -239,7 +278,7 @@ TEST_F(GroupPanel, AFailedSaveIsShown) {
   std::filesystem::create_directories(home.Path + "data/CameraGroup.xml/x");
   AddGroup("A");
   EXPECT_EQ(groups.GetCount(), 1);
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{"The camera groups could not be saved!"});
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Save failed!"});
   EXPECT_EQ(changes, 1);
   // Read again from the file it never reached, the list lost the group: the
   // tree shows the list as it is.
@@ -247,6 +286,83 @@ TEST_F(GroupPanel, AFailedSaveIsShown) {
   AddGroup("B");
   EXPECT_EQ(groups.GetCount(), 0);
   EXPECT_EQ(panel->tvCameraGroup->topLevelItemCount(), 0);
+}
+
+// Saves that fail in a home that takes no file, while the list is read
+// again from its file at every change, as the main window reads it: the
+// page shows the groups the list holds, and the copied group stays the one
+// the operator copied.
+TEST_F(GroupPanel, AfterAFailedSaveThePageShowsTheListAndKeepsTheCopiedGroup) {
+  testsupport::BoxCloser boxes;
+  readAgain = true;
+  for (const char* name : {"A", "B", "C"}) {
+    TCameraGroup* g = groups.AddGroup();
+    g->Name = name;
+    g->Splitter = 4;
+    TCameraItem* item = g->AddItem();
+    item->Host = std::string("host-") + name;
+    item->Port = 8000;
+    item->Name = std::string("cam-") + name;
+  }
+  ASSERT_TRUE(groups.Save());
+  panel->LoadGroupTree();
+  QTreeWidget* tree = panel->tvCameraGroup;
+  const auto shown = [&] {
+    std::vector<std::string> texts;
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) texts.push_back((*it)->text(0).toStdString());
+    return texts;
+  };
+  const std::vector<std::string> whole = {"A", "host-A(cam-A)", "B", "host-B(cam-B)", "C", "host-C(cam-C)"};
+  ASSERT_EQ(shown(), whole);
+  ClickNode(tree, tree->topLevelItem(2));
+  Trigger(panel->tlbCamera, panel->actCopy);
+  {
+    testsupport::ReadOnlyFolder readOnly(home.Path + "data");
+    if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+    // Renaming the first group, then the copied one.
+    for (int row : {0, 2}) {
+      SCOPED_TRACE(row);
+      ClickNode(tree, tree->topLevelItem(row));
+      Trigger(panel->tlbGroup, panel->actModifyItem);
+      panel->edtGroupName->setText("Renamed");
+      QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+      EXPECT_EQ(shown(), whole);
+      ASSERT_NE(panel->CopiedGroup(), nullptr);
+      EXPECT_EQ(panel->CopiedGroup()->Name, "C");
+    }
+    // Deleting the first group, then the copied one.
+    for (int row : {0, 2}) {
+      SCOPED_TRACE(row);
+      ClickNode(tree, tree->topLevelItem(row));
+      Trigger(panel->tlbGroup, panel->actDelItem);
+      EXPECT_EQ(shown(), whole);
+      ASSERT_NE(panel->CopiedGroup(), nullptr);
+      EXPECT_EQ(panel->CopiedGroup()->Name, "C");
+    }
+    EXPECT_EQ(boxes.texts, std::vector<std::string>(4, "Save failed!"));
+  }
+  // Pasted once the home takes the file: the copied group's camera.
+  ClickNode(tree, tree->topLevelItem(0));
+  Trigger(panel->tlbCamera, panel->actPaste);
+  TCameraGroupMgr onDisk;
+  onDisk.Load(-1);
+  ASSERT_EQ(onDisk.GetCount(), 3);
+  ASSERT_EQ(onDisk.GetGroup(0)->GetCount(), 2);
+  EXPECT_EQ(onDisk.GetGroup(0)->GetItem(1)->Host, "host-C");
+  EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+
+  // A rename the file takes: the copy follows it; a deletion it takes
+  // forgets the copy.
+  ClickNode(tree, tree->topLevelItem(2));
+  Trigger(panel->tlbGroup, panel->actModifyItem);
+  panel->edtGroupName->setText("Renamed");
+  QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+  ASSERT_NE(panel->CopiedGroup(), nullptr);
+  EXPECT_EQ(panel->CopiedGroup()->Name, "Renamed");
+  ClickNode(tree, tree->topLevelItem(2));
+  Trigger(panel->tlbGroup, panel->actDelItem);
+  EXPECT_EQ(panel->CopiedGroup(), nullptr);
+  EXPECT_EQ(groups.GetCount(), 2);
 }
 
 // Drags start from a device tree as the page's tree starts them: a node
@@ -436,6 +552,71 @@ TEST_F(DeviceDrops, OnlyTheDevicesOwnChannelsAreStoredWhereverItSits) {
         ASSERT_EQ(groups.GetGroup(1)->GetCount(), 1);
         EXPECT_EQ(groups.GetGroup(1)->GetItem(0)->Channel, count - 1);
       }
+}
+
+// Every change the file does not take, in a read-only data folder while the
+// list is read again from its file as the main window reads it: the failure
+// is told and logged, no entry says the change was made, and the page shows
+// the groups as the file holds them.
+TEST_F(DeviceDrops, AFailedSaveLogsNoChange) {
+  testsupport::BoxCloser boxes;
+  readAgain = true;
+  groups.GetGroup(0)->GetItem(0)->Name = "Yard";
+  ASSERT_TRUE(groups.Save());
+  panel->LoadGroupTree();
+  AddGroup("Hall");
+  QTreeWidget* groupTree = panel->tvCameraGroup;
+  ClickNode(groupTree, groupTree->topLevelItem(0));
+  Trigger(panel->tlbCamera, panel->actCopy);
+  const auto shown = [&] {
+    std::vector<std::string> texts;
+    for (QTreeWidgetItemIterator it(groupTree); *it != nullptr; ++it) texts.push_back((*it)->text(0).toStdString());
+    return texts;
+  };
+  const std::vector<std::string> whole = shown();
+  ASSERT_EQ(whole.size(), 3u);
+  testsupport::ReadOnlyFolder readOnly(home.Path + "data");
+  if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+
+  struct Case {
+    std::string logged;
+    std::function<void()> act;
+  } cases[] = {
+      {"Add Group: Porch Save failed!", [&] { AddGroup("Porch"); }},
+      {"Modify Group: Gate Save failed!",
+       [&] {
+         ClickNode(groupTree, groupTree->topLevelItem(0));
+         Trigger(panel->tlbGroup, panel->actModifyItem);
+         panel->edtGroupName->setText("Gate");
+         QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+       }},
+      {"Delete Group:Hall Save failed!",
+       [&] {
+         ClickNode(groupTree, groupTree->topLevelItem(1));
+         Trigger(panel->tlbGroup, panel->actDelItem);
+       }},
+      {"Delete Camera in group:Yard Save failed!",
+       [&] {
+         ClickNode(groupTree, groupTree->topLevelItem(0)->child(0));
+         Trigger(panel->tlbCamera, panel->actDelCam);
+       }},
+      {"Add camera " + dvr->GetChannelName(3) + " to Group Lobby  Save failed!",
+       [&] { Drag(DeviceNode()->child(3), groupTree->topLevelItem(0)); }},
+      {"Save failed!",
+       [&] {
+         ClickNode(groupTree, groupTree->topLevelItem(1));
+         Trigger(panel->tlbCamera, panel->actPaste);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    boxes.texts.clear();
+    log.clear();
+    c.act();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Save failed!"});
+    EXPECT_EQ(log, std::vector<std::string>{c.logged});
+    EXPECT_EQ(shown(), whole);
+  }
 }
 
 TEST_F(DeviceDrops, Screenshot) {

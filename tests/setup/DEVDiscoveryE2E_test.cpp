@@ -66,7 +66,7 @@ TEST(DiscoveryE2E, FindsAndAddsEmulatedP2PCameras) {
   QTest::mouseClick(window.jlSelectAll, Qt::LeftButton);
   QTreeWidgetItem* layerNode = nullptr;
   for (QTreeWidgetItemIterator it(window.tvLayer); *it; ++it)
-    if (TreeNodeObject(*it) == layer) layerNode = *it;
+    if (window.NodeObject(*it) == layer) layerNode = *it;
   ASSERT_NE(layerNode, nullptr);
   window.tvLayer->setCurrentItem(layerNode);
   QTest::mouseClick(window.btnAddToLayer, Qt::LeftButton);

@@ -8,11 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QToolBar>
 #include <QUrl>
 #include <atomic>
 #include <cstring>
@@ -24,7 +29,10 @@
 #include "components/QyStdCtrls.h"
 #include "core/Device.h"
 #include "core/ParamStore.h"
+#include "core/UserRole.h"
 #include "libs/shared/LanDeviceRecord.h"
+#include "setup/unAllSetup.h"
+#include "setup/unDeviceSetup.h"
 #include "tests/core/FakeDVR.h"
 #include "tests/support/BoxCloser.h"
 #include "tests/support/QtApp.h"
@@ -127,16 +135,26 @@ class Discovery : public ::testing::Test {
     QTest::mouseClick(window->btnSearch, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Busy; }, 10000));
   }
+  // What a node shows: the window's tree keeps IDs, which it looks up.
+  TDeviceObject* ObjectOf(QTreeWidget* tree, const QTreeWidgetItem* node) {
+    return tree == window->tvLayer ? window->NodeObject(node) : TreeNodeObject(node);
+  }
   QTreeWidgetItem* LayerNode(QTreeWidget* tree) {
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
-      if (TreeNodeObject(*it) == layer) return *it;
+      if (ObjectOf(tree, *it) == layer) return *it;
     return nullptr;
   }
   QTreeWidgetItem* DeviceNode(QTreeWidget* tree, const std::string& host) {
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-      auto* d = dynamic_cast<TNetDVR*>(TreeNodeObject(*it));
+      auto* d = dynamic_cast<TNetDVR*>(ObjectOf(tree, *it));
       if (d != nullptr && d->Host == host && !(*it)->data(0, TREE_ROLE_CHANNEL).isValid()) return *it;
     }
+    return nullptr;
+  }
+  // A device node of the window's tree by its text, whatever its record.
+  QTreeWidgetItem* NodeNamed(const std::string& text) {
+    for (QTreeWidgetItemIterator it(window->tvLayer); *it; ++it)
+      if ((*it)->text(0).toStdString() == text && !(*it)->data(0, TREE_ROLE_CHANNEL).isValid()) return *it;
     return nullptr;
   }
   void Click(QTreeWidget* tree, QTreeWidgetItem* node) {
@@ -449,6 +467,266 @@ TEST_F(Discovery, AFailedSaveIsToldAndTheTreesStayAsTheFileHoldsThem) {
   QTest::mouseClick(window->btnModifyName, Qt::LeftButton);
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"Too long, at most 12 characters!"});
   EXPECT_EQ(devices.FindDevice("UID-PRESENT", 0)->DeviceName, "UID-PRESENT");
+}
+
+// What "Modify" stores: a name the window was given from the device file
+// and the operator left as it is stays whole (blanks and bytes that are no
+// text included); a typed one is trimmed.
+TEST_F(Discovery, ModifyKeepsAStoredNameAsItIsAndTrimsATypedOne) {
+  TNetDVR* present = devices.FindDevice("UID-PRESENT", 0);
+  const std::string stored = " Gate \xB1\xA3 ";
+  present->DeviceName = stored;
+  devices.BuildTree(window->tvLayer, true);
+  Click(window->tvLayer, DeviceNode(window->tvLayer, "UID-PRESENT"));
+  ASSERT_TRUE(window->btnModifyName->isEnabled());
+  QTest::mouseClick(window->btnModifyName, Qt::LeftButton);
+  EXPECT_EQ(present->DeviceName, stored);
+
+  window->edDevName->clear();
+  QTest::keyClicks(window->edDevName, "  Yard  ");
+  QTest::mouseClick(window->btnModifyName, Qt::LeftButton);
+  EXPECT_EQ(present->DeviceName, "Yard");
+  EXPECT_EQ(DeviceNode(window->tvLayer, "UID-PRESENT")->text(0), "Yard");
+  EXPECT_EQ(DeviceNode(&mainTree, "UID-PRESENT")->text(0), "Yard");
+}
+
+// A UID shows whole in its column, a P2P camera's 20 characters and longer
+// ones alike: its cell shows what a column with room to spare shows. A
+// short one leaves the column its width.
+TEST_F(Discovery, TheUIDColumnShowsWholeUIDs) {
+  window->resize(1000, 460);
+  for (const char* uid : {"VSTM0000000000000001", "HXAB-123456-CDEFGHIJ-KLMNOPQRS"}) {
+    SCOPED_TRACE(uid);
+    script.records = {Record(uid, "127.0.0.5", 9001), Record("UID-S", "127.0.0.6", 9002)};
+    Search();
+    QTreeWidget* list = window->lvDVRInfo;
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    ASSERT_EQ(list->topLevelItem(0)->text(1), uid);
+    const int width = list->columnWidth(1);
+    EXPECT_GT(width, QFontMetrics(list->font()).horizontalAdvance(uid));
+    // The cell without the grid line at its right edge.
+    const QRect row = list->visualItemRect(list->topLevelItem(0));
+    const QRect cell(list->header()->sectionViewportPosition(1), row.top(), width - 2, row.height());
+    const QImage shown = list->viewport()->grab(cell).toImage();
+    list->setColumnWidth(1, width + 300);
+    EXPECT_EQ(shown, list->viewport()->grab(cell).toImage()) << "the UID is cut";
+  }
+  script.records = {Record("UID-S", "127.0.0.6", 9002)};
+  Search();
+  EXPECT_EQ(window->lvDVRInfo->columnWidth(1), 150);
+}
+
+// "<<<" while the main window saves the whole tree as it lets the device
+// go (it saves at every quality a device reports): the file no longer
+// holds the device afterwards, so the next start does not show it.
+TEST_F(Discovery, ARemovedDeviceStaysOutOfTheFileThoughTheMainWindowSavedMeanwhile) {
+  ASSERT_TRUE(devices.DeviceFile()->Save());
+  window->OnDeviceChange = [this](TfrmDEVDiscovery*, TNetDVR* record, int code) {
+    changes.push_back(record->Host + ":" + std::to_string(code));
+    if (code == 1) EXPECT_TRUE(devices.DeviceFile()->Save());
+  };
+  DeviceNode(window->tvLayer, "UID-PRESENT")->setCheckState(0, Qt::Checked);
+  Click(window->tvLayer, LayerNode(window->tvLayer));
+  QTest::mouseClick(window->btnDelete, Qt::LeftButton);
+  EXPECT_EQ(changes, std::vector<std::string>{"UID-PRESENT:1"});
+  EXPECT_EQ(devices.FindDevice("UID-PRESENT", 0), nullptr);
+  TDeviceManager reread{"DevData.xml"};
+  ASSERT_TRUE(reread.DeviceFile()->Load());
+  EXPECT_EQ(reread.FindDevice("UID-PRESENT", 0), nullptr);
+}
+
+// The device manager page of the setup hub over the same device tree, as
+// the main window sets both up: another window that deletes devices.
+class DiscoveryBesideDevicePage : public Discovery {
+ protected:
+  void SetUp() override {
+    Discovery::SetUp();
+    role.LEVEL = 3;
+    role.SetRight(1, 1u << 1);  // (1, 2): the device page
+    user.NAME = "tester";
+    user.Role = &role;
+    hub = std::make_unique<TfrmAllSetup>();
+    hub->User = &user;
+    hub->DeviceMgr = &devices;
+    hub->MainTree = &mainTree;
+    hub->DeviceChanged = [](QObject*, TNetDVR*, int) { return 0; };
+    hub->resize(1000, 640);
+    hub->FormCreate();
+    hub->show();
+    page = hub->DeviceSetup;
+    ASSERT_NE(page, nullptr);
+    TfrmAllSetup::Confirm = [](const std::string&, int, int) { return IDYES; };
+  }
+  void TearDown() override {
+    TfrmAllSetup::Confirm = nullptr;
+    hub.reset();
+    Discovery::TearDown();
+  }
+  // "Delete" on the device page for the device of host.
+  void DeleteOnThePage(const std::string& host) {
+    page->FormShow();
+    QTreeWidget* tree = page->tvMain;
+    QTreeWidgetItem* node = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it && node == nullptr; ++it)
+      if (auto* d = dynamic_cast<TNetDVR*>(TreeNodeObject(*it)); d != nullptr && d->Host == host) node = *it;
+    ASSERT_NE(node, nullptr);
+    tree->scrollToItem(node);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+    QTest::mouseClick(page->tlbDevice->widgetForAction(page->actDelete), Qt::LeftButton);
+  }
+
+  TRole role{16};
+  TUser user;
+  std::unique_ptr<TfrmAllSetup> hub;
+  TfrmDeviceSetup* page = nullptr;
+};
+
+// A device the device page deleted while this window showed it: a click on
+// its node, "Modify" armed on it and "<<<" with it ticked find it gone and
+// touch nothing; the window's tree shows the device tree as it is again.
+TEST_F(DiscoveryBesideDevicePage, ADeviceDeletedOnTheDevicePageIsNeverUsedByTheWindow) {
+  struct Case {
+    const char* host;
+    std::function<void(QTreeWidgetItem* node)> before;  // on the device's node, before the deletion
+    std::function<void(QTreeWidgetItem* node)> after;   // on it, after
+  } const cases[] = {
+      {"UID-CLICKED", nullptr, [this](QTreeWidgetItem* node) { Click(window->tvLayer, node); }},
+      {"UID-MODIFIED",
+       [this](QTreeWidgetItem* node) {
+         Click(window->tvLayer, node);
+         ASSERT_TRUE(window->btnModifyName->isEnabled());
+         window->edDevName->setText("Gate");
+       },
+       [this](QTreeWidgetItem*) { QTest::mouseClick(window->btnModifyName, Qt::LeftButton); }},
+      {"UID-TICKED",
+       [this](QTreeWidgetItem* node) {
+         node->setCheckState(0, Qt::Checked);
+         Click(window->tvLayer, LayerNode(window->tvLayer));
+       },
+       [this](QTreeWidgetItem*) { QTest::mouseClick(window->btnDelete, Qt::LeftButton); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    TNetDVR* doomed = layer->AddDevice();
+    doomed->DeviceName = doomed->Host = c.host;
+    doomed->ChannelCount = 2;
+    doomed->CameraBase = static_cast<std::uint16_t>(devices.AllocCameraBase(2, doomed));
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    // The main window fills both trees as it opens the window.
+    devices.BuildTree(&mainTree, true);
+    devices.BuildTree(window->tvLayer, true);
+    QTreeWidgetItem* node = DeviceNode(window->tvLayer, c.host);
+    ASSERT_NE(node, nullptr);
+    if (c.before) c.before(node);
+    DeleteOnThePage(c.host);
+    ASSERT_EQ(devices.FindDevice(c.host, 0), nullptr);
+    ASSERT_EQ(NodeNamed(c.host), node) << "the window still shows it";
+
+    changes.clear();
+    c.after(node);
+    QApplication::processEvents();
+    EXPECT_FALSE(window->btnModifyName->isEnabled());
+    EXPECT_TRUE(changes.empty()) << "nobody is told of a device that is gone";
+    EXPECT_EQ(NodeNamed(c.host), nullptr) << "the window shows the device tree again";
+    ASSERT_NE(DeviceNode(window->tvLayer, "UID-PRESENT"), nullptr);
+    EXPECT_EQ(devices.FindDevice("UID-PRESENT", 0)->DeviceName, "UID-PRESENT");
+    TDeviceManager reread{"DevData.xml"};
+    ASSERT_TRUE(reread.DeviceFile()->Load());
+    TDeviceList list;
+    reread.GetDeviceList(list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].first, "UID-PRESENT");
+  }
+}
+
+// The other way round: a device this window's "<<<" deleted while the
+// device page showed it. A double click on its node there, "Delete" with it
+// selected and the search strip find it gone and open, ask and delete
+// nothing; the page shows the main tree as it is again.
+TEST_F(DiscoveryBesideDevicePage, ADeviceTheWindowDeletedIsNeverUsedByTheDevicePage) {
+  std::vector<std::string> opened, asked;
+  TfrmAllSetup::ExecModal = [&opened](QDialog& d) {
+    opened.push_back(d.windowTitle().toStdString());
+    return int(QDialog::Rejected);
+  };
+  TfrmAllSetup::Confirm = [&asked](const std::string& text, int, int) {
+    asked.push_back(text);
+    return IDYES;
+  };
+  std::vector<std::string> pageChanges;
+  hub->DeviceChanged = [&pageChanges](QObject*, TNetDVR* record, int kind) {
+    pageChanges.push_back(record->Host + ":" + std::to_string(kind));
+    return 0;
+  };
+  QTreeWidget* tree = page->tvMain;
+  const auto pageNode = [tree](const std::string& text) -> QTreeWidgetItem* {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+      if ((*it)->text(0).toStdString() == text) return *it;
+    return nullptr;
+  };
+  const auto at = [tree](QTreeWidgetItem* node) {
+    tree->scrollToItem(node);
+    return tree->visualItemRect(node).center();
+  };
+  struct Case {
+    const char* host;
+    std::function<void(QTreeWidgetItem* node)> before;  // on the page, before "<<<"
+    std::function<void(QTreeWidgetItem* node)> after;   // on the page, after
+  } const cases[] = {
+      {"UID-OPENED", nullptr,
+       [&](QTreeWidgetItem* node) {
+         const QPoint where = at(node);
+         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, where);
+         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, where);
+       }},
+      {"UID-DELETED", [&](QTreeWidgetItem* node) { QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(node)); },
+       [&](QTreeWidgetItem*) {
+         QTest::mouseClick(page->tlbDevice->widgetForAction(page->actDelete), Qt::LeftButton);
+       }},
+      {"UID-FOUND", nullptr,
+       [&](QTreeWidgetItem*) {
+         QTest::mouseClick(page->tlbDevice->widgetForAction(page->actFind), Qt::LeftButton);
+         QTest::keyClicks(page->edKey, "UID-FOUND");
+         EXPECT_EQ(page->edKey->palette().color(QPalette::Base), QColor(0xA6, 0xCA, 0xF0)) << "found nothing";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    TNetDVR* doomed = layer->AddDevice();
+    doomed->DeviceName = doomed->Host = c.host;
+    doomed->ChannelCount = 1;
+    doomed->CameraBase = static_cast<std::uint16_t>(devices.AllocCameraBase(1, doomed));
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    devices.BuildTree(&mainTree, true);
+    devices.BuildTree(window->tvLayer, true);
+    page->FormShow();
+    QTreeWidgetItem* node = pageNode(c.host);
+    ASSERT_NE(node, nullptr);
+    if (c.before) c.before(node);
+    DeviceNode(window->tvLayer, c.host)->setCheckState(0, Qt::Checked);
+    Click(window->tvLayer, LayerNode(window->tvLayer));
+    QTest::mouseClick(window->btnDelete, Qt::LeftButton);
+    ASSERT_EQ(devices.FindDevice(c.host, 0), nullptr);
+    ASSERT_EQ(pageNode(c.host), node) << "the page still shows it";
+
+    opened.clear();
+    asked.clear();
+    pageChanges.clear();
+    c.after(node);
+    EXPECT_TRUE(opened.empty()) << opened.front();
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    EXPECT_TRUE(pageChanges.empty());
+    EXPECT_EQ(pageNode(c.host), nullptr) << "the page shows the main tree again";
+    EXPECT_NE(pageNode("UID-PRESENT"), nullptr);
+    EXPECT_NE(devices.FindDevice("UID-PRESENT", 0), nullptr);
+    if (page->actFind->isChecked()) QTest::mouseClick(page->tlbDevice->widgetForAction(page->actFind), Qt::LeftButton);
+  }
+  // A device that lives still opens by a double click.
+  const QPoint present = at(pageNode("UID-PRESENT"));
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, present);
+  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, present);
+  EXPECT_EQ(opened, std::vector<std::string>{"Device Attribute"});
+  TfrmAllSetup::ExecModal = nullptr;
 }
 
 TEST_F(Discovery, Screenshot) {

@@ -29,6 +29,7 @@
 #include "compat/paths.h"
 #include "core/Device.h"
 #include "core/LogCore.h"
+#include "core/NetDVRCore.h"
 #include "core/UserRole.h"
 #include "core/Utilities.h"
 #include "setup/SetupMessages.h"
@@ -321,6 +322,40 @@ TEST_F(DevicePage, DeletingALayerReportsEveryDeviceBelowItInTreeOrder) {
   EXPECT_EQ(ShapeOf(tv), ShapeOf(mainTree));
 }
 
+// Deleting while the main window saves the whole tree as it lets the
+// devices go (it saves at every quality a device reports): the file holds
+// none of them afterwards, so the next start shows none.
+TEST_F(DevicePage, DeletedDevicesStayOutOfTheFileThoughTheMainWindowSavedMeanwhile) {
+  QTreeWidget& tv = *page->tvMain;
+  TLayer* east = NewLayer(tv.topLevelItem(0), "East");
+  ASSERT_NE(east, nullptr);
+  ASSERT_NE(NewDevice(NodeOf(tv, east), "Door", "127.0.0.5", 1), nullptr);
+  page->AddDialog->hide();
+  hub->DeviceChanged = [this](QObject*, TNetDVR* record, int kind) {
+    calls.emplace_back(kind, record->DeviceName);
+    if (kind == 1) EXPECT_TRUE(devices.DeviceFile()->Save());
+    return 0;
+  };
+  struct Case {
+    const void* node;
+    const char* device;  // the device gone with it
+  } const cases[] = {{lobby, "lobby cam"}, {east, "Door"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    calls.clear();
+    Select(NodeOf(tv, c.node));
+    Click(page->actDelete);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, std::string>>{{1, c.device}}));
+    TDeviceManager reread(home.Path + "DevData.xml");
+    ASSERT_TRUE(reread.DeviceFile()->Load());
+    EXPECT_EQ(reread.FindDeviceByName(c.device, nullptr), nullptr);
+    EXPECT_NE(reread.FindDeviceByName("Gate", nullptr), nullptr);
+  }
+  TDeviceManager reread(home.Path + "DevData.xml");
+  ASSERT_TRUE(reread.DeviceFile()->Load());
+  EXPECT_EQ(reread.LayerCount(), 1) << "the layer is gone too";
+}
+
 TEST_F(DevicePage, TheSearchStripFindsAddressesExactlyTextsInAnyCaseAndWraps) {
   QTreeWidget& tv = *page->tvMain;
   Click(page->actFind);
@@ -474,6 +509,49 @@ TEST_F(DevicePageDialogs, DeviceAttributeKeepsStoredValuesWholeAndRefusesTypedOn
   EXPECT_TRUE(hub->Changed);
 }
 
+// The dialog shows a device's vendor. An OK that leaves the vendor as it
+// was keeps the device's type (the adapter that logs it in), whatever the
+// vendor beside it: an HX camera listed with vendor 0 stays an HX camera.
+// Choosing another vendor gives the device that vendor's type.
+TEST_F(DevicePageDialogs, DeviceAttributeKeepsTheTypeOfAVendorTheOperatorLeftAsItWas) {
+  struct Case {
+    int vendor, type;  // stored
+    int chosen;        // -1: the vendor is left as shown
+    int wantVendor, wantType;
+  } const cases[] = {
+      {HikTypeCode, HXTypeCode, -1, HikTypeCode, HXTypeCode},
+      {HXTypeCode, HXTypeCode, -1, HXTypeCode, HXTypeCode},
+      {P2PTypeCode, P2PTypeCode, -1, P2PTypeCode, P2PTypeCode},
+      {HikTypeCode, HXTypeCode, HXTypeCode, HXTypeCode, HXTypeCode},
+      {HikTypeCode, HikTypeCode, HXTypeCode, HXTypeCode, HXTypeCode},
+      {HXTypeCode, HXTypeCode, HikTypeCode, HikTypeCode, HikTypeCode},
+  };
+  gate->User = "admin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.vendor) + "/" + std::to_string(c.type) + " chosen " + std::to_string(c.chosen));
+    gate->Vendor = static_cast<std::uint8_t>(c.vendor);
+    gate->DVRType = static_cast<std::uint8_t>(c.type);
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    hub->Changed = false;
+    calls.clear();
+    onDevice = [&c](TfrmDVRDevice& d) {
+      EXPECT_EQ(d.VendorCode(), c.vendor) << "the vendor shown";
+      if (c.chosen >= 0) d.cmbVendor->setCurrentIndex(d.cmbVendor->findData(c.chosen));
+    };
+    OpenAttributes(gate);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, std::string>>{{2, "Gate"}}));
+    EXPECT_EQ(gate->Vendor, c.wantVendor);
+    EXPECT_EQ(gate->DVRType, c.wantType);
+    EXPECT_EQ(hub->Changed, c.chosen >= 0) << "a new vendor logs the device in again";
+    TDeviceManager reread(home.Path + "DevData.xml");
+    ASSERT_TRUE(reread.DeviceFile()->Load());
+    const TNetDVR* stored = reread.FindDeviceByName("Gate", nullptr);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->Vendor, c.wantVendor);
+    EXPECT_EQ(stored->DVRType, c.wantType);
+  }
+}
+
 TEST_F(DevicePageDialogs, LayerAttributeKeepsAStoredNameWholeAndRefusesOneTypedTooLong) {
   TLayer* east = NewLayer(page->tvMain->topLevelItem(0), "East");
   ASSERT_NE(east, nullptr);
@@ -508,6 +586,34 @@ TEST_F(DevicePageDialogs, LayerAttributeKeepsAStoredNameWholeAndRefusesOneTypedT
   openAttributes();
   EXPECT_EQ(answers.seen, (std::vector<std::string>{"dialog: Layer Attribute", "Too long, at most 64 characters!"}));
   EXPECT_EQ(east->Name, name);
+}
+
+// Stored names the name box cannot show as they are (bytes that do not
+// decode) or that typing would have trimmed: OK without an edit writes back
+// the bytes the file held.
+TEST_F(DevicePageDialogs, LayerAttributeOKWithoutAnEditKeepsTheStoredBytes) {
+  TLayer* east = NewLayer(page->tvMain->topLevelItem(0), "East");
+  ASSERT_NE(east, nullptr);
+  answers.OnDialog = [](QDialog* d) {
+    auto* layer = dynamic_cast<TfrmLayerDevice*>(d);
+    ASSERT_NE(layer, nullptr);
+    QTest::mouseClick(layer->btnOK, Qt::LeftButton);
+  };
+  for (const std::string name : {std::string("Gate\xFF" "1"), std::string("\xC3\xC5\xB8"), std::string("  East wing ")}) {
+    SCOPED_TRACE(name);
+    east->Name = name;
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    QTreeWidget& tv = *page->tvMain;
+    QTreeWidgetItem* node = NodeOf(tv, east);
+    Select(node);
+    QTest::mouseDClick(tv.viewport(), Qt::LeftButton, {}, tv.visualItemRect(node).center());
+    EXPECT_EQ(east->Name, name);
+    TDeviceManager reread(home.Path + "DevData.xml");
+    ASSERT_TRUE(reread.DeviceFile()->Load());
+    bool found = false;
+    for (int l = 0; l < reread.LayerCount(); ++l) found = found || reread.GetLayer(l)->Name == name;
+    EXPECT_TRUE(found) << "the file holds the name";
+  }
 }
 
 TEST_F(DevicePageDialogs, AFailedSaveIsToldAndLoggedAndThePageShowsWhatTheFileHolds) {

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <set>
 
 #include "compat/inifile.h"
@@ -38,6 +39,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::int64_t kCap = TfrmLocalCfg::UnpackCap;
+
+// A data file that reads as what its name says: one user, role, layer or
+// element named by name.
+std::string Doc(const std::string& name) {
+  return "<?xml version=\"1.0\"?>\n<Root><R01 NAME=\"" + name + "\"/></Root>\n";
+}
 
 void Write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -112,6 +119,7 @@ class LocalCfg : public ::testing::Test {
     TfrmLocalCfg::FileDialog = nullptr;
     TfrmLocalCfg::UnpackCap = kCap;
     TfrmLocalCfg::WhileUnpacking = nullptr;
+    StagedApplyHook = nullptr;
   }
   void Open() {
     page = std::make_unique<TfrmLocalCfg>();
@@ -142,6 +150,35 @@ class LocalCfg : public ::testing::Test {
     std::set<std::string> names;
     for (auto& e : fs::directory_iterator(out.Dir)) names.insert(e.path().filename().string());
     return names;
+  }
+
+  // Each file in the form named by version: a data file that reads.
+  void WriteAll(const std::vector<std::string>& files, const std::string& version) {
+    for (const std::string& f : files) Write(scratch.Path + f, Doc(f + " " + version));
+  }
+  // The files that do not hold that form; "" when all do.
+  std::string NotHolding(const std::vector<std::string>& files, const std::string& version) {
+    std::string wrong;
+    for (const std::string& f : files)
+      if (!fs::exists(scratch.Path + f) || testsupport::ReadFile(scratch.Path + f) != Doc(f + " " + version))
+        wrong += f + " ";
+    return wrong;
+  }
+  // Exports the files as "v1" into backup, then imports it through the page
+  // over the files as "v2"; the page goes.
+  void StageV1OverV2(const std::vector<std::string>& files, const std::string& backup) {
+    WriteAll(files, "v1");
+    Open();
+    ShowBackups();
+    Export(backup);
+    WriteAll(files, "v2");
+    Pick(backup);
+    QTest::mouseClick(page->btnImport, Qt::LeftButton);
+    ASSERT_EQ(told.back(), "The data have been successfully imported, please restart the software!");
+    page.reset();
+  }
+  static bool TempIsEmpty() {
+    return fs::directory_iterator(TfrmLocalCfg::TempFolder()) == fs::directory_iterator();
   }
 
   // The list file lies in the program folder, the data in the data folder:
@@ -247,9 +284,9 @@ TEST_F(LocalCfg, TheTwoSecretsNeverLieInClearInAnyFile) {
 
 TEST_F(LocalCfg, BackupRoundTripIsStagedAndAppliedAtTheNextStart) {
   WriteList({"data", "Users.xml"});
-  Write(scratch.Path + "data/DevData.xml", "devices v1");
-  Write(scratch.Path + "data/maps/Map1.xml", "map v1");
-  Write(scratch.Path + "Users.xml", "users v1");
+  Write(scratch.Path + "data/DevData.xml", Doc("devices v1"));
+  Write(scratch.Path + "data/maps/Map1.xml", Doc("map v1"));
+  Write(scratch.Path + "Users.xml", Doc("users v1"));
   Open();
   ShowBackups();
   ASSERT_EQ(page->ConfigFileList, (std::vector<std::string>{"data", "Users.xml"}));
@@ -260,9 +297,9 @@ TEST_F(LocalCfg, BackupRoundTripIsStagedAndAppliedAtTheNextStart) {
   EXPECT_EQ(told, std::vector<std::string>{"Successfully exported 2 configuration item!"});
   EXPECT_EQ(NamesIn(scratch.Path + "backup.bak"), (std::set<std::string>{"0.dir", "Users.xml", "Info.ini"}));
 
-  Write(scratch.Path + "data/DevData.xml", "devices v2");
-  Write(scratch.Path + "data/maps/Map1.xml", "map v2");
-  Write(scratch.Path + "Users.xml", "users v2");
+  Write(scratch.Path + "data/DevData.xml", Doc("devices v2"));
+  Write(scratch.Path + "data/maps/Map1.xml", Doc("map v2"));
+  Write(scratch.Path + "Users.xml", Doc("users v2"));
   Write(scratch.Path + "temp/zip/stale/left.txt", "an earlier unpack");
   chosen = scratch.Path + "backup.bak";
   QTest::mouseClick(page->btnImSel, Qt::LeftButton);
@@ -274,15 +311,15 @@ TEST_F(LocalCfg, BackupRoundTripIsStagedAndAppliedAtTheNextStart) {
   QTest::mouseClick(page->btnImport, Qt::LeftButton);
   EXPECT_EQ(told.back(), "The data have been successfully imported, please restart the software!");
   // The running program's files stay as they are until the next start.
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), "users v2");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), Doc("users v2"));
   EXPECT_FALSE(fs::exists(scratch.Path + "temp/zip/stale"));
 
   std::vector<std::string> failed;
   EXPECT_EQ(ApplyStagedConfig(&failed), 0);
   EXPECT_TRUE(failed.empty());
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), "users v1");
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/DevData.xml"), "devices v1");
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/maps/Map1.xml"), "map v1");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), Doc("users v1"));
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/DevData.xml"), Doc("devices v1"));
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/maps/Map1.xml"), Doc("map v1"));
   EXPECT_FALSE(fs::exists(TfrmLocalCfg::StageFolder()));
   EXPECT_EQ(ApplyStagedConfig(), 0) << "applied once";
 }
@@ -304,14 +341,14 @@ TEST_F(LocalCfg, AListedFolderNotMadeYetGoesAsAnEmptyArchive) {
 
 TEST_F(LocalCfg, AnItemTheBackupLacksKeepsTheFileInUse) {
   WriteList({"Users.xml"});
-  Write(scratch.Path + "Users.xml", "users v1");
+  Write(scratch.Path + "Users.xml", Doc("users v1"));
   Open();
   ShowBackups();
   Export(scratch.Path + "one.qzip");
   page.reset();
   WriteList({"Users.xml", "Roles.xml"});  // the list grew since
-  Write(scratch.Path + "Users.xml", "users v2");
-  Write(scratch.Path + "Roles.xml", "roles v2");
+  Write(scratch.Path + "Users.xml", Doc("users v2"));
+  Write(scratch.Path + "Roles.xml", Doc("roles v2"));
   Open();
   ShowBackups();
   Pick(scratch.Path + "one.qzip");
@@ -319,8 +356,8 @@ TEST_F(LocalCfg, AnItemTheBackupLacksKeepsTheFileInUse) {
   QTest::mouseClick(page->btnImport, Qt::LeftButton);
   EXPECT_EQ(told.back(), "The data have been successfully imported, please restart the software!");
   EXPECT_EQ(ApplyStagedConfig(), 0);
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), "users v1");
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Roles.xml"), "roles v2");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), Doc("users v1"));
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Roles.xml"), Doc("roles v2"));
 }
 
 // Damaged backups, each picked through "..." and, as a file that changed
@@ -329,16 +366,16 @@ TEST_F(LocalCfg, AnItemTheBackupLacksKeepsTheFileInUse) {
 // nothing left in the temporary folder.
 TEST_F(LocalCfg, ADamagedBackupIsRefusedWholeAndChangesNothing) {
   WriteList({"Users.xml", "data"});
-  Write(scratch.Path + "Users.xml", "users v1");
-  Write(scratch.Path + "data/a.xml", "a v1");
+  Write(scratch.Path + "Users.xml", Doc("users v1"));
+  Write(scratch.Path + "data/a.xml", Doc("a v1"));
   Open();
   ShowBackups();
   Export(scratch.Path + "good.qzip");
   const std::string good = testsupport::ReadFile(scratch.Path + "good.qzip");
-  Write(scratch.Path + "Users.xml", "users v2");
-  Write(scratch.Path + "data/a.xml", "a v2");
+  Write(scratch.Path + "Users.xml", Doc("users v2"));
+  Write(scratch.Path + "data/a.xml", Doc("a v2"));
   const RawEntry info{"Info.ini", "[PUBLIC]\r\nDate=46000.5\r\nCount=2\r\n"};
-  const RawEntry users{"Users.xml", "users v1"};
+  const RawEntry users{"Users.xml", Doc("users v1")};
   // Highly compressible: a few hundred bytes packed, past the cap unpacked.
   TempFolder big;
   Write(big.Dir + "/zeros/a.xml", std::string(200000, '\0'));
@@ -356,7 +393,7 @@ TEST_F(LocalCfg, ADamagedBackupIsRefusedWholeAndChangesNothing) {
     std::string bytes;
     std::string told;
   } cases[] = {
-      {"CRC error in the folder archive", RawZip({info, users, {"1.dir", RawZip({{"a.xml", "a v1", true}})}}),
+      {"CRC error in the folder archive", RawZip({info, users, {"1.dir", RawZip({{"a.xml", Doc("a v1"), true}})}}),
        unreadable},
       {"folder archive climbing out", RawZip({info, users, {"1.dir", RawZip({{"../Users.xml", "evil"}})}}),
        unreadable},
@@ -379,8 +416,8 @@ TEST_F(LocalCfg, ADamagedBackupIsRefusedWholeAndChangesNothing) {
     QTest::mouseClick(page->btnImport, Qt::LeftButton);
     EXPECT_EQ(told.back(), c.told);
     EXPECT_EQ(ApplyStagedConfig(), 0) << "nothing staged";
-    EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), "users v2");
-    EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/a.xml"), "a v2");
+    EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), Doc("users v2"));
+    EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/a.xml"), Doc("a v2"));
     EXPECT_FALSE(fs::exists(scratch.Path + "evil")) << "nothing outside";
     std::set<std::string> left;
     for (auto& e : fs::directory_iterator(TfrmLocalCfg::TempFolder())) left.insert(e.path().filename().string());
@@ -393,17 +430,17 @@ TEST_F(LocalCfg, ADamagedBackupIsRefusedWholeAndChangesNothing) {
 // the set waits for the start after.
 TEST_F(LocalCfg, TheStagedSetIsAppliedWholeOrNotAtAll) {
   WriteList({"Users.xml", "data", "Roles.xml"});
-  Write(scratch.Path + "Users.xml", "users v1");
-  Write(scratch.Path + "data/a.xml", "a v1");
+  Write(scratch.Path + "Users.xml", Doc("users v1"));
+  Write(scratch.Path + "data/a.xml", Doc("a v1"));
   Write(scratch.Path + "data/map/m.dat", "m v1");
-  Write(scratch.Path + "Roles.xml", "roles v1");
+  Write(scratch.Path + "Roles.xml", Doc("roles v1"));
   Open();
   ShowBackups();
   Export(scratch.Path + "b.qzip");
-  Write(scratch.Path + "Users.xml", "users v2");
-  Write(scratch.Path + "data/a.xml", "a v2");
+  Write(scratch.Path + "Users.xml", Doc("users v2"));
+  Write(scratch.Path + "data/a.xml", Doc("a v2"));
   fs::remove(scratch.Path + "data/map/m.dat");
-  Write(scratch.Path + "data/new.xml", "made since");
+  Write(scratch.Path + "data/new.xml", Doc("made since"));
   Pick(scratch.Path + "b.qzip");
   QTest::mouseClick(page->btnImport, Qt::LeftButton);
   ASSERT_EQ(told.back(), "The data have been successfully imported, please restart the software!");
@@ -414,26 +451,239 @@ TEST_F(LocalCfg, TheStagedSetIsAppliedWholeOrNotAtAll) {
   std::vector<std::string> failed;
   EXPECT_EQ(ApplyStagedConfig(&failed), 1);
   EXPECT_EQ(failed, std::vector<std::string>{"Roles.xml"});
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), "users v2");
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/a.xml"), "a v2");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), Doc("users v2"));
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/a.xml"), Doc("a v2"));
   EXPECT_FALSE(fs::exists(scratch.Path + "data/map/m.dat"));
   EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Roles.xml/in the way"), "x");
 
   fs::remove_all(scratch.Path + "Roles.xml");
   EXPECT_EQ(ApplyStagedConfig(), 0);
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), "users v1");
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/a.xml"), "a v1");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), Doc("users v1"));
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/a.xml"), Doc("a v1"));
   EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/map/m.dat"), "m v1");
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Roles.xml"), "roles v1");
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/new.xml"), "made since") << "the folder is unpacked over";
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Roles.xml"), Doc("roles v1"));
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/new.xml"), Doc("made since")) << "the folder is unpacked over";
   EXPECT_EQ(fs::directory_iterator(TfrmLocalCfg::TempFolder()), fs::directory_iterator()) << "nothing left staged";
+}
+
+// Items that unpack whole but do not read as what they are: each refuses
+// the import with the item's name, picked through "..." and, as a file that
+// changed after it was picked, imported through "Import"; nothing is staged
+// and the next start changes nothing. The same set with every item sound
+// imports.
+TEST_F(LocalCfg, AnItemThatDoesNotReadAsWhatItIsRefusesTheImport) {
+  const std::string settings = compat::AppExeName() + ".xml";
+  WriteList({"Users.xml", "Roles.xml", "DevData.xml", settings, "data"});
+  const std::string device =
+      "<?xml version=\"1.0\"?>\n<Root><_L1 NAME=\"Area\" DeviceCount=\"1\"><_D1 NAME=\"Cam\" Port=\"8000\"/>"
+      "</_L1></Root>\n";
+  const std::map<std::string, std::string> sound = {
+      {"Users.xml", Doc("users v1")},
+      {"Roles.xml", Doc("roles v1")},
+      {"DevData.xml", device},
+      {settings, "<?xml version=\"1.0\"?>\n<Root><Parameter VideoBack=\"0\"/></Root>\n"},
+      {"data/a.xml", Doc("a v1")},
+      {"data/sub/b.xml", Doc("b v1")},
+  };
+  std::map<std::string, std::string> inUse;
+  for (const auto& [name, bytes] : sound) {
+    inUse[name] = name == settings ? "<?xml version=\"1.0\"?>\n<Root><Parameter VideoBack=\"1\"/></Root>\n"
+                                   : Doc(name + " in use");
+    Write(scratch.Path + name, inUse[name]);
+  }
+  // The set with one item in other bytes.
+  auto backup = [&](const std::string& item, const std::string& bytes) {
+    std::map<std::string, std::string> items = sound;
+    if (!item.empty()) items[item] = bytes;
+    std::vector<RawEntry> top = {{"Info.ini", "[PUBLIC]\r\nDate=46000.5\r\nCount=5\r\n"}}, folder;
+    for (const auto& [name, b] : items) {
+      if (name.rfind("data/", 0) == 0) folder.push_back({name.substr(5), b});
+      else top.push_back({name, b});
+    }
+    top.push_back({"4.dir", RawZip(folder)});
+    return RawZip(top);
+  };
+  std::string outOfRange = device;
+  outOfRange.replace(outOfRange.find("8000"), 4, "70000");
+  const struct {
+    const char* what;
+    std::string item, bytes, named;
+  } cases[] = {
+      {"users: no XML", "Users.xml", "users v1", "Users.xml"},
+      {"users: cut short", "Users.xml", Doc("users v1").substr(0, 30), "Users.xml"},
+      {"users: no user", "Users.xml", "<?xml version=\"1.0\"?>\n<Root/>\n", "Users.xml"},
+      {"roles: no role", "Roles.xml", "<?xml version=\"1.0\"?>\n<Root/>\n", "Roles.xml"},
+      {"devices: cut short", "DevData.xml", device.substr(0, device.size() / 2), "DevData.xml"},
+      {"devices: a record left out", "DevData.xml", outOfRange, "DevData.xml"},
+      {"settings: no settings", settings, Doc("settings v1"), settings},
+      {"a file of the folder: cut short", "data/a.xml", Doc("a v1").substr(0, 25), "data/a.xml"},
+      {"a file below in the folder: no XML", "data/sub/b.xml", "b v1", "data/sub/b.xml"},
+  };
+  Open();
+  ShowBackups();
+  const std::string file = scratch.Path + "backup.qzip";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string refused = "Import failed: these configuration items cannot be loaded: " + c.named;
+    Write(file, backup(c.item, c.bytes));
+    Pick(file);
+    EXPECT_EQ(page->lbImportTip->text().toStdString(), refused);
+    EXPECT_FALSE(page->btnImport->isEnabled());
+    Write(file, backup("", ""));
+    Pick(file);
+    ASSERT_TRUE(page->btnImport->isEnabled()) << page->lbImportTip->text().toStdString();
+    Write(file, backup(c.item, c.bytes));
+    QTest::mouseClick(page->btnImport, Qt::LeftButton);
+    EXPECT_EQ(told.back(), refused);
+    EXPECT_EQ(ApplyStagedConfig(), 0) << "nothing staged";
+    for (const auto& [name, bytes] : inUse) EXPECT_EQ(testsupport::ReadFile(scratch.Path + name), bytes) << name;
+    EXPECT_TRUE(TempIsEmpty());
+  }
+  Write(file, backup("", ""));
+  Pick(file);
+  QTest::mouseClick(page->btnImport, Qt::LeftButton);
+  ASSERT_EQ(told.back(), "The data have been successfully imported, please restart the software!");
+  EXPECT_EQ(ApplyStagedConfig(), 0);
+  for (const auto& [name, bytes] : sound) EXPECT_EQ(testsupport::ReadFile(scratch.Path + name), bytes) << name;
+}
+
+// A staged item that does not read at the next start (as an import that did
+// not read its items staged it) fails the whole apply: every file in use
+// stays, and the set is dropped.
+TEST_F(LocalCfg, AStagedItemThatDoesNotReadFailsTheWholeApply) {
+  WriteList({"Users.xml", "data", "Roles.xml"});
+  const std::vector<std::string> files = {"Users.xml", "data/a.xml", "Roles.xml"};
+  const struct {
+    const char* what;
+    std::string file, bytes;
+  } cases[] = {{"users", "Users.xml", "users v1"}, {"a file of the folder", "data/a.xml", "<Root><R01"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StageV1OverV2(files, scratch.Path + "b.qzip");
+    Write(TfrmLocalCfg::StageFolder() + c.file, c.bytes);
+    std::vector<std::string> failed;
+    TStagedOutcome outcome = TStagedOutcome::None;
+    EXPECT_EQ(ApplyStagedConfig(&failed, &outcome), 1);
+    EXPECT_EQ(outcome, TStagedOutcome::Refused);
+    EXPECT_EQ(failed, std::vector<std::string>{c.file});
+    EXPECT_EQ(NotHolding(files, "v2"), "");
+    EXPECT_TRUE(TempIsEmpty()) << "the set is dropped";
+    EXPECT_EQ(ApplyStagedConfig(), 0);
+    EXPECT_EQ(NotHolding(files, "v2"), "");
+  }
+}
+
+// The program ended at any step of the apply, and again at any step of the
+// start after, until one start runs through: then the set is in place
+// whole. When the next start's retry fails instead, every file in use is
+// its own again and the start after puts the set in place.
+TEST_F(LocalCfg, AnApplyCutShortAtAnyStepEndsWholeAtALaterStart) {
+  WriteList({"Users.xml", "data", "Roles.xml"});
+  const std::vector<std::string> files = {"Users.xml", "data/a.xml", "data/map/m.xml", "Roles.xml"};
+  StageV1OverV2(files, scratch.Path + "b.qzip");
+  TempFolder snap;
+  fs::copy(TfrmLocalCfg::TempFolder(), snap.Dir + "/temp", fs::copy_options::recursive);
+  auto restage = [&] {
+    WriteAll(files, "v2");
+    fs::remove_all(TfrmLocalCfg::TempFolder());
+    fs::copy(snap.Dir + "/temp", TfrmLocalCfg::TempFolder(), fs::copy_options::recursive);
+  };
+  auto stopAt = [](int k) {
+    return [k](int step, const std::string&) { return step == k ? TApplyStep::Stop : TApplyStep::Go; };
+  };
+  // The steps of an apply that runs through.
+  int steps = 0;
+  StagedApplyHook = [&](int step, const std::string&) {
+    steps = step + 1;
+    return TApplyStep::Go;
+  };
+  ASSERT_EQ(ApplyStagedConfig(), 0);
+  ASSERT_EQ(NotHolding(files, "v1"), "");
+  ASSERT_GE(steps, 9);
+  const std::string lastStaged = TfrmLocalCfg::StageFolder() + "Roles.xml";
+  for (int k = 0; k < steps; ++k) {
+    for (int j = 0;; ++j) {
+      SCOPED_TRACE("cut at step " + std::to_string(k) + ", then at step " + std::to_string(j));
+      restage();
+      StagedApplyHook = stopAt(k);
+      ASSERT_EQ(ApplyStagedConfig(), -1);
+      StagedApplyHook = stopAt(j);
+      const bool cutAgain = ApplyStagedConfig() == -1;
+      StagedApplyHook = nullptr;
+      EXPECT_EQ(ApplyStagedConfig(), 0);
+      EXPECT_EQ(NotHolding(files, "v1"), "");
+      EXPECT_TRUE(TempIsEmpty());
+      if (!cutAgain) break;
+    }
+    SCOPED_TRACE("cut at step " + std::to_string(k) + ", then the retry fails");
+    restage();
+    StagedApplyHook = stopAt(k);
+    ASSERT_EQ(ApplyStagedConfig(), -1);
+    const bool inPlace = !fs::exists(TfrmLocalCfg::TempFolder() + "Stage.ini");
+    StagedApplyHook = [&](int, const std::string& path) {
+      return path == lastStaged ? TApplyStep::Fail : TApplyStep::Go;
+    };
+    std::vector<std::string> failed;
+    TStagedOutcome outcome = TStagedOutcome::None;
+    ApplyStagedConfig(&failed, &outcome);
+    StagedApplyHook = nullptr;
+    if (!inPlace) {
+      EXPECT_EQ(outcome, TStagedOutcome::Waiting);
+      EXPECT_EQ(failed, std::vector<std::string>{"Roles.xml"});
+      EXPECT_EQ(NotHolding(files, "v2"), "") << "every file in use is its own";
+      EXPECT_FALSE(fs::exists(TfrmLocalCfg::TempFolder() + "previous/0"));
+    }
+    EXPECT_EQ(ApplyStagedConfig(), 0);
+    EXPECT_EQ(NotHolding(files, "v1"), "");
+    EXPECT_TRUE(TempIsEmpty());
+  }
+}
+
+// A file set aside that cannot be put back after a failed apply stays, with
+// the journal, until a start puts it back; meanwhile no other import is
+// staged over it.
+TEST_F(LocalCfg, AFileSetAsideThatCannotGoBackIsKept) {
+  WriteList({"Users.xml", "data", "Roles.xml"});
+  const std::vector<std::string> files = {"Users.xml", "data/a.xml", "Roles.xml"};
+  StageV1OverV2(files, scratch.Path + "b.qzip");
+  const std::string kept = TfrmLocalCfg::TempFolder() + "previous/0";
+  StagedApplyHook = [&](int, const std::string& path) {
+    return path == TfrmLocalCfg::StageFolder() + "Roles.xml" || path == kept ? TApplyStep::Fail : TApplyStep::Go;
+  };
+  std::vector<std::string> failed;
+  TStagedOutcome outcome = TStagedOutcome::None;
+  EXPECT_EQ(ApplyStagedConfig(&failed, &outcome), 1);
+  StagedApplyHook = nullptr;
+  EXPECT_EQ(outcome, TStagedOutcome::Held);
+  EXPECT_EQ(failed, std::vector<std::string>{"Users.xml"});
+  EXPECT_EQ(testsupport::ReadFile(kept), Doc("Users.xml v2"));
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), Doc("Users.xml v1")) << "never no users file";
+  EXPECT_EQ(NotHolding({"data/a.xml", "Roles.xml"}, "v2"), "");
+
+  Open();
+  ShowBackups();
+  Pick(scratch.Path + "b.qzip");
+  QTest::mouseClick(page->btnImport, Qt::LeftButton);
+  EXPECT_EQ(told.back(), "The configuration imported last is not in place yet, please restart the software!");
+
+  EXPECT_EQ(ApplyStagedConfig(&failed, &outcome), 0);
+  EXPECT_EQ(outcome, TStagedOutcome::Applied);
+  EXPECT_EQ(NotHolding(files, "v1"), "");
+  EXPECT_TRUE(TempIsEmpty());
+}
+
+TEST_F(LocalCfg, WhatAKilledUnpackLeftGoesAtTheNextStart) {
+  Write(TfrmLocalCfg::TempFolder() + ".unpack-a1B2c3/Users.xml", Doc("half"));
+  Write(TfrmLocalCfg::TempFolder() + ".unpack-Zz9yX8/data/a.xml", "<Ro");
+  EXPECT_EQ(ApplyStagedConfig(), 0);
+  EXPECT_TRUE(TempIsEmpty());
 }
 
 // While a backup unpacks, the window goes on handling its events behind the
 // busy window, the page's buttons held.
 TEST_F(LocalCfg, ABackupUnpacksOnAWorkerBehindTheBusyWindow) {
   WriteList({"Users.xml"});
-  Write(scratch.Path + "Users.xml", "users v1");
+  Write(scratch.Path + "Users.xml", Doc("users v1"));
   Open();
   ShowBackups();
   Export(scratch.Path + "b.qzip");

@@ -540,6 +540,65 @@ TEST_F(UserManagerPage, TheDialogsKeepStoredValuesWholeAndRefuseTypedOnesTooLong
   EXPECT_EQ(users.Users.size(), 5u);
 }
 
+// Stored values the boxes cannot show as they are (bytes that do not decode)
+// or that typing would have trimmed: OK without an edit writes back the
+// bytes the files held.
+TEST_F(UserManagerPage, OKWithoutAnEditKeepsTheStoredBytes) {
+  const std::string name = "night\xFF" "op";
+  const std::string password = " pw\xFF ";
+  const std::string roleName = "Guests\xC3";
+  const std::string memo = " memo\xFE ";
+  TUser* user = users.FindByName("user2");
+  user->NAME = name;
+  user->PWD = password;
+  roles.GetRole(3)->NAME = roleName;
+  roles.GetRole(3)->DESC = memo;
+  ASSERT_TRUE(users.Save());
+  ASSERT_TRUE(roles.Save());
+  auto page = Page("root");
+  answers.OnDialog = [](QDialog* d) {
+    QTest::mouseClick(OkOf(d), Qt::LeftButton);
+    EXPECT_FALSE(d->isVisible()) << d->windowTitle().toStdString();
+  };
+  const auto shown = [](const std::string& s) { return QString::fromStdString(s).toStdString(); };
+  QTest::mouseClick(page->btnUsers, Qt::LeftButton);
+  Select(page->lvUser, shown(name));
+  QTest::mouseClick(page->btnModify, Qt::LeftButton);
+  QTest::mouseClick(page->btnRoles, Qt::LeftButton);
+  Select(page->lvUserRole, shown(roleName));
+  QTest::mouseClick(page->btnModifyGroup, Qt::LeftButton);
+  EXPECT_EQ(answers.seen, (std::vector<std::string>{"dialog: Modify User", "dialog: Modify Role"}));
+  EXPECT_EQ(user->NAME, name);
+  EXPECT_EQ(user->PWD, password);
+  EXPECT_EQ(roles.GetRole(3)->NAME, roleName);
+  EXPECT_EQ(roles.GetRole(3)->DESC, memo);
+  TUserMgr savedUsers;
+  ASSERT_TRUE(savedUsers.Load());
+  const TUser* saved = savedUsers.FindByName(name);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->PWD, password);
+  TRoleMgr savedRoles;
+  ASSERT_TRUE(savedRoles.Load());
+  EXPECT_EQ(savedRoles.GetRole(3)->NAME, roleName);
+  EXPECT_EQ(savedRoles.GetRole(3)->DESC, memo);
+
+  // A changed password is taken as typed, blanks and all; the name stays.
+  answers.OnDialog = [](QDialog* d) {
+    auto* dialog = qobject_cast<TfrmUserProperty*>(d);
+    ASSERT_NE(dialog, nullptr);
+    for (QLineEdit* box : {dialog->edPWD, dialog->edPWD1}) {
+      box->clear();
+      QTest::keyClicks(box, " new pw ");
+    }
+    QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+  };
+  QTest::mouseClick(page->btnUsers, Qt::LeftButton);
+  Select(page->lvUser, shown(name));
+  QTest::mouseClick(page->btnModify, Qt::LeftButton);
+  EXPECT_EQ(user->NAME, name);
+  EXPECT_EQ(user->PWD, " new pw ");
+}
+
 TEST_F(UserManagerPage, AClickBelowTheAccountsSelectsTheLastOne) {
   auto page = Page("root");
   QTest::mouseClick(page->btnUsers, Qt::LeftButton);

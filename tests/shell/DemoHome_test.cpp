@@ -54,6 +54,8 @@ TEST_F(DemoHome, NamesEachDevicesFamilyAndShowsTheSixCamerasAtOnce) {
   std::set<std::pair<std::string, int>> addresses;
   for (const auto& [layer, d] : list) {
     families.insert(d->DVRType);
+    // The device dialog shows the vendor: the one of the device's family.
+    EXPECT_EQ(d->Vendor, d->DVRType) << d->Host;
     addresses.insert({d->Host, d->Port});
     EXPECT_EQ(d->Port, d->DVRType == P2PTypeCode ? 0 : 8000) << d->Host;
   }

@@ -44,7 +44,9 @@ class FirstStart : public ::testing::Test {
     TfrmMain::ExecModal = [this](QDialog& d) {
       auto* login = dynamic_cast<TfrmUserLogin*>(&d);
       if (login == nullptr) return int(QDialog::Rejected);
+      ++logins;
       login->show();
+      if (tickAuto && !login->chkAuto->isChecked()) Click(login->chkAuto);
       login->edPassWord->setText(QString::fromStdString(typedPassword));
       Click(login->btnOk);
       return login->result();
@@ -93,6 +95,8 @@ class FirstStart : public ::testing::Test {
   std::unique_ptr<TfrmMain> window;
   std::string typedPassword, newPassword, confirmation;
   int asked = 0, refused = 0;
+  int logins = 0;  // login dialogs shown
+  bool tickAuto = false;  // "Auto login" is ticked in the login dialog
 };
 
 TEST_F(FirstStart, AnEmptyHomeShowsTheWholeInterfaceTheRightsCatalogAndThePasswordQuestion) {
@@ -189,6 +193,67 @@ TEST_F(FirstStart, AnAutomaticLoginIsNeverHeldUpByTheQuestion) {
   ASSERT_TRUE(Start());
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(CurrentUser->NAME, "admin");
+}
+
+TEST_F(FirstStart, AnAutomaticLoginWithoutAnAdministratorPasswordIsRemindedAtEveryStart) {
+  std::vector<std::string> notices;
+  TfrmMain::Toast = [&](const std::string&, const std::string& text, int) { notices.push_back(text); };
+  auto noticesAfterStart = [&] {
+    notices.clear();
+    QCoreApplication::processEvents();
+    return notices;
+  };
+  testsupport::BoxCloser boxes;
+  // The operator ticks "Auto login", logs in and puts the question off: the
+  // warning says what comes next.
+  tickAuto = true;
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("Every start will remind you"), std::string::npos) << boxes.texts[0];
+  EXPECT_TRUE(noticesAfterStart().empty()) << "the question has just told it";
+
+  // Every start after it logs in at once and tells it without waiting.
+  for (int start = 2; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(logins, 1) << "no login dialog";
+    EXPECT_EQ(asked, 1) << "no question";
+    const std::vector<std::string> told = noticesAfterStart();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("The administrator has no password"), std::string::npos) << told[0];
+  }
+  EXPECT_EQ(boxes.texts.size(), 1u) << "nothing waited for an answer";
+
+  // With a password no notice comes.
+  {
+    TUserMgr users;
+    ASSERT_TRUE(users.Load());
+    users.FindByName("admin")->PWD = "Gate-7731";
+    ASSERT_TRUE(users.Save());
+  }
+  WriteParamStr("AutoPwd", "Gate-7731");
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(logins, 1);
+  EXPECT_TRUE(noticesAfterStart().empty());
+}
+
+TEST_F(FirstStart, TheQuestionAtAnUnlockWarnsOfWhatAnAutomaticLoginDoes) {
+  WriteParamInt("AutoLogin", 1);
+  WriteParamStr("AutoUser", "admin");
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(asked, 0);
+  testsupport::BoxCloser boxes;
+  window->show();
+  Click(window->btnLock);
+  ASSERT_EQ(window->LockState, 1);
+  // The unlock's dialog (the box hidden), OK with the empty password: the
+  // question, put off.
+  Click(window->btnLock);
+  EXPECT_EQ(window->LockState, 0);
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("Every start will remind you"), std::string::npos) << boxes.texts[0];
 }
 
 }  // namespace

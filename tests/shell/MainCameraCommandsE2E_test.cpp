@@ -530,6 +530,33 @@ TEST_F(MainCameraCommandsE2E, PopupVideoOfAnAlarmShowsTheCameraOnItsOwnPortsAndT
   EXPECT_EQ(popup->Reader(), nullptr);
 }
 
+// The popup's snapshot in a home whose picture index cannot be written: it
+// tells "Save failed!", never a success.
+TEST_F(MainCameraCommandsE2E, APopupSnapshotWhoseIndexRowCannotBeSavedIsToldAsFailed) {
+  Start(1, false);
+  ASSERT_TRUE(WaitForDisk());
+  window->OnAlarmLinkage(AlarmActionShowVideo, devs[0]->Host(), devs[0]->Port(), 0, 1);
+  ASSERT_TRUE(WaitUntil([&] { return window->frmPopupVideo != nullptr && window->frmPopupVideo->isVisible(); }));
+  TfrmPopupVideo* popup = window->frmPopupVideo;
+  ASSERT_TRUE(WaitUntil([&] { return popup->pnShow->NewestFrame() != nullptr; }, 15000));
+  {
+    // The index's journal is made beside it at its first write: a read-only
+    // home refuses it.
+    testsupport::ReadOnlyFolder readOnly(compat::AppPath());
+    if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+    QTest::mouseClick(popup->btnCapture, Qt::LeftButton);
+    EXPECT_EQ(popup->LastMessage, "Save failed!");
+    std::vector<TFileIndexData> rows;
+    EXPECT_EQ(SnapshotIndex != nullptr ? SnapshotIndex->ListAll(rows, 10) : 0, 0);
+  }
+  // Once the home takes the row, the snapshot succeeds.
+  QTest::mouseClick(popup->btnCapture, Qt::LeftButton);
+  EXPECT_EQ(popup->LastMessage, "Capture image success!");
+  std::vector<TFileIndexData> rows;
+  EXPECT_EQ(SnapshotIndex != nullptr ? SnapshotIndex->ListAll(rows, 10) : 0, 1);
+  popup->close();
+}
+
 TEST_F(MainCameraCommandsE2E, ScreenshotsOfTheGridMenuTheWindowToolsAndTheDeviceControlList) {
   Start(4);
   Select(0);

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include "core/unDVRDataCore.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
+#include "live/wsDeviceControl.h"
 #include "setup/DEVDiscovery.h"
 #include "setup/P2PPages.h"
 #include "setup/unP2PSetup.h"
@@ -398,6 +400,108 @@ TEST_F(MainCommands, OnLineSearchOpensFromTheTreesToolBarOverTheLivePageWithTheT
   EXPECT_EQ(search->tvLayer->topLevelItemCount(), 1);
 }
 
+// Cameras deleted through the tree's menu while the "On line search" window
+// shows them: a click on one's node there, "Modify" armed on another and
+// "<<<" with a third ticked find them gone and touch nothing; the window
+// then shows the device tree as it is.
+TEST_F(MainCommands, TheOnLineSearchWindowNeverUsesCamerasTheTreeDeleted) {
+  Start(4);
+  Click(window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice")));
+  TfrmDEVDiscovery* search = window->frmDEVDiscovery;
+  ASSERT_NE(search, nullptr);
+  QTreeWidget* tree = search->tvLayer;
+  const auto node = [tree](const char* name) -> QTreeWidgetItem* {
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
+      if ((*it)->text(0) == name && !(*it)->data(0, TREE_ROLE_CHANNEL).isValid()) return *it;
+    return nullptr;
+  };
+  const auto click = [tree](QTreeWidgetItem* item) {
+    ASSERT_NE(item, nullptr);
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+  };
+  QTreeWidgetItem* clicked = node("CAM3");
+  click(node("CAM1"));
+  ASSERT_TRUE(search->btnModifyName->isEnabled());
+  search->edDevName->setText("Renamed");
+  ASSERT_NE(node("CAM2"), nullptr);
+  node("CAM2")->setCheckState(0, Qt::Checked);
+
+  for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    SCOPED_TRACE(host);
+    ASSERT_TRUE(ClickItem(RightClickNode(Node(host)), window->actDelCam));
+    ASSERT_EQ(Node(host), nullptr);
+  }
+  ASSERT_EQ(node("CAM3"), clicked) << "the search window still shows them";
+
+  click(clicked);
+  EXPECT_FALSE(search->btnModifyName->isEnabled());
+  QTest::mouseClick(search->btnModifyName, Qt::LeftButton);
+  click(node("Area"));
+  QTest::mouseClick(search->btnDelete, Qt::LeftButton);
+  QApplication::processEvents();
+  TDeviceList list;
+  window->DeviceMgr->GetDeviceList(list);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].first, "CAM4");
+  ASSERT_NE(Node("127.0.0.5"), nullptr) << "the camera left is untouched";
+  std::vector<std::string> shown;
+  for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
+    if (!(*it)->data(0, TREE_ROLE_CHANNEL).isValid()) shown.push_back((*it)->text(0).toStdString());
+  EXPECT_EQ(shown, (std::vector<std::string>{window->DeviceMgr->SystemName, "Area", "CAM4"}));
+}
+
+TEST_F(MainCommands, OnLineSearchTakesTheRightToManageDevicesAndWaitsBehindTheLock) {
+  Start(2);
+  auto* button = window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice"));
+  ASSERT_NE(button, nullptr);
+  // A role that views but may not manage devices: the button is off and a
+  // click opens nothing.
+  TRole role(TRoleMgr::kRightGroups);
+  role.LEVEL = 3;
+  role.SetRight(3, 0x2);
+  TUser restricted;
+  restricted.Role = &role;
+  TUser* admin = CurrentUser;
+  CurrentUser = &restricted;
+  window->ApplyRights(&restricted);
+  EXPECT_FALSE(button->isEnabled());
+  Click(button);
+  EXPECT_EQ(window->frmDEVDiscovery, nullptr);
+  CurrentUser = admin;
+  window->ApplyRights(admin);
+  ASSERT_TRUE(button->isEnabled());
+
+  // The search window and the device control open; the lock takes both
+  // from the operator, the unlock gives them back.
+  Click(button);
+  TfrmDEVDiscovery* search = window->frmDEVDiscovery;
+  ASSERT_NE(search, nullptr);
+  ASSERT_TRUE(search->isVisible());
+  Click(window->btnReboot);
+  QPointer<TfrmDeviceControl> control = window->frmDeviceControl.data();
+  ASSERT_FALSE(control.isNull());
+  ASSERT_TRUE(control->isVisible());
+  struct Usable {
+    QWidget* window;
+    QWidget* control;
+    const char* name;
+  } const windows[] = {{search, search->btnAddToLayer, "search: >>>"},
+                       {search, search->btnSearch, "search: Search"},
+                       {control, control->lbReboot, "device control: Reboot"}};
+  auto usable = [](const Usable& u) { return u.window->isVisible() && u.control->isEnabled(); };
+  for (const Usable& u : windows) EXPECT_TRUE(usable(u)) << u.name;
+
+  Click(window->btnLock);
+  ASSERT_EQ(window->LockState, 1);
+  for (const Usable& u : windows) EXPECT_FALSE(usable(u)) << u.name << " while locked";
+  EXPECT_FALSE(button->isEnabled());
+  Click(window->btnLock);  // the administrator's empty password unlocks
+  ASSERT_EQ(window->LockState, 0);
+  for (const Usable& u : windows) EXPECT_TRUE(usable(u)) << u.name << " after the unlock";
+  EXPECT_TRUE(button->isEnabled());
+}
+
 TEST_F(MainCommands, TheTreesMenuOffersConnectDisconnectAndRenamePerRights) {
   Start(2);
   QTreeWidgetItem* node = Node("127.0.0.3");
@@ -458,6 +562,105 @@ TEST_F(MainCommands, TheTreesMenuOffersConnectDisconnectAndRenamePerRights) {
   // The root has no menu.
   window->pmP2PTree->hide();
   EXPECT_EQ(RightClickNode(window->TreeView->topLevelItem(0)), nullptr);
+}
+
+TEST_F(MainCommands, TheDevicePanelsCameraButtonsAddChangeAndDeleteByTheirRights) {
+  Start(2);
+  QToolButton* const buttons[] = {window->btnAddCamera, window->BtnModCam, window->btnDelCamera};
+  for (QToolButton* b : buttons) {
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->isVisible() && b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_EQ(b->parentWidget(), window->pnDevice);
+  }
+  EXPECT_EQ(window->pnDevice->height(), window->btnAddCamera->height() + 8);
+
+  // The camera dialog is answered by closing it; what it was opened for is
+  // kept.
+  std::vector<std::string> dialogs;
+  TfrmMain::ExecModal = [&](QDialog& d) {
+    auto* p2p = dynamic_cast<TfrmP2PSetup*>(&d);
+    if (p2p == nullptr) return testsupport::LogInAsAdmin(d);
+    dialogs.push_back(p2p->AddMode ? "add" : "modify " + p2p->edtUID->text().toStdString());
+    return int(QDialog::Rejected);
+  };
+  QTreeWidgetItem* node = Node("127.0.0.3");
+  ASSERT_NE(node, nullptr);
+  QTest::mouseClick(window->TreeView->viewport(), Qt::LeftButton, {},
+                    window->TreeView->visualItemRect(node).center());
+  ASSERT_EQ(window->TreeView->currentItem(), node);
+  Click(window->btnAddCamera);
+  Click(window->BtnModCam);
+  EXPECT_EQ(dialogs, (std::vector<std::string>{"add", "modify 127.0.0.3"}));
+  Click(window->btnDelCamera);
+  EXPECT_EQ(confirmations, std::vector<std::string>{"Sure delete CAM2 ?"});
+  EXPECT_EQ(Node("127.0.0.3"), nullptr) << "deleted";
+  TDeviceManager stored(compat::AppPath() + "DevData.xml");
+  ASSERT_TRUE(stored.DeviceFile()->Load());
+  EXPECT_EQ(stored.FindDevice("127.0.0.3", 9), nullptr);
+
+  // Without the right to manage devices they are off and a click does
+  // nothing.
+  TRole role(TRoleMgr::kRightGroups);
+  role.LEVEL = 3;
+  role.SetRight(3, 0x2);
+  TUser restricted;
+  restricted.Role = &role;
+  TUser* admin = CurrentUser;
+  CurrentUser = &restricted;
+  window->ApplyRights(&restricted);
+  node = Node("127.0.0.2");
+  window->TreeView->setCurrentItem(node);
+  dialogs.clear();
+  confirmations.clear();
+  for (QToolButton* b : buttons) {
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    Click(b);
+  }
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_TRUE(confirmations.empty());
+  EXPECT_NE(Node("127.0.0.2"), nullptr);
+
+  // Behind the lock neither, for who holds the right.
+  CurrentUser = admin;
+  window->ApplyRights(admin);
+  Click(window->btnLock);
+  ASSERT_EQ(window->LockState, 1);
+  for (QToolButton* b : buttons) {
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    Click(b);
+  }
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_TRUE(confirmations.empty());
+  Click(window->btnLock);
+  ASSERT_EQ(window->LockState, 0);
+  for (QToolButton* b : buttons) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+}
+
+TEST_F(MainCommands, RemoteConfigurationTellsTheAddressOfAPageNoBrowserOpened) {
+  Start(2);
+  QTreeWidgetItem* node = Node("127.0.0.3");
+  ASSERT_NE(node, nullptr);
+  window->DeviceOfNode(node)->WebPort = 8080;
+  struct Case {
+    bool opens;
+    std::string told;
+  } const cases[] = {
+      {true, ""},
+      {false, "The web page http://127.0.0.3:8080 could not be opened: no web browser took it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opens ? "a browser opens it" : "no browser");
+    window->LastCommandMessage.clear();
+    std::vector<std::string> asked;
+    TfrmMain::OpenUrl = [&](const QUrl& url) {
+      asked.push_back(url.toString().toStdString());
+      return c.opens;
+    };
+    EXPECT_TRUE(ClickItem(RightClickNode(node), window->actRemoteIE));
+    TfrmMain::OpenUrl = nullptr;
+    EXPECT_EQ(asked, std::vector<std::string>{"http://127.0.0.3:8080"});
+    EXPECT_EQ(window->LastCommandMessage, c.told);
+  }
 }
 
 TEST_F(MainCommands, OpenAllBehindFillsTheFreeWindowsAndOpenLayerTheCamerasLayer) {
@@ -541,6 +744,31 @@ TEST_F(MainCommands, RenameAsksForTheNameAndSavesTheDeviceFile) {
   AnswerInputBox("   ");
   ASSERT_TRUE(ClickItem(RightClickNode(node), window->mniRename));
   EXPECT_EQ(node->text(0), "Front door");
+}
+
+// A name longer than a view shows is cut in the tree and on the window that
+// plays the device, and stays whole in the records and the file: a rename
+// given back as it was offered changes nothing.
+TEST_F(MainCommands, ALongNameIsShownCutAndKeptWholeThroughARenameLeftAsItIs) {
+  const std::string name = "Gate " + std::string(5000, 'x');
+  WriteDevices({name});
+  Start();
+  QTreeWidgetItem* node = Node("127.0.0.2");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->text(0).toStdString(), ShownText(name));
+  EXPECT_EQ(TreeNodeText(node), name);
+  ASSERT_EQ(window->LiveView->OpenDeviceVideo(window->DeviceOfNode(node), 0), TLiveView::kOpened);
+  EXPECT_EQ(Window(0)->CameraName().toStdString(), ShownText(name));
+
+  QString asked;
+  AnswerInputBox(QString::fromStdString(ShownText(name)), &asked);
+  ASSERT_TRUE(ClickItem(RightClickNode(node), window->mniRename));
+  EXPECT_EQ(asked.toStdString(), "Please enter a new name:|" + ShownText(name));
+  EXPECT_EQ(window->DeviceOfNode(node)->DeviceName, name);
+  TDeviceManager saved(compat::AppPath() + "DevData.xml");
+  ASSERT_TRUE(saved.DeviceFile()->Load());
+  ASSERT_NE(saved.FindDevice("127.0.0.2", 9), nullptr);
+  EXPECT_EQ(saved.FindDevice("127.0.0.2", 9)->DeviceName, name);
 }
 
 // The grid starts at the left bar's edge, past the splitter's handle alone,

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,8 +41,9 @@ using testsupport::WaitUntil;
 class MainGroupTourE2E : public testsupport::MainWindowOverEmulator {
  protected:
   // Five one-camera devices; group "Four" holds the first four cameras,
-  // "Five" all five; both split 4, one second apart.
-  void Start() {
+  // "Five" all five; both split 4, one second apart. more adds groups
+  // after them.
+  void Start(const std::function<void(TCameraGroupMgr&)>& more = nullptr) {
     TDeviceManager devices(compat::AppPath() + "DevData.xml");
     TLayer* layer = devices.AddLayer(true);
     layer->Name = "Area";
@@ -67,6 +69,7 @@ class MainGroupTourE2E : public testsupport::MainWindowOverEmulator {
         item->Name = name;
       }
     }
+    if (more) more(groups);
     ASSERT_TRUE(devices.DeviceFile()->Save());
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(compat::AppPath() + "data")));
     ASSERT_TRUE(groups.Save());
@@ -93,6 +96,30 @@ class MainGroupTourE2E : public testsupport::MainWindowOverEmulator {
       emit tree->customContextMenuRequested(at);
     ClickMenu(window->frmCameraGroup->pmCameraGroup, item);
   }
+
+  // "Delete Camera" of the device tree's menu on the device of devs[i].
+  void DeleteDevice(int i) {
+    QTreeWidgetItem* node = window->NodeOfDevice(devs[i]->Host(), devs[i]->Port());
+    ASSERT_NE(node, nullptr);
+    QTest::mouseClick(window->btnShowDevice, Qt::LeftButton);
+    window->TreeView->scrollToItem(node);
+    QTest::mouseClick(window->TreeView->viewport(), Qt::RightButton, {},
+                      window->TreeView->visualItemRect(node).center());
+    ClickMenu(window->pmP2PTree, window->actDelCam);
+    ASSERT_EQ(window->DeviceMgr->FindDevice(devs[i]->Host(), devs[i]->Port()), nullptr);
+  }
+
+  // The windows of the first n that a tour gave a reader, with the camera
+  // each shows ("host/channel"), "" for an idle one.
+  std::vector<std::string> Bound(int n) {
+    std::vector<std::string> bound;
+    for (int i = 0; i < n; ++i) {
+      const TNetDVRDirect* reader = TLiveView::ReaderOf(Window(i));
+      bound.push_back(reader != nullptr ? reader->Host + "/" + std::to_string(reader->Channel) : std::string());
+    }
+    return bound;
+  }
+  std::string Camera(int i, int channel = 0) { return devs[i]->Host() + "/" + std::to_string(channel); }
 
   void ClickMenu(QMenu* menu, QAction* item) {
     ASSERT_TRUE(WaitUntil([&] { return menu->isVisible(); }, 3000));
@@ -232,6 +259,86 @@ TEST_F(MainGroupTourE2E, DevicesDroppedInARowOnTheDevicePagesGroupAreToured) {
     EXPECT_TRUE(WaitUntil([&] { return testsupport::ShowsVideo(Window(i)); }, 20000)) << "window " << i;
     EXPECT_EQ(Name(i), devs[2 + i]->Host() + " : Camera 01");
   }
+}
+
+// A group keeps the entries of a device deleted since and of a channel its
+// device no longer has; its tour shows the cameras the device tree has, one
+// after another from the first window, and leaves no window to the others.
+TEST_F(MainGroupTourE2E, ATourPassesByCamerasTheDeviceTreeNoLongerHas) {
+  Start([this](TCameraGroupMgr& groups) {
+    TCameraGroup* gone = groups.AddGroup();
+    gone->Name = "Gone";
+    gone->Splitter = 4;
+    gone->Interval = 1;
+    auto add = [&](int i, int channel) {
+      TCameraItem* item = gone->AddItem();
+      item->Host = devs[i]->Host();
+      item->Port = devs[i]->Port();
+      item->Channel = static_cast<std::uint8_t>(channel);
+      item->Name = "CAM" + std::to_string(i + 1) + "/" + std::to_string(channel);
+    };
+    // The third device had two channels once.
+    add(0, 0);
+    add(1, 0);
+    add(2, 1);
+    add(2, 0);
+    add(3, 0);
+  });
+  DeleteDevice(1);
+  TfrmCameraGroup* panel = window->frmCameraGroup;
+  // The group page still lists the deleted device's camera.
+  ASSERT_EQ(panel->tvCameraGroup->topLevelItemCount(), 3);
+  EXPECT_EQ(ProgramCameraGroups()->GetGroup(2)->GetCount(), 5);
+
+  GroupMenu(2, panel->mniGroupExec);
+  ASSERT_TRUE(panel->Running());
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 3000));
+  EXPECT_EQ(Bound(4), (std::vector<std::string>{Camera(0), Camera(2), Camera(3), ""}));
+  EXPECT_EQ(Name(3), "[*]");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(WaitUntil([&] { return testsupport::ShowsVideo(Window(i)); }, 20000)) << "window " << i;
+  // Nothing the device tree lacks was dropped from the stored group.
+  TCameraGroupMgr stored;
+  stored.Load(-1);
+  ASSERT_EQ(stored.GetCount(), 3);
+  EXPECT_EQ(stored.GetGroup(2)->GetCount(), 5);
+}
+
+// A device deleted in the device tree while a tour shows it: its window's
+// video closes with the device, and the tour stops cleanly afterwards
+// without touching the reader that went with it.
+TEST_F(MainGroupTourE2E, ADeviceDeletedWhileItsCameraIsTouredLeavesTheTourWhole) {
+  // Five cameras on split 4, ten minutes a pass: the first pass stays.
+  Start([this](TCameraGroupMgr& groups) {
+    TCameraGroup* slow = groups.AddGroup();
+    slow->Name = "Slow";
+    slow->Splitter = 4;
+    slow->Interval = 600;
+    for (int i = 0; i < 5; ++i) {
+      TCameraItem* item = slow->AddItem();
+      item->Host = devs[i]->Host();
+      item->Port = devs[i]->Port();
+      item->Name = "CAM" + std::to_string(i + 1);
+    }
+  });
+  TfrmCameraGroup* panel = window->frmCameraGroup;
+  GroupMenu(2, panel->mniGroupExec);
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 3000));
+  ASSERT_EQ(Bound(4), (std::vector<std::string>{Camera(0), Camera(1), Camera(2), Camera(3)}));
+  DeleteDevice(0);
+  EXPECT_EQ(Bound(4), (std::vector<std::string>{"", Camera(1), Camera(2), Camera(3)}));
+  ASSERT_TRUE(panel->Running());
+  GroupMenu(2, panel->mniGroupExec);
+  EXPECT_FALSE(panel->Running());
+  EXPECT_EQ(Bound(4), std::vector<std::string>(4, ""));
+  // The devices left still play in the grid.
+  ASSERT_EQ(window->LiveView->OpenDeviceVideo(window->DeviceOfNode(window->NodeOfDevice(devs[4]->Host(), devs[4]->Port())), 0),
+            TLiveView::kOpened);
+  EXPECT_TRUE(WaitUntil([&] {
+    for (int i = 0; i < 4; ++i)
+      if (testsupport::ShowsVideo(Window(i))) return true;
+    return false;
+  }, 20000));
 }
 
 }  // namespace

@@ -146,7 +146,8 @@ TEST_F(MainPlayer, OnTheSmallestScreenEveryControlOfThePageShowsAndSearchRuns) {
     EXPECT_TRUE(FullyShown(w)) << w->metaObject()->className() << " " << w->objectName().toStdString() << " "
                                << w->toolTip().toStdString();
   }
-  EXPECT_GT(controls, 20);
+  // The page's own controls and the tabs (the device panel is off here).
+  EXPECT_GT(controls, 15);
   TImgBtn* search = player->PlayerTool->btnSearchFile;
   ASSERT_TRUE(search->isVisible());
   EXPECT_FALSE(search->Pic().Empty()) << "the search button's picture";
@@ -157,6 +158,46 @@ TEST_F(MainPlayer, OnTheSmallestScreenEveryControlOfThePageShowsAndSearchRuns) {
   player->PlayTime = 0;
   QTest::mouseClick(search, Qt::LeftButton);
   EXPECT_DOUBLE_EQ(player->PlayTime, std::trunc(player->PlayerTool->GetSearchDate()) + 0.5);
+}
+
+// On the smallest screens the page's time bar shows the whole day: its last
+// hour column lies within the bar and a click there plays from 23:xx.
+// Zoomed into that hour, "Shift left" and "Shift right" come back to it and
+// it shows whole, to 23:59.
+TEST_F(MainPlayer, EveryHourOfTheTimeBarIsReachedOnTheSmallestScreens) {
+  Start();
+  QTest::mouseClick(window->imgbtnPlayer, Qt::LeftButton);
+  TfrmLocalPlayer* player = window->frmLocalPlayer;
+  ASSERT_NE(player, nullptr);
+  TTimeBarGrid* bar = player->dgFileTimeBar;
+  auto timeAt = [&](int x) {
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, 40));
+    return player->PlayTime - std::trunc(player->PlayTime);
+  };
+  for (QSize size : {QSize(1280, 680), QSize(1366, 768)}) {
+    SCOPED_TRACE(size.width());
+    window->resize(size);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_EQ(bar->LeftCol(), 1);
+    const int w = bar->ColWidth();
+    const int lastHour = TimeBar::kColumn0 + 1 + 23 * (w + 1) + w / 2;
+    const int dayEnd = TimeBar::kColumn0 + 1 + 24 * (w + 1) - 1;
+    ASSERT_LT(dayEnd, bar->width()) << "the day ends within the bar";
+    EXPECT_GE(timeAt(lastHour), EncodeTime(23, 0, 0, 0));
+    EXPECT_EQ(player->ClickCol, 24);
+    EXPECT_GE(timeAt(dayEnd), EncodeTime(23, 58, 0, 0));
+
+    QTest::mouseClick(player->btnTimeZoom, Qt::LeftButton);
+    ASSERT_EQ(bar->LeftCol(), 24);
+    for (TImgBtn* b : {player->btnLast, player->btnLast, player->btnNext, player->btnNext})
+      QTest::mouseClick(b, Qt::LeftButton);
+    ASSERT_EQ(bar->LeftCol(), 24);
+    const int lastPixel = TimeBar::kColumn0 + 1 + bar->ColWidth() - 1;
+    ASSERT_LT(lastPixel, bar->width()) << "the zoomed hour shows whole";
+    EXPECT_GE(timeAt(lastPixel), EncodeTime(23, 59, 0, 0));
+    QTest::mouseClick(player->btnTimeZoom, Qt::LeftButton);
+  }
 }
 
 TEST_F(MainPlayer, TheWindowsMenuOpensAtThePointer) {

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QMenu>
 #include <QPointer>
+#include <QToolButton>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "compat/messages.h"
 #include "compat/paths.h"
 #include "components/FlashImage.h"
+#include "components/QyStdCtrls.h"
 #include "components/TrayIcon.h"
 #include "core/AlarmClass.h"
 #include "core/AllDVRMgr.h"
@@ -30,6 +32,7 @@
 #include "core/SkinData.h"
 #include "core/StreamCore.h"
 #include "core/UserRole.h"
+#include "core/Utilities.h"
 #include "core/unDVRDataCore.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
@@ -151,6 +154,40 @@ TEST_F(MainWindow, AutomaticLoginRemembersThePasswordAndUntickedForgetsIt) {
   EXPECT_EQ(dialogs, 1);
   EXPECT_EQ(shownUser, "admin");
   EXPECT_EQ(ReadParamStr("AutoPwd", "none"), "");
+}
+
+TEST_F(MainWindow, AUserWithoutDeviceRightsSeesTheCameraAndPageButtonsOffWithTheirPictures) {
+  // A guard who may watch and record, nothing more, logs in automatically.
+  {
+    TRoleMgr roles;
+    TRole* role = roles.Add();
+    role->NAME = "Guard";
+    role->ID = NewGuidString();
+    role->LEVEL = 3;
+    role->SetRight(3, 0x2);
+    ASSERT_TRUE(roles.Save());
+    TUserMgr users;
+    TUser* guard = users.Add();
+    guard->NAME = "guard";
+    guard->PWD = "Watch-42";
+    guard->LEVEL = 3;
+    guard->INHERIT = role->ID;
+    ASSERT_TRUE(users.Save());
+  }
+  WriteParamInt("AutoLogin", 1);
+  WriteParamStr("AutoUser", "guard");
+  WriteParamStr("AutoPwd", "Watch-42");
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(CurrentUser->NAME, "guard");
+  for (QToolButton* b : {window->btnAddCamera, window->btnDelCamera, window->BtnModCam}) {
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+  }
+  // The pages the role does not reach: off, with the skin's pictures.
+  for (TImgBtn* b : {window->imgbtnSetup, window->imgbtnPlayer}) {
+    EXPECT_FALSE(b->isEnabled()) << b->toolTip().toStdString();
+    EXPECT_FALSE(b->Pic().Empty()) << b->toolTip().toStdString();
+  }
 }
 
 TEST_F(MainWindow, AdaptersAreMadeFromTheBottomOfTheTreeUntil100ChannelsArePassed) {
@@ -336,6 +373,43 @@ TEST_F(MainWindow, AnEmptyTreeOffersAddCamera) {
   QTreeWidgetItem* root = window->TreeView->topLevelItem(0);
   ASSERT_EQ(root->childCount(), 1);
   EXPECT_EQ(root->child(0)->data(0, TREE_ROLE_IMAGE).toInt(), TREE_IMAGE_ADD_CAMERA);
+}
+
+// A device record left out of the device file at start is told once, in a
+// box over the window: which file, which device, which value. A value that
+// is no number is no reason to leave a device out, and is not told.
+TEST_F(MainWindow, TheStartTellsTheDeviceRecordsItLeftOutOnce) {
+  const std::string file = compat::AppPath() + "DevData.xml";
+  ASSERT_TRUE(compat::AtomicWriteFile(file,
+                                      "<Root Name=\"Plant\">\n"
+                                      " <_AAAA NAME=\"Hall\" DeviceCount=\"3\" Master=\"1\">\n"
+                                      "  <_D1 Name=\"gate\" Host=\"127.0.0.2\" Port=\"9\" ChannelCount=\"1\"/>\n"
+                                      "  <_D2 Name=\"yard\" Host=\"127.0.0.3\" Port=\"65536\" ChannelCount=\"1\"/>\n"
+                                      "  <_D3 Name=\"dock\" Host=\"127.0.0.4\" Port=\"9x\" ChannelCount=\"1\"/>\n"
+                                      " </_AAAA>\n"
+                                      "</Root>\n"));
+  ASSERT_TRUE(Start());
+  auto told = [this, &file] {
+    return std::count_if(prompts.begin(), prompts.end(),
+                         [&file](const std::string& text) { return text.find(file) != std::string::npos; });
+  };
+  EXPECT_EQ(told(), 0) << "the start does not wait for the box";
+  window->show();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return told() > 0; }, 5000));
+  const std::string text = *std::find_if(prompts.begin(), prompts.end(),
+                                         [&file](const std::string& t) { return t.find(file) != std::string::npos; });
+  EXPECT_NE(text.find("\"yard\": Port=\"65536\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("gate"), std::string::npos) << text;
+  EXPECT_EQ(text.find("dock"), std::string::npos) << text;
+  ASSERT_EQ(window->DVRMgr->GetCount(), 2);
+  EXPECT_NE(window->DVRMgr->FindDVR("127.0.0.4", 8000), nullptr) << "a port that is no number takes the default";
+
+  // Shown again, or the tree loaded again after an edit: told no more.
+  window->hide();
+  window->show();
+  window->LoadDeviceTree();
+  testsupport::WaitUntil([] { return false; }, 200);
+  EXPECT_EQ(told(), 1);
 }
 
 TEST_F(MainWindow, RecordSettingsOutsideTheirBoundsTakeTheDefaults) {

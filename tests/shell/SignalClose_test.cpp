@@ -3,9 +3,11 @@
 // desktop saved, its exit logged, an ordinary end) instead of dying.
 #include "shell/SignalClose.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,8 +16,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "core/Device.h"
 #include "core/SQLiteHelper.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -115,9 +119,10 @@ class Program : public QProcess {
 
 // Waits until the program traced that its start-up is done (a close before
 // then leaves the saved desktop alone, as no desktop has been restored yet),
-// then asks it to end with SIGTERM; false when it never finished starting
-// while running or did not end within 30 s.
-::testing::AssertionResult StartsAndEndsOnSigterm(Program& program) {
+// runs startedWork, then asks it to end with SIGTERM; false when it never
+// finished starting while running or did not end within 30 s.
+::testing::AssertionResult StartsAndEndsOnSigterm(Program& program,
+                                                  const std::function<void()>& startedWork = nullptr) {
   if (!program.waitForStarted(10000)) return ::testing::AssertionFailure() << "not started";
   const bool started = testsupport::WaitUntil(
       [&] {
@@ -126,7 +131,10 @@ class Program : public QProcess {
       },
       40000);
   const bool running = program.state() == QProcess::Running;
-  if (started && running) ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  if (started && running) {
+    if (startedWork) startedWork();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  }
   const bool ended = program.waitForFinished(30000);
   if (!started || !running)
     return ::testing::AssertionFailure() << "no start while running: " << program.Traces();
@@ -175,6 +183,77 @@ TEST(SignalClose, ADeviceFileWithCountsOutOfRangeStartsAndEndsOnSigterm) {
   EXPECT_NE(traces.find(file + ": device \"endless\" skipped, ChannelCount=\"2147483647\""), std::string::npos)
       << traces;
   EXPECT_NE(traces.find(file + ": device \"alarms\" skipped, AlarmIn=\"100000\""), std::string::npos) << traces;
+}
+
+// The most memory the process has held so far, in kB (-1 when unknown).
+long PeakMemoryKB(qint64 pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A device name of 50 MB (a damaged or planted file): the start shows it
+// cut, so it finishes in the memory of any start (laid out whole, the name
+// took 2 GB and minutes), and the program ends on SIGTERM as ever. The name
+// itself is kept whole.
+TEST(SignalClose, AHugeDeviceNameStartsWithinItsMemoryAndEndsOnSigterm) {
+  testsupport::EnsureCoreApp();
+  ScratchFolder home;
+  TempFolder session;
+  ASSERT_EQ(chmod(session.Dir.c_str(), 0700), 0);
+  MakeHome(home.Path);
+  const std::string name = "Gate " + std::string(50u << 20, 'x');
+  std::ofstream(home.Path + "DevData.xml")
+      << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<Root Name=\"Plant\" Ver=\"1\">\n"
+         " <_AAAA Name=\"Hall\" DeviceCount=\"1\" Master=\"1\">\n"
+         "  <_D1 Name=\"" << name << "\" Host=\"127.0.0.1\" Port=\"1\" ChannelCount=\"1\"/>\n"
+         " </_AAAA>\n"
+         "</Root>\n";
+  Program program(home.Path, session.Dir);
+  long peakKB = -1;
+  ASSERT_TRUE(StartsAndEndsOnSigterm(program, [&] { peakKB = PeakMemoryKB(program.processId()); }));
+  EXPECT_EQ(program.exitCode(), 0);
+  // The file and the name in its forms (bytes read, text, record, adapter)
+  // take a few hundred MB beside what the program needs anyway.
+  EXPECT_GT(peakKB, 0);
+  EXPECT_LT(peakKB, 1L << 20) << "kB at start-up done";
+  TDeviceManager devices(home.Path + "DevData.xml");
+  devices.DeviceFile()->Load();
+  ASSERT_NE(devices.FindDevice("127.0.0.1", 1), nullptr);
+  EXPECT_EQ(devices.FindDevice("127.0.0.1", 1)->DeviceName, name);
+}
+
+// A signal to end that comes while the program starts ends it then, without
+// waiting for a start that may not return. Here the start reads a device
+// file that is a pipe nobody writes: the test holds its other end open, so
+// the start waits on it until the program ends.
+TEST(SignalClose, ASignalDuringTheStartEndsTheProgram) {
+  testsupport::EnsureCoreApp();
+  ScratchFolder home;
+  TempFolder session;
+  ASSERT_EQ(chmod(session.Dir.c_str(), 0700), 0);
+  MakeHome(home.Path);
+  const std::string pipe = home.Path + "DevData.xml";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  Program program(home.Path, session.Dir);
+  ASSERT_TRUE(program.waitForStarted(10000));
+  // Opened for writing without waiting only once the start opened it to read.
+  int writer = -1;
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0 || program.state() == QProcess::NotRunning;
+      },
+      40000))
+      << program.Traces();
+  ASSERT_GE(writer, 0) << program.Traces();
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  const bool ended = program.waitForFinished(30000);
+  ::close(writer);
+  EXPECT_TRUE(ended) << "still starting 30 s after SIGTERM";
+  EXPECT_EQ(program.Traces().find("[QZM] Start-up done"), std::string::npos) << program.Traces();
 }
 
 }  // namespace

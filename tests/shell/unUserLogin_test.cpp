@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QTest>
 #include <fstream>
 
 #include "core/UserRole.h"
@@ -89,6 +91,39 @@ TEST(LoginTitle, EachLanguageFindsItsPictureAndTheOthersTheEnglishOne) {
   for (const auto& c : cases) EXPECT_EQ(TitlePictureFile(skin.Path, c.language), skin.Path + c.file) << c.language;
   std::remove((skin.Path + "title_Ita1.png").c_str());
   EXPECT_EQ(TitlePictureFile(skin.Path, 3), skin.Path + "title_en1.jpg");
+}
+
+TEST_F(Login, TheAdministratorPasswordQuestionShowsWhyOKLeftItOpen) {
+  struct Case {
+    const char* typed;
+    const char* confirmed;
+    std::string told;
+  } const cases[] = {
+      {"Gate-7731", "Gate-7732", "The passwords are not the same!"},
+      {"", "", "The password cannot be empty!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    TfrmAdminPassword question;
+    question.show();
+    // Active, as in use: focus moves as the operator clicks.
+    question.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&question));
+    QTest::keyClicks(question.edNew, QString::fromLatin1(c.typed));
+    QTest::keyClicks(question.edConfirm, QString::fromLatin1(c.confirmed));
+    QTest::mouseClick(question.btnOk, Qt::LeftButton);
+    EXPECT_TRUE(question.isVisible());
+    std::string shown;
+    for (QLabel* label : question.findChildren<QLabel*>())
+      if (label->isVisible()) shown += "[" + label->text().toStdString() + "]";
+    EXPECT_NE(shown.find("[" + c.told + "]"), std::string::npos) << "the question shows " << shown;
+
+    // The same password twice closes it.
+    question.edNew->setText(QStringLiteral("Gate-7731"));
+    question.edConfirm->setText(QStringLiteral("Gate-7731"));
+    QTest::mouseClick(question.btnOk, Qt::LeftButton);
+    EXPECT_EQ(question.result(), QDialog::Accepted);
+  }
 }
 
 }  // namespace
