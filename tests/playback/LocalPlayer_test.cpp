@@ -387,7 +387,7 @@ class PlayerOverIndex : public Player {
   void SetUp() override {
     Player::SetUp();
     // The notices over the windows go to the recording notification library.
-    std::filesystem::copy_file(FAKE_NOTEWND_FILE, home.Path + "libNotewnd.so");
+    program.Replace(FAKE_NOTEWND_FILE, "libNotewnd.so");
     ASSERT_NE(InitNotifyWindow(0, nullptr), 0);
     notewnd = compat::LoadLibrary("Notewnd.dll");
     takeCalls = reinterpret_cast<const char* (*)()>(compat::GetProcAddress(notewnd, "FakeNotewnd_TakeCalls"));
@@ -427,6 +427,7 @@ class PlayerOverIndex : public Player {
   }
 
   const TDateTime kDay = EncodeDate(2026, 3, 14);
+  StandInProgramFolder program;
   std::mutex lock;
   std::array<std::vector<OpeningPort::Open>, TfrmLocalPlayer::kWindows> opens;
   compat::HMODULE notewnd = nullptr;
