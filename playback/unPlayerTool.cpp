@@ -103,6 +103,8 @@ TfrmPlayerTool::TfrmPlayerTool(QWidget* parent) : QWidget(parent) {
   cmbSearchType->setGeometry(100, 284, 134, 22);
   btnSearchFile->move(202, 312);
   lbFileCount->setGeometry(8, 312, 180, 20);
+  // The button, however wide its picture makes it, lies above the label beside it.
+  btnSearchFile->raise();
   // Whatever the column it is docked in leaves, the search button stays whole.
   pnSearch->setMinimumHeight(btnSearchFile->geometry().bottom() + 8);
 

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <array>
 #include <filesystem>
 #include <memory>
@@ -276,6 +277,39 @@ TEST_F(Player, SearchingWithoutCamerasChangesNothing) {
   player->SearchFiles();
   EXPECT_TRUE(told);
   for (const auto& files : player->WindowFiles) EXPECT_TRUE(files.empty());
+}
+
+// The search panel docked with the skin's search picture, wider than the
+// button's own: a click anywhere on the button, found under the pointer as
+// the window system finds it, searches.
+TEST_F(Player, EveryPointOfTheSearchButtonTakesTheClick) {
+  QImage picture(80, 25, QImage::Format_RGB32);
+  picture.fill(Qt::gray);
+  ASSERT_TRUE(picture.save(QString::fromStdString(home.Path + "searchfile.png")));
+  const std::string skin = SkinPath;
+  SkinPath = home.Path;
+  QWidget panel;
+  new QVBoxLayout(&panel);
+  panel.resize(226, 420);
+  player->ShowPlayerTool(&panel, true);
+  SkinPath = skin;
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  TImgBtn* search = player->PlayerTool->btnSearchFile;
+  ASSERT_EQ(search->size(), QSize(80, 25));
+  int searches = 0;
+  player->PlayerTool->OnSearch = [&](QObject*) { ++searches; };
+  int points = 0;
+  for (int x = 1; x < search->width(); x += 6) {
+    for (int y = 1; y < search->height(); y += 6) {
+      const QPoint at = search->mapTo(&panel, QPoint(x, y));
+      EXPECT_EQ(panel.childAt(at), search) << x << "," << y;
+      QTest::mouseClick(panel.windowHandle(), Qt::LeftButton, {}, at);
+      ++points;
+    }
+  }
+  EXPECT_EQ(searches, points);
+  player->ShowPlayerTool(nullptr, false);
 }
 
 // A port whose snapshots always succeed.
