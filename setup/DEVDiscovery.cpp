@@ -75,7 +75,7 @@ void SetNodeData(QTreeWidgetItem* node, const void* object, int image) {
 
 // A device node with its channel nodes under parent, as the trees show one.
 void AddDeviceNodes(TDeviceManager* manager, QTreeWidgetItem* parent, TNetDVR* device) {
-  auto* node = new QTreeWidgetItem(parent, QStringList{Q(device->DeviceName)});
+  auto* node = new QTreeWidgetItem(parent, QStringList{Q(ShownText(device->DeviceName))});
   SetNodeData(node, device, TREE_IMAGE_DEVICE);
   manager->AddChannelNodes(device, node, parent->treeWidget());
 }
@@ -655,6 +655,8 @@ void TfrmDEVDiscovery::btnModifyNameClick() {
     if (auto* again = dynamic_cast<TNetDVR*>(ObjectOfID(id))) again->DeviceName = before;
     return;
   }
-  node->setText(0, Q(name));
-  if (QTreeWidgetItem* main = MainNodeOf(record)) main->setText(0, Q(name));
+  // The trees show the name cut, as they show every stored name.
+  const QString shown = Q(ShownText(name));
+  node->setText(0, shown);
+  if (QTreeWidgetItem* main = MainNodeOf(record)) main->setText(0, shown);
 }

@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 #include "compat/messages.h"
-#include "core/InputBox.h"
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
 #include "core/LogCore.h"
@@ -306,8 +305,4 @@ int TfrmAllSetup::RunModal(QDialog& dialog) { return ExecModal ? ExecModal(dialo
 
 int TfrmAllSetup::ConfirmBox(const std::string& text, int seconds, int defaultButton) {
   return Confirm ? Confirm(text, seconds, defaultButton) : ShowConfirmBox(text, seconds, defaultButton, 0);
-}
-
-bool TfrmAllSetup::AskText(const std::string& caption, const std::string& prompt, std::string& value) {
-  return InputBox ? InputBox(caption, prompt, value) : ShowInputBox(caption, prompt, value);
 }

@@ -92,13 +92,10 @@ class TfrmAllSetup : public QWidget {
   // Modal windows of the setup side go through this when it is set, so that
   // tests can answer them.
   static inline std::function<int(QDialog&)> ExecModal;
-  // The timed confirmation (IDYES or IDNO) and the input box likewise.
+  // The timed confirmation (IDYES or IDNO) likewise.
   static inline std::function<int(const std::string& text, int seconds, int defaultButton)> Confirm;
-  static inline std::function<bool(const std::string& caption, const std::string& prompt, std::string& value)>
-      InputBox;
   static int RunModal(QDialog& dialog);
   static int ConfirmBox(const std::string& text, int seconds, int defaultButton);
-  static bool AskText(const std::string& caption, const std::string& prompt, std::string& value);
 
   // The link (row of lvItems) an action stands for.
   QAction* LinkAction(int link) const { return actions_[link]; }

@@ -25,6 +25,7 @@
 #include "core/Device.h"
 #include "core/HXNetDVRCore.h"
 #include "core/HikNetDVRCore.h"
+#include "core/InputBox.h"
 #include "core/NetDVRCore.h"
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
@@ -32,6 +33,7 @@
 #include "core/Utilities.h"
 #include "core/WaitForm.h"
 #include "setup/CameraGroupPanel.h"
+#include "setup/EntryLength.h"
 #include "setup/unAllSetup.h"
 #include "setup/unWizardDVR.h"
 #include "setup/unWizardLayer.h"
@@ -210,7 +212,7 @@ QTreeWidgetItem* TfrmDeviceSetup::MainNodeOf(QTreeWidgetItem* node) const {
 
 QTreeWidgetItem* TfrmDeviceSetup::AddNode(QTreeWidgetItem* parent, const std::string& text,
                                           const TDeviceObject* object, int image) {
-  auto* node = new QTreeWidgetItem(parent, QStringList{Q(text)});
+  auto* node = new QTreeWidgetItem(parent, QStringList{Q(ShownText(text))});
   if (object != nullptr) {
     node->setData(0, TREE_ROLE_OBJECT, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
     node->setData(0, kRoleID, Q(object->ID));
@@ -373,8 +375,8 @@ void TfrmDeviceSetup::EditLayer(TLayer* layer, QTreeWidgetItem* node) {
     layer->Name = before;
     return;
   }
-  if (node->text(0) != Q(layer->Name)) {
-    node->setText(0, Q(layer->Name));
+  if (node->text(0) != Q(ShownText(layer->Name))) {
+    node->setText(0, Q(ShownText(layer->Name)));
     MirrorText(node);
   }
 }
@@ -458,14 +460,21 @@ void TfrmDeviceSetup::actPropertyExecute() {
   QTreeWidgetItem* node = tvMain->currentItem();
   if (node == nullptr || DeviceMgr == nullptr) return;
   if (node->parent() == nullptr) {
-    std::string name = node->text(0).toStdString();
-    if (!TfrmAllSetup::AskText(QApplication::applicationName().toStdString(),
-                               Translate("Please enter a new name") + ":", name))
-      return;
+    // The box offers the system name as the file holds it (the node shows it
+    // cut); OK without an edit keeps it whole.
+    TfrmInputBox box(this);
+    box.setWindowTitle(QApplication::applicationName());
+    box.lb1->setText(Q(Translate("Please enter a new name") + ":"));
+    TStoredEntries stored;
+    stored.Show(box.ed1, DeviceMgr->SystemName);
+    box.ed1->selectAll();
+    if (TfrmAllSetup::RunModal(box) != QDialog::Accepted) return;
+    const std::string name = stored.Entry(box.ed1);
+    if (name == DeviceMgr->SystemName) return;
     const std::string before = DeviceMgr->SystemName;
     DeviceMgr->SystemName = name;
     if (SaveDevices(std::string()))
-      node->setText(0, Q(name));
+      node->setText(0, Q(ShownText(name)));
     else
       DeviceMgr->SystemName = before;
     return;
@@ -717,8 +726,8 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
   ShowChannels(node, device);
   // The main window renames its windows and nodes whatever else changed.
   if (renamed) SendMessage(MainHandle, WM_DEVNAMECHANGED, 0, 0);
-  if (node->text(0) != Q(device->DeviceName)) {
-    node->setText(0, Q(device->DeviceName));
+  if (node->text(0) != Q(ShownText(device->DeviceName))) {
+    node->setText(0, Q(ShownText(device->DeviceName)));
     MirrorText(node);
   }
   if (DeviceChanged) DeviceChanged(this, device, 2);

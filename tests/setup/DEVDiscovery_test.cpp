@@ -29,6 +29,7 @@
 #include "components/QyStdCtrls.h"
 #include "core/Device.h"
 #include "core/ParamStore.h"
+#include "core/Utilities.h"
 #include "core/UserRole.h"
 #include "libs/shared/LanDeviceRecord.h"
 #include "setup/unAllSetup.h"
@@ -488,6 +489,31 @@ TEST_F(Discovery, ModifyKeepsAStoredNameAsItIsAndTrimsATypedOne) {
   EXPECT_EQ(present->DeviceName, "Yard");
   EXPECT_EQ(DeviceNode(window->tvLayer, "UID-PRESENT")->text(0), "Yard");
   EXPECT_EQ(DeviceNode(&mainTree, "UID-PRESENT")->text(0), "Yard");
+}
+
+// A stored name longer than the trees show: the box is filled with it
+// whole, "Modify" without an edit writes it back whole and both trees go on
+// showing it cut.
+TEST_F(Discovery, ModifyWithoutAnEditKeepsALongNameWholeAndTheTreesShowItCut) {
+  TNetDVR* present = devices.FindDevice("UID-PRESENT", 0);
+  const std::string stored = std::string(296, 'n') + "tail";
+  present->DeviceName = stored;
+  ASSERT_TRUE(devices.DeviceFile()->Save());
+  devices.BuildTree(&mainTree, true);
+  devices.BuildTree(window->tvLayer, true);
+  const QString shown = QString::fromStdString(ShownText(stored));
+  ASSERT_EQ(DeviceNode(window->tvLayer, "UID-PRESENT")->text(0), shown);
+  Click(window->tvLayer, DeviceNode(window->tvLayer, "UID-PRESENT"));
+  EXPECT_EQ(window->edDevName->text().toStdString(), stored);
+  ASSERT_TRUE(window->btnModifyName->isEnabled());
+  QTest::mouseClick(window->btnModifyName, Qt::LeftButton);
+  EXPECT_EQ(present->DeviceName, stored);
+  TDeviceManager reread{"DevData.xml"};
+  ASSERT_TRUE(reread.DeviceFile()->Load());
+  ASSERT_NE(reread.FindDevice("UID-PRESENT", 0), nullptr);
+  EXPECT_EQ(reread.FindDevice("UID-PRESENT", 0)->DeviceName, stored);
+  EXPECT_EQ(DeviceNode(window->tvLayer, "UID-PRESENT")->text(0), shown);
+  EXPECT_EQ(DeviceNode(&mainTree, "UID-PRESENT")->text(0), shown);
 }
 
 // A UID shows whole in its column, a P2P camera's 20 characters and longer

@@ -28,6 +28,7 @@
 #include "components/Spin.h"
 #include "compat/paths.h"
 #include "core/Device.h"
+#include "core/InputBox.h"
 #include "core/LogCore.h"
 #include "core/NetDVRCore.h"
 #include "core/UserRole.h"
@@ -613,6 +614,71 @@ TEST_F(DevicePageDialogs, LayerAttributeOKWithoutAnEditKeepsTheStoredBytes) {
     bool found = false;
     for (int l = 0; l < reread.LayerCount(); ++l) found = found || reread.GetLayer(l)->Name == name;
     EXPECT_TRUE(found) << "the file holds the name";
+  }
+}
+
+// Stored names longer than the tree shows, renamed through a double click
+// and OK without an edit: the box offers the whole name, the file keeps it
+// whole and the node shows it cut (the root the name it showed).
+TEST_F(DevicePageDialogs, OKWithoutAnEditKeepsALongNameWholeAndItsNodeShowsItCut) {
+  TLayer* east = NewLayer(page->tvMain->topLevelItem(0), "East");
+  ASSERT_NE(east, nullptr);
+  const std::string name = std::string(296, 'n') + "tail";
+  const QString cut = QString::fromStdString(ShownText(name));
+  gate->User = "admin";
+  QTreeWidget& tv = *page->tvMain;
+  struct Case {
+    const char* what;
+    std::string* stored;
+    QTreeWidgetItem* node;
+    QString shownAfter;
+    std::function<std::string(const TDeviceManager&)> reread;
+  } const cases[] = {
+      {"system name", &devices.SystemName, tv.topLevelItem(0), tv.topLevelItem(0)->text(0),
+       [](const TDeviceManager& m) { return m.SystemName; }},
+      {"device", &gate->DeviceName, NodeOf(tv, gate), cut,
+       [](const TDeviceManager& m) {
+         const TNetDVR* d = m.FindDevice("127.0.0.2", 0);
+         return d != nullptr ? d->DeviceName : std::string();
+       }},
+      {"layer", &east->Name, NodeOf(tv, east), cut,
+       [&name](const TDeviceManager& m) {
+         for (int l = 0; l < m.LayerCount(); ++l)
+           if (m.GetLayer(l)->Name == name) return name;
+         return std::string();
+       }},
+  };
+  std::vector<std::string> offered;
+  answers.OnDialog = [&offered](QDialog* d) {
+    if (auto* box = dynamic_cast<TfrmInputBox*>(d)) {
+      offered.push_back(box->ed1->text().toStdString());
+      QTest::mouseClick(box->btn1, Qt::LeftButton);
+    } else if (auto* layer = dynamic_cast<TfrmLayerDevice*>(d)) {
+      offered.push_back(layer->edName->text().toStdString());
+      QTest::mouseClick(layer->btnOK, Qt::LeftButton);
+    } else if (auto* device = dynamic_cast<TfrmDVRDevice*>(d)) {
+      offered.push_back(device->edName->text().toStdString());
+      QTest::mouseClick(device->btnOK, Qt::LeftButton);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.node, nullptr);
+    const std::string before = *c.stored;
+    *c.stored = name;
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    offered.clear();
+    answers.seen.clear();
+    Select(c.node);
+    QTest::mouseDClick(tv.viewport(), Qt::LeftButton, {}, tv.visualItemRect(c.node).center());
+    EXPECT_EQ(offered, std::vector<std::string>{name});
+    EXPECT_EQ(answers.seen.size(), 1u) << "the dialog alone, nothing refused";
+    EXPECT_EQ(*c.stored, name);
+    EXPECT_EQ(c.node->text(0), c.shownAfter);
+    TDeviceManager reread(home.Path + "DevData.xml");
+    ASSERT_TRUE(reread.DeviceFile()->Load());
+    EXPECT_EQ(c.reread(reread), name);
+    *c.stored = before;
   }
 }
 
