@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds everything, then starts the device
-# emulator and the program against it on a demo home folder, so that live
-# cameras show at once. With VISTAMON_HOME set the program uses that home as
-# it stands. Arguments pass through to the program. The emulator stops when
-# the program ends.
+# Installs what the build needs, builds the program and what it runs with
+# (its libraries and stand-ins, the device emulator, skins, language files
+# and alarm sounds; no tests: scripts/test.sh builds those in build/) in a
+# tree of its own, build-run/, then starts the device emulator and the
+# program against it on a demo home folder, so that live cameras show at
+# once. With VISTAMON_HOME set the program uses that home as it stands.
+# Arguments pass through to the program. The emulator stops when the
+# program ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,8 +16,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 bash scripts/setup.sh
-BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+BUILD_DIR=${BUILD_DIR:-build-run}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTAMON_TESTS=OFF -DVISTAMON_BENCH=OFF
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 bin="$(cd "$BUILD_DIR/bin" && pwd)"
 
@@ -39,7 +42,7 @@ trap stop_emulators EXIT INT TERM
 # The emulators run until stopped. Each reads its commands (alarms, dropped
 # connections: see the README) from a named pipe beside the build folder, so
 # that alarms can be raised while the program runs, for example
-#   echo "alarm 1 input 0" > build/devemu-hik.cmd
+#   echo "alarm 1 input 0" > build-run/devemu-hik.cmd
 start_emulator() {
   local pipe="$bin/../devemu-$1.cmd"
   shift
