@@ -1,8 +1,53 @@
+# Precompiled headers. Most of a unit's compile time here goes to reading the
+# same Qt, GoogleTest and standard headers again; each Qt library precompiles
+# them once, and the tests of a folder share one precompiled set
+# (vistamon_test_pch). VISTAMON_PCH=OFF builds without them.
+option(VISTAMON_PCH "Precompile the common Qt, GoogleTest and standard headers" ON)
+set(VISTAMON_PCH_STD <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <functional>
+  <map> <memory> <mutex> <string> <thread> <vector>)
+set(VISTAMON_PCH_QT <QApplication> <QComboBox> <QDialog> <QDir> <QHBoxLayout> <QLabel> <QLineEdit>
+  <QMenu> <QMouseEvent> <QPainter> <QPushButton> <QTimer> <QTreeWidget> <QVBoxLayout> <QWidget>)
+
+# vistamon_pch(TARGET): a Qt library precompiles the common headers for its
+# own units.
+function(vistamon_pch target)
+  if(VISTAMON_PCH)
+    target_precompile_headers(${target} PRIVATE ${VISTAMON_PCH_STD} ${VISTAMON_PCH_QT})
+  endif()
+endfunction()
+
+# vistamon_test_pch(FOLDER LIBS x y [QT] [QTEST]): the headers every test
+# program of this folder (the ones vistamon_test adds after it) reuses,
+# precompiled once against the folder's libraries; QT adds the Qt widgets,
+# QTEST the Qt test library.
+function(vistamon_test_pch folder)
+  cmake_parse_arguments(P "QT;QTEST" "" "LIBS" ${ARGN})
+  if(NOT VISTAMON_PCH)
+    return()
+  endif()
+  set(headers <gtest/gtest.h> ${VISTAMON_PCH_STD})
+  if(P_QT)
+    list(APPEND headers ${VISTAMON_PCH_QT})
+  endif()
+  if(P_QTEST)
+    list(APPEND headers <QTest>)
+  endif()
+  set(pch ${folder}_test_pch)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${pch}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the precompiled headers of the ${folder} tests.\n")
+  add_library(${pch} OBJECT ${source})
+  target_link_libraries(${pch} PRIVATE ${P_LIBS} GTest::gtest)
+  target_precompile_headers(${pch} PRIVATE ${headers})
+  set(VISTAMON_TEST_PCH ${pch} PARENT_SCOPE)
+endfunction()
+
 # vistamon_test(NAME SOURCES a.cpp b.cpp LIBS x y [TIMEOUT seconds] [PROPERTIES name value ...])
 # One GoogleTest program; every test in it becomes a CTest test (given 120 s
 # unless TIMEOUT says otherwise, twice that under the sanitizers, which run
 # the code several times slower; with any further PROPERTIES of CTest). Tests
-# run on Qt's offscreen platform so that widget tests need no display.
+# run on Qt's offscreen platform so that widget tests need no display. A
+# program reuses its folder's precompiled headers (vistamon_test_pch) when
+# the folder has them.
 function(vistamon_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -13,6 +58,9 @@ function(vistamon_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(VISTAMON_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM ${VISTAMON_TEST_PCH})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
