@@ -49,11 +49,6 @@ void SetNodeImage(QTreeWidgetItem* node, int image) {
   if (compat::FileExists(icon)) node->setIcon(0, QIcon(Q(icon)));
 }
 
-// The ID of the record a node was given, beside the record: a node whose
-// record another window deleted is told by it (Qt keeps Qt::UserRole + n
-// for its users; the object, picture and channel take the first three).
-constexpr int kRoleID = 0x0110;
-
 TLayer* LayerOf(const QTreeWidgetItem* node) { return dynamic_cast<TLayer*>(TreeNodeObject(node)); }
 TNetDVR* DeviceOf(const QTreeWidgetItem* node) { return dynamic_cast<TNetDVR*>(TreeNodeObject(node)); }
 
@@ -168,7 +163,7 @@ void TfrmDeviceSetup::FormShow() {
   // The main window keeps its tree as the device tree is: each node's
   // record lives now, and its ID tells later whether it still does.
   for (QTreeWidgetItemIterator it(tvMain); *it != nullptr; ++it)
-    if (const TDeviceObject* object = TreeNodeObject(*it)) (*it)->setData(0, kRoleID, Q(object->ID));
+    if (const TDeviceObject* object = TreeNodeObject(*it)) (*it)->setData(0, TREE_ROLE_ID, Q(object->ID));
   // The main tree shows a device as one node; here every device shows its
   // channels, each to be dropped on a camera group.
   std::vector<QTreeWidgetItem*> deviceNodes;
@@ -213,28 +208,17 @@ QTreeWidgetItem* TfrmDeviceSetup::MainNodeOf(QTreeWidgetItem* node) const {
 QTreeWidgetItem* TfrmDeviceSetup::AddNode(QTreeWidgetItem* parent, const std::string& text,
                                           const TDeviceObject* object, int image) {
   auto* node = new QTreeWidgetItem(parent, QStringList{Q(ShownText(text))});
-  if (object != nullptr) {
-    node->setData(0, TREE_ROLE_OBJECT, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
-    node->setData(0, kRoleID, Q(object->ID));
-  }
+  if (object != nullptr) SetTreeNodeData(node, object, image);
   SetNodeImage(node, image);
   return node;
 }
 
 bool TfrmDeviceSetup::Lives(const QTreeWidgetItem* node) const {
-  // The node's record is compared by its address first: a record that is
+  // The record of the node's ID, compared by its address: a record that is
   // gone is never read.
   const TDeviceObject* object = TreeNodeObject(node);
   if (object == nullptr) return true;
-  if (DeviceMgr == nullptr) return false;
-  const QString id = node->data(0, kRoleID).toString();
-  for (int l = 0; l < DeviceMgr->LayerCount(); ++l) {
-    const TLayer* layer = DeviceMgr->GetLayer(l);
-    if (layer == object) return Q(layer->ID) == id;
-    for (int d = 0; d < layer->Count(); ++d)
-      if (layer->GetDevice(d) == object) return Q(layer->GetDevice(d)->ID) == id;
-  }
-  return false;
+  return DeviceMgr != nullptr && DeviceMgr->FindObject(TreeNodeID(node)) == object;
 }
 
 bool TfrmDeviceSetup::ShowsGoneRecords() const {
