@@ -21,6 +21,7 @@
 #include "compat/strutil.h"
 #include "components/QyStdCtrls.h"
 #include "core/Device.h"
+#include "core/EntryLength.h"
 #include "core/HikNetDVRCore.h"
 #include "core/IotcNetDVRCore.h"
 #include "core/Language.h"
@@ -29,7 +30,6 @@
 #include "core/ParamStore.h"
 #include "core/Utilities.h"
 #include "core/WaitForm.h"
-#include "setup/EntryLength.h"
 #include "setup/unWizardDVR.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/EntryLength.h"
+#include "core/EntryLength.h"
 
 class QCheckBox;
 class QComboBox;
