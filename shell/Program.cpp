@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "compat/audio.h"
+#include "compat/debuglog.h"
 #include "compat/paths.h"
 #include "compat/qt/qtaudio.h"
 #include "core/Language.h"
@@ -55,8 +56,9 @@ int RunProgram(const TProgramHooks& hooks) {
   // first start.
   std::string home = compat::AppPath();
   if (home.size() > 1) home.pop_back();  // its "/"
-  if (const compat::THomeState state = compat::PrepareAppPath(); state.Fault != compat::THomeFault::None)
-    return TellHomeFault(HomeFaultText(state, home));
+  const compat::THomeState state = compat::PrepareAppPath();
+  if (state.Fault != compat::THomeFault::None) return TellHomeFault(HomeFaultText(state, home));
+  if (state.Made) compat::OutputDebugString("[QZM] Home folder made: " + home);
 
   // The program always runs in English; written at every start, the second
   // start that ends at once included.

@@ -146,6 +146,7 @@ TEST_F(HomeFolder, AMissingHomeWhoseParentExistsIsMadeAsAFirstStart) {
       20000));
   EXPECT_EQ(program.state(), QProcess::Running) << "ended with " << program.exitCode() << ": " << program.Traces();
   EXPECT_TRUE(fs::is_directory(home));
+  EXPECT_NE(program.Traces().find("[QZM] Home folder made: " + home), std::string::npos) << program.Traces();
   QFile settings(QString::fromStdString(home + "/vistamon.xml"));
   ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << "the start wrote no settings there";
   EXPECT_TRUE(settings.readAll().contains("Language=\"2\""));
