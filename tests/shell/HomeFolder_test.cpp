@@ -118,8 +118,6 @@ TEST_F(HomeFolder, ARelativeHomeIsTheFolderBelowTheOneTheProgramStartedIn) {
       40000))
       << program.Traces();
   ASSERT_EQ(program.state(), QProcess::Running) << program.Traces();
-  // The recording engine tells a damaged index shortly after the start.
-  testsupport::WaitUntil([] { return false; }, 1000);
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(30000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
