@@ -91,9 +91,22 @@ bool MayHoldLibraries(const std::string& folder, const std::vector<std::string>&
   return false;
 }
 
-}  // namespace
+// Whether the library file found beside the program is a symbolic link
+// that leads into the data home, which holds no code the program runs.
+bool LeadsIntoDataHome(const std::string& path, const std::vector<std::string>& libraryFolders) {
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::canonical(path, ec);
+  if (ec) return true;
+  const std::string real = IncludeTrailingSlash(file.parent_path().string());
+  const std::string home = RealFolder(AppPath());
+  if (home.empty()) return false;
+  return LiesIn(real, home) && !MayHoldLibraries(real, libraryFolders);
+}
 
-std::string FindLibraryFile(const std::string& windowsName) {
+// The file a Windows name maps to; "" with refused set when the name or the
+// file it finds leads where no library may come from.
+std::string FindLibrary(const std::string& windowsName, bool& refused) {
+  refused = false;
   const std::string stored = ReplaceSeparators(windowsName);
   const std::string name = ExtractFileName(stored);
   if (name.empty()) return {};
@@ -106,6 +119,7 @@ std::string FindLibraryFile(const std::string& windowsName) {
     const std::string folder = dir[0] == '/' ? dir : IncludeTrailingSlash(ProgramFolder()) + dir;
     if (!MayHoldLibraries(folder, folders)) {
       OutputDebugString("LoadLibrary: refused, not beside the program: " + windowsName);
+      refused = true;
       return {};
     }
     folders.insert(folders.begin(), folder);
@@ -113,15 +127,33 @@ std::string FindLibraryFile(const std::string& windowsName) {
   for (const auto& folder : folders) {
     if (folder.empty()) continue;
     const std::string path = FindFileNoCase(folder, file);
-    if (FileExists(path)) return path;
+    if (!FileExists(path)) continue;
+    // A link beside the program may lead anywhere: into the home is refused
+    // as the home's own files are.
+    if (LeadsIntoDataHome(path, folders)) {
+      OutputDebugString("LoadLibrary: refused, a link into the data home: " + path);
+      refused = true;
+      return {};
+    }
+    return path;
   }
   return {};
 }
 
+}  // namespace
+
+std::string FindLibraryFile(const std::string& windowsName) {
+  bool refused = false;
+  return FindLibrary(windowsName, refused);
+}
+
 HMODULE LoadLibrary(const std::string& windowsName) {
-  std::string path = FindLibraryFile(windowsName);
-  // A plain ".so" name that is not beside the program may be a system library.
-  if (path.empty() && IsSharedObjectName(windowsName) && windowsName.find('/') == std::string::npos)
+  bool refused = false;
+  std::string path = FindLibrary(windowsName, refused);
+  // A plain ".so" name that is not beside the program may be a system
+  // library; one refused there is not looked for again by the system's
+  // search, which may look beside the program too.
+  if (path.empty() && !refused && IsSharedObjectName(windowsName) && windowsName.find('/') == std::string::npos)
     path = windowsName;
   if (path.empty()) {
     OutputDebugString("LoadLibrary: no library file for " + windowsName);

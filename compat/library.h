@@ -5,7 +5,8 @@
 // folders added with AddLibraryFolder. A name given with a folder
 // ("SDKs/WWA/WWANet.dll", relative to the program folder, or a whole path) is
 // looked for there first when that folder lies in one of those, and is
-// refused when it lies elsewhere or in the data home. Entries are looked up
+// refused when it lies elsewhere or in the data home; so is a file found
+// there that is a symbolic link into the data home. Entries are looked up
 // by name.
 #include <stdexcept>
 #include <string>

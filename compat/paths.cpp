@@ -118,6 +118,56 @@ void SetAppPath(const std::string& folder) {
   ReloadDriveMap();
 }
 
+void MakeAppPathAbsolute() {
+  const char* home = std::getenv("VISTAMON_HOME");
+  if (home == nullptr || *home == '\0' || *home == '/') return;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(home, ec);
+  // Without a current folder the home stays as given; the start then finds
+  // it missing and says so.
+  if (ec) return;
+  ::setenv("VISTAMON_HOME", absolute.lexically_normal().string().c_str(), 1);
+}
+
+THomeState PrepareAppPath() {
+  THomeState state;
+  std::string home = AppPath();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  struct stat st;
+  if (::stat(home.c_str(), &st) != 0) {
+    // Only the home itself is made: a mistyped path deeper down is told,
+    // not grown into a tree of folders.
+    if (errno != ENOENT || ::mkdir(home.c_str(), 0777) != 0) {
+      state.Fault = THomeFault::Missing;
+      state.Error = errno;
+      return state;
+    }
+    state.Made = true;
+  } else if (!S_ISDIR(st.st_mode)) {
+    state.Fault = THomeFault::NotAFolder;
+    state.Error = ENOTDIR;
+    return state;
+  }
+  // A file made, written and flushed there: a read-only folder or file
+  // system refuses the file, a full disk its bytes.
+  std::string probe = home + "/.vistamon-probe-XXXXXX";
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) {
+    state.Fault = THomeFault::NotWritable;
+    state.Error = errno;
+    return state;
+  }
+  const bool written = WriteAll(fd, "probe\n", 6) && ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  if (!written) {
+    state.Fault = THomeFault::NotWritable;
+    state.Error = error;
+  }
+  return state;
+}
+
 std::string ProgramFolder() {
   {
     std::lock_guard g(PathMutex());

@@ -15,6 +15,21 @@ namespace compat {
 std::string AppPath();
 // Overrides the home folder for this process ("" restores the default).
 void SetAppPath(const std::string& folder);
+// Makes a relative VISTAMON_HOME absolute against the folder the program was
+// started in, so that this process, the libraries it loads with their own
+// view of the home and a restart all find the same folder. Run once at the
+// start, before any thread reads the environment.
+void MakeAppPathAbsolute();
+// What stands in the way of a start on the home folder.
+enum class THomeFault { None, Missing, NotAFolder, NotWritable };
+struct THomeState {
+  THomeFault Fault = THomeFault::None;
+  int Error = 0;      // the errno of the step that failed
+  bool Made = false;  // the home was missing and has been made
+};
+// Readies AppPath() for a start: a missing home whose parent folder exists
+// is made (a first start); then a file must be writable there, to the disk.
+THomeState PrepareAppPath();
 // The folder of the running program file with a trailing "/", whatever
 // VISTAMON_HOME says ("./" when it cannot be told). SetProgramFolder stands
 // another folder in for it ("" restores the default).

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
+#include <cstring>
 
 #include "compat/audio.h"
+#include "compat/debuglog.h"
 #include "compat/paths.h"
 #include "compat/qt/qtaudio.h"
 #include "core/Language.h"
@@ -16,17 +19,61 @@
 #include "shell/SignalClose.h"
 #include "shell/SingleInstance.h"
 
+namespace {
+
+// A start on a home it cannot use ends with this code.
+constexpr int kHomeFaultExit = 1;
+
+// The start's end on a home it cannot use: said on standard error and in
+// the timed box, as a desktop start has no terminal.
+int TellHomeFault(const std::string& fault) {
+  const std::string text =
+      fault + " " + Translate("Start the program with VISTAMON_HOME set to a folder it can write in.");
+  std::fprintf(stderr, "vistamon: %s\n", text.c_str());
+  std::fflush(stderr);
+  ShowPromptBox(text, 10, 0, 0);
+  return kHomeFaultExit;
+}
+
+std::string HomeFaultText(const compat::THomeState& state, const std::string& home) {
+  const std::string why = std::strerror(state.Error);
+  switch (state.Fault) {
+    case compat::THomeFault::Missing:
+      return FillIn(Translate("The home folder %s does not exist and cannot be made (%s)."), {home, why});
+    case compat::THomeFault::NotAFolder:
+      return FillIn(Translate("The home folder %s is not a folder."), {home});
+    default:
+      return FillIn(Translate("The home folder %s cannot be written (%s)."), {home, why});
+  }
+}
+
+}  // namespace
+
 int RunProgram(const TProgramHooks& hooks) {
+  QApplication::setApplicationDisplayName(QStringLiteral("Network Video Surveillance Software"));
+  // Nothing is written to a home the start cannot use: it ends saying why,
+  // never as if another start held it. A missing home is made, as for a
+  // first start.
+  std::string home = compat::AppPath();
+  if (home.size() > 1) home.pop_back();  // its "/"
+  const compat::THomeState state = compat::PrepareAppPath();
+  if (state.Fault != compat::THomeFault::None) return TellHomeFault(HomeFaultText(state, home));
+  if (state.Made) compat::OutputDebugString("[QZM] Home folder made: " + home);
+
   // The program always runs in English; written at every start, the second
   // start that ends at once included.
   WriteParamInt("Language", 2);
   LanguageIndex = ReadParamInt("Language", 0);
-  QApplication::setApplicationDisplayName(QStringLiteral("Network Video Surveillance Software"));
 
   // Two programs on one data folder would write the same files: the guard
   // lies in the data folder, whoever starts it from wherever.
-  TSingleInstance guard(QStringLiteral("vistamon"), QString::fromStdString(compat::AppPath()));
+  TSingleInstance guard(QStringLiteral("vistamon"), QString::fromStdString(home));
   if (!ClaimSingleInstance(guard, RegReadBool("OneApp", true))) {
+    // The home checked above may have turned read-only or full since.
+    if (guard.FolderRefused())
+      return TellHomeFault(FillIn(
+          Translate("The home folder %s cannot be written: the lock file %s cannot be made there."),
+          {home, "vistamon.lock"}));
     ShowPromptBox(Translate("The software has been in operation!"), 5, 0, 0);
     return 0;
   }

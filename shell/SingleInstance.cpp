@@ -44,10 +44,13 @@ bool TSingleInstance::Acquire() {
   // age limit, since a live owner may hold it for days.
   lock_->setStaleLockTime(0);
   if (!lock_->tryLock(0)) {
+    // Only a lock that another start holds means that start runs.
+    folderRefused_ = lock_->error() != QLockFile::LockFailedError;
     lock_.reset();
-    AskFirstToComeForward();
+    if (!folderRefused_) AskFirstToComeForward();
     return false;
   }
+  folderRefused_ = false;
   held_ = true;
   // The lock is ours, so a socket of that name is a leftover of a start that died.
   QLocalServer::removeServer(key_);

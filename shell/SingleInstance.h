@@ -25,6 +25,9 @@ class TSingleInstance {
   // has then been asked to come forward. A lock left by a start that died is
   // taken over.
   bool Acquire();
+  // After a failed Acquire: true when no other start holds the guard but
+  // the lock file could not be made at all (a read-only or full folder).
+  bool FolderRefused() const { return folderRefused_; }
   // Drops the lock and stops listening, so that a new process (a restart) can
   // take the guard while this one is still ending. Safe to call twice.
   void Release();
@@ -41,12 +44,14 @@ class TSingleInstance {
   std::unique_ptr<QLockFile> lock_;
   QLocalServer* server_ = nullptr;
   bool held_ = false;
+  bool folderRefused_ = false;
 };
 
 // The single-instance test of a start. True when this start goes on: it now
 // holds the guard, or several starts are allowed (oneApp false, the guard is
 // then left alone). False when another start holds the guard: that start has
-// been asked to come forward and this one must end.
+// been asked to come forward and this one must end (or, FolderRefused,
+// the folder took no lock file).
 bool ClaimSingleInstance(TSingleInstance& guard, bool oneApp);
 // Starts program anew with the argument "/Reload" (which nothing reads),
 // after letting go of the guard so that the new process can take it.

@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "compat/paths.h"
 #include "tests/support/ScratchFolder.h"
@@ -118,6 +120,69 @@ TEST(Library, ANamedFolderIsLookedInOnlyBesideTheProgramNeverInTheDataHome) {
   EXPECT_EQ(compat::FindLibraryFile("home/InnerLib.dll"), "") << "a home below the program folder";
   EXPECT_EQ(compat::FindLibraryFile(compat::AppPath() + "InnerLib.dll"), "");
   EXPECT_EQ(dlopen((fs::path(home.Dir) / "libHomeLib.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
+      << "the home's library was loaded";
+  unsetenv("VISTAMON_HOME");
+  compat::SetProgramFolder("");
+}
+
+// A name that reaches the data home through a symbolic link beside the
+// program (a link to a library, or to a folder, planted there or in a
+// binding's folder) is refused as the home itself is; a link that stays
+// beside the program (a versioned name) or leads to a library elsewhere is
+// followed as before.
+TEST(Library, ANameReachingTheDataHomeThroughASymbolicLinkIsRefused) {
+  AppFolder app;
+  TempFolder program;
+  TempFolder elsewhere;
+  TempFolder home;
+  const fs::path bin = program.Dir;
+  fs::create_directories(bin / "SDKs" / "FV");
+  fs::copy_file(TESTLIB_FILE, fs::path(home.Dir) / "libHomeLib.so");
+  fs::copy_file(TESTLIB_FILE, bin / "libVersioned.so.1");
+  fs::copy_file(TESTLIB_FILE, fs::path(elsewhere.Dir) / "libOther.so");
+  fs::create_symlink(fs::path(home.Dir) / "libHomeLib.so", bin / "libLinked.so");
+  fs::create_symlink(fs::path(home.Dir) / "libHomeLib.so", bin / "SDKs" / "FV" / "libVendorLink.so");
+  fs::create_symlink(home.Dir, bin / "SDKs" / "Home");
+  fs::create_symlink(bin / "libVersioned.so.1", bin / "libVersioned.so");
+  fs::create_symlink(fs::path(elsewhere.Dir) / "libOther.so", bin / "libOther.so");
+  compat::SetProgramFolder(program.Dir);
+  ASSERT_EQ(setenv("VISTAMON_HOME", home.Dir.c_str(), 1), 0);
+  struct Case {
+    std::string name;
+    std::string found;
+  };
+  const auto check = [](const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(compat::FindLibraryFile(c.name), c.found) << c.name;
+      compat::HMODULE lib = compat::LoadLibrary(c.name);
+      EXPECT_EQ(lib != nullptr, !c.found.empty()) << c.name;
+      compat::FreeLibrary(lib);
+    }
+  };
+  check({
+      {"Linked.dll", ""},
+      {"libLinked.so", ""},
+      {"SDKs/FV/VendorLink.dll", ""},
+      {"SDKs\\Home\\HomeLib.dll", ""},
+      {(bin / "SDKs" / "Home").string() + "/HomeLib.dll", ""},
+      {"Versioned.dll", (bin / "libVersioned.so").string()},
+      {"Other.dll", (bin / "libOther.so").string()},
+  });
+  // The home below the program folder, reached through a link beside it.
+  const fs::path inner = bin / "home";
+  fs::create_directories(inner);
+  fs::copy_file(TESTLIB_FILE, inner / "libInnerLib.so");
+  fs::create_symlink(inner / "libInnerLib.so", bin / "libInnerLink.so");
+  fs::create_symlink(inner, bin / "SDKs" / "Inner");
+  ASSERT_EQ(setenv("VISTAMON_HOME", inner.c_str(), 1), 0);
+  check({
+      {"InnerLink.dll", ""},
+      {"SDKs/Inner/InnerLib.dll", ""},
+      {"Versioned.dll", (bin / "libVersioned.so").string()},
+  });
+  EXPECT_EQ(dlopen((fs::path(home.Dir) / "libHomeLib.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
+      << "the home's library was loaded";
+  EXPECT_EQ(dlopen((inner / "libInnerLib.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
       << "the home's library was loaded";
   unsetenv("VISTAMON_HOME");
   compat::SetProgramFolder("");

@@ -294,6 +294,14 @@ TEST_F(DeviceTree, ARecordWithANumberOutsideItsRangeIsLeftOutAndANonNumberTakesT
   }
 }
 
+TEST_F(DeviceTree, SaveReportsAFailedWrite) {
+  fs::create_directories(file_);  // a folder where the file should go cannot be replaced
+  TDeviceManager m(file_);
+  m.AddLayer(true)->Name = "A";
+  EXPECT_FALSE(m.DeviceFile()->Save());
+  EXPECT_TRUE(fs::is_directory(file_));
+}
+
 // A full disk while the tree is saved over a file that loaded with a record
 // left out: the file stays where it is, whole, and the next start reads it
 // as before. The disk is made full for this process by a bound on the size

@@ -14,6 +14,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QListWidget>
 #include <QTreeWidget>
@@ -26,12 +27,15 @@
 #include "components/QyStdCtrls.h"
 #include "core/Device.h"
 #include "core/InputBox.h"
+#include "core/MainServices.h"
 #include "core/ParamStore.h"
 #include "core/UserRole.h"
 #include "core/unDVRDataCore.h"
+#include "emap/unMapEditor.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "live/wsDeviceControl.h"
+#include "live/wsPopupVideo.h"
 #include "setup/DEVDiscovery.h"
 #include "setup/P2PPages.h"
 #include "setup/unP2PSetup.h"
@@ -501,6 +505,68 @@ TEST_F(MainCommands, OnLineSearchTakesTheRightToManageDevicesAndWaitsBehindTheLo
   ASSERT_EQ(window->LockState, 0);
   for (const Usable& u : windows) EXPECT_TRUE(usable(u)) << u.name << " after the unlock";
   EXPECT_TRUE(button->isEnabled());
+}
+
+// Every window the lock claims waits behind it: those the window's commands
+// open before the lock (the search window, the split picker, the device
+// control) and those an alarm opens (the e-map viewer, the popup video),
+// made while locked as well as before; each is usable again after the unlock.
+TEST_F(MainCommands, TheLockTakesEveryModelessWindowAndTheUnlockGivesItBack) {
+  Start(2);
+  struct Window {
+    const char* name;
+    std::function<QWidget*()> control;  // the window's control, once the window is open
+  };
+  // The window the getter finds shows within a bounded wait.
+  auto opened = [](const std::function<QWidget*()>& find) {
+    return WaitUntil([&find] { return find() != nullptr && find()->isVisible(); }, 3000);
+  };
+  const Window byAlarm[] = {
+      {"e-map viewer", [this]() -> QWidget* { return window->MapViewer ? window->MapViewer->tbMap : nullptr; }},
+      {"popup video",
+       [this]() -> QWidget* { return window->frmPopupVideo ? window->frmPopupVideo->btnCapture : nullptr; }},
+  };
+  auto raiseAlarms = [this, &opened] {
+    for (const int action : {AlarmActionShowEMap, AlarmActionShowVideo})
+      window->OnAlarmLinkage(action, "127.0.0.2", 9, 0, AlarmKindExternal);
+    return opened([this] { return window->MapViewer.data(); }) && opened([this] { return window->frmPopupVideo; });
+  };
+  auto lock = [this] {
+    Click(window->btnLock);
+    return window->LockState == 1;
+  };
+  auto unlock = [this] {
+    Click(window->btnLock);  // the administrator's empty password unlocks
+    return window->LockState == 0;
+  };
+
+  // Made by alarms while the screen is locked.
+  ASSERT_TRUE(lock());
+  ASSERT_TRUE(raiseAlarms());
+  for (const Window& w : byAlarm) EXPECT_FALSE(w.control()->isEnabled()) << w.name << " made while locked";
+  ASSERT_TRUE(unlock());
+  for (const Window& w : byAlarm) EXPECT_TRUE(w.control()->isEnabled()) << w.name << " after the unlock";
+
+  // Open before the lock, each through its own control.
+  ASSERT_TRUE(raiseAlarms());
+  Click(window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice")));
+  ASSERT_TRUE(opened([this] { return window->frmDEVDiscovery; }));
+  Click(window->imgbtnSplitter);
+  ASSERT_TRUE(opened([this] { return window->frmSplitter; }));
+  TfrmSplitter* picker = window->frmSplitter;
+  Click(window->btnReboot);
+  QPointer<TfrmDeviceControl> control = window->frmDeviceControl.data();
+  ASSERT_TRUE(opened([control] { return control.data(); }));
+  std::vector<Window> windows(std::begin(byAlarm), std::end(byAlarm));
+  windows.push_back({"search window", [this] { return window->frmDEVDiscovery->btnSearch; }});
+  windows.push_back({"split picker", [picker] { return picker->lvSplitter; }});
+  windows.push_back({"device control", [control] { return control->lbReboot; }});
+  for (const Window& w : windows) EXPECT_TRUE(w.control()->isEnabled()) << w.name;
+  ASSERT_TRUE(lock());
+  ASSERT_FALSE(control.isNull());
+  for (const Window& w : windows) EXPECT_FALSE(w.control()->isEnabled()) << w.name << " while locked";
+  ASSERT_TRUE(unlock());
+  for (const Window& w : windows) EXPECT_TRUE(w.control()->isEnabled()) << w.name << " after the unlock";
 }
 
 TEST_F(MainCommands, TheTreesMenuOffersConnectDisconnectAndRenamePerRights) {

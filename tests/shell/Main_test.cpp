@@ -334,6 +334,26 @@ TEST_F(MainWindow, TheTalkAndDiskServersAreNeverLoadedFromTheDataHome) {
     EXPECT_EQ(dlopen(planted.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << planted << " was loaded";
 }
 
+// The same copies reached through links beside the program, where the
+// servers' own files would lie, are refused as well.
+TEST_F(MainWindow, TheTalkAndDiskServersAreNeverLoadedFromTheDataHomeThroughALink) {
+  TempFolder program;
+  compat::SetProgramFolder(program.Dir);
+  const std::string talk = scratch.Path + "libVUzez.so";
+  const std::string disks = scratch.Path + "libDiskward.so";
+  std::filesystem::copy_file(VUZEZ_FILE, talk);
+  std::filesystem::copy_file(DISKWARD_FILE, disks);
+  std::filesystem::create_symlink(talk, program.Dir + "/libVUzez.so");
+  std::filesystem::create_symlink(disks, program.Dir + "/libDiskward.so");
+  const bool started = Start();
+  compat::SetProgramFolder("");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(window->WaveIn, nullptr);
+  EXPECT_EQ(window->DiskManager, nullptr);
+  for (const std::string& planted : {talk, disks})
+    EXPECT_EQ(dlopen(planted.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << planted << " was loaded";
+}
+
 TEST_F(MainWindow, TheCoresProgramAndSkinFoldersAreSetAtStart) {
   ::AppPath = "elsewhere/";
   ::SkinPath.clear();

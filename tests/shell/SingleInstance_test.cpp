@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tests/support/QtApp.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -71,6 +72,29 @@ TEST(SingleInstance, LockOfADeadStartIsTakenOver) {
   TSingleInstance later(QStringLiteral("app"), Folder(dir));
   EXPECT_FALSE(later.Acquire());
   EXPECT_TRUE(testsupport::WaitUntil([&] { return activated; }));
+}
+
+// A folder that takes no lock file is not another start: the guard says
+// so, and asks nobody to come forward.
+TEST(SingleInstance, AFolderThatTakesNoLockFileIsToldApartFromAnotherStart) {
+  testsupport::EnsureCoreApp();
+  TempFolder dir;
+  TSingleInstance first(QStringLiteral("app"), Folder(dir));
+  int activations = 0;
+  first.OnActivate = [&] { ++activations; };
+  ASSERT_TRUE(first.Acquire());
+  TSingleInstance second(QStringLiteral("app"), Folder(dir));
+  EXPECT_FALSE(second.Acquire());
+  EXPECT_FALSE(second.FolderRefused()) << "another start holds it";
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return activations == 1; }));
+
+  TempFolder locked;
+  testsupport::ReadOnlyFolder readOnly(locked.Dir);
+  ASSERT_TRUE(readOnly.Works());
+  TSingleInstance refused(QStringLiteral("app"), Folder(locked));
+  EXPECT_FALSE(refused.Acquire());
+  EXPECT_TRUE(refused.FolderRefused());
+  EXPECT_FALSE(refused.Held());
 }
 
 }  // namespace

@@ -1,0 +1,201 @@
+// The program itself started on the home folders an operator may give it: a
+// relative VISTAMON_HOME is the folder below the one it was started in, for
+// everything it keeps there (indexes, logs, desktop); a missing home whose
+// parent exists is made as a first start; a home it cannot use (missing and
+// not to be made, no folder, read-only, full) is told on standard error and
+// in the timed box, and the start ends with a code that says it failed.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QProcess>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/SQLiteHelper.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ReadOnlyFolder.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program as a child process on the home given, offscreen, from the
+// folder given, with its traces on its error output.
+class Program : public QProcess {
+ public:
+  Program(const std::string& home, const std::string& session, const std::string& from = {},
+          bool fullDisk = false) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VISTAMON_HOME"), QString::fromStdString(home));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(session));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VISTAMON_DEBUG"), QStringLiteral("1"));
+    setProcessEnvironment(env);
+    if (!from.empty()) setWorkingDirectory(QString::fromStdString(from));
+    // A full disk: no file of the process may grow past 0 bytes, and a write
+    // beyond that fails instead of ending the process.
+    if (fullDisk)
+      setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit bound{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &bound);
+      });
+    start(QStringLiteral(VISTAMON_PROGRAM), {});
+  }
+  ~Program() override {
+    if (state() != QProcess::NotRunning) {
+      kill();
+      waitForFinished(10000);
+    }
+  }
+  const std::string& Traces() {
+    traces_ += readAllStandardError().toStdString();
+    return traces_;
+  }
+
+ private:
+  std::string traces_;
+};
+
+// The operation log's rows of a home, as texts.
+std::vector<std::string> Operations(const std::string& home) {
+  if (!fs::exists(home + "logdata/MSLog.db")) return {};
+  TSQLiteHelper db(home + "logdata/MSLog.db");
+  db.SetConnected(true);
+  std::vector<std::string> rows;
+  if (auto q = db.OpenSQLEx("SELECT [DESC] FROM [LOG] WHERE [MT]=2 ORDER BY [DT]"))
+    for (; !q->Eof(); q->Next()) rows.push_back(q->AsString(0));
+  return rows;
+}
+
+// A restart the program made on its own is no child of the test: whoever
+// holds the home's lock file when the test ends is ended too.
+void EndWhoHoldsTheHome(const std::string& home) {
+  std::ifstream lock(home + "vistamon.lock");
+  long pid = 0;
+  if (!(lock >> pid) || pid <= 0) return;
+  std::error_code ec;
+  if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == fs::path(VISTAMON_PROGRAM))
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+class HomeFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::EnsureCoreApp();
+    ASSERT_EQ(chmod(session.Dir.c_str(), 0700), 0);
+  }
+  TempFolder session;
+};
+
+// Started from the clone with VISTAMON_HOME=run/home, as the run script's
+// demo is: the home below that folder holds everything the start makes, and
+// nothing is lost or moved on the way (the indexes were deleted, the log
+// went nowhere and an index error restarted the program).
+TEST_F(HomeFolder, ARelativeHomeIsTheFolderBelowTheOneTheProgramStartedIn) {
+  TempFolder clone;
+  const std::string home = clone.Dir + "/run/home/";
+  fs::create_directories(home);
+  std::ofstream(home + "vistamon.xml")
+      << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n <Parameter AutoLogin=\"1\" AutoUser=\"admin\"/>\n</Root>\n";
+  struct Ender {
+    std::string home;
+    ~Ender() { EndWhoHoldsTheHome(home); }
+  } ender{home};
+  Program program("run/home", session.Dir, clone.Dir);
+  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        return program.Traces().find("[QZM] Start-up done") != std::string::npos ||
+               program.state() == QProcess::NotRunning;
+      },
+      40000))
+      << program.Traces();
+  ASSERT_EQ(program.state(), QProcess::Running) << program.Traces();
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << program.Traces();
+  for (const char* index : {"fiData.idx", "piData.idx", "aiData.idx"})
+    EXPECT_TRUE(fs::exists(home + index)) << index << " is not in the home";
+  EXPECT_TRUE(fs::exists(home + "data/Desktop.xml")) << "the desktop was not saved in the home";
+  const auto rows = Operations(home);
+  ASSERT_FALSE(rows.empty()) << "nothing reached the operation log";
+  EXPECT_EQ(rows.front(), "User login: admin");
+  EXPECT_EQ(rows.back(), "Exit the system: admin");
+  EXPECT_EQ(program.Traces().find("Index error"), std::string::npos);
+}
+
+// A home that does not exist yet, in a folder that does: made, and the
+// start goes on as a first start, to its login.
+TEST_F(HomeFolder, AMissingHomeWhoseParentExistsIsMadeAsAFirstStart) {
+  TempFolder parent;
+  const std::string home = parent.Dir + "/new-home";
+  Program program(home, session.Dir);
+  ASSERT_TRUE(program.waitForStarted(10000));
+  EXPECT_TRUE(testsupport::WaitUntil(
+      [&] { return QFile::exists(QString::fromStdString(home + "/vistamon.lock")) || program.state() != QProcess::Running; },
+      20000));
+  EXPECT_EQ(program.state(), QProcess::Running) << "ended with " << program.exitCode() << ": " << program.Traces();
+  EXPECT_TRUE(fs::is_directory(home));
+  EXPECT_NE(program.Traces().find("[QZM] Home folder made: " + home), std::string::npos) << program.Traces();
+  QFile settings(QString::fromStdString(home + "/vistamon.xml"));
+  ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << "the start wrote no settings there";
+  EXPECT_TRUE(settings.readAll().contains("Language=\"2\""));
+}
+
+// A home the start cannot use: each is told by what is wrong with it, on
+// standard error and in the timed box (which ends after its countdown), and
+// the start ends with code 1 having written nothing; never as if another
+// start held it, never silently.
+TEST_F(HomeFolder, AHomeTheStartCannotUseIsToldAndTheStartFails) {
+  TempFolder parent;
+  const std::string missing = parent.Dir + "/no-such-folder/home";
+  const std::string file = parent.Dir + "/a-file";
+  std::ofstream(file) << "not a folder";
+  const std::string readOnly = parent.Dir + "/read-only";
+  const std::string full = parent.Dir + "/full";
+  fs::create_directories(readOnly);
+  fs::create_directories(full);
+  testsupport::ReadOnlyFolder locked(readOnly);
+  ASSERT_TRUE(locked.Works()) << "this machine cannot make a folder read-only";
+  struct Case {
+    const char* name;
+    std::string home;
+    std::string told;
+    bool fullDisk = false;
+  } const cases[] = {
+      {"missing, its parent too", missing,
+       "The home folder " + missing + " does not exist and cannot be made (No such file or directory)."},
+      {"a file", file, "The home folder " + file + " is not a folder."},
+      {"read-only", readOnly, "The home folder " + readOnly + " cannot be written ("},
+      {"full", full, "The home folder " + full + " cannot be written (File too large).", true},
+  };
+  // All at once: each ends after its box's countdown.
+  std::vector<std::unique_ptr<Program>> programs;
+  for (const Case& c : cases) programs.push_back(std::make_unique<Program>(c.home, session.Dir, "", c.fullDisk));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Program& program = *programs[i];
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForFinished(60000)) << "still running";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const std::string traces = program.Traces();
+    EXPECT_NE(traces.find("vistamon: " + c.told), std::string::npos) << traces;
+    EXPECT_NE(traces.find("Start the program with VISTAMON_HOME set to a folder it can write in."), std::string::npos)
+        << traces;
+  }
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_TRUE(fs::is_empty(readOnly));
+  EXPECT_TRUE(fs::is_empty(full)) << "the start left files in the full home";
+}
+
+}  // namespace
