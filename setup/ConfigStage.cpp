@@ -57,7 +57,17 @@ std::string FileFault(const std::string& entry, const std::string& path) {
     return IsSettingsFile(path) ? std::string() : "not a settings file";
   if (compat::SameText(name, "Users.xml")) {
     TUserMgr users;
-    return users.LoadFrom(path) ? std::string() : "not a users file, or one without a user";
+    if (!users.LoadFrom(path)) return "not a users file, or one without a user";
+    // The roles its users will have: the set's own roles file beside it,
+    // else the one in use. Without a super administrator nobody could reach
+    // Setup after the start.
+    const std::string beside = compat::FindFileNoCase(compat::ExtractFilePath(path), "Roles.xml");
+    const bool own = compat::FileExists(beside);
+    TRoleMgr roles;
+    // The set's roles file that does not load is refused by its own rule.
+    if (!roles.LoadFrom(own ? beside : RolesFilePath()) && own) return {};
+    return users.SuperUserWhoCanLogIn(roles) != nullptr ? std::string()
+                                                         : "a users file without a super administrator who can log in";
   }
   if (compat::SameText(name, "Roles.xml")) {
     TRoleMgr roles;
