@@ -509,6 +509,11 @@ std::string TfrmMain::CreateRolesAndUsers() {
                                                       "installation's first password.");
       compat::OutputDebugString("[QZM]" + notice);
     }
+  } else if (UserMgr->Damaged) {
+    notice = FillIn(Translate("The users file %s could not be read whole: the users read from it are used, and a "
+                              "copy of it as it is now is kept beside it when the users are next saved."),
+                    {usersFile});
+    compat::OutputDebugString("[QZM]" + notice);
   }
   for (int i = 0; i < UserMgr->Count(); ++i) {
     TUser* user = UserMgr->GetUser(i);

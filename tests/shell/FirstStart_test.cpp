@@ -324,6 +324,30 @@ TEST_F(FirstStart, AUsersFileThatDoesNotReadIsToldAndItsAdministratorIsAskedForA
   }
 }
 
+// A users file cut short gives the users before the cut: the start says
+// so, and logs them in as ever.
+TEST_F(FirstStart, AUsersFileCutShortIsToldAndItsUsersLogIn) {
+  {
+    TUserMgr users;
+    TUser* admin = users.Add();
+    admin->NAME = "admin";
+    admin->PWD = "Gate-7731";
+    users.Add()->NAME = "alice";
+    ASSERT_TRUE(users.Save());
+  }
+  std::string bytes;
+  ASSERT_TRUE(compat::ReadFile(UsersFilePath(), bytes));
+  ASSERT_TRUE(compat::AtomicWriteFile(UsersFilePath(), bytes.substr(0, bytes.find("alice"))));
+  std::vector<std::string> prompts;
+  TfrmMain::Prompt = [&](const std::string& text, int) { prompts.push_back(text); };
+  typedPassword = "Gate-7731";
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_NE(prompts[0].find("could not be read whole"), std::string::npos) << prompts[0];
+  EXPECT_EQ(CurrentUser->NAME, "admin");
+  EXPECT_EQ(asked, 0);
+}
+
 // A users file that is simply not there is a first start, told nothing.
 TEST_F(FirstStart, AMissingUsersFileIsAFirstStartToldNothing) {
   std::vector<std::string> prompts;
