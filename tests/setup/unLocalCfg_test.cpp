@@ -564,6 +564,38 @@ TEST_F(LocalCfg, AnItemThatDoesNotReadAsWhatItIsRefusesTheImport) {
   for (const auto& [name, bytes] : sound) EXPECT_EQ(testsupport::ReadFile(scratch.Path + name), bytes) << name;
 }
 
+// A backup of the roles alone is read with the users in use: roles that
+// leave those users without a super administrator are refused as an item
+// that does not load, through the page's buttons and at the staged apply.
+TEST_F(LocalCfg, RolesThatLeaveTheUsersInUseWithoutASuperAdministratorRefuseTheImport) {
+  WriteList({"Roles.xml"});
+  Write(scratch.Path + "Users.xml", Doc("users in use"));
+  Write(scratch.Path + "Roles.xml", Doc("roles in use"));
+  const std::string info = "[PUBLIC]\r\nDate=46000.5\r\nCount=1\r\n";
+  const std::string otherRole = "<?xml version=\"1.0\"?>\n<Root><R01 ID=\"S2\" NAME=\"Super\" LEVEL=\"1\"/></Root>\n";
+  const std::string file = scratch.Path + "roles.qzip";
+  const std::string refused = "Import failed: these configuration items cannot be loaded: Roles.xml";
+  Open();
+  ShowBackups();
+  Write(file, RawZip({{"Info.ini", info}, {"Roles.xml", otherRole}}));
+  Pick(file);
+  EXPECT_EQ(page->lbImportTip->text().toStdString(), refused);
+  EXPECT_FALSE(page->btnImport->isEnabled());
+  Write(file, RawZip({{"Info.ini", info}, {"Roles.xml", Doc("roles v1")}}));
+  Pick(file);
+  ASSERT_TRUE(page->btnImport->isEnabled()) << page->lbImportTip->text().toStdString();
+  QTest::mouseClick(page->btnImport, Qt::LeftButton);
+  ASSERT_EQ(told.back(), "The data have been successfully imported, please restart the software!");
+  // Staged, then changed before the start.
+  Write(TfrmLocalCfg::StageFolder() + "Roles.xml", otherRole);
+  std::vector<std::string> failed;
+  TStagedOutcome outcome = TStagedOutcome::None;
+  EXPECT_EQ(ApplyStagedConfig(&failed, &outcome), 1);
+  EXPECT_EQ(outcome, TStagedOutcome::Refused);
+  EXPECT_EQ(failed, std::vector<std::string>{"Roles.xml"});
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Roles.xml"), Doc("roles in use"));
+}
+
 // A staged item that does not read at the next start (as an import that did
 // not read its items staged it) fails the whole apply: every file in use
 // stays, and the set is dropped.
