@@ -446,8 +446,10 @@ void WriteDevice(pugi::xml_node node, const TNetDVR& d, const std::string& key) 
   auto aliases = node.append_child("CAMAME");
   for (int i = 0; i < ChannelsToRead(d.ChannelCount); ++i) {
     const std::string attr = "C" + std::to_string(i + 1);
-    if (names)
-      AppendAttr(names, attr.c_str(), i < static_cast<int>(d.CameraNames.size()) ? d.CameraNames[i] : DefaultCameraName(i));
+    if (names) {
+      const bool named = i < static_cast<int>(d.CameraNames.size());
+      AppendAttr(names, attr.c_str(), named ? d.CameraNames[i] : DefaultCameraName(i));
+    }
     AppendAttr(aliases, attr.c_str(), d.GetCameraAlias(i));
   }
 }

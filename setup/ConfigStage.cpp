@@ -82,8 +82,9 @@ std::string FileFault(const std::string& entry, const std::string& path) {
   if (compat::SameText(name, "Users.xml")) {
     TUserMgr users;
     if (!users.LoadFrom(path)) return "not a users file, or one without a user";
-    return LeavesASuperUser(compat::ExtractFilePath(path)) ? std::string()
-                                                           : "a users file without a super administrator who can log in";
+    return LeavesASuperUser(compat::ExtractFilePath(path))
+               ? std::string()
+               : "a users file without a super administrator who can log in";
   }
   if (compat::SameText(name, "Roles.xml")) {
     TRoleMgr roles;

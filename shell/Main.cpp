@@ -500,8 +500,10 @@ std::string TfrmMain::CreateRolesAndUsers() {
       notice = FillIn(Translate("The users file %s could not be read."), {usersFile});
       if (!UserMgr->KeptAs.empty()) notice += " " + FillIn(Translate("It was kept as %s."), {UserMgr->KeptAs});
     }
-    if (!saved)
-      notice += (notice.empty() ? "" : " ") + FillIn(Translate("A new users file could not be saved as %s."), {usersFile});
+    if (!saved) {
+      if (!notice.empty()) notice += " ";
+      notice += FillIn(Translate("A new users file could not be saved as %s."), {usersFile});
+    }
     if (!notice.empty()) {
       notice += "\n" + Translate(admin->PWD.empty() ? "Only the administrator \"admin\" can log in now, without a "
                                                       "password until one is set: log in as admin and set one."
