@@ -8,18 +8,20 @@
 #include "compat/xml.h"
 #include "core/DESCrypt.h"
 
-bool KeepDamagedFile(const std::string& path) {
+bool KeepDamagedFile(const std::string& path, std::string* keptAs) {
   if (!compat::FileExists(path)) return true;
   const std::string stem = path + "." + FormatDateTime("yyyymmddhhnnss", Now());
   std::string aside = stem + ".bad";
   for (int n = 1; compat::FileExists(aside); ++n) aside = stem + "-" + std::to_string(n) + ".bad";
   std::string bytes;
-  return compat::ReadFile(path, bytes) && compat::AtomicWriteFile(aside, bytes);
+  if (!compat::ReadFile(path, bytes) || !compat::AtomicWriteFile(aside, bytes)) return false;
+  if (keptAs != nullptr) *keptAs = aside;
+  return true;
 }
 
-bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged) {
+bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged, std::string* keptAs) {
   if (damaged) {
-    if (!KeepDamagedFile(path)) return false;
+    if (!KeepDamagedFile(path, keptAs)) return false;
     damaged = false;
   }
   return compat::SaveXmlFile(doc, path);

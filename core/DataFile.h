@@ -9,12 +9,15 @@
 // program writes over it, a copy is kept as "<name>.<yyyymmddhhnnss>.bad"
 // beside it. The file itself stays until its replacement is in place, so a
 // write that fails (a full disk) leaves it as it was.
-// Copies path aside; true when the copy is there or path is not.
-bool KeepDamagedFile(const std::string& path);
+// Copies path aside; true when the copy is there (its path in keptAs) or
+// path is not.
+bool KeepDamagedFile(const std::string& path, std::string* keptAs = nullptr);
 
 // Saves doc over path; when damaged is set a copy of the old file is kept
-// aside first and damaged is cleared. False when either step failed.
-bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged);
+// aside first (its path in keptAs) and damaged is cleared. False when either
+// step failed.
+bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged,
+                    std::string* keptAs = nullptr);
 
 // Passwords in the files: DES under the installation's key, as lower-case
 // hexadecimal of the GB18030 bytes (GBK for every character GBK has). A stored value of 15 characters or fewer is

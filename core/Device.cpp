@@ -450,11 +450,18 @@ void WriteDevice(pugi::xml_node node, const TNetDVR& d, const std::string& key) 
   AppendAttr(node, "UseAlias", d.UseAlias ? 1 : 0);
   AppendAttr(node, "WebPort", d.WebPort);
   AppendAttr(node, "Quality", d.Quality);
-  auto names = node.append_child("CAMERA");
+  // A device without camera names (a record read without its "CAMERA", or
+  // one the device gave none) is written without them: names made up here
+  // would read back as names, and with aliases on, the aliases would then
+  // stand for the names in every view.
+  pugi::xml_node names = d.CameraNames.empty() ? pugi::xml_node() : node.append_child("CAMERA");
   auto aliases = node.append_child("CAMAME");
   for (int i = 0; i < ChannelsToRead(d.ChannelCount); ++i) {
     const std::string attr = "C" + std::to_string(i + 1);
-    AppendAttr(names, attr.c_str(), i < static_cast<int>(d.CameraNames.size()) ? d.CameraNames[i] : DefaultCameraName(i));
+    if (names) {
+      const bool named = i < static_cast<int>(d.CameraNames.size());
+      AppendAttr(names, attr.c_str(), named ? d.CameraNames[i] : DefaultCameraName(i));
+    }
     AppendAttr(aliases, attr.c_str(), d.GetCameraAlias(i));
   }
 }

@@ -253,6 +253,15 @@ bool TUserMgr::NameTaken(const std::string& name, const TUser* user) const {
   return false;
 }
 
+TUser* TUserMgr::SuperUserWhoCanLogIn(const TRoleMgr& roles) const {
+  for (const auto& user : Users) {
+    const TRole* role = roles.FindByID(user->INHERIT);
+    if (!user->NAME.empty() && FindByName(user->NAME) == user.get() && role != nullptr && role->IsSuperUser())
+      return user.get();
+  }
+  return nullptr;
+}
+
 bool TUserMgr::LoadFrom(const std::string& path) {
   const int before = Count();
   if (compat::FileExists(path)) {
@@ -304,5 +313,5 @@ bool TUserMgr::Save() {
   } catch (const std::exception&) {
     return false;  // a password the cipher refuses: keep the file as it was
   }
-  return ReplaceXmlFile(doc, UsersFilePath(), Damaged);
+  return ReplaceXmlFile(doc, UsersFilePath(), Damaged, &KeptAs);
 }

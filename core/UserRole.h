@@ -97,6 +97,11 @@ class TUserMgr {
   TUser* GetUser(int index) const;
   TUser* FindByName(const std::string& name) const;  // case ignored
   bool NameTaken(const std::string& name, const TUser* user) const;
+  // The first user the login reaches by its name (not empty, not hidden by
+  // an earlier user of the same name) whose role among roles is a super
+  // administrator's; nullptr when there is none, and then nobody who logs in
+  // can reach Setup.
+  TUser* SuperUserWhoCanLogIn(const TRoleMgr& roles) const;
 
   // Appends the users of Users.xml; true when the list then holds one.
   bool Load();
@@ -109,6 +114,7 @@ class TUserMgr {
 
   std::vector<std::unique_ptr<TUser>> Users;
   bool Damaged = false;  // the last load met a file that did not parse
+  std::string KeptAs;    // where the last save kept the file that did not parse
 };
 
 // Where the two files live: the program folder.

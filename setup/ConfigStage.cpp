@@ -49,19 +49,51 @@ bool RemoveFile(const std::string& path) {
   return !ec;
 }
 
+// Whether the users and roles in place once the set in folder is put in
+// place hold a super administrator who can log in: the set's users and
+// roles files where it holds them, else those in use, read as the start
+// reads them. A set's roles file that does not load passes here: its own
+// rule refuses it.
+bool LeavesASuperUser(const std::string& folder) {
+  auto pick = [&folder](const char* name, const std::string& inUse) {
+    const std::string own = compat::FindFileNoCase(folder, name);
+    return compat::FileExists(own) ? std::make_pair(own, true) : std::make_pair(inUse, false);
+  };
+  const auto [rolesPath, ownRoles] = pick("Roles.xml", RolesFilePath());
+  TRoleMgr roles;
+  if (!roles.LoadFrom(rolesPath) && ownRoles) return true;
+  TUserMgr users;
+  users.LoadFrom(pick("Users.xml", UsersFilePath()).first);
+  // A start that finds no user makes the administrator, of the first super
+  // administrator's role (of the built-in ones when it finds no role).
+  if (users.Count() == 0) return roles.Count() == 0 || roles.SuperUserRole() != nullptr;
+  return users.SuperUserWhoCanLogIn(roles) != nullptr;
+}
+
 // Why the file at path does not read as what its entry names; "" when it
 // reads whole.
 std::string FileFault(const std::string& entry, const std::string& path) {
   const std::string name = Slashed(entry);
   if (compat::SameText(name, compat::AppExeName() + ".xml"))
     return IsSettingsFile(path) ? std::string() : "not a settings file";
+  // Without a super administrator who can log in nobody could reach Setup
+  // after the start: the users and roles of the set are read together, each
+  // the set's file where it holds one, else the one in use.
   if (compat::SameText(name, "Users.xml")) {
     TUserMgr users;
-    return users.LoadFrom(path) ? std::string() : "not a users file, or one without a user";
+    if (!users.LoadFrom(path)) return "not a users file, or one without a user";
+    return LeavesASuperUser(compat::ExtractFilePath(path))
+               ? std::string()
+               : "a users file without a super administrator who can log in";
   }
   if (compat::SameText(name, "Roles.xml")) {
     TRoleMgr roles;
-    return roles.LoadFrom(path) ? std::string() : "not a roles file, or one without a role";
+    if (!roles.LoadFrom(path)) return "not a roles file, or one without a role";
+    // With the set's users file the combination is that file's to answer.
+    if (compat::FileExists(compat::FindFileNoCase(compat::ExtractFilePath(path), "Users.xml"))) return {};
+    return LeavesASuperUser(compat::ExtractFilePath(path))
+               ? std::string()
+               : "a roles file that leaves the users without a super administrator who can log in";
   }
   if (compat::SameText(name, "DevData.xml")) {
     TDeviceManager devices(path);

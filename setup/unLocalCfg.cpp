@@ -510,6 +510,7 @@ TBackupCheck UnpackBackup(const std::string& archive, const std::vector<std::str
     const compat::TIniFile info(zip + "Info.ini");
     TextToFloat(info.ReadString("PUBLIC", "Date", "0"), check.Date);
     fs::create_directories(into);
+    std::vector<std::string> unpacked;
     for (std::size_t i = 0; i < list.size() && !check.TooLarge; ++i) {
       const std::string& entry = list[i];
       if (!zavzip::IsSafeEntryName(entry)) {
@@ -533,11 +534,15 @@ TBackupCheck UnpackBackup(const std::string& archive, const std::vector<std::str
         check.Damaged.push_back(entry);
         continue;
       }
+      unpacked.push_back(entry);
+    }
+    // Read once the whole set is there: the users file is read with the
+    // set's roles.
+    for (const std::string& entry : check.TooLarge ? std::vector<std::string>() : unpacked)
       for (TItemFault& fault : CheckConfigItem(entry, PathBelow(into, entry))) {
         compat::OutputDebugString("[QZM]Backup item " + fault.Name + ": " + fault.Reason);
         check.Unreadable.push_back(std::move(fault));
       }
-    }
   }
   DeleteFolderTree(zip);
   return check;

@@ -331,12 +331,14 @@ bool TfrmMain::FormCreate() {
   InitNotifyWindow(0, nullptr);
   CreateTrayIcon();
 
-  CreateRolesAndUsers();
+  const std::string usersNotice = CreateRolesAndUsers();
   // The program and skin folders of the core's forms and picture index.
   InitSkinPaths();
   SkinIndex = ReadParamInt("SKINUI", 0);
   SkinPath = ShippedSkinFolder(SkinIndex);
 
+  // Told before the login, whose accounts it concerns.
+  if (!usersNotice.empty()) Prompt(usersNotice, kStartNoticeSeconds);
   if (!Login()) {
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     Busy = true;
@@ -453,7 +455,7 @@ void TfrmMain::CreateTrayIcon() {
   TrayIcon->SetVisible(ReadParamInt("MinToTray", 0) == 1);
 }
 
-void TfrmMain::CreateRolesAndUsers() {
+std::string TfrmMain::CreateRolesAndUsers() {
   RoleMgr = std::make_unique<TRoleMgr>();
   if (!RoleMgr->Load()) {
     RoleMgr->Clear();
@@ -476,7 +478,12 @@ void TfrmMain::CreateRolesAndUsers() {
     RoleMgr->Save();
   }
   UserMgr = std::make_unique<TUserMgr>();
+  const std::string usersFile = UsersFilePath();
+  std::string notice;
   if (!UserMgr->Load()) {
+    // A file that gave no user because it does not read (or a folder in its
+    // place) is no first start: the accounts it held are gone.
+    usersReset_ = UserMgr->Damaged || compat::DirectoryExists(usersFile);
     UserMgr->Clear();
     TUser* admin = UserMgr->Add();
     admin->NAME = "admin";
@@ -488,19 +495,40 @@ void TfrmMain::CreateRolesAndUsers() {
     admin->ET = admin->ST;
     admin->LEVEL = 1;
     if (TRole* super = RoleMgr->SuperUserRole()) admin->INHERIT = super->ID;
-    UserMgr->Save();
+    const bool saved = UserMgr->Save();
+    if (usersReset_) {
+      notice = FillIn(Translate("The users file %s could not be read."), {usersFile});
+      if (!UserMgr->KeptAs.empty()) notice += " " + FillIn(Translate("It was kept as %s."), {UserMgr->KeptAs});
+    }
+    if (!saved) {
+      if (!notice.empty()) notice += " ";
+      notice += FillIn(Translate("A new users file could not be saved as %s."), {usersFile});
+    }
+    if (!notice.empty()) {
+      notice += "\n" + Translate(admin->PWD.empty() ? "Only the administrator \"admin\" can log in now, without a "
+                                                      "password until one is set: log in as admin and set one."
+                                                    : "Only the administrator \"admin\" can log in now, with the "
+                                                      "installation's first password.");
+      compat::OutputDebugString("[QZM]" + notice);
+    }
+  } else if (UserMgr->Damaged) {
+    notice = FillIn(Translate("The users file %s could not be read whole: the users read from it are used, and a "
+                              "copy of it as it is now is kept beside it when the users are next saved."),
+                    {usersFile});
+    compat::OutputDebugString("[QZM]" + notice);
   }
   for (int i = 0; i < UserMgr->Count(); ++i) {
     TUser* user = UserMgr->GetUser(i);
     user->Role = RoleMgr->FindByID(user->INHERIT);
   }
+  return notice;
 }
 
 bool TfrmMain::Login() {
   TfrmUserLogin dialog(UserMgr.get(), SkinPath, LanguageIndex.load(), this);
   dialog.chkAuto->setChecked(ReadParamInt("AutoLogin", 0) == 1);
   bool done = false;
-  if (dialog.chkAuto->isChecked()) {
+  if (dialog.chkAuto->isChecked() && !usersReset_) {
     dialog.edUser->setText(QString::fromStdString(ReadParamStr("AutoUser", "admin")));
     dialog.edPassWord->setText(QString::fromStdString(ReadParamStr("AutoPwd", std::string())));
     done = dialog.TryLogin(dialog.edUser->text().toStdString(), dialog.edPassWord->text().toStdString());

@@ -463,7 +463,11 @@ class TfrmMain : public QMainWindow, public TMainServices {
  private:
   void BuildControls();
   void CreateTrayIcon();
-  void CreateRolesAndUsers();
+  // Answers what the operator is to be told of the users file before the
+  // login: "" unless a file in its place could not be read (the
+  // administrator made in its place then logs in as on a first start) or
+  // the new one could not be saved.
+  std::string CreateRolesAndUsers();
   bool Login();
   void CreateGrid();
   void CreateDiskManager();
@@ -574,6 +578,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // and whether it went without the dialog (the remembered credentials).
   bool adminAsked_ = false;
   bool silentLogin_ = false;
+  // The users file in place could not be read and was made anew: the
+  // remembered login is of accounts that are gone, so it is not tried.
+  bool usersReset_ = false;
   // While "admin" has no password every start says so, without holding it
   // up, unless the login just asked for one.
   void TellAdminWithoutPassword();

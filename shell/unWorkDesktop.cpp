@@ -2,6 +2,7 @@
 
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 
 #include "compat/paths.h"
 #include "compat/xml.h"
@@ -51,19 +52,51 @@ std::vector<std::string> TWorkDesktop::Hosts() const {
   return hosts;
 }
 
+namespace {
+
+// The saved windows of an element: its children by position, whatever
+// their names.
+std::vector<TWorkData> ReadWindows(const pugi::xml_node& element) {
+  std::vector<TWorkData> windows;
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    windows.push_back({compat::AttrStr(child, "HOST"), static_cast<std::uint16_t>(compat::AttrInt(child, "PORT", 0)),
+                       static_cast<std::uint8_t>(compat::AttrInt(child, "CHANNEL", 0)),
+                       static_cast<std::uint8_t>(compat::AttrInt(child, "PREVIEW", 0))});
+  }
+  return windows;
+}
+
+}  // namespace
+
 void TWorkDesktop::Read(const pugi::xml_node& element) {
   GroupRunning = compat::AttrInt(element, "GROUP", 0) > 0;
   GroupIndex = compat::AttrInt(element, "GId", 0);
   TourWindow = compat::AttrInt(element, "GPreview", -1);
   SplitCount = static_cast<std::uint8_t>(compat::AttrInt(element, "SPLITTER", 1));
   FullScreen = compat::AttrInt(element, "FULLSCREEN", 0) == 1 ? 1 : 0;
-  // Children by position, whatever their names.
-  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    AddItem(compat::AttrStr(child, "HOST"), static_cast<std::uint16_t>(compat::AttrInt(child, "PORT", 0)),
-            static_cast<std::uint8_t>(compat::AttrInt(child, "CHANNEL", 0)),
-            static_cast<std::uint8_t>(compat::AttrInt(child, "PREVIEW", 0)));
+  for (TWorkData& w : ReadWindows(element)) entries_.push_back(std::move(w));
+}
+
+QTreeWidgetItem* TWorkDesktop::DeviceNode(const std::string& host, std::uint16_t port) const {
+  if (tree_ == nullptr) return nullptr;
+  QTreeWidgetItemIterator it(tree_);
+  if (*it != nullptr) ++it;  // from node 1: node 0 is the root
+  for (; *it != nullptr; ++it) {
+    const TNetDVR* device = TLiveView::DeviceOfNode(*it);
+    if (device != nullptr && device->Host == host && device->Port == port) return *it;
   }
+  return nullptr;
+}
+
+void TWorkDesktop::KeepUnknown(const pugi::xml_node& element) {
+  for (TWorkData& w : ReadWindows(element)) {
+    const bool taken = std::any_of(entries_.begin(), entries_.end(),
+                                   [&w](const TWorkData& e) { return e.WindowIndex == w.WindowIndex; });
+    if (!taken && w.WindowIndex < SplitCount && DeviceNode(w.Host, w.Port) == nullptr) entries_.push_back(std::move(w));
+  }
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const TWorkData& a, const TWorkData& b) { return a.WindowIndex < b.WindowIndex; });
 }
 
 bool TWorkDesktop::Load(bool open) {
@@ -85,16 +118,7 @@ void TWorkDesktop::OpenSaved() {
   grid_->SetSplitter(SplitCount);
   for (const TWorkData& e : entries_) {
     if (e.WindowIndex >= grid_->ChannelCount() || e.WindowIndex >= SplitCount) continue;
-    if (tree_ == nullptr) continue;
-    QTreeWidgetItemIterator it(tree_);
-    if (*it != nullptr) ++it;  // from node 1: node 0 is the root
-    for (; *it != nullptr; ++it) {
-      const TNetDVR* device = TLiveView::DeviceOfNode(*it);
-      if (device != nullptr && device->Host == e.Host && device->Port == e.Port) {
-        OpenWindow(*it, e.Channel, e.WindowIndex);
-        break;
-      }
-    }
+    if (QTreeWidgetItem* node = DeviceNode(e.Host, e.Port)) OpenWindow(node, e.Channel, e.WindowIndex);
   }
 }
 
@@ -126,6 +150,7 @@ bool TWorkDesktop::Save() {
 
   const std::string name = ElementName(Name);
   pugi::xml_node old = root.child(name.c_str());
+  if (old) KeepUnknown(old);
   pugi::xml_node element = old ? root.insert_child_before(name.c_str(), old) : root.append_child(name.c_str());
   if (old) root.remove_child(old);
   element.append_attribute("SPLITTER") = SplitCount;

@@ -34,7 +34,10 @@ class TWorkDesktop {
   // saved windows. Answers whether the file held an element for Name.
   bool Load(bool open);
   // Collects the open windows and writes the element of Name, keeping every
-  // other element of the file. Answers whether the file was written.
+  // other element of the file. A saved window of a camera the device tree
+  // does not hold (a device file that could not be read) never opened: it
+  // stays as saved while its window is idle and within the split. Answers
+  // whether the file was written.
   bool Save();
 
   int Count() const { return static_cast<int>(entries_.size()); }
@@ -64,6 +67,11 @@ class TWorkDesktop {
  private:
   void Collect();
   void Read(const pugi::xml_node& element);
+  // Adds the windows of element that Save keeps (see there).
+  void KeepUnknown(const pugi::xml_node& element);
+  // The first device node of the tree, from node 1 in tree order, of that
+  // host and port; nullptr when there is none (or no tree).
+  QTreeWidgetItem* DeviceNode(const std::string& host, std::uint16_t port) const;
 
   TLiveView* live_;
   TPreviewFrame* grid_;

@@ -311,7 +311,7 @@ TEST_F(DeviceTree, AFailedSaveAfterARecordWasLeftOutKeepsTheFileInPlace) {
   const std::string file =
       "<Root Name=\"Plant\">\n"
       " <_AAAA NAME=\"Hall\" DeviceCount=\"2\" Master=\"1\">\n"
-      "  <_D1 Name=\"gate\" Host=\"127.0.0.2\" ChannelCount=\"32\"/>\n"
+      "  <_D1 Name=\"gate\" Host=\"127.0.0.2\" ChannelCount=\"32\"><CAMERA C1=\"Gate\"/></_D1>\n"
       "  <_D2 Name=\"odd\" Port=\"65536\"/>\n"
       " </_AAAA>\n"
       "</Root>\n";
@@ -363,6 +363,55 @@ TEST_F(DeviceTree, AFailedSaveAfterARecordWasLeftOutKeepsTheFileInPlace) {
       aside.push_back(bytes);
     }
   EXPECT_EQ(aside, (std::vector<std::string>{file}));
+}
+
+// A damaged file (a record left out) whose device record holds a "CAMAME"
+// where "CAMERA" stands: saved and read back, every channel keeps the name
+// and alias the views showed, and no camera name the record did not hold is
+// written.
+TEST_F(DeviceTree, ASaveWritesNoCameraNameTheRecordDidNotHold) {
+  const struct {
+    const char* what;
+    const char* useAlias;
+    const char* lists;
+  } cases[] = {
+      {"aliases on, aliases only", "1", "<CAMAME C1=\"A\" C2=\"B\"/>"},
+      {"aliases off, aliases only", "0", "<CAMAME C1=\"A\" C2=\"B\"/>"},
+      {"aliases on, no lists", "1", ""},
+      {"aliases on, both lists", "1", "<CAMERA C1=\"Gate\"/><CAMAME C1=\"A\"/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(std::string("<Root Name=\"Plant\">\n <_AAAA NAME=\"Hall\" DeviceCount=\"2\" Master=\"1\">\n") +
+              "  <_D1 Name=\"gate\" Host=\"127.0.0.2\" ChannelCount=\"2\" UseAlias=\"" + c.useAlias + "\">" +
+              c.lists + "</_D1>\n  <_D2 Name=\"odd\" Port=\"65536\"/>\n </_AAAA>\n</Root>\n");
+    auto shown = [this] {
+      TDeviceManager m(file_);
+      m.DeviceFile()->Load();
+      const TNetDVR* d = m.FindDevice("127.0.0.2", 8000);
+      std::vector<std::string> texts;
+      for (int i = 0; d != nullptr && i < d->ChannelCount; ++i)
+        texts.push_back(d->GetChannelName(i) + " / " + d->GetCameraAlias(i));
+      return texts;
+    };
+    const std::vector<std::string> before = shown();
+    ASSERT_EQ(before.size(), 2u);
+    {
+      TDeviceManager m(file_);
+      m.DeviceFile()->Load();
+      ASSERT_TRUE(m.DeviceFile()->Damaged);
+      ASSERT_TRUE(m.DeviceFile()->Save());
+    }
+    EXPECT_EQ(shown(), before);
+    pugi::xml_document doc;
+    ASSERT_TRUE(compat::LoadXmlFile(doc, file_).ok);
+    const pugi::xml_node device = doc.document_element().first_child().first_child();
+    const pugi::xml_node names = device.child("CAMERA");
+    if (std::string(c.lists).find("CAMERA") == std::string::npos)
+      EXPECT_FALSE(names) << "names it did not read";
+    else
+      EXPECT_STREQ(names.attribute("C1").value(), "Gate");
+  }
 }
 
 TEST_F(DeviceTree, AllocCameraBaseAndCanAddChannels) {

@@ -40,10 +40,11 @@ namespace {
 
 const std::int64_t kCap = TfrmLocalCfg::UnpackCap;
 
-// A data file that reads as what its name says: one user, role, layer or
-// element named by name.
+// A data file that reads as what its name says, named by name: a users file
+// of one user of the super administrator's role S1, a roles file of that
+// role, a layer or an element.
 std::string Doc(const std::string& name) {
-  return "<?xml version=\"1.0\"?>\n<Root><R01 NAME=\"" + name + "\"/></Root>\n";
+  return "<?xml version=\"1.0\"?>\n<Root><R01 NAME=\"" + name + "\" ID=\"S1\" LEVEL=\"1\" INHERIT=\"S1\"/></Root>\n";
 }
 
 void Write(const fs::path& path, const std::string& text) {
@@ -284,6 +285,8 @@ TEST_F(LocalCfg, TheTwoSecretsNeverLieInClearInAnyFile) {
 
 TEST_F(LocalCfg, BackupRoundTripIsStagedAndAppliedAtTheNextStart) {
   WriteList({"data", "Users.xml"});
+  // The roles of the users, in use: the backup holds none.
+  Write(scratch.Path + "Roles.xml", Doc("roles in use"));
   Write(scratch.Path + "data/DevData.xml", Doc("devices v1"));
   Write(scratch.Path + "data/maps/Map1.xml", Doc("map v1"));
   Write(scratch.Path + "Users.xml", Doc("users v1"));
@@ -341,6 +344,8 @@ TEST_F(LocalCfg, AListedFolderNotMadeYetGoesAsAnEmptyArchive) {
 
 TEST_F(LocalCfg, AnItemTheBackupLacksKeepsTheFileInUse) {
   WriteList({"Users.xml"});
+  // The roles of the users, in use: the backup holds none.
+  Write(scratch.Path + "Roles.xml", Doc("roles in use"));
   Write(scratch.Path + "Users.xml", Doc("users v1"));
   Open();
   ShowBackups();
@@ -366,6 +371,8 @@ TEST_F(LocalCfg, AnItemTheBackupLacksKeepsTheFileInUse) {
 // nothing left in the temporary folder.
 TEST_F(LocalCfg, ADamagedBackupIsRefusedWholeAndChangesNothing) {
   WriteList({"Users.xml", "data"});
+  // The roles of the users, in use: the backup holds none.
+  Write(scratch.Path + "Roles.xml", Doc("roles in use"));
   Write(scratch.Path + "Users.xml", Doc("users v1"));
   Write(scratch.Path + "data/a.xml", Doc("a v1"));
   Open();
@@ -512,6 +519,16 @@ TEST_F(LocalCfg, AnItemThatDoesNotReadAsWhatItIsRefusesTheImport) {
       {"users: no XML", "Users.xml", "users v1", "Users.xml"},
       {"users: cut short", "Users.xml", Doc("users v1").substr(0, 30), "Users.xml"},
       {"users: no user", "Users.xml", "<?xml version=\"1.0\"?>\n<Root/>\n", "Users.xml"},
+      // Nobody who logs in could reach Setup after the start.
+      {"users: only an ordinary user of no role", "Users.xml",
+       "<?xml version=\"1.0\"?>\n<Root><R01 NAME=\"op\" LEVEL=\"3\" INHERIT=\"none\"/></Root>\n", "Users.xml"},
+      {"users: the super administrator has no name", "Users.xml",
+       "<?xml version=\"1.0\"?>\n<Root><R01 NAME=\"\" LEVEL=\"1\" INHERIT=\"S1\"/></Root>\n", "Users.xml"},
+      {"users: the super administrator behind an earlier user of its name", "Users.xml",
+       "<?xml version=\"1.0\"?>\n<Root><R01 NAME=\"Op\" INHERIT=\"none\"/><R02 NAME=\"op\" INHERIT=\"S1\"/></Root>\n",
+       "Users.xml"},
+      {"roles: the users' role is no super administrator's", "Roles.xml",
+       "<?xml version=\"1.0\"?>\n<Root><R01 ID=\"S1\" NAME=\"Operators\" LEVEL=\"3\"/></Root>\n", "Users.xml"},
       {"roles: no role", "Roles.xml", "<?xml version=\"1.0\"?>\n<Root/>\n", "Roles.xml"},
       {"devices: cut short", "DevData.xml", device.substr(0, device.size() / 2), "DevData.xml"},
       {"devices: a record left out", "DevData.xml", outOfRange, "DevData.xml"},
@@ -547,6 +564,38 @@ TEST_F(LocalCfg, AnItemThatDoesNotReadAsWhatItIsRefusesTheImport) {
   for (const auto& [name, bytes] : sound) EXPECT_EQ(testsupport::ReadFile(scratch.Path + name), bytes) << name;
 }
 
+// A backup of the roles alone is read with the users in use: roles that
+// leave those users without a super administrator are refused as an item
+// that does not load, through the page's buttons and at the staged apply.
+TEST_F(LocalCfg, RolesThatLeaveTheUsersInUseWithoutASuperAdministratorRefuseTheImport) {
+  WriteList({"Roles.xml"});
+  Write(scratch.Path + "Users.xml", Doc("users in use"));
+  Write(scratch.Path + "Roles.xml", Doc("roles in use"));
+  const std::string info = "[PUBLIC]\r\nDate=46000.5\r\nCount=1\r\n";
+  const std::string otherRole = "<?xml version=\"1.0\"?>\n<Root><R01 ID=\"S2\" NAME=\"Super\" LEVEL=\"1\"/></Root>\n";
+  const std::string file = scratch.Path + "roles.qzip";
+  const std::string refused = "Import failed: these configuration items cannot be loaded: Roles.xml";
+  Open();
+  ShowBackups();
+  Write(file, RawZip({{"Info.ini", info}, {"Roles.xml", otherRole}}));
+  Pick(file);
+  EXPECT_EQ(page->lbImportTip->text().toStdString(), refused);
+  EXPECT_FALSE(page->btnImport->isEnabled());
+  Write(file, RawZip({{"Info.ini", info}, {"Roles.xml", Doc("roles v1")}}));
+  Pick(file);
+  ASSERT_TRUE(page->btnImport->isEnabled()) << page->lbImportTip->text().toStdString();
+  QTest::mouseClick(page->btnImport, Qt::LeftButton);
+  ASSERT_EQ(told.back(), "The data have been successfully imported, please restart the software!");
+  // Staged, then changed before the start.
+  Write(TfrmLocalCfg::StageFolder() + "Roles.xml", otherRole);
+  std::vector<std::string> failed;
+  TStagedOutcome outcome = TStagedOutcome::None;
+  EXPECT_EQ(ApplyStagedConfig(&failed, &outcome), 1);
+  EXPECT_EQ(outcome, TStagedOutcome::Refused);
+  EXPECT_EQ(failed, std::vector<std::string>{"Roles.xml"});
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Roles.xml"), Doc("roles in use"));
+}
+
 // A staged item that does not read at the next start (as an import that did
 // not read its items staged it) fails the whole apply: every file in use
 // stays, and the set is dropped.
@@ -556,7 +605,10 @@ TEST_F(LocalCfg, AStagedItemThatDoesNotReadFailsTheWholeApply) {
   const struct {
     const char* what;
     std::string file, bytes;
-  } cases[] = {{"users", "Users.xml", "users v1"}, {"a file of the folder", "data/a.xml", "<Root><R01"}};
+  } cases[] = {{"users", "Users.xml", "users v1"},
+               {"users without a super administrator", "Users.xml",
+                "<?xml version=\"1.0\"?>\n<Root><R01 NAME=\"op\" LEVEL=\"3\" INHERIT=\"none\"/></Root>\n"},
+               {"a file of the folder", "data/a.xml", "<Root><R01"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     StageV1OverV2(files, scratch.Path + "b.qzip");
@@ -683,6 +735,8 @@ TEST_F(LocalCfg, WhatAKilledUnpackLeftGoesAtTheNextStart) {
 // busy window, the page's buttons held.
 TEST_F(LocalCfg, ABackupUnpacksOnAWorkerBehindTheBusyWindow) {
   WriteList({"Users.xml"});
+  // The roles of the users, in use: the backup holds none.
+  Write(scratch.Path + "Roles.xml", Doc("roles in use"));
   Write(scratch.Path + "Users.xml", Doc("users v1"));
   Open();
   ShowBackups();

@@ -13,9 +13,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <filesystem>
 #include <memory>
+#include <random>
 
 #include "compat/paths.h"
+#include "compat/xml.h"
 #include "components/QyStdCtrls.h"
 #include "core/ParamStore.h"
 #include "core/UserRole.h"
@@ -254,6 +257,105 @@ TEST_F(FirstStart, TheQuestionAtAnUnlockWarnsOfWhatAnAutomaticLoginDoes) {
   EXPECT_EQ(asked, 1);
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_NE(boxes.texts[0].find("Every start will remind you"), std::string::npos) << boxes.texts[0];
+}
+
+}  // namespace
+
+namespace {
+
+// A users file that does not read, as random bytes or as a folder in its
+// place, is no first start: the operator is told before the login what
+// became of it, the remembered automatic login (of accounts that are gone)
+// is not tried, and the administrator made in its place, who has no
+// password, is asked for one through the login dialog.
+TEST_F(FirstStart, AUsersFileThatDoesNotReadIsToldAndItsAdministratorIsAskedForAPassword) {
+  std::string garbage(4096, '\0');
+  std::mt19937 random(44);
+  for (char& c : garbage) c = static_cast<char>(random());
+  {
+    pugi::xml_document doc;
+    ASSERT_FALSE(compat::LoadXmlText(doc, garbage).ok) << "the bytes must not read";
+  }
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "a folder" : "random bytes");
+    ScratchFolder fresh;
+    const std::string users = fresh.Path + "Users.xml";
+    if (folder)
+      ASSERT_TRUE(compat::ForceDirectories(users + "/inside"));
+    else
+      ASSERT_TRUE(compat::AtomicWriteFile(users, garbage));
+    // The administrator of the lost file logged in automatically without a
+    // password.
+    WriteParamInt("AutoLogin", 1);
+    WriteParamStr("AutoUser", "admin");
+    std::vector<std::string> prompts;
+    int loginsWhenTold = -1;
+    TfrmMain::Prompt = [&](const std::string& text, int) {
+      prompts.push_back(text);
+      loginsWhenTold = logins;
+    };
+    asked = logins = 0;
+    testsupport::BoxCloser boxes;
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(loginsWhenTold, 0) << "told before the login";
+    const std::string& told = prompts[0];
+    EXPECT_NE(told.find("The users file " + users + " could not be read."), std::string::npos) << told;
+    EXPECT_EQ(logins, 1) << "the login dialog, not the remembered login";
+    EXPECT_EQ(asked, 1) << "the password question";
+    EXPECT_EQ(CurrentUser->NAME, "admin");
+    if (folder) {
+      EXPECT_NE(told.find("could not be saved"), std::string::npos) << told;
+      EXPECT_TRUE(compat::DirectoryExists(users + "/inside")) << "the folder is left as it is";
+    } else {
+      // Where it was kept, with its bytes.
+      const std::string prefix = "It was kept as ";
+      const std::size_t at = told.find(prefix);
+      ASSERT_NE(at, std::string::npos) << told;
+      const std::string kept = told.substr(at + prefix.size(), told.find(".bad", at) + 4 - at - prefix.size());
+      EXPECT_EQ(kept.rfind(users + ".", 0), 0u) << kept;
+      std::string bytes;
+      ASSERT_TRUE(compat::ReadFile(kept, bytes)) << kept;
+      EXPECT_EQ(bytes, garbage);
+      EXPECT_EQ(told.find("could not be saved"), std::string::npos) << told;
+      EXPECT_EQ(SavedPassword(), "");
+    }
+    window.reset();
+  }
+}
+
+// A users file cut short gives the users before the cut: the start says
+// so, and logs them in as ever.
+TEST_F(FirstStart, AUsersFileCutShortIsToldAndItsUsersLogIn) {
+  {
+    TUserMgr users;
+    TUser* admin = users.Add();
+    admin->NAME = "admin";
+    admin->PWD = "Gate-7731";
+    users.Add()->NAME = "alice";
+    ASSERT_TRUE(users.Save());
+  }
+  std::string bytes;
+  ASSERT_TRUE(compat::ReadFile(UsersFilePath(), bytes));
+  ASSERT_TRUE(compat::AtomicWriteFile(UsersFilePath(), bytes.substr(0, bytes.find("alice"))));
+  std::vector<std::string> prompts;
+  TfrmMain::Prompt = [&](const std::string& text, int) { prompts.push_back(text); };
+  typedPassword = "Gate-7731";
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_NE(prompts[0].find("could not be read whole"), std::string::npos) << prompts[0];
+  EXPECT_EQ(CurrentUser->NAME, "admin");
+  EXPECT_EQ(asked, 0);
+}
+
+// A users file that is simply not there is a first start, told nothing.
+TEST_F(FirstStart, AMissingUsersFileIsAFirstStartToldNothing) {
+  std::vector<std::string> prompts;
+  TfrmMain::Prompt = [&](const std::string& text, int) { prompts.push_back(text); };
+  testsupport::BoxCloser boxes;
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(prompts.empty()) << prompts.front();
+  EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

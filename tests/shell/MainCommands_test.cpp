@@ -813,6 +813,32 @@ TEST_F(MainCommands, RenameAsksForTheNameAndSavesTheDeviceFile) {
   EXPECT_EQ(node->text(0), "Front door");
 }
 
+// A rename saves a damaged device file (a record left out) whose record
+// holds a "CAMAME" where "CAMERA" stands: the channel keeps its name
+// "Camera 01" (its alias "A" is no name), in the window and in the file.
+TEST_F(MainCommands, ARenameOfADamagedDeviceFileKeepsTheChannelNamesItShowed) {
+  ASSERT_TRUE(compat::AtomicWriteFile(
+      compat::AppPath() + "DevData.xml",
+      "<Root Name=\"Plant\">\n <_AAAA NAME=\"Hall\" DeviceCount=\"2\" Master=\"1\">\n"
+      "  <_D1 Name=\"CAM1\" Host=\"127.0.0.2\" Port=\"9\" ChannelCount=\"1\" UseAlias=\"1\"><CAMAME C1=\"A\"/></_D1>\n"
+      "  <_D2 Name=\"odd\" Port=\"65536\"/>\n </_AAAA>\n</Root>\n"));
+  Start();
+  QTreeWidgetItem* node = Node("127.0.0.2");
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(window->DeviceOfNode(node)->GetChannelName(0), "Camera 01");
+  AnswerInputBox("Gate");
+  ASSERT_TRUE(ClickItem(RightClickNode(node), window->mniRename));
+  ASSERT_EQ(node->text(0), "Gate");
+  EXPECT_EQ(window->DeviceOfNode(node)->GetChannelName(0), "Camera 01");
+  TDeviceManager saved(compat::AppPath() + "DevData.xml");
+  saved.DeviceFile()->Load();
+  const TNetDVR* device = saved.FindDevice("127.0.0.2", 9);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->DeviceName, "Gate");
+  EXPECT_EQ(device->GetChannelName(0), "Camera 01");
+  EXPECT_EQ(device->GetCameraAlias(0), "A");
+}
+
 // A name longer than a view shows is cut in the tree and on the window that
 // plays the device, and stays whole in the records and the file: a rename
 // given back as it was offered changes nothing.

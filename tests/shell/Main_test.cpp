@@ -432,6 +432,59 @@ TEST_F(MainWindow, TheStartTellsTheDeviceRecordsItLeftOutOnce) {
   EXPECT_EQ(told(), 1);
 }
 
+// A device file that does not read (garbage, or a folder in its place) opens
+// none of the saved windows; the exit keeps them in the desktop as they were
+// saved, so that they open again once the device file is put right.
+TEST_F(MainWindow, TheExitKeepsTheSavedWindowsOfADeviceFileThatDoesNotRead) {
+  WriteDevices({1, 1});
+  const std::string devices = compat::AppPath() + "DevData.xml";
+  std::string good;
+  ASSERT_TRUE(compat::ReadFile(devices, good));
+  compat::ForceDirectories(compat::AppPath() + "data");
+  const std::string desktop = TWorkDesktop::FilePath();
+  const std::string saved =
+      "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root><Iadmin SPLITTER=\"4\" FULLSCREEN=\"0\">"
+      "<I1 HOST=\"127.0.0.2\" PORT=\"9\" CHANNEL=\"0\" PREVIEW=\"1\"/>"
+      "<I2 HOST=\"127.0.0.3\" PORT=\"9\" CHANNEL=\"0\" PREVIEW=\"3\"/></Iadmin></Root>";
+  // The admin's windows as the desktop file holds them.
+  auto windows = [] {
+    TWorkDesktop d(nullptr, nullptr);
+    d.Name = "admin";
+    d.Load(false);
+    std::vector<std::string> list;
+    for (int i = 0; i < d.Count(); ++i)
+      list.push_back(d.GetItem(i)->Host + " " + std::to_string(d.GetItem(i)->WindowIndex));
+    return list;
+  };
+  const std::vector<std::string> expected = {"127.0.0.2 1", "127.0.0.3 3"};
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "a folder" : "garbage");
+    ASSERT_TRUE(compat::AtomicWriteFile(desktop, saved));
+    std::filesystem::remove_all(devices);
+    if (folder)
+      ASSERT_TRUE(compat::ForceDirectories(devices));
+    else
+      ASSERT_TRUE(compat::AtomicWriteFile(devices, "\x8f\x01garbage<<>>\xff"));
+    ASSERT_TRUE(Start());
+    window->show();
+    EXPECT_EQ(window->PreviewFrame->GetPreviewCount(), 0);
+    ASSERT_TRUE(window->close());
+    window.reset();
+    EXPECT_EQ(windows(), expected);
+
+    // The device file put right: the windows open again in their places.
+    std::filesystem::remove_all(devices);
+    ASSERT_TRUE(compat::AtomicWriteFile(devices, good));
+    ASSERT_TRUE(Start());
+    window->show();
+    EXPECT_EQ(window->PreviewFrame->GetPreviewCount(), 2);
+    EXPECT_NE(TLiveView::ReaderOf(window->PreviewFrame->GetChannel(3)), nullptr);
+    ASSERT_TRUE(window->close());
+    window.reset();
+    EXPECT_EQ(windows(), expected);
+  }
+}
+
 TEST_F(MainWindow, RecordSettingsOutsideTheirBoundsTakeTheDefaults) {
   struct Case {
     const char* attrs;

@@ -134,6 +134,39 @@ TEST_F(WorkDesktop, SavedWindowsOpenAgainInTheirWindowsAndOtherNamesSurvive) {
   EXPECT_EQ(tour.TourWindow, -1);
 }
 
+// A saved window whose camera the device tree does not hold could not open:
+// a save keeps it while its window is idle and within the split, and drops
+// the windows of cameras the tree holds that are no longer open.
+TEST_F(WorkDesktop, SavedWindowsOfCamerasTheTreeDoesNotHoldAreKeptWhileTheirWindowIsIdle) {
+  ASSERT_TRUE(compat::ForceDirectories(compat::ExtractFilePath(TWorkDesktop::FilePath())));
+  std::ofstream(TWorkDesktop::FilePath(), std::ios::trunc)
+      << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root><Iadmin SPLITTER=\"9\" FULLSCREEN=\"0\">"
+         "<I1 HOST=\"127.0.0.2\" PORT=\"8000\" CHANNEL=\"1\" PREVIEW=\"0\"/>"   // in the tree, closed since
+         "<I2 HOST=\"127.0.0.9\" PORT=\"8000\" CHANNEL=\"2\" PREVIEW=\"6\"/>"   // not in the tree
+         "<I3 HOST=\"127.0.0.9\" PORT=\"9000\" CHANNEL=\"0\" PREVIEW=\"4\"/>"   // its window shows another
+         "<I4 HOST=\"127.0.0.2\" PORT=\"9000\" CHANNEL=\"3\" PREVIEW=\"2\"/>"   // not in the tree (port)
+         "<I5 HOST=\"127.0.0.9\" PORT=\"8000\" CHANNEL=\"0\" PREVIEW=\"12\"/>"  // beyond the split
+         "</Iadmin></Root>";
+  ASSERT_TRUE(view->OpenDeviceVideo(records[1], 4, 1) == TLiveView::kOpened);
+  ASSERT_TRUE(Desktop("admin").Save());
+
+  TWorkDesktop back = Desktop("admin");
+  ASSERT_TRUE(back.Load(false));
+  ASSERT_EQ(back.Count(), 3);
+  const struct {
+    std::string host;
+    int port, channel, window;
+  } expected[] = {{"127.0.0.2", 9000, 3, 2}, {"127.0.0.3", 8000, 1, 4}, {"127.0.0.9", 8000, 2, 6}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const TWorkData w = *back.GetItem(i);
+    EXPECT_EQ(w.Host, expected[i].host);
+    EXPECT_EQ(w.Port, expected[i].port);
+    EXPECT_EQ(w.Channel, expected[i].channel);
+    EXPECT_EQ(w.WindowIndex, expected[i].window);
+  }
+}
+
 TEST_F(WorkDesktop, TourFormsAndReadingDefaults) {
   TWorkDesktop whole = Desktop("whole");
   whole.GroupRunning = true;
