@@ -635,6 +635,10 @@ bool TRecordThread::DiskSet() {
     compat::OutputDebugString("[VRS]No disk set!");
     TextLog->Write("No disk set!", true);
   }
+  if (!DiskWantTold_) {
+    DiskWantTold_ = true;
+    Fire(RecordEventDiskState, nullptr, 0);
+  }
   return false;
 }
 
@@ -692,6 +696,10 @@ bool TRecordThread::FinishStart(TFileStart& start) {
   }
   KeyFrames_.push_back({reader->DVR, static_cast<BYTE>(reader->Channel), reader->SubStream != 0});
   Notify(RecordStateFileStarted, IdOf(reader));
+  if (DiskWantTold_) {
+    DiskWantTold_ = false;
+    Fire(RecordEventDiskState, nullptr, compat::DriveNumber(start.Path[0]));
+  }
   MarkFolders(start.Path);
   return true;
 }
@@ -929,7 +937,9 @@ void TRecordThread::CheckRecords() {
     }
     if (reader->StreamError || reader->StreamRestart || seconds >= fileSeconds) rolls.emplace_back(reader, i);
     if (seconds > 0 && seconds % 10 == 0) Notify(RecordStateRefresh, Records_[i].Id);
-    Fire(RecordEventState, reader, reader->IsLogin() ? 1 : 0);
+    // The mark shows what is kept: a recording waiting for a disk or for
+    // its stream writes nothing.
+    Fire(RecordEventState, reader, reader->Recording && reader->IsLogin() ? 1 : 0);
   }
   RollFiles(rolls);
   LeaveList();

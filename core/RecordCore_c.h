@@ -169,7 +169,13 @@ constexpr WPARAM RecordStateRefresh = 7;
 // Codes of the engine's events (TMainServices::OnRecordCoreEvent).
 constexpr int RecordEventIndexDamaged = 10000;
 constexpr int RecordEventPlanStarted = 10003;
+// A recording's state: 1 while its file is written and its device logged
+// in, 0 otherwise (and when it ended).
 constexpr int RecordEventState = 10004;
+// No reader: recordings wanted a file and no disk was there to take it
+// (value 0), or, after that, files go to a disk again (value its drive
+// number). Each is told once until the other comes.
+constexpr int RecordEventDiskState = 10005;
 
 // A file that ends smaller holds no picture worth keeping.
 constexpr std::int64_t kMinRecordFileSize = 10240;
@@ -385,6 +391,9 @@ class TRecordThread : public compat::TThread {
   std::atomic<BYTE> Weekday{255};
   std::unique_ptr<TRecWorkMgr> Plan_;
   bool NoDiskTold_ = false;
+  // The want of a disk was told (RecordEventDiskState 0); the next file
+  // started tells that recording resumed. Under the list lock.
+  bool DiskWantTold_ = false;
   bool IndexErrorTold_ = false;
   std::set<std::string> MarkedFolders_;  // stored folders, engine thread
   compat::TEvent Wake_{false, false};

@@ -344,7 +344,9 @@ TEST_F(RecordE2E, DiskManagerEventsCleanAndMoveTheRecordings) {
   delete manual;
 }
 
-// Without a disk nothing is recorded, and the log says so once.
+// Without a disk nothing is recorded, and the log says so once; the owner
+// hears once that recording wants a disk, sees no recording as written,
+// and hears once that it resumed when a disk arrives.
 TEST_F(RecordE2E, NoDiskRecordsNothingAndSaysSoOnce) {
   core->CurrentDisk = compat::kDrivePlaceholder;
   core->SetActive(true);
@@ -361,10 +363,22 @@ TEST_F(RecordE2E, NoDiskRecordsNothingAndSaysSoOnce) {
   std::size_t told = 0;
   for (auto at = log.find("No disk set!"); at != std::string::npos; at = log.find("No disk set!", at + 1)) ++told;
   EXPECT_EQ(told, 1u);
+  auto heard = [&](int code) {
+    std::vector<int> values;
+    for (const auto& c : services.Calls("OnRecordCoreEvent"))
+      if (c.values[0] == code) values.push_back(c.values[1]);
+    return values;
+  };
+  const std::vector<int> states = heard(RecordEventState);
+  EXPECT_FALSE(states.empty());
+  EXPECT_EQ(std::count(states.begin(), states.end(), 1), 0) << "never shown as recording";
+  EXPECT_EQ(heard(RecordEventDiskState), std::vector<int>{0});
 
   core->SetCurrentDisk(kDriveD);  // a disk arrives: recording begins
   Pass();
   EXPECT_TRUE(manual->Recording);
+  EXPECT_EQ(heard(RecordEventDiskState), (std::vector<int>{0, kDriveD}));
+  EXPECT_EQ(heard(RecordEventState).back(), 1);
   Engine().RemoveRecord(manual);
   hub->RemoveReader(manual);
   delete manual;
