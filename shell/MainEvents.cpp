@@ -143,7 +143,7 @@ void TfrmMain::OnRecordStreamEvent(TRecordCore*, int code, const TRecordEventStr
       Toast(Translate("Prompt"), Translate("Recording stopped: no recording disk is set or has room!"), 5000);
     else
       Toast(Translate("Prompt"),
-            FillIn(Translate("Recording resumed on disk %s."), {std::string(1, compat::DriveLetter(value)) + ":"}),
+            FillIn(Translate("Recording resumed on disk %s."), {std::string(1, compat::DriveLetter(value))}),
             5000);
     return;
   }

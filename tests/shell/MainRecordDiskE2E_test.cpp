@@ -30,7 +30,7 @@ using testsupport::WaitUntil;
 constexpr std::int64_t MB = 1024 * 1024;
 constexpr int kCameras = 4;
 const std::string kStopped = "Prompt|Recording stopped: no recording disk is set or has room!";
-const std::string kResumed = "Prompt|Recording resumed on disk D:.";
+const std::string kResumed = "Prompt|Recording resumed on disk D.";
 
 // One fixed drive D: of 100 GB with the free space the test gives it; the
 // manager keeps 5 GB of such a drive free.
