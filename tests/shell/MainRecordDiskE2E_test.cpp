@@ -5,6 +5,7 @@
 // resumed.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <algorithm>
@@ -92,7 +93,7 @@ class MainRecordDiskE2E : public testsupport::MainWindowOverEmulator {
   void TwoPasses() {
     const unsigned passes = Engine().Passes;
     ASSERT_TRUE(WaitUntil([&] { return Engine().Passes >= passes + 2; }, 20000));
-    WaitUntil([] { return false; }, 50);  // the window thread takes what they posted
+    QCoreApplication::processEvents();  // what they posted before they ended
   }
 
   int Marks() {
