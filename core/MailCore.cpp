@@ -36,20 +36,83 @@ bool IsAscii(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Non-ASCII header text as UTF-8 encoded words, cut on character boundaries.
-std::string HeaderText(const std::string& utf8) {
+// Header text as it stands when ASCII, otherwise as UTF-8 encoded words
+// cut on character boundaries.
+std::vector<std::string> HeaderWords(const std::string& utf8) {
   const std::string text = OneLine(utf8);
-  if (IsAscii(text)) return text;
-  std::string out;
+  if (IsAscii(text)) return {text};
+  std::vector<std::string> words;
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t end = std::min(text.size(), i + kEncodedWordBytes);
     while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    if (!out.empty()) out += " ";
-    out += "=?UTF-8?B?" + EncodeBase64String(text.substr(i, end - i)) + "?=";
+    words.push_back("=?UTF-8?B?" + EncodeBase64String(text.substr(i, end - i)) + "?=");
     i = end;
   }
+  return words;
+}
+
+std::string Joined(const std::vector<std::string>& parts, const std::string& between) {
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : between) + part;
   return out;
+}
+
+// A header's text, folded between its encoded words.
+std::string HeaderText(const std::string& utf8) { return Joined(HeaderWords(utf8), "\r\n "); }
+
+// The items of an address-list text ("a@x, B <b@y>; c@z"), trimmed.
+std::vector<std::string> AddressItems(const std::string& list) {
+  std::vector<std::string> items;
+  std::string item;
+  auto flush = [&] {
+    std::string a = compat::Trim(OneLine(item));
+    if (!a.empty()) items.push_back(a);
+    item.clear();
+  };
+  for (char c : list) {
+    if (c == ',' || c == ';') flush();
+    else item += c;
+  }
+  flush();
+  return items;
+}
+
+// Splits "Name <address>" into its name (its quotes taken off) and its
+// address; false for a bare address.
+bool SplitMailbox(const std::string& item, std::string& name, std::string& address) {
+  const auto open = item.rfind('<');
+  const auto close = item.rfind('>');
+  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  address = compat::Trim(item.substr(open + 1, close - open - 1));
+  name = compat::Trim(item.substr(0, open));
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  return true;
+}
+
+// A display name as a header may hold it: encoded words when it is not
+// ASCII, a quoted string when it holds characters an address gives meaning.
+std::string DisplayName(const std::string& name) {
+  if (!IsAscii(name)) return HeaderText(name);
+  if (name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos) return name;
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// An address list as its header holds it, one mailbox a line.
+std::string AddressHeader(const std::string& list) {
+  std::vector<std::string> boxes;
+  for (const std::string& item : AddressItems(list)) {
+    std::string name, address;
+    if (!SplitMailbox(item, name, address)) boxes.push_back(item);
+    else if (name.empty()) boxes.push_back("<" + address + ">");
+    else boxes.push_back(DisplayName(name) + " <" + address + ">");
+  }
+  return Joined(boxes, ",\r\n ");
 }
 
 std::string Base64Lines(const std::string& bytes) {
@@ -77,7 +140,7 @@ std::string BodyText(const std::vector<std::string>& lines) {
 
 // A file name as a quoted MIME parameter.
 std::string QuotedName(const std::string& path) {
-  std::string name = HeaderText(compat::ExtractFileName(path));
+  std::string name = Joined(HeaderWords(compat::ExtractFileName(path)), " ");
   name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '"' || c == '\\'; }), name.end());
   return "\"" + name + "\"";
 }
@@ -104,10 +167,10 @@ bool BuildMessage(const std::vector<std::string>& body, const std::string& from,
   const std::string boundary = "=_part_" + compat::ReplaceAll(NewGuidString(), "-", "");
   const std::string bodyType = contentType.empty() ? "text/plain; charset=UTF-8" : OneLine(contentType);
   message = "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toStdString() + "\r\n";
-  message += "From: " + OneLine(from) + "\r\n";
-  message += "Reply-To: " + OneLine(from) + "\r\n";
-  message += "To: " + OneLine(to) + "\r\n";
-  if (!cc.empty()) message += "Cc: " + OneLine(cc) + "\r\n";
+  message += "From: " + AddressHeader(from) + "\r\n";
+  message += "Reply-To: " + AddressHeader(from) + "\r\n";
+  message += "To: " + AddressHeader(to) + "\r\n";
+  if (!cc.empty()) message += "Cc: " + AddressHeader(cc) + "\r\n";
   message += "Subject: " + HeaderText(subject) + "\r\n";
   message += "X-Priority: 2\r\nImportance: high\r\nMIME-Version: 1.0\r\n";
   const std::string bodyPart =
@@ -151,21 +214,11 @@ std::size_t ReadUpload(char* buffer, std::size_t size, std::size_t count, void* 
 
 std::vector<std::string> MailAddresses(const std::string& list) {
   std::vector<std::string> out;
-  std::string item;
-  auto flush = [&] {
-    std::string a = compat::Trim(OneLine(item));
-    const auto open = a.rfind('<');
-    const auto close = a.rfind('>');
-    if (open != std::string::npos && close != std::string::npos && close > open)
-      a = compat::Trim(a.substr(open + 1, close - open - 1));
-    if (!a.empty()) out.push_back(a);
-    item.clear();
-  };
-  for (char c : list) {
-    if (c == ',' || c == ';') flush();
-    else item += c;
+  for (const std::string& item : AddressItems(list)) {
+    std::string name, address;
+    if (!SplitMailbox(item, name, address)) address = item;
+    if (!address.empty()) out.push_back(address);
   }
-  flush();
   return out;
 }
 

@@ -635,7 +635,21 @@ bool TRecordThread::DiskSet() {
     compat::OutputDebugString("[VRS]No disk set!");
     TextLog->Write("No disk set!", true);
   }
+  TellDiskWanted();
   return false;
+}
+
+bool TRecordThread::RoomOn(const std::string& path) {
+  const char letter = path.empty() ? 0 : path[0];
+  if (Core->DriveHasRoom) return Core->DriveHasRoom(letter);
+  std::uint64_t total = 0, free = 0;
+  return compat::DriveSpace(letter, total, free) && free >= static_cast<std::uint64_t>(kMinRecordFileSize);
+}
+
+void TRecordThread::TellDiskWanted() {
+  if (DiskWantTold_) return;
+  DiskWantTold_ = true;
+  Fire(RecordEventDiskState, nullptr, 0);
 }
 
 bool TRecordThread::StartFile(TNetDVRDirect* reader, int index) {
@@ -688,10 +702,17 @@ bool TRecordThread::FinishStart(TFileStart& start) {
   // the window thread takes the list too and never waits for a device.
   if (!reader->StartRecord(start.Path, start.Index, reader->RecordKind == RecordKindAlarm, false)) {
     VideoIndex->DropRecordFile(start.Guid);
+    // A disk that filled up (nothing of ours left to delete) or went away
+    // stops recording as much as no disk at all.
+    if (!RoomOn(start.Path)) TellDiskWanted();
     return false;
   }
   KeyFrames_.push_back({reader->DVR, static_cast<BYTE>(reader->Channel), reader->SubStream != 0});
   Notify(RecordStateFileStarted, IdOf(reader));
+  if (DiskWantTold_) {
+    DiskWantTold_ = false;
+    Fire(RecordEventDiskState, nullptr, compat::DriveNumber(start.Path[0]));
+  }
   MarkFolders(start.Path);
   return true;
 }
@@ -929,7 +950,9 @@ void TRecordThread::CheckRecords() {
     }
     if (reader->StreamError || reader->StreamRestart || seconds >= fileSeconds) rolls.emplace_back(reader, i);
     if (seconds > 0 && seconds % 10 == 0) Notify(RecordStateRefresh, Records_[i].Id);
-    Fire(RecordEventState, reader, reader->IsLogin() ? 1 : 0);
+    // The mark shows what is kept: a recording waiting for a disk or for
+    // its stream writes nothing.
+    Fire(RecordEventState, reader, reader->Recording && reader->IsLogin() ? 1 : 0);
   }
   RollFiles(rolls);
   LeaveList();

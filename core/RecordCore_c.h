@@ -169,7 +169,14 @@ constexpr WPARAM RecordStateRefresh = 7;
 // Codes of the engine's events (TMainServices::OnRecordCoreEvent).
 constexpr int RecordEventIndexDamaged = 10000;
 constexpr int RecordEventPlanStarted = 10003;
+// A recording's state: 1 while its file is written and its device logged
+// in, 0 otherwise (and when it ended).
 constexpr int RecordEventState = 10004;
+// No reader: recordings wanted a file and no disk was there to take it,
+// none set or the current one without room (value 0), or, after that,
+// files go to a disk again (value its drive number). Each is told once
+// until the other comes.
+constexpr int RecordEventDiskState = 10005;
 
 // A file that ends smaller holds no picture worth keeping.
 constexpr std::int64_t kMinRecordFileSize = 10240;
@@ -224,6 +231,9 @@ class TRecordCore {
   const TFindDVR FindDVR;
   // The engine's pass comes every LoopWaitMs (plus a short sleep).
   unsigned LoopWaitMs = 2000;
+  // Whether a drive (its letter) has room for one more file; unset, its
+  // free space as the platform layer gives it (tests give their own).
+  std::function<bool(char letter)> DriveHasRoom;
 
  private:
   std::unique_ptr<TRecordThread> Thread_;
@@ -319,6 +329,10 @@ class TRecordThread : public compat::TThread {
   int IndexOf(TNetDVRDirect* reader) const;
 
   bool DiskSet();
+  // Whether the drive of a stored path has room for one more file.
+  bool RoomOn(const std::string& path);
+  // Tells the owner once that recordings found no disk to take their files.
+  void TellDiskWanted();
   // A file starts in two steps around a commit of the index (Durable): its
   // row, then the file; it ends in two: its row's new name, then the
   // rename. Files rolled together share one commit.
@@ -385,6 +399,9 @@ class TRecordThread : public compat::TThread {
   std::atomic<BYTE> Weekday{255};
   std::unique_ptr<TRecWorkMgr> Plan_;
   bool NoDiskTold_ = false;
+  // The want of a disk was told (RecordEventDiskState 0); the next file
+  // started tells that recording resumed. Under the list lock.
+  bool DiskWantTold_ = false;
   bool IndexErrorTold_ = false;
   std::set<std::string> MarkedFolders_;  // stored folders, engine thread
   compat::TEvent Wake_{false, false};

@@ -726,12 +726,16 @@ void TfrmLocalCfg::btnTestMailClick() {
   server.User = static_cast<QLineEdit*>(Control("MailUser"))->text().toStdString();
   server.Password = static_cast<QLineEdit*>(Control("MailPassword"))->text().toStdString();
   server.Auth = 1;
+  server.CAFile = MailCAFile;
   btnTestMail->setEnabled(false);
   std::string error;
-  const std::string to = static_cast<QLineEdit*>(Control("MailRecvUser"))->text().toStdString() + " <" +
-                         static_cast<QLineEdit*>(Control("MailRecvAddr"))->text().toStdString() + ">";
-  const int result = SendMail(server, {Translate("This is the information from the QZM!")}, server.User, to,
-                              Translate("This is the information from the QZM!"), "text/plain", "", nullptr, error);
+  // The receiver's name names the receiver and is the subject; without a
+  // content type the body goes as text/plain in UTF-8, as a translated
+  // text needs.
+  const std::string name = static_cast<QLineEdit*>(Control("MailRecvUser"))->text().toStdString();
+  const std::string to = name + " <" + static_cast<QLineEdit*>(Control("MailRecvAddr"))->text().toStdString() + ">";
+  const int result = SendMail(server, {Translate("This is the information from the QZM!")}, server.User, to, name,
+                              "", "", nullptr, error);
   Tell(Translate(result == kMailSent ? "Mail send success!" : "Mail send fail!"), btnTestMail);
   btnTestMail->setEnabled(true);
 }

@@ -64,6 +64,9 @@ class TfrmLocalCfg : public QWidget {
   // The most an import unpacks, in bytes, the nested folder archives
   // included; less when the disk has less room to spare.
   static inline std::int64_t UnpackCap = std::int64_t(256) << 20;
+  // The certificates the test mail trusts for the server's TLS certificate
+  // ("" = the system's store); tests give their own authority.
+  static inline std::string MailCAFile;
   // Called on the worker as it starts unpacking a backup (tests).
   static inline std::function<void()> WhileUnpacking;
 

@@ -600,13 +600,14 @@ void TfrmMain::CreateGrid() {
 void TfrmMain::CreateDiskManager() {
   // The manager's events come on its own thread (or inside SetRecordingDisks
   // on this one): they are handed to the window thread.
-  DiskManager = StartDiskManager(
-      [this] {
-        if (!Busy) QMetaObject::invokeMethod(this, [this] { HandleDiskFull(); }, Qt::QueuedConnection);
-      },
-      [this](BYTE drive) {
-        QMetaObject::invokeMethod(this, [this, drive] { HandleDiskChanged(drive); }, Qt::QueuedConnection);
-      });
+  auto onDiskFull = [this] {
+    if (!Busy) QMetaObject::invokeMethod(this, [this] { HandleDiskFull(); }, Qt::QueuedConnection);
+  };
+  auto onDiskChanged = [this](BYTE drive) {
+    QMetaObject::invokeMethod(this, [this, drive] { HandleDiskChanged(drive); }, Qt::QueuedConnection);
+  };
+  DiskManager = MakeDiskManager ? StartDiskManager(MakeDiskManager(), onDiskFull, onDiskChanged)
+                                : StartDiskManager(onDiskFull, onDiskChanged);
   // Snapshots are taken on the manager's current disk.
   SetSnapshotDiskManager(DiskManager.get());
 }

@@ -306,6 +306,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // The talk-audio server's objects; unset, the server library beside the
   // program makes them.
   static inline TTalkObjectFactory CreateTalkObject;
+  // The disk manager's object, not started yet; unset, Diskward's object
+  // from the library beside the program (tests put one over fake drives).
+  static inline std::function<std::unique_ptr<TDiskwardView>()> MakeDiskManager;
   // Opens a web address in the desktop's browser; tests catch it.
   static inline std::function<bool(const QUrl& url)> OpenUrl;
   // Which message the camera commands showed last (for tests).

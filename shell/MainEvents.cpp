@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "compat/datetime.h"
+#include "compat/drives.h"
 #include "compat/qt/qtsink.h"
 #include "components/TrayIcon.h"
 #include "core/AlarmClass.h"
@@ -133,6 +134,17 @@ void TfrmMain::OnRecordStreamEvent(TRecordCore*, int code, const TRecordEventStr
     indexRestartDone_ = true;
     WriteParamBool(kIndexRestartSetting, true);
     PostMessage(handle_, WM_RELOGIN, 0, 0);
+    return;
+  }
+  if (code == RecordEventDiskState) {
+    // Told once as recording stops for want of a disk, and once as it
+    // resumes: the engine says so at each change, not at each camera.
+    if (value == 0)
+      Toast(Translate("Prompt"), Translate("Recording stopped: no recording disk is set or has room!"), 5000);
+    else
+      Toast(Translate("Prompt"),
+            FillIn(Translate("Recording resumed on disk %s."), {std::string(1, compat::DriveLetter(value))}),
+            5000);
     return;
   }
   if (code != RecordEventState || stream == nullptr || !PreviewFrame || !LiveView) return;

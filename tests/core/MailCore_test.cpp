@@ -4,137 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QProcess>
-#include <QString>
 #include <filesystem>
 #include <fstream>
 
 #include "tests/support/Files.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/support/Wait.h"
+#include "tests/support/SmtpServer.h"
 
 namespace {
 
-// Keeps each message as <n>.eml with the envelope and whether the session
-// ran under TLS in front of it, and every AUTH command in the file "auth";
-// writes the file "port" once it listens. Modes: "plain" (no TLS, no
-// log-in), "plain-auth" (no TLS, takes a log-in in clear), "tls" (STARTTLS,
-// log-in required under TLS).
-constexpr const char* kServerScript = R"PY(
-import os, socket, ssl, sys, time
-from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import SMTP, AuthResult
-
-mode, out = sys.argv[1], sys.argv[2]
-count = [0]
-
-class Keep:
-    async def handle_DATA(self, server, session, envelope):
-        count[0] += 1
-        head = "FROM %s\nTO %s\nTLS %d\nAUTH %s\n\n" % (envelope.mail_from, ",".join(envelope.rcpt_tos),
-               1 if session.ssl else 0, session.auth_data.decode() if session.authenticated else "")
-        with open(os.path.join(out, "%d.eml" % count[0]), "wb") as f:
-            f.write(head.encode() + envelope.original_content)
-        return "250 OK"
-
-def check(server, session, envelope, mechanism, data):
-    ok = data.login == b"mailer" and data.password == b"right-pass"
-    return AuthResult(success=ok, handled=False, auth_data=data.login if ok else None)
-
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-port = s.getsockname()[1]
-s.close()
-class LoggingSMTP(SMTP):
-    async def smtp_AUTH(self, arg):
-        with open(os.path.join(out, "auth"), "a") as f:
-            f.write("AUTH %s\n" % arg)
-        return await super().smtp_AUTH(arg)
-
-class LoggingController(Controller):
-    def factory(self):
-        return LoggingSMTP(self.handler, **self.SMTP_kwargs)
-
-kw = {}
-if mode == "plain-auth":
-    kw = dict(authenticator=check, auth_require_tls=False)
-ckw = {}
-if mode in ("tls", "ssl"):
-    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    ctx.load_cert_chain(sys.argv[3], sys.argv[4])
-    kw = dict(authenticator=check, auth_required=True, auth_require_tls=True)
-    if mode == "tls":
-        kw.update(tls_context=ctx, require_starttls=True)
-    else:
-        # The whole connection is TLS, which aiosmtpd does not see as such.
-        ckw = dict(ssl_context=ctx)
-        kw.update(auth_require_tls=False)
-c = LoggingController(Keep(), hostname="127.0.0.1", port=port, **ckw, **kw)
-c.start()
-with open(os.path.join(out, "port.tmp"), "w") as f:
-    f.write(str(port))
-os.rename(os.path.join(out, "port.tmp"), os.path.join(out, "port"))
-sys.stdin.read()
-c.stop()
-)PY";
-
-class SmtpServer {
- public:
-  enum Mode { kPlain, kPlainAuth, kTls, kSsl };
-  SmtpServer(const std::string& folder, bool tls) : SmtpServer(folder, tls ? kTls : kPlain) {}
-  SmtpServer(const std::string& folder, Mode mode) : Folder(folder + "/mail") {
-    const bool tls = mode == kTls || mode == kSsl;
-    std::filesystem::create_directories(Folder);
-    const std::string script = folder + "/smtp.py";
-    std::ofstream(script) << kServerScript;
-    const char* modes[] = {"plain", "plain-auth", "tls", "ssl"};
-    QStringList args{QString::fromStdString(script), modes[mode], QString::fromStdString(Folder)};
-    if (tls) {
-      CertFile = folder + "/cert.pem";
-      const std::string key = folder + "/key.pem";
-      QProcess openssl;
-      openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                                "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                                QString::fromStdString(key), "-out", QString::fromStdString(CertFile)});
-      if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
-        ADD_FAILURE() << "openssl could not make a certificate";
-        return;
-      }
-      args << QString::fromStdString(CertFile) << QString::fromStdString(key);
-    }
-    // Debian's interpreter, where python3-aiosmtpd installs.
-    Process.start("/usr/bin/python3", args);
-    testsupport::WaitFor([&] { return std::filesystem::exists(Folder + "/port") || Process.state() == QProcess::NotRunning; },
-                         std::chrono::milliseconds(30000));
-    Port = std::atoi(testsupport::ReadFile(Folder + "/port").c_str());
-    if (Port == 0)
-      ADD_FAILURE() << "the SMTP server did not start: " << Process.readAllStandardError().toStdString();
-  }
-  ~SmtpServer() {
-    Process.closeWriteChannel();
-    if (!Process.waitForFinished(5000)) {
-      Process.kill();
-      Process.waitForFinished(2000);
-    }
-  }
-
-  TMailServerInfo Info() const {
-    TMailServerInfo info;
-    info.Host = "127.0.0.1";
-    info.Port = Port;
-    info.CAFile = CertFile;
-    return info;
-  }
-  std::string Message(int n) const { return testsupport::ReadFile(Folder + "/" + std::to_string(n) + ".eml"); }
-  // The AUTH commands the server received, one a line.
-  std::string AuthCommands() const { return testsupport::ReadFile(Folder + "/auth"); }
-
-  std::string Folder;
-  std::string CertFile;
-  QProcess Process;
-  int Port = 0;
-};
+using testsupport::SmtpServer;
 
 class MailTest : public ::testing::Test {
  protected:
@@ -157,6 +37,33 @@ TEST_F(MailTest, PlainServerTakesMessageForEveryRecipient) {
   EXPECT_NE(m.find("Subject: Camera 2 alarm\r\n"), std::string::npos);
   EXPECT_NE(m.find("Reply-To: Alarm <alarm@example.com>\r\n"), std::string::npos);
   EXPECT_NE(m.find("\r\n\r\nLine one\r\n.dot line\r\n"), std::string::npos) << m;
+}
+
+// Names that are not ASCII go into the address headers as encoded words,
+// as the subject does, so that a strict mail parser finds nothing wrong and
+// reads them back whole; ASCII names and bare addresses stay as they were.
+TEST_F(MailTest, NamesThatAreNotAsciiTravelAsEncodedWords) {
+  SmtpServer server(Temp.Dir, false);
+  ASSERT_NE(server.Port, 0);
+  // long enough for several encoded words, folded
+  const std::string subject = "监控中心报警系统第二分部值班室的摄像机报警图片";
+  std::string error;
+  ASSERT_EQ(SendMail(server.Info(), {"x"}, "监控中心 <alarm@example.com>",
+                     "张三 <a@example.com>, Bee <b@example.com>; c@example.com", subject, "",
+                     "Zoë Łukasz <d@example.com>, J. Smith <e@example.com>", nullptr, error),
+            kMailSent)
+      << error;
+  const std::string m = server.Message(1);
+  EXPECT_NE(m.find("TO a@example.com,b@example.com,c@example.com,d@example.com,e@example.com\n"), std::string::npos)
+      << m;
+  const testsupport::StrictMessage read = testsupport::ReadStrictly(server.MessageFile(1), Temp.Dir);
+  EXPECT_TRUE(read.Defects.empty()) << ::testing::PrintToString(read.Defects) << "\n" << m;
+  using Boxes = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(read.From, (Boxes{{"监控中心", "alarm@example.com"}}));
+  EXPECT_EQ(read.To, (Boxes{{"张三", "a@example.com"}, {"Bee", "b@example.com"}, {"", "c@example.com"}}));
+  EXPECT_EQ(read.Cc, (Boxes{{"Zoë Łukasz", "d@example.com"}, {"J. Smith", "e@example.com"}}));
+  EXPECT_EQ(read.Subject, subject);
+  EXPECT_NE(m.find("Reply-To: =?UTF-8?B?"), std::string::npos) << m;
 }
 
 // Line breaks in header texts never start a header of their own.

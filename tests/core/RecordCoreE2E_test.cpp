@@ -33,6 +33,7 @@
 #include "tests/core/RecordingHost.h"
 #include "tests/support/Files.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Wait.h"
 
@@ -144,6 +145,14 @@ class RecordE2E : public HubCameraE2E {
   }
 
   static bool OnDisk(const std::string& stored) { return fs::exists(compat::LocalPath(stored)); }
+
+  // The values of the engine's events of one code, in order.
+  std::vector<int> Heard(int code) {
+    std::vector<int> values;
+    for (const auto& c : services.Calls("OnRecordCoreEvent"))
+      if (c.values[0] == code) values.push_back(c.values[1]);
+    return values;
+  }
 
   void WritePlan(int startCell, int endCell) {
     TRecordTaskMgr plans;
@@ -344,7 +353,9 @@ TEST_F(RecordE2E, DiskManagerEventsCleanAndMoveTheRecordings) {
   delete manual;
 }
 
-// Without a disk nothing is recorded, and the log says so once.
+// Without a disk nothing is recorded, and the log says so once; the owner
+// hears once that recording wants a disk, sees no recording as written,
+// and hears once that it resumed when a disk arrives.
 TEST_F(RecordE2E, NoDiskRecordsNothingAndSaysSoOnce) {
   core->CurrentDisk = compat::kDrivePlaceholder;
   core->SetActive(true);
@@ -361,10 +372,55 @@ TEST_F(RecordE2E, NoDiskRecordsNothingAndSaysSoOnce) {
   std::size_t told = 0;
   for (auto at = log.find("No disk set!"); at != std::string::npos; at = log.find("No disk set!", at + 1)) ++told;
   EXPECT_EQ(told, 1u);
+  const std::vector<int> states = Heard(RecordEventState);
+  EXPECT_FALSE(states.empty());
+  EXPECT_EQ(std::count(states.begin(), states.end(), 1), 0) << "never shown as recording";
+  EXPECT_EQ(Heard(RecordEventDiskState), std::vector<int>{0});
 
   core->SetCurrentDisk(kDriveD);  // a disk arrives: recording begins
   Pass();
   EXPECT_TRUE(manual->Recording);
+  EXPECT_EQ(Heard(RecordEventDiskState), (std::vector<int>{0, kDriveD}));
+  EXPECT_EQ(Heard(RecordEventState).back(), 1);
+  Engine().RemoveRecord(manual);
+  hub->RemoveReader(manual);
+  delete manual;
+}
+
+// A disk that fills up while recording, with nothing of ours to delete:
+// the file ends, the next cannot be made, and the owner hears once that
+// recording stopped; a file that cannot be made on a disk with room says
+// nothing of the disk. Once the disk has room the watchdog's next try
+// records again and the owner hears that it resumed.
+TEST_F(RecordE2E, ADiskThatFillsUpStopsRecordingWithOneNoticeAndItResumesWithRoom) {
+  std::atomic<bool> room{true};
+  core->DriveHasRoom = [&](char letter) { return letter == 'D' && room; };
+  core->SetActive(true);
+  TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
+  ASSERT_TRUE(Engine().AddRecord(manual));
+  Pass();
+  WaitRecording();
+  WaitBytes(manual);
+  {
+    // New files are refused, as on a full disk.
+    testsupport::ReadOnlyFolder refusing(home.Path + "disks/D/FDB/127.0.0.2");
+    if (!refusing.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+    manual->StreamError = true;  // a write failed
+    Pass();
+    EXPECT_FALSE(manual->Recording);
+    EXPECT_TRUE(Heard(RecordEventDiskState).empty()) << "the disk has room: not for want of a disk";
+    room = false;
+    Advance(11000);  // the watchdog tries again
+    Advance(11000);
+    EXPECT_FALSE(manual->Recording);
+    EXPECT_EQ(Heard(RecordEventDiskState), std::vector<int>{0});
+    EXPECT_EQ(Heard(RecordEventState).back(), 0);
+  }
+  room = true;
+  Advance(11000);
+  EXPECT_TRUE(manual->Recording);
+  EXPECT_EQ(Heard(RecordEventDiskState), (std::vector<int>{0, kDriveD}));
+  EXPECT_EQ(Rows().size(), 2u) << "the first file and the one after the disk had room";
   Engine().RemoveRecord(manual);
   hub->RemoveReader(manual);
   delete manual;

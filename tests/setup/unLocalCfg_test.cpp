@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -26,12 +27,14 @@
 #include "compat/paths.h"
 #include "compat/registry.h"
 #include "compat/xml.h"
+#include "core/Language.h"
 #include "core/ParamStore.h"
 #include "core/WaitForm.h"
 #include "setup/ZavZip.h"
 #include "tests/support/Files.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/SmtpServer.h"
 #include "tests/support/Wait.h"
 
 namespace fs = std::filesystem;
@@ -120,6 +123,7 @@ class LocalCfg : public ::testing::Test {
     TfrmLocalCfg::FileDialog = nullptr;
     TfrmLocalCfg::UnpackCap = kCap;
     TfrmLocalCfg::WhileUnpacking = nullptr;
+    TfrmLocalCfg::MailCAFile.clear();
     StagedApplyHook = nullptr;
   }
   void Open() {
@@ -281,6 +285,43 @@ TEST_F(LocalCfg, TheTwoSecretsNeverLieInClearInAnyFile) {
   page.reset();
   Open();
   EXPECT_EQ(static_cast<QLineEdit*>(page->Control("FTPPassWord"))->text().toStdString(), "ftp-Secret-17");
+}
+
+// "Test" of the mail settings through a server that takes the log-in only
+// under TLS, in a language whose text is not ASCII: a strict mail parser
+// finds nothing wrong, the body is the translated text in UTF-8, the
+// receiver is named by the receiver's name, which is the subject too.
+TEST_F(LocalCfg, TheTestMailCarriesItsTranslatedTextInUtf8AndTheReceiversName) {
+  const std::string text = "To jest informacja z QZM – zażółć gęślą jaźń!";
+  Write(scratch.Path + "langPolski.ini", "[string]\nThis is the information from the QZM!=" + text + "\n");
+  LanguageIndex = 4;
+  ResetTranslationCache();
+  testsupport::SmtpServer server(scratch.Path, testsupport::SmtpServer::kTls);
+  ASSERT_NE(server.Port, 0);
+  TfrmLocalCfg::MailCAFile = server.CertFile;
+  Open();
+  auto box = [&](const char* key) { return static_cast<QLineEdit*>(page->Control(key)); };
+  box("MailAddr")->setText("127.0.0.1");
+  static_cast<QSpinBox*>(page->Control("MailPort"))->setValue(server.Port);
+  box("MailUser")->setText("mailer@example.com");
+  box("MailPassword")->setText("right-pass");
+  box("MailRecvUser")->setText("Zoë Łukasz");
+  box("MailRecvAddr")->setText("zoe@example.com");
+  page->pgcLocal->setCurrentIndex(1);  // the page that holds the mail settings
+  QTest::mouseClick(page->btnTestMail, Qt::LeftButton);
+  LanguageIndex = 2;
+  ResetTranslationCache();
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), "Mail send success!");
+  EXPECT_TRUE(page->btnTestMail->isEnabled());
+  const testsupport::StrictMessage read = testsupport::ReadStrictly(server.MessageFile(1), scratch.Dir);
+  EXPECT_TRUE(read.Defects.empty()) << ::testing::PrintToString(read.Defects) << "\n" << server.Message(1);
+  EXPECT_EQ(read.From, (std::vector<std::pair<std::string, std::string>>{{"", "mailer@example.com"}}));
+  EXPECT_EQ(read.To, (std::vector<std::pair<std::string, std::string>>{{"Zoë Łukasz", "zoe@example.com"}}));
+  EXPECT_EQ(read.Subject, "Zoë Łukasz");
+  EXPECT_EQ(read.ContentType, "text/plain");
+  EXPECT_EQ(read.Charset, "utf-8");
+  EXPECT_EQ(read.Body, text + "\r\n");
 }
 
 TEST_F(LocalCfg, BackupRoundTripIsStagedAndAppliedAtTheNextStart) {

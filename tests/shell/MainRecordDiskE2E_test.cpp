@@ -1,0 +1,154 @@
+// A record plan in the main window over emulated cameras while no disk can
+// take recordings: the disk manager's own choice over drives whose free
+// space the test sets. The windows' record marks follow the files written,
+// and the operator hears once that recording stopped and once that it
+// resumed.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compat/paths.h"
+#include "core/DiskManagerView.h"
+#include "core/FileIndexCore.h"
+#include "core/RecordCore_c.h"
+#include "libs/diskward/DiskManagerCore.h"
+#include "live/PreviewFrame.h"
+#include "shell/Main.h"
+#include "tests/support/MainWindowSupport.h"
+
+namespace {
+
+using testsupport::WaitUntil;
+
+constexpr std::int64_t MB = 1024 * 1024;
+constexpr int kCameras = 4;
+const std::string kStopped = "Prompt|Recording stopped: no recording disk is set or has room!";
+const std::string kResumed = "Prompt|Recording resumed on disk D.";
+
+// One fixed drive D: of 100 GB with the free space the test gives it; the
+// manager keeps 5 GB of such a drive free.
+class FakeDrives : public diskward::TDriveProvider {
+ public:
+  std::vector<char> Drives() override { return {'D'}; }
+  unsigned DriveType(char) override { return diskward::DRIVE_FIXED; }
+  std::int64_t DiskSize(char letter) override { return letter == 'D' ? 100000 * MB : -1; }
+  std::int64_t DiskFree(char letter) override { return letter == 'D' ? FreeMB.load() * MB : -1; }
+  std::atomic<std::int64_t> FreeMB{100};
+};
+
+class MainRecordDiskE2E : public testsupport::MainWindowOverEmulator {
+ protected:
+  void SetUp() override {
+    MainWindowOverEmulator::SetUp();
+    TfrmMain::Toast = [this](const std::string& caption, const std::string& text, int) {
+      std::lock_guard g(m);
+      toasts.push_back(caption + "|" + text);
+    };
+    TfrmMain::MakeDiskManager = [this] {
+      return std::make_unique<TDiskwardView>(new diskward::TCoDiskManager(drives));
+    };
+  }
+  void TearDown() override {
+    MainWindowOverEmulator::TearDown();
+    TfrmMain::MakeDiskManager = nullptr;
+  }
+
+  // One-camera devices recorded all day every day, each shown in a window.
+  void Start() {
+    TDeviceManager devices(compat::AppPath() + "DevData.xml");
+    TLayer* layer = devices.AddLayer(true);
+    layer->Name = "Area";
+    TRecordTaskMgr plans;
+    for (int i = 0; i < kCameras; ++i) {
+      devemu::Device* dev = testsupport::AddListedCamera(emulated.Emulator(), *layer, i, "CAM" + std::to_string(i + 1));
+      ASSERT_NE(dev, nullptr);
+      hosts.insert(dev->Host());
+      TRecordTask* task = plans.AddTask();
+      task->Host = dev->Host();
+      task->Port = dev->Port();
+      for (int day = 0; day < 7; ++day) task->Week.GetDay(day)->AddWorkTime()->SetCells(0, kDayCells - 1);
+    }
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    ASSERT_TRUE(plans.SaveToFile());
+    ASSERT_TRUE(testsupport::OpenMainWindow(window, QSize(1280, 800)));
+    ASSERT_NE(window->DiskManager, nullptr);
+    ASSERT_EQ(window->DiskManager->Manager()->Interval(100), S_OK);
+    ASSERT_TRUE(testsupport::AllDevicesComeOnLine(*window));
+    window->SetSplitter(4);
+    window->mniOpenBehind->trigger();
+    ASSERT_TRUE(testsupport::WaitForVideo(*window, kCameras));
+  }
+
+  TRecordThread& Engine() { return *window->RecordCore->Thread(); }
+
+  // Two more passes of the engine over its recordings, their events heard.
+  void TwoPasses() {
+    const unsigned passes = Engine().Passes;
+    ASSERT_TRUE(WaitUntil([&] { return Engine().Passes >= passes + 2; }, 20000));
+    QCoreApplication::processEvents();  // what they posted before they ended
+  }
+
+  int Marks() {
+    int marked = 0;
+    for (int i = 0; i < kCameras; ++i) marked += window->PreviewFrame->GetChannel(i)->CB->GetButton(0)->Down() ? 1 : 0;
+    return marked;
+  }
+
+  std::set<std::string> HostsWithFiles() {
+    std::set<std::string> found;
+    QDirIterator it(QString::fromStdString(compat::AppPath()) + "disks/D/FDB", {"*.MPG"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) found.insert(QFileInfo(it.next()).dir().dirName().toStdString());
+    return found;
+  }
+
+  std::set<std::string> HostsWithRows() {
+    TFileIndexCore index(compat::AppPath() + "fiData.idx");
+    std::vector<TFileIndexData> rows;
+    index.ListAll(rows, 0);
+    std::set<std::string> found;
+    for (const TFileIndexData& row : rows) found.insert(row.LOGHOST);
+    return found;
+  }
+
+  int Told(const std::string& text) {
+    std::lock_guard g(m);
+    return static_cast<int>(std::count(toasts.begin(), toasts.end(), text));
+  }
+
+  std::shared_ptr<FakeDrives> drives = std::make_shared<FakeDrives>();
+  std::set<std::string> hosts;
+  std::mutex m;
+  std::vector<std::string> toasts;
+};
+
+TEST_F(MainRecordDiskE2E, TheRecordMarkFollowsTheFilesAndTheOperatorHearsOnceOfTheDiskGoingAndComing) {
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Engine().GetCount() == kCameras; }, 20000)) << "every camera's plan runs";
+  TwoPasses();
+  TwoPasses();
+  EXPECT_EQ(Marks(), 0) << "no window shows a mark while nothing is recorded";
+  EXPECT_TRUE(HostsWithFiles().empty());
+  EXPECT_TRUE(HostsWithRows().empty());
+  EXPECT_EQ(Told(kStopped), 1);
+  EXPECT_EQ(Told(kResumed), 0);
+
+  drives->FreeMB = 50000;  // room again: the manager chooses D:
+  ASSERT_TRUE(WaitUntil([&] { return Marks() == kCameras; }, 20000)) << "every window shows its mark";
+  EXPECT_EQ(HostsWithFiles(), hosts);
+  EXPECT_EQ(HostsWithRows(), hosts);
+  TwoPasses();
+  EXPECT_EQ(Told(kStopped), 1);
+  EXPECT_EQ(Told(kResumed), 1);
+  testsupport::SaveShot(VISTAMON_SCREENSHOT_DIR, *window, "main_record_disk_back");
+}
+
+}  // namespace
