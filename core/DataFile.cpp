@@ -13,8 +13,8 @@ bool KeepDamagedFile(const std::string& path) {
   const std::string stem = path + "." + FormatDateTime("yyyymmddhhnnss", Now());
   std::string aside = stem + ".bad";
   for (int n = 1; compat::FileExists(aside); ++n) aside = stem + "-" + std::to_string(n) + ".bad";
-  std::string bytes;
-  return compat::ReadFile(path, bytes) && compat::AtomicWriteFile(aside, bytes);
+  // A piece at a time: the file may be one refused for its size.
+  return compat::AtomicCopyFile(path, aside);
 }
 
 bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged) {
