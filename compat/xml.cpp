@@ -49,10 +49,6 @@ struct StringWriter : pugi::xml_writer {
   void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
 };
 
-}  // namespace
-
-namespace {
-
 // Whether some element of doc lies more than kMaxXmlDepth levels deep (the
 // root element is level 1); the walk keeps no stack and stops at the first.
 bool TooDeep(const pugi::xml_document& doc) {
