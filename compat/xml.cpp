@@ -148,7 +148,8 @@ XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path, std:
       result.exists = true;
       result.refused = true;
       result.bytes = size;
-      result.error = TooLargeReason(size, maxBytes);
+      // (a file that grew while it was read, or a pipe, tells no size)
+      result.error = TooLargeReason(size > maxBytes ? size : -1, maxBytes);
       NoteRefused(path, result.error);
     } else {
       result.error = "file not found";

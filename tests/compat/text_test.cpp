@@ -298,7 +298,9 @@ TEST_F(XmlFile, AFileLargerThanTheBoundIsRefusedUnread) {
   EXPECT_FALSE(doc.first_child());
   EXPECT_GT(pipeBytes, 0);
   EXPECT_LE(written, kBound + 65536 + pipeBytes) << "read beyond the bound";
-  EXPECT_EQ(compat::TakeRefusedXmlFiles().size(), 1u);
+  const auto refused = compat::TakeRefusedXmlFiles();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].Reason, "more than 1 MB");
 }
 
 TEST(Xml, SafeElementNames) {
