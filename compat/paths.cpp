@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "compat/drives.h"
@@ -247,6 +249,12 @@ std::int64_t FileSize(const std::string& path) {
 }
 
 bool ReadFile(const std::string& path, std::string& bytes) {
+  bool tooLarge = false;
+  return ReadFile(path, bytes, INT64_MAX, tooLarge);
+}
+
+bool ReadFile(const std::string& path, std::string& bytes, std::int64_t maxBytes, bool& tooLarge) {
+  tooLarge = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string data;
@@ -259,6 +267,12 @@ bool ReadFile(const std::string& path, std::string& bytes) {
       return false;
     }
     if (n == 0) break;
+    if (static_cast<std::int64_t>(data.size()) + n > maxBytes) {
+      // A file that grew past its size as told, or that tells none (a pipe).
+      ::close(fd);
+      tooLarge = true;
+      return false;
+    }
     data.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
@@ -360,13 +374,16 @@ void RemoveStaleTemporaries(const std::string& path) {
   for (const auto& temp : stale) RemoveIfAbandoned(temp);
 }
 
-bool AtomicWriteFile(const std::string& path, const std::string& bytes) {
+namespace {
+
+// Fills a temporary beside path through fill and renames it over path.
+bool AtomicWrite(const std::string& path, const std::function<bool(int fd)>& fill) {
   if (path.empty() || path.back() == '/') return false;
   RemoveStaleTemporaries(path);
   std::string temp;
   const int fd = CreateLockedTemp(path, temp);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes.data(), bytes.size());
+  bool ok = fill(fd);
   ok = ok && ::fchmod(fd, NewFileMode(path)) == 0;
   ok = ok && ::fsync(fd) == 0;
   // The lock is held until the temporary's name is gone, renamed or removed.
@@ -382,6 +399,28 @@ bool AtomicWriteFile(const std::string& path, const std::string& bytes) {
     ::close(dfd);
   }
   return true;
+}
+
+}  // namespace
+
+bool AtomicWriteFile(const std::string& path, const std::string& bytes) {
+  return AtomicWrite(path, [&](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); });
+}
+
+bool AtomicCopyFile(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const bool ok = AtomicWrite(to, [in](int fd) {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(in, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n == 0;
+      if (!WriteAll(fd, buf, static_cast<std::size_t>(n))) return false;
+    }
+  });
+  ::close(in);
+  return ok;
 }
 
 std::string ExtractFileName(const std::string& path) {

@@ -68,6 +68,10 @@ bool ForceDirectories(const std::string& path);
 bool DeleteFile(const std::string& path);
 std::int64_t FileSize(const std::string& path);  // -1 when missing
 bool ReadFile(const std::string& path, std::string& bytes);
+// As ReadFile, reading at most one piece (64 KB) beyond maxBytes: a file
+// that holds more than maxBytes answers false with tooLarge set, bytes
+// untouched.
+bool ReadFile(const std::string& path, std::string& bytes, std::int64_t maxBytes, bool& tooLarge);
 // Writes all size bytes to the open file fd, going on where an interrupted
 // write stopped; false on an error.
 bool WriteAll(int fd, const void* bytes, std::size_t size);
@@ -75,6 +79,9 @@ bool WriteAll(int fd, const void* bytes, std::size_t size);
 // Writes bytes to a temporary file beside path, flushes it and renames it over
 // path. The old file stays intact on any failure. Answers success.
 bool AtomicWriteFile(const std::string& path, const std::string& bytes);
+// Copies the file from to the file to in the same way, a piece at a time
+// (never the whole file in memory).
+bool AtomicCopyFile(const std::string& from, const std::string& to);
 // Removes the temporaries that killed saves of path left beside it; those of
 // saves still running are kept. AtomicWriteFile does this before it writes;
 // loaders of data files call it too.

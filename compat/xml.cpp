@@ -3,9 +3,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "compat/datetime.h"
+#include "compat/debuglog.h"
 #include "compat/encoding.h"
 #include "compat/paths.h"
 #include "compat/strutil.h"
@@ -46,11 +49,52 @@ struct StringWriter : pugi::xml_writer {
   void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
 };
 
+// Whether some element of doc lies more than kMaxXmlDepth levels deep (the
+// root element is level 1); the walk keeps no stack and stops at the first.
+bool TooDeep(const pugi::xml_document& doc) {
+  struct Walker : pugi::xml_tree_walker {
+    bool deep = false;
+    bool for_each(pugi::xml_node& node) override {
+      deep = node.type() == pugi::node_element && depth() >= kMaxXmlDepth;
+      return !deep;
+    }
+  } walker;
+  const_cast<pugi::xml_document&>(doc).traverse(walker);
+  return walker.deep;
+}
+
+std::mutex& RefusedLock() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<XmlRefusedFile>& Refused() {
+  static std::vector<XmlRefusedFile> files;
+  return files;
+}
+
+// Takes a refusal down for the operator, and in the debug output.
+void NoteRefused(const std::string& path, const std::string& reason) {
+  OutputDebugString(path + ": " + reason + "; not read");
+  std::lock_guard<std::mutex> lock(RefusedLock());
+  auto& files = Refused();
+  const auto known = std::find_if(files.begin(), files.end(), [&](const XmlRefusedFile& f) { return f.Path == path; });
+  if (known == files.end()) files.push_back({path, reason});
+  else known->Reason = reason;
+}
+
+std::string TooLargeReason(std::int64_t bytes, std::int64_t maxBytes) {
+  const auto mb = [](std::int64_t n) { return std::to_string((n + (1 << 20) - 1) >> 20); };
+  return bytes >= 0 ? std::to_string(bytes) + " bytes (" + mb(bytes) + " MB), more than " + mb(maxBytes) + " MB"
+                    : "more than " + mb(maxBytes) + " MB";
+}
+
 }  // namespace
 
 XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes) {
   XmlLoadResult result;
   result.exists = true;
+  result.bytes = static_cast<std::int64_t>(bytes.size());
   const std::string label = DeclaredEncoding(bytes);
   pugi::xml_encoding encoding = pugi::encoding_utf8;
   std::string text;
@@ -81,19 +125,52 @@ XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes) {
   const pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size(), pugi::parse_default, encoding);
   result.ok = static_cast<bool>(r);
   if (!result.ok) result.error = std::string(r.description()) + " at offset " + std::to_string(r.offset);
+  // Also what a damaged file parsed before its fault: none of it is kept.
+  if (TooDeep(doc)) {
+    doc.reset();
+    result.ok = false;
+    result.refused = true;
+    result.error = "nested more than " + std::to_string(kMaxXmlDepth) + " levels deep";
+  }
   return result;
 }
 
-XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path) {
+XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path, std::int64_t maxBytes) {
   RemoveStaleTemporaries(path);
+  XmlLoadResult result;
   std::string bytes;
-  if (!ReadFile(path, bytes)) {
+  bool tooLarge = false;
+  // Refused by its size as the file system tells it before a byte is read.
+  const std::int64_t size = FileSize(path);
+  if (size > maxBytes || !ReadFile(path, bytes, maxBytes, tooLarge)) {
     doc.reset();
-    XmlLoadResult result;
-    result.error = "file not found";
+    if (size > maxBytes || tooLarge) {
+      result.exists = true;
+      result.refused = true;
+      result.bytes = size;
+      // (a file that grew while it was read, or a pipe, tells no size)
+      result.error = TooLargeReason(size > maxBytes ? size : -1, maxBytes);
+      NoteRefused(path, result.error);
+    } else {
+      result.error = "file not found";
+    }
     return result;
   }
-  return LoadXmlText(doc, bytes);
+  result = LoadXmlText(doc, bytes);
+  if (result.refused) NoteRefused(path, result.error);
+  return result;
+}
+
+std::vector<XmlRefusedFile> TakeRefusedXmlFiles() {
+  std::lock_guard<std::mutex> lock(RefusedLock());
+  return std::exchange(Refused(), {});
+}
+
+void ForgetRefusedXmlFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(RefusedLock());
+  auto& files = Refused();
+  files.erase(std::remove_if(files.begin(), files.end(), [&](const XmlRefusedFile& f) { return f.Path == path; }),
+              files.end());
 }
 
 namespace {

@@ -4,22 +4,54 @@
 // Files are read whatever their label (gb2312/gbk, utf-8, none) and saved
 // atomically; bytes that decode under no reading stay in memory as they
 // stand (never valid UTF-8 there) and the next save writes them back.
+//
+// Every file is bounded before the program uses it: a file larger than the
+// cap is refused unread, and one nested deeper than the program's files
+// ever are is refused once parsed (the parser walks any depth, but walks of
+// the document and its indented save cost its depth times its size, which
+// for 100,000 levels is gigabytes). A refused document is left empty, as
+// one that does not parse at all, so that every loader takes it for a
+// damaged file: it stays as it is on disk until a save keeps it aside.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
 namespace compat {
 
+// The largest data file read: far above what any station keeps (a device
+// file of a thousand devices of 64 cameras is a few MB).
+constexpr std::int64_t kMaxXmlFileBytes = std::int64_t{64} << 20;
+// The deepest nesting of elements read; the program's files have four
+// levels at most.
+constexpr int kMaxXmlDepth = 16;
+
 struct XmlLoadResult {
   bool exists = false;   // the file was there
   bool ok = false;       // parsed without error
-  std::string error;     // parser message when !ok
+  bool refused = false;  // too large or too deep: nothing of it was kept
+  std::int64_t bytes = -1;  // the file's size, when it was there
+  std::string error;     // parser message, or why it was refused, when !ok
 };
 
-// Loads path into doc. On a parse error doc keeps what was parsed.
-XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path);
+// Loads path into doc. On a parse error doc keeps what was parsed; a file
+// of more than maxBytes is refused without being read.
+XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path,
+                          std::int64_t maxBytes = kMaxXmlFileBytes);
 // Parses text (bytes as on disk) into doc.
 XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes);
+
+// A file LoadXmlFile refused, and why.
+struct XmlRefusedFile {
+  std::string Path;
+  std::string Reason;
+};
+// The files refused since the last call, each once, in the order refused,
+// for the operator to be told of them; taken, they are forgotten.
+std::vector<XmlRefusedFile> TakeRefusedXmlFiles();
+// Forgets the refusal of path (a check that tells of it itself).
+void ForgetRefusedXmlFile(const std::string& path);
 // The document as bytes on disk: "gb2312" declaration, GB2312, indented. A
 // character GB2312 lacks is written as a character reference in attribute
 // values and text, as its GB18030 bytes in names (only a name read from a

@@ -13,8 +13,8 @@ bool KeepDamagedFile(const std::string& path, std::string* keptAs) {
   const std::string stem = path + "." + FormatDateTime("yyyymmddhhnnss", Now());
   std::string aside = stem + ".bad";
   for (int n = 1; compat::FileExists(aside); ++n) aside = stem + "-" + std::to_string(n) + ".bad";
-  std::string bytes;
-  if (!compat::ReadFile(path, bytes) || !compat::AtomicWriteFile(aside, bytes)) return false;
+  // A piece at a time: the file may be one refused for its size.
+  if (!compat::AtomicCopyFile(path, aside)) return false;
   if (keptAs != nullptr) *keptAs = aside;
   return true;
 }

@@ -155,9 +155,7 @@ void KeepDamagedCopy(const std::string& path, bool move) {
     if (std::rename(path.c_str(), bad.c_str()) != 0) compat::OutputDebugString("Settings: cannot move the damaged file aside");
     return;
   }
-  std::string bytes;
-  if (!compat::ReadFile(path, bytes) || !compat::AtomicWriteFile(bad, bytes))
-    compat::OutputDebugString("Settings: cannot copy the damaged file aside");
+  if (!compat::AtomicCopyFile(path, bad)) compat::OutputDebugString("Settings: cannot copy the damaged file aside");
 }
 
 // The stored text of key, or false when the file, the element or the

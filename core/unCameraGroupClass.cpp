@@ -8,6 +8,7 @@
 
 #include "compat/paths.h"
 #include "compat/xml.h"
+#include "core/DataFile.h"
 
 TCameraGroupMgr* CameraGroups = nullptr;
 
@@ -117,9 +118,13 @@ void TCameraGroupMgr::Load(int index) {
   Clear();
   const std::string path = FilePath();
   compat::RemoveStaleTemporaries(path);
+  damaged_ = false;
   if (!compat::FileExists(path)) return;
   pugi::xml_document doc;
-  if (!compat::LoadXmlFile(doc, path).ok) return;
+  if (!compat::LoadXmlFile(doc, path).ok) {
+    damaged_ = true;
+    return;
+  }
   const std::vector<pugi::xml_node> elements = ChildElements(doc.document_element());
   if (index == -1) {
     for (std::size_t i = 0; i < elements.size(); ++i) ReadGroup(*AddGroup(), elements[i], static_cast<int>(i));
@@ -155,7 +160,7 @@ bool TCameraGroupMgr::Save() const {
         AddAttr(e, "GNO", item.GNO);
       }
     }
-    return compat::SaveXmlFile(doc, path);
+    return ReplaceXmlFile(doc, path, damaged_);
   } catch (const std::exception&) {
     return false;
   }

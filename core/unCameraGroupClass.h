@@ -75,7 +75,8 @@ class TCameraGroupMgr {
   // file). A missing or broken file leaves the list empty, without a word.
   void Load(int index);
   // Writes the whole list to the file, replacing it atomically: a failed
-  // write leaves the old file as it was and answers false. Never throws.
+  // write leaves the old file as it was and answers false. A broken file the
+  // last load met is kept aside first. Never throws.
   bool Save() const;
 
   // The file the groups are kept in.
@@ -83,6 +84,7 @@ class TCameraGroupMgr {
 
  private:
   std::vector<std::unique_ptr<TCameraGroup>> Groups;
+  mutable bool damaged_ = false;  // the last load met a file that did not read
 };
 
 // The program's group list: made and read from the file by the first

@@ -24,6 +24,7 @@
 #include "compat/messages.h"
 #include "compat/paths.h"
 #include "compat/xml.h"
+#include "core/DataFile.h"
 #include "core/Device.h"
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
@@ -285,19 +286,23 @@ bool TEMapObj::LoadFromFile(int, const std::string& file) {
   if (!fs::exists(file, ec)) return false;
   std::lock_guard<std::mutex> lk(loadLock_);
   FreeNodes();
-  if (const std::int64_t bytes = compat::FileSize(file); bytes > kMaxMapFileBytes) {
-    // Read and parsed, a file of 100 MB takes most of a GB. It stays as it is.
-    const std::string mb = std::to_string((bytes + (1 << 20) - 1) >> 20);
+  pugi::xml_document doc;
+  // Refused by its size before it is read (read and parsed, a file of 100 MB
+  // takes most of a GB), or by its depth; it stays as it is.
+  const auto result = compat::LoadXmlFile(doc, file, kMaxMapFileBytes);
+  if (!result.ok) damagedFile_ = file;
+  if (result.refused) {
+    // The operator hears of it here, where the map was asked for.
+    compat::ForgetRefusedXmlFile(file);
+    const std::string mb = std::to_string((result.bytes + (1 << 20) - 1) >> 20);
     const std::string maxMb = std::to_string(kMaxMapFileBytes >> 20);
-    DebugLog(file + ": " + std::to_string(bytes) + " bytes, more than " + std::to_string(kMaxMapFileBytes) +
-             "; map not loaded");
     if (scroll_)
-      ShowBalloonOn(FillIn(Translate("The map file is %d MB, more than %d MB: it is not loaded."), {mb, maxMb}),
+      ShowBalloonOn(result.bytes > kMaxMapFileBytes
+                        ? FillIn(Translate("The map file is %d MB, more than %d MB: it is not loaded."), {mb, maxMb})
+                        : FillIn(Translate("The map file is damaged (%s): it is not loaded."), {result.error}),
                     scroll_, 5000);
     return false;
   }
-  pugi::xml_document doc;
-  const auto result = compat::LoadXmlFile(doc, file);
   if (!result.ok) return false;
   const pugi::xml_node root = doc.document_element();
   if (!root) return false;
@@ -392,7 +397,9 @@ bool TEMapObj::SaveToFile(int mapIndex, const std::string& file) {
     child.append_attribute("FontColor") = info.FontColor;
     child.append_attribute("BackColor") = static_cast<long long>(info.BackColor);
   }
-  if (!compat::SaveXmlFile(doc, file)) return false;
+  bool damaged = damagedFile_ == file;
+  if (!ReplaceXmlFile(doc, file, damaged)) return false;
+  damagedFile_.clear();
   modified_ = false;
   return true;
 }
@@ -400,9 +407,9 @@ bool TEMapObj::SaveToFile(int mapIndex, const std::string& file) {
 void TEMapObj::SetParentMap(int mapId) {
   parentMap_ = mapId;
   std::error_code ec;
-  if (mapFile_.empty() || !fs::exists(mapFile_, ec) || compat::FileSize(mapFile_) > kMaxMapFileBytes) return;
+  if (mapFile_.empty() || !fs::exists(mapFile_, ec)) return;
   pugi::xml_document doc;
-  if (!compat::LoadXmlFile(doc, mapFile_).ok || !doc.document_element()) return;
+  if (!compat::LoadXmlFile(doc, mapFile_, kMaxMapFileBytes).ok || !doc.document_element()) return;
   compat::SetAttr(doc.document_element(), "ParentMap", std::to_string(mapId));
   compat::SaveXmlFile(doc, mapFile_);
 }

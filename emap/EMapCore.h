@@ -183,6 +183,7 @@ class TEMapObj : public QObject {
   QString mapName_;
   std::string pictureFile_;  // full path of the background picture
   std::string mapFile_;
+  std::string damagedFile_;  // a map file that did not load, kept aside before it is saved over
   QScrollArea* scroll_ = nullptr;
   QLabel* picture_ = nullptr;
   QPushButton* back_ = nullptr;

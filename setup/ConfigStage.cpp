@@ -13,6 +13,7 @@
 #include "core/Device.h"
 #include "core/ParamStore.h"
 #include "core/UserRole.h"
+#include "emap/EMapCore.h"
 #include "setup/ZavZip.h"
 #include "setup/unLocalCfg.h"
 
@@ -70,10 +71,24 @@ bool LeavesASuperUser(const std::string& folder) {
   return users.SuperUserWhoCanLogIn(roles) != nullptr;
 }
 
+// The map file, read as XML in a bound of its own.
+bool IsMapName(const std::string& name) { return compat::SameText(fs::path(name).filename().string(), "map.dat"); }
+
 // Why the file at path does not read as what its entry names; "" when it
 // reads whole.
 std::string FileFault(const std::string& entry, const std::string& path) {
   const std::string name = Slashed(entry);
+  // Every data file first reads as XML within the bounds of the program's
+  // loads: one too large is refused before it is read, one too deep before
+  // a reader walks it.
+  if (IsXmlName(name) || IsMapName(name)) {
+    pugi::xml_document doc;
+    const compat::XmlLoadResult loaded =
+        compat::LoadXmlFile(doc, path, IsMapName(name) ? kMaxMapFileBytes : compat::kMaxXmlFileBytes);
+    // The import tells of its own items.
+    if (loaded.refused) compat::ForgetRefusedXmlFile(path);
+    if (!loaded.ok || !doc.document_element()) return "not an XML document: " + loaded.error;
+  }
   if (compat::SameText(name, compat::AppExeName() + ".xml"))
     return IsSettingsFile(path) ? std::string() : "not a settings file";
   // Without a super administrator who can log in nobody could reach Setup
@@ -99,11 +114,6 @@ std::string FileFault(const std::string& entry, const std::string& path) {
     TDeviceManager devices(path);
     const bool parsed = devices.DeviceFile()->Load();
     return parsed && !devices.DeviceFile()->Damaged ? std::string() : "not a whole device file";
-  }
-  if (IsXmlName(name)) {
-    pugi::xml_document doc;
-    const compat::XmlLoadResult loaded = compat::LoadXmlFile(doc, path);
-    if (!loaded.ok || !doc.document_element()) return "not an XML document " + loaded.error;
   }
   return {};
 }
@@ -375,7 +385,8 @@ std::vector<TItemFault> CheckConfigItem(const std::string& entry, const std::str
   }
   std::error_code ec;
   for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec) || !IsXmlName(it->path().filename().string())) continue;
+    const std::string file = it->path().filename().string();
+    if (!it->is_regular_file(ec) || !(IsXmlName(file) || IsMapName(file))) continue;
     // Below a folder only the XML form is asked for: the names of the
     // program's own files are those of the folder's top.
     const std::string name = Slashed(entry) + "/" + it->path().lexically_relative(path).generic_string();

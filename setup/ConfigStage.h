@@ -24,12 +24,13 @@ struct TItemFault {
 };
 
 // Reads the item of the list entry found at path (a file, or the folder of
-// a folder entry) as the program reads it: the settings file, the device
-// file, the users and the roles by their readers, each other XML file (those
-// below a folder too) as an XML document. The users and roles files read
-// only when the users and roles the set leaves in place (the set's files
-// beside path, else those in use) hold a super administrator who can log
-// in. Answers what does not read; none for an item that reads whole.
+// a folder entry) as the program reads it: every XML file (those below a
+// folder too) and map file as an XML document within the size and depth the
+// program reads (a larger one is never read), then the settings file, the
+// device file, the users and the roles by their readers. The users and roles
+// files read only when the users and roles the set leaves in place (the
+// set's files beside path, else those in use) hold a super administrator who
+// can log in. Answers what does not read; none for an item that reads whole.
 std::vector<TItemFault> CheckConfigItem(const std::string& entry, const std::string& path);
 
 // A list entry names a folder when it has no extension.

@@ -303,7 +303,7 @@ void TfrmRecordManager::LoadRecordInfo() {
   const std::string path = RecordInfoPath();
   if (!compat::FileExists(path)) return;
   pugi::xml_document doc;
-  compat::LoadXmlFile(doc, path);
+  recordInfoDamaged_ = !compat::LoadXmlFile(doc, path).ok;
   pugi::xml_node param = compat::FindChild(doc.document_element(), "Param");
   seRecordLen->SetValue(compat::AttrInt(param, "RecordLen", 15));
   seAlarmLen->SetValue(compat::AttrInt(param, "AlarmLen", 15));
@@ -318,7 +318,7 @@ bool TfrmRecordManager::SaveRecordInfo() {
   AppendAttr(param, "AlarmLen", seAlarmLen->Value());
   AppendAttr(param, "RecDisk", GetDiskMask());
   compat::ForceDirectories(compat::AppPath() + "data");
-  return compat::SaveXmlFile(doc, RecordInfoPath());
+  return ReplaceXmlFile(doc, RecordInfoPath(), recordInfoDamaged_);
 }
 
 std::int32_t TfrmRecordManager::GetDiskMask() const {

@@ -134,6 +134,7 @@ class TfrmRecordManager : public QWidget {
 
   TfrmAllSetup* hub_;
   std::unique_ptr<TRecordTaskMgr> plans_;
+  bool recordInfoDamaged_ = false;  // RecordInfo.xml did not read: kept aside at its save
   TRecordTask* selectedPlan_ = nullptr;
   QTreeWidgetItem* deviceNode_ = nullptr;
   int channelTotal_ = 0;

@@ -721,6 +721,9 @@ void TfrmMain::FormShow() {
   shown_ = true;
   RestoreDesktop();
   TranslateControl(this);
+  // The data files the start refused, the settings before the window too.
+  const std::string refused = RefusedFilesNotice(compat::TakeRefusedXmlFiles());
+  if (!refused.empty()) startNotice_ += (startNotice_.empty() ? "" : "\n\n") + refused;
   // The box comes over the window once it is up; the start never waits for it.
   if (!startNotice_.empty())
     QMetaObject::invokeMethod(

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "compat/paths.h"
+#include "compat/xml.h"
 #include "core/AlarmClass.h"
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
@@ -158,6 +159,15 @@ std::string SkippedDevicesNotice(const TDeviceFile& file) {
   if (file.Skipped.size() > kListed)
     text += "\n" + FillIn(Translate("... and %d more"), {std::to_string(file.Skipped.size() - kListed)});
   return text + "\n" + Translate("A copy of the file as it is now is kept beside it when the devices are next saved.");
+}
+
+std::string RefusedFilesNotice(const std::vector<compat::XmlRefusedFile>& files) {
+  if (files.empty()) return {};
+  std::string text = Translate("These data files are damaged and were not read:");
+  for (const compat::XmlRefusedFile& file : files) text += "\n" + file.Path + ": " + file.Reason;
+  return text + "\n" +
+         Translate("Each stays as it is until the program writes it again; a copy of it is then kept beside it, "
+                   "its name ending in \".bad\".");
 }
 
 void TfrmMain::LoadDeviceTree() {

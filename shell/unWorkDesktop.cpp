@@ -6,6 +6,7 @@
 
 #include "compat/paths.h"
 #include "compat/xml.h"
+#include "core/DataFile.h"
 #include "core/Device.h"
 #include "core/ParamStore.h"
 #include "core/unDVRDataCore.h"
@@ -144,7 +145,10 @@ bool TWorkDesktop::Save() {
   Collect();
   const std::string path = FilePath();
   pugi::xml_document doc;
-  if (compat::FileExists(path) && !compat::LoadXmlFile(doc, path).ok) doc.reset();
+  // The other names' layouts of a file that does not read are lost to this
+  // save: the file is kept aside before it is written over.
+  bool damaged = compat::FileExists(path) && !compat::LoadXmlFile(doc, path).ok;
+  if (damaged) doc.reset();
   pugi::xml_node root = doc.child("Root");
   if (!root) root = doc.append_child("Root");
 
@@ -171,5 +175,5 @@ bool TWorkDesktop::Save() {
     }
   }
   compat::ForceDirectories(compat::ExtractFilePath(path));
-  return compat::SaveXmlFile(doc, path);
+  return ReplaceXmlFile(doc, path, damaged);
 }

@@ -1,13 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "compat/encoding.h"
 #include "compat/inifile.h"
 #include "compat/paths.h"
 #include "compat/xml.h"
+#include "tests/support/Files.h"
+#include "tests/support/HostileXml.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -181,6 +188,119 @@ TEST_F(XmlFile, DamagedAndMissingFiles) {
   EXPECT_FALSE(doc.first_child());
   EXPECT_EQ(compat::AttrInt(doc.child("Root"), "x", -5), -5);
   EXPECT_DOUBLE_EQ(compat::AttrFloat(doc.child("Root"), "x", 2.5), 2.5);
+}
+
+// Nesting beyond the bound is refused once parsed, and nothing of the file
+// is kept (not even what came before the fault of one cut short), so that
+// no walk and no indented save of it runs; the file stays as it is, and is
+// told once however often it is read. The program's own depth reads whole.
+TEST_F(XmlFile, AFileNestedDeeperThanTheBoundIsRefusedAndLeftEmpty) {
+  compat::TakeRefusedXmlFiles();
+  const std::string head = "<?xml version=\"1.0\"?>\n<Root Name=\"kept\">";
+  const std::string deepest = testsupport::NestedXml(head, 100000, "</Root>");
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool reads;
+  } cases[] = {
+      {"as deep as the bound", testsupport::NestedXml(head, compat::kMaxXmlDepth - 1, "</Root>"), true},
+      {"a level deeper", testsupport::NestedXml(head, compat::kMaxXmlDepth, "</Root>"), false},
+      {"100,000 levels", deepest, false},
+      {"100,000 levels cut short", deepest.substr(0, deepest.size() / 3), false},
+  };
+  const std::string path = dir_ + "/deep.xml";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(compat::AtomicWriteFile(path, c.bytes));
+    pugi::xml_document doc;
+    compat::XmlLoadResult r;
+    for (int pass = 0; pass < 2; ++pass) r = compat::LoadXmlFile(doc, path);
+    const std::vector<compat::XmlRefusedFile> refused = compat::TakeRefusedXmlFiles();
+    EXPECT_TRUE(r.exists);
+    EXPECT_EQ(r.ok, c.reads) << r.error;
+    EXPECT_EQ(r.refused, !c.reads);
+    if (c.reads) {
+      EXPECT_EQ(compat::AttrStr(doc.child("Root"), "Name"), "kept");
+      EXPECT_TRUE(refused.empty());
+      continue;
+    }
+    EXPECT_FALSE(doc.first_child()) << "what was parsed is dropped";
+    EXPECT_LT(compat::SaveXmlText(doc).size(), 100u);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].Path, path);
+    EXPECT_EQ(refused[0].Reason, "nested more than 16 levels deep");
+    EXPECT_EQ(testsupport::ReadFile(path), c.bytes) << "the file stays as it is";
+  }
+}
+
+// A file larger than the bound is refused before it is read: a file by the
+// size its folder tells, a pipe (which tells none) after at most a piece
+// beyond the bound. The file stays as it is.
+TEST_F(XmlFile, AFileLargerThanTheBoundIsRefusedUnread) {
+  compat::TakeRefusedXmlFiles();
+  constexpr std::int64_t kBound = std::int64_t{1} << 20;
+  const std::string head = "<?xml version=\"1.0\"?>\n<Root Name=\"kept\">", tail = "</Root>\n";
+  const std::string path = dir_ + "/large.xml";
+  for (const std::int64_t size : {kBound, kBound + 1}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = testsupport::PaddedXml(head, tail, size);
+    ASSERT_EQ(static_cast<std::int64_t>(bytes.size()), size);
+    ASSERT_TRUE(compat::AtomicWriteFile(path, bytes));
+    pugi::xml_document doc;
+    const compat::XmlLoadResult r = compat::LoadXmlFile(doc, path, kBound);
+    const std::vector<compat::XmlRefusedFile> refused = compat::TakeRefusedXmlFiles();
+    if (size == kBound) {
+      EXPECT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(compat::AttrStr(doc.child("Root"), "Name"), "kept");
+      EXPECT_TRUE(refused.empty());
+      continue;
+    }
+    EXPECT_TRUE(r.exists);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.refused);
+    EXPECT_EQ(r.bytes, size);
+    EXPECT_FALSE(doc.first_child());
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].Reason, "1048577 bytes (2 MB), more than 1 MB");
+    EXPECT_EQ(testsupport::ReadFile(path), bytes);
+  }
+
+  // A pipe fed without end: the writer counts what the reader took in.
+  const std::string pipe = dir_ + "/pipe.xml";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+  std::int64_t written = 0, pipeBytes = 0;
+  std::thread writer([&] {
+    // Opened once the reader has it open, within 10 s; else its open goes
+    // on to an empty pipe, so that nothing waits for ever.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 1000; ++tries)
+      if ((fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) ::usleep(10000);
+    if (fd < 0) {
+      ::close(::open(pipe.c_str(), O_RDWR | O_CLOEXEC));
+      return;
+    }
+    ::fcntl(fd, F_SETFL, 0);
+    pipeBytes = ::fcntl(fd, F_GETPIPE_SZ);
+    const std::string piece = head + "<!--" + std::string(65536, 'x');
+    for (int i = 0; i < 1024; ++i) {
+      const ssize_t n = ::write(fd, piece.data(), piece.size());
+      if (n <= 0) break;
+      written += n;
+    }
+    ::close(fd);
+  });
+  pugi::xml_document doc;
+  const compat::XmlLoadResult r = compat::LoadXmlFile(doc, pipe, kBound);
+  writer.join();
+  std::signal(SIGPIPE, oldPipe);
+  EXPECT_TRUE(r.refused);
+  EXPECT_FALSE(doc.first_child());
+  EXPECT_GT(pipeBytes, 0);
+  EXPECT_LE(written, kBound + 65536 + pipeBytes) << "read beyond the bound";
+  const auto refused = compat::TakeRefusedXmlFiles();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].Reason, "more than 1 MB");
 }
 
 TEST(Xml, SafeElementNames) {

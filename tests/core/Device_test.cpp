@@ -15,6 +15,7 @@
 #include "compat/paths.h"
 #include "compat/xml.h"
 #include "core/DESCrypt.h"
+#include "tests/support/HostileXml.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -201,6 +202,55 @@ TEST_F(DeviceTree, MissingOrDamagedFileLeavesTheCentreLayer) {
       kept.push_back(bytes);
     }
   EXPECT_EQ(kept, (std::vector<std::string>{damaged}));
+}
+
+// A device file larger than the bound (a million devices, or garbage) is
+// refused before it is read, and one nested deeper than any device file
+// before a walk of it: none of its devices is taken, though each file holds
+// a sound one first. The file stays as it is until the tree is saved; then it
+// is kept aside whole, and the operator is told of it.
+TEST_F(DeviceTree, AFileTooLargeOrTooDeepIsRefusedUnreadAndKeptAsideAtTheNextSave) {
+  const std::string head =
+      "<?xml version=\"1.0\"?>\n<Root Name=\"Plant\">"
+      "<_AAAA NAME=\"Hall\" DeviceCount=\"1\" Master=\"1\"><_D1 Name=\"gate\" Host=\"127.0.0.2\"/></_AAAA>";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"larger than the bound", testsupport::PaddedXml(head, "</Root>\n", compat::kMaxXmlFileBytes + 1),
+       "67108865 bytes (65 MB), more than 64 MB"},
+      {"100,000 levels", testsupport::NestedXml(head, 100000, "</Root>\n"), "nested more than 16 levels deep"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+    WriteFile(c.bytes);
+    compat::TakeRefusedXmlFiles();
+    TDeviceManager m(file_);
+    m.CenterLayerName = "Centre";
+    EXPECT_FALSE(m.DeviceFile()->Load());
+    EXPECT_TRUE(m.DeviceFile()->Damaged);
+    EXPECT_EQ(m.FindDevice("127.0.0.2", 8000), nullptr) << "a device of the refused file was taken";
+    ASSERT_EQ(m.LayerCount(), 1);
+    EXPECT_EQ(m.GetLayer(0)->Name, "Centre");
+    const auto refused = compat::TakeRefusedXmlFiles();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].Path, file_);
+    EXPECT_EQ(refused[0].Reason, c.reason);
+    EXPECT_EQ(compat::FileSize(file_), static_cast<std::int64_t>(c.bytes.size())) << "the file was changed";
+
+    ASSERT_TRUE(m.DeviceFile()->Save());
+    std::vector<std::string> aside;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().starts_with("DevData.xml.")) aside.push_back(e.path().string());
+    ASSERT_EQ(aside.size(), 1u);
+    std::string kept;
+    ASSERT_TRUE(compat::ReadFile(aside[0], kept));
+    EXPECT_TRUE(kept == c.bytes) << "the file kept aside is not the one refused";
+    TDeviceManager again(file_);
+    EXPECT_TRUE(again.DeviceFile()->Load()) << "the saved tree reads whole";
+  }
 }
 
 // Only a number outside its range leaves a record out (traced, listed, and

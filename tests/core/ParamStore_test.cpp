@@ -13,6 +13,7 @@
 #include "compat/paths.h"
 #include "compat/registry.h"
 #include "compat/xml.h"
+#include "tests/support/HostileXml.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -139,6 +140,37 @@ TEST_F(ParamStoreTest, WriteOverADamagedFileKeepsACopyAndWhatParsed) {
   PutSettings("not xml at all");
   EXPECT_TRUE(WriteParamInt("Splitter", 16));
   EXPECT_EQ(ReadParamInt("Splitter", -1), 16) << "a file without a root still takes the new value";
+}
+
+// A settings file nested 100,000 levels deep (a backup of 4 KB carries
+// it): the first write of a start, saved indented, grew with the square of
+// the depth and ended every start. It is refused as a damaged file: kept
+// aside whole, told, and the write starts a fresh file; so does the read.
+TEST_F(ParamStoreTest, ASettingsFileNestedTooDeepIsKeptAsideAndTheWriteStartsAFreshOne) {
+  const std::string deep = testsupport::NestedXml(
+      "<?xml version=\"1.0\"?>\n<Root><Parameter AutoLogin=\"1\" DevWidth=\"300\"/>", 100000, "</Root>\n");
+  for (const bool writeFirst : {true, false}) {
+    SCOPED_TRACE(writeFirst ? "the start's first write" : "a read");
+    compat::DeleteFile(SettingsFilePath() + ".bad");
+    PutSettings(deep);
+    compat::TakeRefusedXmlFiles();
+    if (writeFirst) {
+      EXPECT_TRUE(WriteParamInt("Language", 2));
+    } else {
+      EXPECT_EQ(ReadParamInt("DevWidth", 222), 222);
+      EXPECT_FALSE(compat::FileExists(SettingsFilePath()));
+      EXPECT_TRUE(WriteParamInt("Language", 2));
+    }
+    EXPECT_EQ(ReadParamInt("Language", 0), 2);
+    EXPECT_EQ(ReadParamInt("DevWidth", 222), 222) << "nothing of the refused file is taken";
+    EXPECT_LT(SettingsBytes().size(), 200u);
+    std::string aside;
+    ASSERT_TRUE(compat::ReadFile(SettingsFilePath() + ".bad", aside));
+    EXPECT_TRUE(aside == deep) << "the damaged file is not kept whole";
+    const auto refused = compat::TakeRefusedXmlFiles();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].Path, SettingsFilePath());
+  }
 }
 
 TEST_F(ParamStoreTest, ReadersDuringWritesFromManyThreadsLoseNothing) {

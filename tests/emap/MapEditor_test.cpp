@@ -24,6 +24,7 @@
 #include "emap/unMapCore.h"
 #include "emap/unMapEditor.h"
 #include "tests/support/BoxCloser.h"
+#include "tests/support/HostileXml.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -232,6 +233,35 @@ TEST_F(MapEditorTest, AMapFileFarBeyondTheSizeLimitIsNeverRead) {
     EXPECT_EQ(boxes.texts.size(), 1u);
   }
   EXPECT_LT(PeakMemoryKB() - before, 32L << 10) << "kB more than before: the file was read";
+}
+
+// A map file nested 100,000 levels deep is refused as damaged, with a
+// message, and stays as it is until a map is saved over it: then it is
+// kept aside whole.
+TEST_F(MapEditorTest, AMapFileNestedTooDeepIsRefusedWithAMessageAndKeptAsideWhenSavedOver) {
+  Picture("floor.jpg");
+  const std::string deep = testsupport::NestedXml(
+      "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root MapPic=\"floor.jpg\">"
+      "<I1 NodeId=\"10000\" NodeType=\"0\" X=\"10\" Y=\"10\"/>",
+      100000, "</Root>");
+  ASSERT_TRUE(compat::AtomicWriteFile(Folder() + "map.dat", deep));
+  testsupport::BoxCloser boxes;
+  TfrmMapEditor editor(devices.get(), &admin);
+  EXPECT_EQ(editor.Page()->Nodes().size(), 0u);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "The map file is damaged (nested more than 16 levels deep): it is not loaded.");
+  std::string kept;
+  ASSERT_TRUE(compat::ReadFile(Folder() + "map.dat", kept));
+  EXPECT_TRUE(kept == deep) << "the map file was changed";
+
+  ASSERT_TRUE(editor.Page()->SetMapPicture(0, Folder() + "floor.jpg"));
+  ASSERT_TRUE(editor.Page()->SaveToFile(0, Folder() + "map.dat"));
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(Folder()))
+    if (e.path().filename().string().starts_with("map.dat.")) aside.push_back(e.path().string());
+  ASSERT_EQ(aside.size(), 1u);
+  ASSERT_TRUE(compat::ReadFile(aside[0], kept));
+  EXPECT_TRUE(kept == deep) << "the refused map file is not kept whole";
 }
 
 TEST_F(MapEditorTest, RightsHideTheFourEditingActions) {

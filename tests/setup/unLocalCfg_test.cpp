@@ -31,7 +31,9 @@
 #include "core/ParamStore.h"
 #include "core/WaitForm.h"
 #include "setup/ZavZip.h"
+#include "compat/debuglog.h"
 #include "tests/support/Files.h"
+#include "tests/support/HostileXml.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SmtpServer.h"
@@ -635,6 +637,90 @@ TEST_F(LocalCfg, RolesThatLeaveTheUsersInUseWithoutASuperAdministratorRefuseTheI
   EXPECT_EQ(outcome, TStagedOutcome::Refused);
   EXPECT_EQ(failed, std::vector<std::string>{"Roles.xml"});
   EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Roles.xml"), Doc("roles in use"));
+}
+
+// A backup of a few KB that carries an item nested 100,000 levels deep, or
+// one that unpacks beyond what the program reads (a device file of 65 MB, a
+// map file of 9 MB): the import refuses it before it is staged, as the
+// program would refuse the file, without reading the large one, and tells
+// of the item itself.
+TEST_F(LocalCfg, AnItemTooDeepOrTooLargeForTheProgramRefusesTheImportBeforeItIsStaged) {
+  const std::string settings = compat::AppExeName() + ".xml";
+  WriteList({settings, "DevData.xml", "data"});
+  const std::map<std::string, std::string> inUse = {
+      {settings, "<?xml version=\"1.0\"?>\n<Root><Parameter VideoBack=\"1\"/></Root>\n"},
+      {"DevData.xml", Doc("devices in use")},
+      {"data/Desktop.xml", Doc("desktop in use")},
+  };
+  for (const auto& [name, bytes] : inUse) Write(scratch.Path + name, bytes);
+  const std::string deviceHead =
+      "<?xml version=\"1.0\"?>\n<Root><_L1 NAME=\"Area\" DeviceCount=\"1\"><_D1 NAME=\"Cam\"/></_L1>";
+  const struct {
+    const char* what;
+    std::string item, bytes;
+    std::string told;  // the debug line of a file refused unread
+  } cases[] = {
+      {"settings nested 100,000 levels", settings,
+       testsupport::NestedXml("<?xml version=\"1.0\"?>\n<Root><Parameter VideoBack=\"0\"/>", 100000, "</Root>"),
+       ""},
+      {"a device file beyond the bound", "DevData.xml",
+       testsupport::PaddedXml(deviceHead, "</Root>", compat::kMaxXmlFileBytes + 1),
+       "DevData.xml: 67108865 bytes (65 MB), more than 64 MB; not read"},
+      {"a desktop file nested 100,000 levels", "data/Desktop.xml",
+       testsupport::NestedXml("<?xml version=\"1.0\"?><Root>", 100000, "</Root>"), ""},
+      {"a map file beyond its bound", "data/Map/map.dat",
+       testsupport::PaddedXml("<?xml version=\"1.0\"?><Root MapPic=\"a.jpg\">", "</Root>", (8 << 20) + 1),
+       "map.dat: 8388609 bytes (9 MB), more than 8 MB; not read"},
+  };
+  Open();
+  ShowBackups();
+  Export(scratch.Path + "good.qzip");
+  const std::string good = testsupport::ReadFile(scratch.Path + "good.qzip");
+  const std::string file = scratch.Path + "backup.qzip";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The backup as an export packs it: the item and the folder's archive.
+    TempFolder pack;
+    const std::string info = pack.Dir + "/Info.ini";
+    Write(info, "[PUBLIC]\r\nDate=46000.5\r\nCount=3\r\n");
+    std::vector<zavzip::TEntry> entries = {{info, "Info.ini"}};
+    if (c.item.rfind("data/", 0) == 0) {
+      Write(pack.Dir + "/" + c.item, c.bytes);
+      ASSERT_TRUE(zavzip::CompressDir(pack.Dir + "/data", pack.Dir + "/2.dir"));
+      entries.push_back({pack.Dir + "/2.dir", "2.dir"});
+    } else {
+      Write(pack.Dir + "/" + c.item, c.bytes);
+      entries.push_back({pack.Dir + "/" + c.item, c.item});
+    }
+    ASSERT_GT(zavzip::CompressFile(entries, file), 0);
+    EXPECT_LT(fs::file_size(file), 200000u) << "not a small backup";
+    const std::string hostile = testsupport::ReadFile(file);
+    std::vector<std::string> logged;
+    compat::SetDebugHook([&](const std::string& line) { logged.push_back(line); });
+    compat::TakeRefusedXmlFiles();
+    const std::string refused = "Import failed: these configuration items cannot be loaded: " + c.item;
+    Pick(file);
+    EXPECT_EQ(page->lbImportTip->text().toStdString(), refused);
+    EXPECT_FALSE(page->btnImport->isEnabled());
+    // Picked sound, then changed before "Import".
+    Write(file, good);
+    Pick(file);
+    ASSERT_TRUE(page->btnImport->isEnabled()) << page->lbImportTip->text().toStdString();
+    Write(file, hostile);
+    QTest::mouseClick(page->btnImport, Qt::LeftButton);
+    compat::SetDebugHook(nullptr);
+    EXPECT_EQ(told.back(), refused);
+    EXPECT_TRUE(compat::TakeRefusedXmlFiles().empty()) << "the import tells of its items itself";
+    if (!c.told.empty())
+      EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                              [&](const std::string& line) { return line.find(c.told) != std::string::npos; }),
+                2)
+          << "refused unread, once by the pick and once by the import";
+    EXPECT_EQ(ApplyStagedConfig(), 0) << "nothing staged";
+    for (const auto& [name, bytes] : inUse) EXPECT_EQ(testsupport::ReadFile(scratch.Path + name), bytes) << name;
+    EXPECT_FALSE(fs::exists(scratch.Path + "data/Map"));
+    EXPECT_TRUE(TempIsEmpty());
+  }
 }
 
 // A staged item that does not read at the next start (as an import that did

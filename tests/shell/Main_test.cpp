@@ -21,6 +21,7 @@
 #include "compat/library.h"
 #include "compat/messages.h"
 #include "compat/paths.h"
+#include "compat/xml.h"
 #include "components/FlashImage.h"
 #include "components/QyStdCtrls.h"
 #include "components/TrayIcon.h"
@@ -39,6 +40,7 @@
 #include "shell/unUserLogin.h"
 #include "shell/unWorkDesktop.h"
 #include "tests/live/GridEvents.h"
+#include "tests/support/HostileXml.h"
 #include "tests/support/MainWindowSupport.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -483,6 +485,41 @@ TEST_F(MainWindow, TheExitKeepsTheSavedWindowsOfADeviceFileThatDoesNotRead) {
     window.reset();
     EXPECT_EQ(windows(), expected);
   }
+}
+
+// Every data file the start reads, nested 100,000 levels deep (a backup
+// of a few KB brings them): the start goes on with each refused as a
+// damaged file, and the box over the window names each file and why, once.
+TEST_F(MainWindow, TheStartTellsTheDataFilesItRefusedOnce) {
+  const std::vector<std::string> files = {SettingsFilePath(),
+                                          compat::AppPath() + "Users.xml",
+                                          compat::AppPath() + "Roles.xml",
+                                          compat::AppPath() + "DevData.xml",
+                                          compat::AppPath() + "data/Desktop.xml",
+                                          compat::AppPath() + "data/CameraGroup.xml",
+                                          compat::AppPath() + "data/AlarmDef.xml",
+                                          compat::AppPath() + "data/RecordTask.xml",
+                                          compat::AppPath() + "data/RecordInfo.xml"};
+  compat::ForceDirectories(compat::AppPath() + "data");
+  for (const std::string& file : files)
+    ASSERT_TRUE(compat::AtomicWriteFile(file, testsupport::NestedXml("<?xml version=\"1.0\"?><Root>", 100000, "</Root>")));
+  compat::TakeRefusedXmlFiles();
+  ASSERT_TRUE(Start());
+  window->show();
+  const std::string head = "These data files are damaged and were not read:";
+  auto told = [&] {
+    return std::count_if(prompts.begin(), prompts.end(),
+                         [&](const std::string& text) { return text.find(head) != std::string::npos; });
+  };
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return told() > 0; }, 5000));
+  const std::string text =
+      *std::find_if(prompts.begin(), prompts.end(), [&](const std::string& t) { return t.find(head) != std::string::npos; });
+  for (const std::string& file : files)
+    EXPECT_NE(text.find(file + ": nested more than 16 levels deep"), std::string::npos) << file << "\n" << text;
+  window->hide();
+  window->show();
+  testsupport::WaitUntil([] { return false; }, 200);
+  EXPECT_EQ(told(), 1);
 }
 
 TEST_F(MainWindow, RecordSettingsOutsideTheirBoundsTakeTheDefaults) {

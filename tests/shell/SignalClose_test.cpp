@@ -21,6 +21,8 @@
 
 #include "core/Device.h"
 #include "core/SQLiteHelper.h"
+#include "compat/xml.h"
+#include "tests/support/HostileXml.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -183,6 +185,41 @@ TEST(SignalClose, ADeviceFileWithCountsOutOfRangeStartsAndEndsOnSigterm) {
   EXPECT_NE(traces.find(file + ": device \"endless\" skipped, ChannelCount=\"2147483647\""), std::string::npos)
       << traces;
   EXPECT_NE(traces.find(file + ": device \"alarms\" skipped, AlarmIn=\"100000\""), std::string::npos) << traces;
+}
+
+// A desktop file nested 100,000 levels deep: its save at the exit grew with
+// the square of the depth, so SIGTERM never ended the program, the exit was
+// never logged and recordings were never closed. The program starts, tells
+// of the file, and ends on SIGTERM as ever, the file kept aside and the
+// layout saved anew.
+TEST(SignalClose, ADesktopFileNestedTooDeepStartsAndEndsOnSigterm) {
+  testsupport::EnsureCoreApp();
+  ScratchFolder home;
+  TempFolder session;
+  ASSERT_EQ(chmod(session.Dir.c_str(), 0700), 0);
+  MakeHome(home.Path);
+  const std::string desktop = home.Path + "data/Desktop.xml";
+  fs::create_directories(home.Path + "data");
+  const std::string deep = testsupport::NestedXml("<?xml version=\"1.0\"?><Root><Iadmin SPLITTER=\"4\"/>", 100000,
+                                                  "</Root>");
+  std::ofstream(desktop, std::ios::binary) << deep;
+  Program program(home.Path, session.Dir);
+  ASSERT_TRUE(StartsAndEndsOnSigterm(program));
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_NE(program.Traces().find(desktop + ": nested more than 16 levels deep; not read"), std::string::npos)
+      << program.Traces();
+  const auto rows = Operations(home.Path);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back(), "Exit the system: admin");
+  pugi::xml_document doc;
+  EXPECT_TRUE(compat::LoadXmlFile(doc, desktop).ok) << "the desktop was not saved anew";
+  EXPECT_TRUE(doc.child("Root").child("Iadmin"));
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(home.Path + "data"))
+    if (e.path().filename().string().starts_with("Desktop.xml.")) aside.push_back(e.path().string());
+  ASSERT_EQ(aside.size(), 1u);
+  std::ifstream kept(aside[0], std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == deep) << "the refused file is not kept whole";
 }
 
 // The most memory the process has held so far, in kB (-1 when unknown).

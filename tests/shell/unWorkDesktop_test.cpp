@@ -6,6 +6,7 @@
 
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -18,6 +19,7 @@
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "tests/core/FakeDVR.h"
+#include "tests/support/HostileXml.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -197,6 +199,42 @@ TEST_F(WorkDesktop, TourFormsAndReadingDefaults) {
   ASSERT_EQ(bare.Count(), 1);
   EXPECT_EQ(bare.GetItem(0)->Port, 9);
   EXPECT_FALSE(Desktop("nobody").Load(false));
+}
+
+// A desktop file nested 100,000 levels deep: saved indented at the exit it
+// grew with the square of its depth (gigabytes), so the program never ended
+// when asked to. It is refused as a damaged file: nothing of it is opened,
+// and the save at the exit keeps it aside whole and writes the layout anew.
+TEST_F(WorkDesktop, AFileNestedTooDeepIsRefusedAndKeptAsideByTheSave) {
+  const std::string deep = testsupport::NestedXml(
+      "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root><Iadmin SPLITTER=\"4\">"
+      "<I1 HOST=\"127.0.0.2\" PORT=\"8000\" CHANNEL=\"1\" PREVIEW=\"0\"/></Iadmin>",
+      100000, "</Root>");
+  compat::ForceDirectories(compat::ExtractFilePath(TWorkDesktop::FilePath()));
+  ASSERT_TRUE(compat::AtomicWriteFile(TWorkDesktop::FilePath(), deep));
+  compat::TakeRefusedXmlFiles();
+  TWorkDesktop restored = Desktop("admin");
+  EXPECT_FALSE(restored.Load(true));
+  EXPECT_EQ(restored.Count(), 0);
+  EXPECT_EQ(TLiveView::ReaderOf(grid.GetChannel(0)), nullptr) << "a window of the refused file was opened";
+
+  ASSERT_TRUE(view->OpenDeviceVideo(records[1], 2) == TLiveView::kOpened);
+  TWorkDesktop atExit = Desktop("admin");
+  ASSERT_TRUE(atExit.Save());
+  EXPECT_LT(FileText().size(), 500u);
+  TWorkDesktop back = Desktop("admin");
+  ASSERT_TRUE(back.Load(false));
+  EXPECT_EQ(back.Hosts(), std::vector<std::string>{"127.0.0.3"});
+  std::vector<std::string> aside;
+  for (const auto& e : std::filesystem::directory_iterator(compat::ExtractFilePath(TWorkDesktop::FilePath())))
+    if (e.path().filename().string().starts_with("Desktop.xml.")) aside.push_back(e.path().string());
+  ASSERT_EQ(aside.size(), 1u);
+  std::string kept;
+  ASSERT_TRUE(compat::ReadFile(aside[0], kept));
+  EXPECT_TRUE(kept == deep) << "the refused file is not kept whole";
+  const auto refused = compat::TakeRefusedXmlFiles();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].Path, TWorkDesktop::FilePath());
 }
 
 TEST_F(WorkDesktop, NamesThatAreNotElementNamesCannotBreakTheFile) {

@@ -1,0 +1,27 @@
+#pragma once
+// Data files made to hurt their reader: nested far deeper than any file the
+// program writes, or larger than any station keeps.
+#include <cstdint>
+#include <string>
+
+namespace testsupport {
+
+// head, then levels elements each inside the one before ("<a><a>...</a></a>"),
+// then tail. 100,000 levels take 700 KB.
+inline std::string NestedXml(const std::string& head, int levels, const std::string& tail) {
+  std::string xml = head;
+  xml.reserve(head.size() + static_cast<std::size_t>(levels) * 7 + tail.size());
+  for (int i = 0; i < levels; ++i) xml += "<a>";
+  for (int i = 0; i < levels; ++i) xml += "</a>";
+  return xml + tail;
+}
+
+// A document that reads whole, of exactly bytes bytes: head and tail around
+// a comment that fills it up.
+inline std::string PaddedXml(const std::string& head, const std::string& tail, std::int64_t bytes) {
+  const std::string open = "<!--", close = "-->";
+  const std::int64_t fill = bytes - static_cast<std::int64_t>(head.size() + open.size() + close.size() + tail.size());
+  return head + open + std::string(static_cast<std::size_t>(fill > 0 ? fill : 0), 'x') + close + tail;
+}
+
+}  // namespace testsupport
