@@ -73,11 +73,17 @@ void SetNodeData(QTreeWidgetItem* node, const void* object, int image) {
   node->setData(0, TREE_ROLE_IMAGE, image);
 }
 
-// A device node with its channel nodes under parent, as the trees show one.
-void AddDeviceNodes(TDeviceManager* manager, QTreeWidgetItem* parent, TNetDVR* device) {
+// A device node under parent, as the main window's tree shows one: a
+// double click on it opens the device's video.
+QTreeWidgetItem* AddDeviceNode(QTreeWidgetItem* parent, TNetDVR* device) {
   auto* node = new QTreeWidgetItem(parent, QStringList{Q(ShownText(device->DeviceName))});
   SetNodeData(node, device, TREE_IMAGE_DEVICE);
-  manager->AddChannelNodes(device, node, parent->treeWidget());
+  return node;
+}
+
+// A device node with its channel nodes, as the layer tree shows one.
+void AddDeviceNodes(TDeviceManager* manager, QTreeWidgetItem* parent, TNetDVR* device) {
+  manager->AddChannelNodes(device, AddDeviceNode(parent, device), parent->treeWidget());
 }
 
 void MarkCheckable(QTreeWidgetItem* node) {
@@ -493,7 +499,10 @@ TNetDVR* TfrmDEVDiscovery::AddFoundDevice(const std::string& layerID, const TFou
   record->ChannelCount = 1;
   record->AlarmIn = 0;
   record->CameraBase = static_cast<std::uint16_t>(DeviceMgr->AllocCameraBase(1, nullptr));
+  // The family that found it, as vendor and as the type that picks the
+  // adapter it is logged in with.
   record->Vendor = static_cast<std::uint8_t>(code);
+  record->DVRType = record->Vendor;
   record->User = user;
   record->Password = password;
   record->UseAlias = false;
@@ -509,7 +518,7 @@ void TfrmDEVDiscovery::ShowAddedDevice(TLayer* layer, QTreeWidgetItem* layerNode
   // The nodes keep the record's ID and take their check boxes as they come.
   if (layerNode != nullptr) AddDeviceNodes(DeviceMgr, layerNode, record);
   tvLayer->expandAll();
-  if (QTreeWidgetItem* mainLayer = MainNodeOf(layer)) AddDeviceNodes(DeviceMgr, mainLayer, record);
+  if (QTreeWidgetItem* mainLayer = MainNodeOf(layer)) AddDeviceNode(mainLayer, record);
   record->ViewMask = -1;
   if (OnDeviceChange) OnDeviceChange(this, record, 0);
 }

@@ -182,6 +182,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // leaving (a reload of the tasks is posted when it changed devices).
   void EnterSetupPage();
   void LeaveSetupPage();
+  // An empty tree's "Add Camera" node goes once the tree shows a device.
+  void DropAddCameraNode();
   // "Alarm": the setup page with its alarm linkage.
   void actAlarmExecute();
   // The "Add Camera" node of an empty tree: the device manager's new device.

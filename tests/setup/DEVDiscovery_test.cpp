@@ -265,23 +265,29 @@ TEST_F(Discovery, AddsTickedDevicesWithTheCredentialsOfTheAdapterCode) {
     EXPECT_EQ(a->CameraNames, (std::vector<std::string>{"Front", "Back"}));
     EXPECT_TRUE(a->CameraAliases.empty());
     EXPECT_EQ(a->Vendor, c.code);
+    EXPECT_EQ(a->DVRType, c.code) << "the family that found it picks its adapter";
+    EXPECT_EQ(b->DVRType, c.code);
     EXPECT_EQ(a->Password, c.password);
     EXPECT_EQ(a->WebPort, 80);
     EXPECT_EQ(b->ChannelCount, 1) << "a device that refused the login keeps one channel";
     EXPECT_TRUE(b->CameraNames.empty());
     EXPECT_NE(a->CameraBase, b->CameraBase);
-    // Both trees show them under the layer, with their channels.
+    // Both trees show them under the layer: the window's with their
+    // channels, the main window's as one node each, as it shows every
+    // device (a double click there opens its video).
     for (QTreeWidget* tree : {window->tvLayer, static_cast<QTreeWidget*>(&mainTree)}) {
+      const bool channels = tree == window->tvLayer;
       QTreeWidgetItem* node = DeviceNode(tree, "UID-A");
       ASSERT_NE(node, nullptr);
       EXPECT_EQ(node->parent(), LayerNode(tree));
-      ASSERT_EQ(node->childCount(), 2);
-      EXPECT_EQ(node->child(1)->text(0), "Back");
-      EXPECT_EQ(DeviceNode(tree, "UID-B")->childCount(), 1);
+      ASSERT_EQ(node->childCount(), channels ? 2 : 0);
+      if (channels) EXPECT_EQ(node->child(1)->text(0), "Back");
+      EXPECT_EQ(DeviceNode(tree, "UID-B")->childCount(), channels ? 1 : 0);
     }
     TDeviceManager saved{"DevData.xml"};
     saved.DeviceFile()->Load();
-    EXPECT_NE(saved.FindDevice("UID-A", 0), nullptr);
+    ASSERT_NE(saved.FindDevice("UID-A", 0), nullptr);
+    EXPECT_EQ(saved.FindDevice("UID-A", 0)->DVRType, c.code);
     EXPECT_TRUE(window->Changed);
 
     // Undo for the next case, through "<<<".
