@@ -310,6 +310,40 @@ void TfrmDEVDiscovery::RefillLayerTree() {
     if (ticked.count(key) != 0) (*it)->setCheckState(0, Qt::Checked);
     if (selected && key == current) tvLayer->setCurrentItem(*it);
   }
+  SyncNameBox();
+}
+
+void TfrmDEVDiscovery::SyncNameBox(const std::string& goneID) {
+  if (nameID_.empty()) return;
+  const auto* record = nameID_ != goneID ? dynamic_cast<const TNetDVR*>(ObjectOfID(nameID_)) : nullptr;
+  if (record == nullptr) {
+    storedName_.Show(edDevName, std::string());
+    nameID_.clear();
+    btnModifyName->setEnabled(false);
+    return;
+  }
+  if (edDevName->text() == storedName_.Shown(edDevName)) storedName_.Show(edDevName, record->DeviceName);
+}
+
+void TfrmDEVDiscovery::DeviceChangedElsewhere(const TNetDVR* record, int code) {
+  if (record == nullptr || DeviceMgr == nullptr) return;
+  if (working_) {
+    refillDue_ = true;
+    return;
+  }
+  if (code != 1) {
+    RefillLayerTree();
+    return;
+  }
+  delete NodeOfID(record->ID);
+  SyncNameBox(record->ID);
+}
+
+void TfrmDEVDiscovery::EndWork() {
+  working_ = false;
+  if (!refillDue_) return;
+  refillDue_ = false;
+  RefillLayerTree();
 }
 
 void TfrmDEVDiscovery::RefillWhenGone() {
@@ -321,6 +355,7 @@ void TfrmDEVDiscovery::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   // The main window fills the layer tree before it shows the window.
   PrepareLayerTree();
+  SyncNameBox();
   QTreeWidgetItem* first = tvLayer->topLevelItem(0);
   int nodes = 0;
   for (QTreeWidgetItemIterator it(tvLayer); *it && nodes < 2; ++it) ++nodes;
@@ -339,6 +374,8 @@ void TfrmDEVDiscovery::closeEvent(QCloseEvent* e) {
   Changed = false;
   CloseSearch();
   lvDVRInfo->clear();
+  // The count told the rows of a list that is gone.
+  pnTip->setText(QStringLiteral("..."));
   QWidget::closeEvent(e);
 }
 
@@ -573,7 +610,7 @@ void TfrmDEVDiscovery::btnAddToLayerClick() {
   if (layer == nullptr) records.clear();
   for (TNetDVR* record : records) ShowAddedDevice(layer, layerNode, record);
   Changed = Changed || !records.empty();
-  working_ = false;
+  EndWork();
 }
 
 void TfrmDEVDiscovery::btnDeleteClick() {
@@ -598,7 +635,7 @@ void TfrmDEVDiscovery::btnDeleteClick() {
   if (!ids.empty() && !SaveDevices(tvLayer, doomed)) {
     EnableButtons(true);
     ShowWaitForm(false, nullptr, 0, 0);
-    working_ = false;
+    EndWork();
     return;
   }
   // Everyone is told before the lock is taken, so that a listener that
@@ -626,7 +663,7 @@ void TfrmDEVDiscovery::btnDeleteClick() {
     SaveDevices(tvLayer);
     Changed = true;
   }
-  working_ = false;
+  EndWork();
   ShowWaitForm(false, nullptr, 0, 0);
 }
 

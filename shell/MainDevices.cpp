@@ -18,6 +18,7 @@
 #include "core/unDVRDataCore.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
+#include "setup/DEVDiscovery.h"
 #include "shell/Main.h"
 #include "shell/unUserLogin.h"
 #include "shell/unWorkDesktop.h"
@@ -94,8 +95,10 @@ static void RunBesideWindow(QWidget* window, const std::function<void()>& work) 
   if (ownWait) ShowWaitForm(false, nullptr, 0, 0);
 }
 
-int TfrmMain::OnDeviceChanged(QObject*, TNetDVR* record, int kind) {
+int TfrmMain::OnDeviceChanged(QObject* sender, TNetDVR* record, int kind) {
   if (record == nullptr || !DVRMgr || !StreamMgr) return 0;
+  // The search window beside shows the device tree too.
+  if (frmDEVDiscovery != nullptr && sender != frmDEVDiscovery) frmDEVDiscovery->DeviceChangedElsewhere(record, kind);
   switch (kind) {
     case 0: {
       TNetDVRBase* adapter = DVRMgr->FindRemoved(record->Host, record->Port);

@@ -761,6 +761,24 @@ TEST_F(DiscoveryBesideDevicePage, ADeviceTheWindowDeletedIsNeverUsedByTheDeviceP
   TfrmAllSetup::ExecModal = nullptr;
 }
 
+// The tip counts the rows of the list: a window closed after a search shows
+// an empty list and no count when it is opened again.
+TEST_F(Discovery, TheCountFollowsTheList) {
+  script.records = {Record("UID-A", "127.0.0.5", 9001), Record("UID-B", "127.0.0.3", 9002)};
+  Search();
+  ASSERT_EQ(window->lvDVRInfo->topLevelItemCount(), 2);
+  EXPECT_EQ(window->pnTip->text(), "Count: 2");
+  QTest::mouseClick(window->btnClose, Qt::LeftButton);
+  ASSERT_FALSE(window->isVisible());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  EXPECT_EQ(window->lvDVRInfo->topLevelItemCount(), 0);
+  EXPECT_EQ(window->pnTip->text(), "...");
+  script.records = {Record("UID-C", "127.0.0.6", 9004)};
+  Search();
+  EXPECT_EQ(window->pnTip->text(), "Count: 1");
+}
+
 TEST_F(Discovery, Screenshot) {
   script.records = {Record("UID-A", "127.0.0.5", 9001), Record("UID-B", "127.0.0.3", 9002),
                     Record("HXAB-123456-CDEFG", "127.0.0.12", 9003)};
