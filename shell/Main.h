@@ -476,6 +476,12 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // The adapter's stream-hub mirror (made when missing) gets the channels
   // it lacks of count.
   void MirrorChannels(TNetDVRBase* adapter, int count);
+  // A device record gets its adapter (a removed one of its host, port and
+  // family taken back, else a new one), which logs in; true when it did.
+  bool ConnectDevice(TNetDVR* record);
+  // The device at host and port goes: its recordings and windows close, and
+  // its adapter (when there is one) is marked removed and logs out.
+  void ReleaseDevice(const std::string& host, WORD port, TNetDVRBase* adapter);
   void SetNodeImage(QTreeWidgetItem* node, int image);
   bool FormCloseQuery();
   void FormClose();
