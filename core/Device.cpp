@@ -25,6 +25,7 @@ std::string DefaultCameraName(int index) { return compat::Format("Camera %.2d", 
 bool IsBlank(const std::string& s) { return compat::Trim(s).empty(); }
 
 void SetNodeData(QTreeWidgetItem* node, const TDeviceObject* object, int image) {
+  if (object != nullptr) node->setData(0, TREE_ROLE_ID, QString::fromStdString(object->ID));
   node->setData(0, TREE_ROLE_OBJECT, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
   node->setData(0, TREE_ROLE_IMAGE, image);
 }
@@ -47,6 +48,10 @@ std::string FormatNumber(const std::string& format, int n) {
 TDeviceObject* TreeNodeObject(const QTreeWidgetItem* node) {
   if (!node) return nullptr;
   return reinterpret_cast<TDeviceObject*>(node->data(0, TREE_ROLE_OBJECT).value<quintptr>());
+}
+
+std::string TreeNodeID(const QTreeWidgetItem* node) {
+  return node != nullptr ? node->data(0, TREE_ROLE_ID).toString().toStdString() : std::string();
 }
 
 void SetTreeNodeData(QTreeWidgetItem* node, const TDeviceObject* object, int image) {
@@ -203,6 +208,13 @@ void TDeviceManager::GetDeviceList(TDeviceList& list) const {
 
 TNetDVR* TDeviceManager::FindDevice(const std::string& host, int port) const {
   return FirstDevice([&](const TNetDVR& d) { return d.Host == host && (port == 0 || d.Port == port); });
+}
+
+TDeviceObject* TDeviceManager::FindObject(const std::string& id) const {
+  if (id.empty()) return nullptr;
+  for (const auto& layer : Layers)
+    if (layer->ID == id) return layer.get();
+  return FirstDevice([&id](const TNetDVR& d) { return d.ID == id; });
 }
 
 bool TDeviceManager::HostInUse(const std::string& host, int port, const TNetDVR* except) const {

@@ -28,6 +28,12 @@ constexpr int TREE_IMAGE_CHANNEL = 6;
 constexpr int TREE_ROLE_OBJECT = 0x0100;  // Qt::UserRole
 constexpr int TREE_ROLE_IMAGE = 0x0101;
 constexpr int TREE_ROLE_CHANNEL = 0x0102;
+// The ID of the node's object, beside it: another window may delete the
+// record a node shows, so a window that let others work (a dialog, a wait,
+// a confirmation) finds the record again by this ID
+// (TDeviceManager::FindObject), never by the address it kept. Qt keeps
+// Qt::UserRole + n for its users; the roles above take the first few.
+constexpr int TREE_ROLE_ID = 0x0110;
 
 // What a tree node shows, read back from its item data.
 TDeviceObject* TreeNodeObject(const QTreeWidgetItem* node);
@@ -36,7 +42,10 @@ int TreeNodeImage(const QTreeWidgetItem* node);
 // alias, a device's or a layer's name), of which the node shows at most
 // ShownText; a root, or a node of no object, gives its caption.
 std::string TreeNodeText(const QTreeWidgetItem* node);
-// Gives a node its object and picture, as the trees built here have them.
+// The ID a node's object had when the node was given it (empty for none).
+std::string TreeNodeID(const QTreeWidgetItem* node);
+// Gives a node its object, the object's ID and picture, as the trees built
+// here have them.
 void SetTreeNodeData(QTreeWidgetItem* node, const TDeviceObject* object, int image);
 
 class TLayer : public TDeviceLayer {
@@ -144,6 +153,8 @@ class TDeviceManager {
 
   void GetDeviceList(TDeviceList& list) const;
   TNetDVR* FindDevice(const std::string& host, int port) const;
+  // The layer or device of that ID, none when no record has it (any more).
+  TDeviceObject* FindObject(const std::string& id) const;
   bool HostInUse(const std::string& host, int port, const TNetDVR* except) const;
   TNetDVR* FindDeviceByName(const std::string& name, const TNetDVR* except) const;
   TNetDVR* FindDeviceByChannel(int channel, const TNetDVR* except) const;

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "core/EntryLength.h"
 #include "core/Language.h"
 
 TfrmInputBox::TfrmInputBox(QWidget* owner)
@@ -36,7 +37,9 @@ bool ShowInputBox(const std::string& caption, const std::string& prompt, std::st
   TfrmInputBox box;
   box.setWindowTitle(QString::fromStdString(caption));
   box.lb1->setText(QString::fromStdString(prompt));
-  box.ed1->setText(QString::fromStdString(value));
+  // The box cuts nothing: left as it was, it gives value back as it came.
+  TStoredEntries stored;
+  stored.Show(box.ed1, value);
   box.ed1->selectAll();
   box.adjustSize();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -44,6 +47,6 @@ bool ShowInputBox(const std::string& caption, const std::string& prompt, std::st
     box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
   }
   if (box.exec() != QDialog::Accepted) return false;
-  value = box.ed1->text().toStdString();
+  value = stored.Entry(box.ed1, false);
   return true;
 }

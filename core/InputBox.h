@@ -17,7 +17,7 @@ class TfrmInputBox : public QDialog {
   QPushButton* btn2;  // Cancel
 };
 
-// Asks for one line of text, the edit box holding value at first; true and
-// the text in value when the user confirms, false and value untouched when
-// not.
+// Asks for one line of text, the edit box holding value whole at first;
+// true and the text in value when the user confirms (value as it came while
+// the box still shows it), false and value untouched when not.
 bool ShowInputBox(const std::string& caption, const std::string& prompt, std::string& value);

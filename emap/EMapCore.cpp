@@ -680,16 +680,18 @@ void TEMapObj::EditLabel(QLabel* label) {
   for (int id = 1; id <= kMaxMapPages; ++id)
     if (auto* page = qobject_cast<TEMapObj*>(PageTable[static_cast<size_t>(id)]); page && page != this)
       pages.emplace_back(id, page->MapName());
-  TfrmAreaSetup dialog(label, mapId_, info->SubMap, pages, ViewOnly, sheet_);
+  TfrmAreaSetup dialog(label, info->NodeName, mapId_, info->SubMap, pages, ViewOnly, sheet_);
   dialog.OnSizeChanged = [this, label] { SelectNode(label); };
   dialog.ParentOf = [this](int id) {
     auto* page = id >= 1 && id <= kMaxMapPages ? qobject_cast<TEMapObj*>(PageTable[static_cast<size_t>(id)]) : nullptr;
     return page ? page->ParentMap() : -1;
   };
-  const QString shown = label->text();
   if (dialog.exec() != QDialog::Accepted) return;
-  // The label shows its text cut (ShownText); an unchanged one stays whole.
-  if (label->text() != shown) info->NodeName = label->text().toStdString();
+  // The dialog let other windows work: the label's record is looked up again.
+  info = InfoOf(label);
+  if (!info) return;
+  info->NodeName = dialog.Name();
+  label->setToolTip(label->text());
   info->W = label->width();
   info->H = label->height();
   info->FontSize = static_cast<std::uint8_t>(label->font().pointSize());

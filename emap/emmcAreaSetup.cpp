@@ -28,13 +28,15 @@ void Swatch(QPushButton* button, unsigned colour) {
 }
 }  // namespace
 
-TfrmAreaSetup::TfrmAreaSetup(QLabel* label, int currentMapId, int link,
+TfrmAreaSetup::TfrmAreaSetup(QLabel* label, const std::string& name, int currentMapId, int link,
                              const std::vector<std::pair<int, QString>>& pages, bool viewOnly, QWidget* parent)
     : QDialog(parent), label_(label), currentMapId_(currentMapId) {
   setObjectName(QStringLiteral("frmAreaSetup"));
   setWindowTitle(QStringLiteral("属性"));
   auto* form = new QFormLayout(this);
-  edtName = new QLineEdit(label->text(), this);
+  // The box offers the name whole; the label goes on showing it cut.
+  edtName = new QLineEdit(this);
+  stored_.Show(edtName, name);
   seWidth = new QSpinBox(this);
   seHeight = new QSpinBox(this);
   seFontSize = new QSpinBox(this);
@@ -91,7 +93,7 @@ TfrmAreaSetup::TfrmAreaSetup(QLabel* label, int currentMapId, int link,
 
 void TfrmAreaSetup::Apply() {
   const QSize before = label_->size();
-  label_->setText(edtName->text());
+  label_->setText(QString::fromStdString(ShownText(Name())));
   label_->resize(seWidth->value(), seHeight->value());
   QFont f = label_->font();
   f.setPointSize(seFontSize->value());

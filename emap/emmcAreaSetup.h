@@ -4,8 +4,11 @@
 // the label back as it was.
 #include <QDialog>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "core/EntryLength.h"
 
 class QComboBox;
 class QLabel;
@@ -17,9 +20,10 @@ class QFrame;
 class TfrmAreaSetup : public QDialog {
   Q_OBJECT
  public:
-  // pages: the other map pages (map id, name); link: the label's current link.
-  TfrmAreaSetup(QLabel* label, int currentMapId, int link, const std::vector<std::pair<int, QString>>& pages,
-                bool viewOnly, QWidget* parent = nullptr);
+  // name: the label's stored name, which the label shows cut; pages: the
+  // other map pages (map id, name); link: the label's current link.
+  TfrmAreaSetup(QLabel* label, const std::string& name, int currentMapId, int link,
+                const std::vector<std::pair<int, QString>>& pages, bool viewOnly, QWidget* parent = nullptr);
 
   QLineEdit* edtName;
   QSpinBox* seWidth;
@@ -34,6 +38,8 @@ class TfrmAreaSetup : public QDialog {
   unsigned FontColor() const { return fontColor_; }
   unsigned BackColor() const { return backColor_; }
   int ChosenMap() const { return chosenMap_; }
+  // The name as stored while the name box still shows it, else as typed.
+  std::string Name() const { return stored_.Entry(edtName, false); }
   // Called when the label's size changed (the host moves its frame).
   std::function<void()> OnSizeChanged;
   // The parent map id of a page (-1 none), to ask before re-linking it.
@@ -53,6 +59,7 @@ class TfrmAreaSetup : public QDialog {
     QFont font;
     QString style;
   } copy_;
+  TStoredEntries stored_;
   unsigned fontColor_ = 255;
   unsigned backColor_ = 0;
   int currentMapId_;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "compat/wintypes.h"
-#include "setup/EntryLength.h"
+#include "core/EntryLength.h"
 
 class QAction;
 class QComboBox;

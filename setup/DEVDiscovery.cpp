@@ -21,6 +21,7 @@
 #include "compat/strutil.h"
 #include "components/QyStdCtrls.h"
 #include "core/Device.h"
+#include "core/EntryLength.h"
 #include "core/HikNetDVRCore.h"
 #include "core/IotcNetDVRCore.h"
 #include "core/Language.h"
@@ -29,7 +30,6 @@
 #include "core/ParamStore.h"
 #include "core/Utilities.h"
 #include "core/WaitForm.h"
-#include "setup/EntryLength.h"
 #include "setup/unWizardDVR.h"
 
 namespace {
@@ -59,25 +59,15 @@ std::unique_ptr<TNetDVRBase> DefaultSearchAdapter() {
   return std::make_unique<THikNetDVR>();
 }
 
-// The ID of a layer tree node's layer or device (empty for the root).
-constexpr int kRoleID = 0x0110;
-
-std::string NodeID(const QTreeWidgetItem* node) {
-  return node != nullptr ? S(node->data(0, kRoleID).toString()) : std::string();
-}
+std::string NodeID(const QTreeWidgetItem* node) { return TreeNodeID(node); }
 
 bool IsChannelNode(const QTreeWidgetItem* node) { return node->data(0, TREE_ROLE_CHANNEL).isValid(); }
-
-void SetNodeData(QTreeWidgetItem* node, const void* object, int image) {
-  node->setData(0, TREE_ROLE_OBJECT, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
-  node->setData(0, TREE_ROLE_IMAGE, image);
-}
 
 // A device node under parent, as the main window's tree shows one: a
 // double click on it opens the device's video.
 QTreeWidgetItem* AddDeviceNode(QTreeWidgetItem* parent, TNetDVR* device) {
   auto* node = new QTreeWidgetItem(parent, QStringList{Q(ShownText(device->DeviceName))});
-  SetNodeData(node, device, TREE_IMAGE_DEVICE);
+  SetTreeNodeData(node, device, TREE_IMAGE_DEVICE);
   return node;
 }
 
@@ -235,7 +225,7 @@ void TfrmDEVDiscovery::KeepIDOnly(QTreeWidgetItem* node) {
   // Given just now by whoever fills the tree: the record still lives.
   const TDeviceObject* record = TreeNodeObject(node);
   node->setData(0, TREE_ROLE_OBJECT, QVariant());
-  if (record != nullptr) node->setData(0, kRoleID, Q(record->ID));
+  if (record != nullptr) node->setData(0, TREE_ROLE_ID, Q(record->ID));
   MarkCheckable(node);
 }
 
@@ -247,14 +237,7 @@ void TfrmDEVDiscovery::PrepareLayerTree() {
 }
 
 TDeviceObject* TfrmDEVDiscovery::ObjectOfID(const std::string& id) const {
-  if (DeviceMgr == nullptr || id.empty()) return nullptr;
-  for (int l = 0; l < DeviceMgr->LayerCount(); ++l) {
-    TLayer* layer = DeviceMgr->GetLayer(l);
-    if (layer->ID == id) return layer;
-    for (int d = 0; d < layer->Count(); ++d)
-      if (layer->GetDevice(d)->ID == id) return layer->GetDevice(d);
-  }
-  return nullptr;
+  return DeviceMgr != nullptr ? DeviceMgr->FindObject(id) : nullptr;
 }
 
 TLayer* TfrmDEVDiscovery::LayerHolding(const TNetDVR* device) const {

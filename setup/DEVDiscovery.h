@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "setup/EntryLength.h"
+#include "core/EntryLength.h"
 
 class QLabel;
 class QLineEdit;

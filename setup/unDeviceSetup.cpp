@@ -23,6 +23,7 @@
 #include "components/Spin.h"
 #include "compat/messages.h"
 #include "core/Device.h"
+#include "core/EntryLength.h"
 #include "core/HXNetDVRCore.h"
 #include "core/HikNetDVRCore.h"
 #include "core/InputBox.h"
@@ -33,7 +34,6 @@
 #include "core/Utilities.h"
 #include "core/WaitForm.h"
 #include "setup/CameraGroupPanel.h"
-#include "setup/EntryLength.h"
 #include "setup/unAllSetup.h"
 #include "setup/unWizardDVR.h"
 #include "setup/unWizardLayer.h"
@@ -48,11 +48,6 @@ void SetNodeImage(QTreeWidgetItem* node, int image) {
   const std::string icon = SkinPath + "ico/" + std::to_string(500 + image) + ".ico";
   if (compat::FileExists(icon)) node->setIcon(0, QIcon(Q(icon)));
 }
-
-// The ID of the record a node was given, beside the record: a node whose
-// record another window deleted is told by it (Qt keeps Qt::UserRole + n
-// for its users; the object, picture and channel take the first three).
-constexpr int kRoleID = 0x0110;
 
 TLayer* LayerOf(const QTreeWidgetItem* node) { return dynamic_cast<TLayer*>(TreeNodeObject(node)); }
 TNetDVR* DeviceOf(const QTreeWidgetItem* node) { return dynamic_cast<TNetDVR*>(TreeNodeObject(node)); }
@@ -168,7 +163,7 @@ void TfrmDeviceSetup::FormShow() {
   // The main window keeps its tree as the device tree is: each node's
   // record lives now, and its ID tells later whether it still does.
   for (QTreeWidgetItemIterator it(tvMain); *it != nullptr; ++it)
-    if (const TDeviceObject* object = TreeNodeObject(*it)) (*it)->setData(0, kRoleID, Q(object->ID));
+    if (const TDeviceObject* object = TreeNodeObject(*it)) (*it)->setData(0, TREE_ROLE_ID, Q(object->ID));
   // The main tree shows a device as one node; here every device shows its
   // channels, each to be dropped on a camera group.
   std::vector<QTreeWidgetItem*> deviceNodes;
@@ -204,37 +199,32 @@ QTreeWidgetItem* TfrmDeviceSetup::NodeAt(QTreeWidget* tree, int index) {
 
 QTreeWidgetItem* TfrmDeviceSetup::MainNodeOf(QTreeWidgetItem* node) const {
   if (node == nullptr || MainTree == nullptr) return nullptr;
-  if (const TDeviceObject* object = TreeNodeObject(node))
+  // A node of a record is its record's node there, or none: the node at its
+  // position may be another record's.
+  if (TreeNodeObject(node) != nullptr) {
+    const std::string id = TreeNodeID(node);
     for (QTreeWidgetItemIterator it(MainTree); *it != nullptr; ++it)
-      if (TreeNodeObject(*it) == object) return *it;
+      if (TreeNodeObject(*it) != nullptr && TreeNodeID(*it) == id && !(*it)->data(0, TREE_ROLE_CHANNEL).isValid())
+        return *it;
+    return nullptr;
+  }
   return NodeAt(MainTree, AbsoluteIndex(node));
 }
 
 QTreeWidgetItem* TfrmDeviceSetup::AddNode(QTreeWidgetItem* parent, const std::string& text,
                                           const TDeviceObject* object, int image) {
   auto* node = new QTreeWidgetItem(parent, QStringList{Q(ShownText(text))});
-  if (object != nullptr) {
-    node->setData(0, TREE_ROLE_OBJECT, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
-    node->setData(0, kRoleID, Q(object->ID));
-  }
+  if (object != nullptr) SetTreeNodeData(node, object, image);
   SetNodeImage(node, image);
   return node;
 }
 
 bool TfrmDeviceSetup::Lives(const QTreeWidgetItem* node) const {
-  // The node's record is compared by its address first: a record that is
+  // The record of the node's ID, compared by its address: a record that is
   // gone is never read.
   const TDeviceObject* object = TreeNodeObject(node);
   if (object == nullptr) return true;
-  if (DeviceMgr == nullptr) return false;
-  const QString id = node->data(0, kRoleID).toString();
-  for (int l = 0; l < DeviceMgr->LayerCount(); ++l) {
-    const TLayer* layer = DeviceMgr->GetLayer(l);
-    if (layer == object) return Q(layer->ID) == id;
-    for (int d = 0; d < layer->Count(); ++d)
-      if (layer->GetDevice(d) == object) return Q(layer->GetDevice(d)->ID) == id;
-  }
-  return false;
+  return DeviceMgr != nullptr && DeviceMgr->FindObject(TreeNodeID(node)) == object;
 }
 
 bool TfrmDeviceSetup::ShowsGoneRecords() const {
@@ -388,47 +378,52 @@ void TfrmDeviceSetup::actDeleteExecute() {
   RefreshWhenGone();
   QTreeWidgetItem* node = tvMain->currentItem();
   if (node == nullptr || node->parent() == nullptr || DeviceMgr == nullptr) return;
-  TDeviceObject* object = TreeNodeObject(node);
+  const TDeviceObject* object = TreeNodeObject(node);
   if (object == nullptr) return;
-  TLayer* layer = dynamic_cast<TLayer*>(object);
-  TNetDVR* device = dynamic_cast<TNetDVR*>(object);
-  if ((layer != nullptr && layer->Master) || (layer == nullptr && device == nullptr)) return;
+  const auto* chosen = dynamic_cast<const TLayer*>(object);
+  if ((chosen != nullptr && chosen->Master) || (chosen == nullptr && dynamic_cast<const TNetDVR*>(object) == nullptr))
+    return;
+  // The confirmation and the wait below let every window work, the operator
+  // included: what goes is known by its ID and looked up again after each.
+  const std::string id = object->ID;
   // A countdown that runs out must not delete: Cancel is the default.
   if (TfrmAllSetup::ConfirmBox(Translate("Sure delete the object?"), 10, 2) != IDYES) return;
-
+  const TDoomed first = Doomed(id);
+  if (!first.Found()) {
+    RefreshWhenGone();
+    return;
+  }
   // The file is written without them first: a deletion the file does not
   // hold is not made.
-  const std::vector<TLayer*> layers = DeviceMgr->LayersBelow(layer);
-  const auto doomed = [&](const TDeviceObject* o) {
-    return o == device || std::find(layers.begin(), layers.end(), o) != layers.end();
-  };
-  const std::string operation = device != nullptr ? Translate("Delete Device:") + device->DeviceName
-                                                  : Translate("Delete Layer:") + layer->Name;
-  if (!SaveDevices(operation, doomed)) return;
+  const std::string operation = first.Device != nullptr ? Translate("Delete Device:") + first.Device->DeviceName
+                                                        : Translate("Delete Layer:") + first.Layers.front()->Name;
+  if (!SaveDevices(operation, [&first](const TDeviceObject* o) { return first.Holds(o); })) return;
 
   ShowWaitForm(true, this, 1, 0);
   SetWaitText("", Translate("Deleting..."));
   WaitWithMessages(100);
-  std::vector<TNetDVR*> devices;
-  if (device != nullptr) {
-    devices.push_back(device);
-  } else {
-    for (QTreeWidgetItemIterator it(node); *it != nullptr && Within(*it, node); ++it)
-      if (TNetDVR* d = DeviceOf(*it)) devices.push_back(d);
-  }
-  for (TNetDVR* d : devices)
-    if (DeviceChanged) DeviceChanged(this, d, 1);
+  // Each one told may let other windows work too.
+  for (const std::string& deviceID : Doomed(id).DeviceIDs)
+    if (auto* d = dynamic_cast<TNetDVR*>(DeviceMgr->FindObject(deviceID)); d != nullptr && DeviceChanged)
+      DeviceChanged(this, d, 1);
 
-  // The main tree's node is found while its data still lives.
-  QTreeWidgetItem* mirror = MainNodeOf(node);
+  const TDoomed doomed = Doomed(id);
+  if (!doomed.Found()) {
+    // Another window deleted it meanwhile, and told everyone.
+    ShowWaitForm(false, nullptr, 0, 0);
+    RefreshWhenGone();
+    return;
+  }
+  QTreeWidgetItem* mine = NodeOfID(id);
+  // The main tree's node is found while its record still lives.
+  QTreeWidgetItem* mirror = MainNodeOf(mine);
   DeviceMgr->SetUpdating(true);
   DeviceMgr->Lock(true);
   try {
-    if (device != nullptr) {
-      if (TLayer* owner = LayerOf(node->parent())) owner->DeleteDevice(device);
-    } else {
-      DeviceMgr->DeleteLayer(layer);
-    }
+    if (doomed.Device != nullptr)
+      doomed.Owner->DeleteDevice(doomed.Device);
+    else
+      DeviceMgr->DeleteLayer(doomed.Layers.front());
   } catch (...) {
     DeviceMgr->Lock(false);
     ShowWaitForm(false, nullptr, 0, 0);
@@ -440,11 +435,56 @@ void TfrmDeviceSetup::actDeleteExecute() {
   DeviceMgr->SetUpdating(false);
 
   delete mirror;
-  delete node;
+  delete mine;
   // Written again once they are gone: a save made while the main window let
   // the devices go (a quality one of them reported) still listed them.
   WriteDevices(operation);
+  // Other records may have gone meanwhile too.
+  RefreshWhenGone();
   if (Hub != nullptr) Hub->Changed = true;
+}
+
+TfrmDeviceSetup::TDoomed TfrmDeviceSetup::Doomed(const std::string& id) const {
+  TDoomed doomed;
+  QTreeWidgetItem* node = NodeOfID(id);
+  if (node == nullptr) return doomed;
+  if (auto* device = DeviceOf(node)) {
+    // The layer of the device's parent node, while that lives.
+    QTreeWidgetItem* parent = node->parent();
+    doomed.Owner = Lives(parent) ? LayerOf(parent) : nullptr;
+    if (doomed.Owner == nullptr) return doomed;
+    doomed.Device = device;
+    doomed.DeviceIDs.push_back(device->ID);
+  } else if (auto* layer = LayerOf(node)) {
+    doomed.Layers = DeviceMgr->LayersBelow(layer);
+    // The devices in the order the page shows them, then any it does not
+    // show (added meanwhile in another window, or beyond the channel limit).
+    for (QTreeWidgetItemIterator it(node); *it != nullptr && Within(*it, node); ++it)
+      // A node's record is read only once its ID shows it lives.
+      if (Lives(*it) && DeviceOf(*it) != nullptr) doomed.DeviceIDs.push_back(TreeNodeID(*it));
+    for (const TLayer* l : doomed.Layers)
+      for (int d = 0; d < l->Count(); ++d)
+        if (std::find(doomed.DeviceIDs.begin(), doomed.DeviceIDs.end(), l->GetDevice(d)->ID) == doomed.DeviceIDs.end())
+          doomed.DeviceIDs.push_back(l->GetDevice(d)->ID);
+  }
+  return doomed;
+}
+
+bool TfrmDeviceSetup::TDoomed::Holds(const TDeviceObject* object) const {
+  if (object == nullptr) return false;
+  if (object == Device || std::find(Layers.begin(), Layers.end(), object) != Layers.end()) return true;
+  // A device of a layer that goes, goes with it.
+  for (const TLayer* l : Layers)
+    for (int d = 0; d < l->Count(); ++d)
+      if (l->GetDevice(d) == object) return true;
+  return false;
+}
+
+QTreeWidgetItem* TfrmDeviceSetup::NodeOfID(const std::string& id) const {
+  if (id.empty()) return nullptr;
+  for (QTreeWidgetItemIterator it(tvMain); *it != nullptr; ++it)
+    if (TreeNodeObject(*it) != nullptr && TreeNodeID(*it) == id && Lives(*it)) return *it;
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -561,8 +601,7 @@ void TfrmDeviceSetup::actAddDeviceExecute() {
     AddDialog->SetOnAdd([](void* user, TfrmDVRDevice* dialog) { static_cast<TfrmDeviceSetup*>(user)->OnDeviceAdded(dialog); },
                         this);
   }
-  AddDialog->Layer = layer;
-  AddDialog->LayerNode = layerNode;
+  AddDialog->LayerID = layer->ID;
   AddDialog->edParent->setText(Q(layer->Name));
   AddDialog->SetEditMode(false);
   AddDialog->VendorDefaults = true;
@@ -573,39 +612,47 @@ void TfrmDeviceSetup::actAddDeviceExecute() {
 }
 
 void TfrmDeviceSetup::OnDeviceAdded(TfrmDVRDevice* dialog) {
-  if (dialog == nullptr || dialog->Layer == nullptr || DeviceMgr == nullptr) return;
-  TNetDVR* record = dialog->Layer->AddDevice();
-  record->DeviceName = dialog->Entry(dialog->edName);
-  record->Host = dialog->Entry(dialog->edIP);
+  if (dialog == nullptr || DeviceMgr == nullptr) return;
+  // The dialog stays open while the page and other windows delete layers:
+  // its layer is looked up by ID at each "Add", and again after the log-in.
+  const auto targetLayer = [this, dialog]() -> TLayer* {
+    if (auto* layer = dynamic_cast<TLayer*>(DeviceMgr->FindObject(dialog->LayerID))) return layer;
+    ShowBalloonOn(Translate("Please Select a Layer!"), dialog->btnOK, 5000);
+    return nullptr;
+  };
+  if (targetLayer() == nullptr) return;
+  TNetDVR draft;
+  draft.DeviceName = dialog->Entry(dialog->edName);
+  draft.Host = dialog->Entry(dialog->edIP);
   const int port = dialog->PortNumber();
-  record->Port = static_cast<std::uint16_t>(port < 0 || port > 65535 ? 8000 : port);
-  record->User = dialog->Entry(dialog->edLogoUser);
-  record->Password = dialog->Entry(dialog->edLogoPSW);
-  record->ChannelCount = dialog->seCamera->Value();
-  record->AlarmIn = static_cast<std::uint8_t>(dialog->seAlarmIn->Value());
-  record->AlarmOut = static_cast<std::uint8_t>(dialog->seAlarmOut->Value());
-  record->LEVEL = static_cast<std::uint8_t>(dialog->seLevel->Value());
-  record->CameraBase = static_cast<std::uint16_t>(dialog->seCameraBase->Value());
+  draft.Port = static_cast<std::uint16_t>(port < 0 || port > 65535 ? 8000 : port);
+  draft.User = dialog->Entry(dialog->edLogoUser);
+  draft.Password = dialog->Entry(dialog->edLogoPSW);
+  draft.ChannelCount = dialog->seCamera->Value();
+  draft.AlarmIn = static_cast<std::uint8_t>(dialog->seAlarmIn->Value());
+  draft.AlarmOut = static_cast<std::uint8_t>(dialog->seAlarmOut->Value());
+  draft.LEVEL = static_cast<std::uint8_t>(dialog->seLevel->Value());
+  draft.CameraBase = static_cast<std::uint16_t>(dialog->seCameraBase->Value());
   const int vendor = dialog->VendorCode();
-  record->Vendor = static_cast<std::uint8_t>(vendor < 0 ? 0 : vendor);
-  record->DVRType = record->Vendor;
-  record->UseAlias = dialog->chkUseAlias->isChecked();
-  record->WebPort = static_cast<std::uint16_t>(dialog->seWebPort->Value());
-  if (record->UseAlias) {
-    record->CameraNames = dialog->AliasList;
-    record->CameraAliases = dialog->AliasList;
-  } else if (record->Vendor == 0 || record->Vendor == 10) {
+  draft.Vendor = static_cast<std::uint8_t>(vendor < 0 ? 0 : vendor);
+  draft.DVRType = draft.Vendor;
+  draft.UseAlias = dialog->chkUseAlias->isChecked();
+  draft.WebPort = static_cast<std::uint16_t>(dialog->seWebPort->Value());
+  if (draft.UseAlias) {
+    draft.CameraNames = dialog->AliasList;
+    draft.CameraAliases = dialog->AliasList;
+  } else if (draft.Vendor == 0 || draft.Vendor == 10) {
     // The device's own count and names. The login waits for the device, so
     // it runs beside the window thread behind the busy window.
     std::unique_ptr<TNetDVRBase> adapter;
-    if (record->Vendor == 0)
+    if (draft.Vendor == 0)
       adapter = std::make_unique<THikNetDVR>();
     else
       adapter = std::make_unique<THXNetDVR>();
-    adapter->SetHost(record->Host);
-    adapter->Port = record->Port;
-    adapter->User = record->User;
-    adapter->Password = record->Password;
+    adapter->SetHost(draft.Host);
+    adapter->Port = draft.Port;
+    adapter->User = draft.User;
+    adapter->Password = draft.Password;
     std::vector<std::string> names;
     const bool ownWait = WaitForm == nullptr;
     if (ownWait) ShowWaitForm(true, this, 0, 0);
@@ -625,24 +672,33 @@ void TfrmDeviceSetup::OnDeviceAdded(TfrmDVRDevice* dialog) {
         false);
     if (ownWait) ShowWaitForm(false, nullptr, 0, 0);
     if (adapter->Active) {
-      record->ChannelCount = adapter->ChannelCount;
-      dialog->seCamera->SetValue(record->ChannelCount);
-      record->CameraNames = names;
-      record->CameraAliases = names;
+      draft.ChannelCount = adapter->ChannelCount;
+      dialog->seCamera->SetValue(draft.ChannelCount);
+      draft.CameraNames = names;
+      draft.CameraAliases = names;
     }
     TExecThread::RunAndWait([&adapter] { adapter.reset(); }, false);
   }
 
+  TLayer* layer = targetLayer();
+  if (layer == nullptr) return;
+  const std::string layerID = layer->ID;
+  TNetDVR* record = layer->AddDevice();
+  const std::string id = record->ID;
+  *record = draft;
+  record->ID = id;
   // A device the file does not hold is not shown nor connected.
   if (!SaveDevices(Translate("Add Device:") + record->DeviceName)) {
-    dialog->Layer->DeleteDevice(record);
+    // Telling it may have let other windows work.
+    if (auto* owner = dynamic_cast<TLayer*>(DeviceMgr->FindObject(layerID)); owner && DeviceMgr->FindObject(id))
+      owner->DeleteDevice(record);
     return;
   }
   // The page's tree may have been shown anew since "New Device": the layer's
   // node is looked up again.
   QTreeWidgetItem* layerNode = nullptr;
   for (QTreeWidgetItemIterator it(tvMain); *it != nullptr && layerNode == nullptr; ++it)
-    if (TreeNodeObject(*it) == dialog->Layer && Lives(*it)) layerNode = *it;
+    if (TreeNodeObject(*it) == layer && Lives(*it)) layerNode = *it;
   if (layerNode == nullptr) layerNode = tvMain->topLevelItem(0);
   QTreeWidgetItem* node = AddNode(layerNode, record->DeviceName, record, TREE_IMAGE_DEVICE);
   node->setFlags(node->flags() | Qt::ItemIsDragEnabled);

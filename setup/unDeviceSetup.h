@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "compat/wintypes.h"
 
@@ -56,8 +57,9 @@ class TfrmDeviceSetup : public QWidget {
   // The search strip's search from the node after the find position.
   bool FindNode(const QString& key);
 
-  // The node of the main tree that mirrors a node of tvMain: the one with
-  // the same data object, else the one at the same position in tree order.
+  // The node of the main tree that mirrors a node of tvMain: for a node of a
+  // record the one of the same record (none when the main tree has none),
+  // for a node without one (the root) the one at the same position.
   QTreeWidgetItem* MainNodeOf(QTreeWidgetItem* node) const;
   // Position of a node in tree order (-1 for none).
   static int AbsoluteIndex(const QTreeWidgetItem* node);
@@ -101,6 +103,21 @@ class TfrmDeviceSetup : public QWidget {
   // any node shows one that is gone, and the tree shown anew from the main
   // tree when one does (true then).
   bool Lives(const QTreeWidgetItem* node) const;
+  // The page's node of a live record by its ID, none when it shows none.
+  QTreeWidgetItem* NodeOfID(const std::string& id) const;
+  // What deleting the record of an ID takes, as the records are now: the
+  // device and the layer holding it, or the layer with every layer below
+  // it; and the IDs of the devices that go, in the order the page shows
+  // them. Nothing is found when the page shows no such record.
+  struct TDoomed {
+    TNetDVR* Device = nullptr;
+    TLayer* Owner = nullptr;
+    std::vector<TLayer*> Layers;
+    std::vector<std::string> DeviceIDs;
+    bool Found() const { return Device != nullptr || !Layers.empty(); }
+    bool Holds(const TDeviceObject* object) const;
+  };
+  TDoomed Doomed(const std::string& id) const;
   bool ShowsGoneRecords() const;
   bool RefreshWhenGone();
   // Gives a device's node one channel node per channel of the device (no

@@ -8,10 +8,10 @@
 #include <QVBoxLayout>
 
 #include "components/Spin.h"
+#include "core/EntryLength.h"
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
 #include "core/UserRole.h"
-#include "setup/EntryLength.h"
 
 TfrmRoleProperty::TfrmRoleProperty(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {

@@ -3,7 +3,7 @@
 // memo. The page fills it for a change and reads the three fields after OK.
 #include <QDialog>
 
-#include "setup/EntryLength.h"
+#include "core/EntryLength.h"
 
 class QLineEdit;
 class QPushButton;

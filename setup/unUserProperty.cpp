@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/EntryLength.h"
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
 #include "core/UserRole.h"
-#include "setup/EntryLength.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QDialog>
 
 #include "compat/datetime.h"
-#include "setup/EntryLength.h"
+#include "core/EntryLength.h"
 
 class QCheckBox;
 class QComboBox;

@@ -17,6 +17,7 @@
 #include "components/QyStdCtrls.h"
 #include "components/Spin.h"
 #include "core/Device.h"
+#include "core/EntryLength.h"
 #include "core/HXNetDVRCore.h"
 #include "core/HikNetDVRCore.h"
 #include "core/Language.h"
@@ -27,7 +28,6 @@
 #include "libs/shared/DevPropInfo.h"
 #include "platform/HCNetSDK.h"
 #include "platform/VendorNet.h"
-#include "setup/EntryLength.h"
 #include "setup/unCameraAlias.h"
 
 namespace {

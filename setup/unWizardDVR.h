@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "setup/EntryLength.h"
+#include "core/EntryLength.h"
 
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class QTreeWidgetItem;
 class TDeviceManager;
-class TLayer;
 class TNetDVR;
 class TSpinEdit;
 class TfrmCameraAlias;
@@ -65,8 +63,10 @@ class TfrmDVRDevice : public QDialog {
   // Set by the owner.
   TDeviceManager* DeviceMgr = nullptr;
   TNetDVR* Device = nullptr;  // modify mode: the record being changed (not owned)
-  TLayer* Layer = nullptr;    // add mode: the layer that takes the device
-  QTreeWidgetItem* LayerNode = nullptr;
+  // Add mode: the ID of the layer that takes the device. The dialog stays
+  // open while other windows delete layers: the page looks the layer up by
+  // it at each "Add".
+  std::string LayerID;
   bool VendorDefaults = false;  // a vendor change fills in its port
   void SetOnAdd(TAddEvent callback, void* user) {
     onAdd_ = std::move(callback);

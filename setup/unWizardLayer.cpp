@@ -8,10 +8,10 @@
 #include <QVBoxLayout>
 
 #include "components/QyFonts.h"
+#include "core/EntryLength.h"
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
 #include "core/Utilities.h"
-#include "setup/EntryLength.h"
 
 TfrmLayerDevice::TfrmLayerDevice(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <string>
 
-#include "setup/EntryLength.h"
+#include "core/EntryLength.h"
 
 class QLineEdit;
 class QPushButton;

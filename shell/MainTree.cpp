@@ -416,36 +416,46 @@ void TfrmMain::actFlexDeviceExecute() {
 
 void TfrmMain::mniRenameClick() {
   QTreeWidgetItem* node = TreeView ? TreeView->currentItem() : nullptr;
-  if (node == nullptr || !mniRename->isEnabled()) return;
-  TDeviceObject* object = TreeNodeObject(node);
+  if (node == nullptr || !mniRename->isEnabled() || !DeviceMgr) return;
+  const TDeviceObject* object = TreeNodeObject(node);
   if (object == nullptr || TreeNodeImage(node) == TREE_IMAGE_CHANNEL) return;
-  auto* device = object->DOT == DOT_DEVICE ? static_cast<TNetDVR*>(object) : nullptr;
-  std::string& stored = device != nullptr ? device->DeviceName : object->Name;
-  // The box offers the name as the tree shows it; given back unchanged, the
-  // stored name stays whole.
-  const std::string shown = ShownText(stored);
-  std::string name = shown;
+  const auto* device = object->DOT == DOT_DEVICE ? static_cast<const TNetDVR*>(object) : nullptr;
+  // The box offers the name whole, as the file holds it (the tree shows it
+  // cut); given back unchanged, it stays so.
+  const std::string id = object->ID;
+  const std::string stored = device != nullptr ? device->DeviceName : object->Name;
+  std::string name = stored;
   if (!ShowInputBox(QApplication::applicationDisplayName().toStdString(),
                     Translate("Please enter a new name") + ":", name) ||
-      name == shown)
+      name == stored)
     return;
   name = QString::fromStdString(name).trimmed().toStdString();
   // A blank name is no name: the old one stays.
   if (name.empty()) return;
-  const std::string before = stored;
+  // The box let other windows work: the record and its node are looked up
+  // again by the record's ID.
+  TDeviceObject* record = DeviceMgr->FindObject(id);
+  node = nullptr;
+  for (QTreeWidgetItemIterator it(TreeView); *it != nullptr && node == nullptr && record != nullptr; ++it)
+    if (TreeNodeID(*it) == id && TreeNodeObject(*it) == record && TreeNodeImage(*it) != TREE_IMAGE_CHANNEL)
+      node = *it;
+  if (node == nullptr) return;
+  auto* renamed = dynamic_cast<TNetDVR*>(record);
+  std::string& field = renamed != nullptr ? renamed->DeviceName : record->Name;
+  const std::string before = field;
   DeviceMgr->Lock(true);
-  stored = name;
+  field = name;
   const bool saved =
-      SaveDevices(Translate(device != nullptr ? "Modify Device Attribute:" : "Modify Layer Name:") + name);
+      SaveDevices(Translate(renamed != nullptr ? "Modify Device Attribute:" : "Modify Layer Name:") + name);
   // A name the file does not hold is not shown.
-  if (!saved) stored = before;
+  if (!saved) field = before;
   DeviceMgr->Lock(false);
   if (!saved) return;
   node->setText(0, QString::fromStdString(ShownText(name)));
-  if (device != nullptr) {
-    if (TNetDVRBase* adapter = DVRMgr ? DVRMgr->FindDVR(device->Host, device->Port) : nullptr)
+  if (renamed != nullptr) {
+    if (TNetDVRBase* adapter = DVRMgr ? DVRMgr->FindDVR(renamed->Host, renamed->Port) : nullptr)
       adapter->DeviceName = name;
-    if (device->Reader != nullptr && device->Reader->Window != nullptr)
-      static_cast<TChannel*>(device->Reader->Window)->SetCameraName(QString::fromStdString(ShownText(name)));
+    if (renamed->Reader != nullptr && renamed->Reader->Window != nullptr)
+      static_cast<TChannel*>(renamed->Reader->Window)->SetCameraName(QString::fromStdString(ShownText(name)));
   }
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -220,6 +221,45 @@ TEST_F(EMapPageTest, LongTextsAreShownCutAndSavedWhole) {
   ASSERT_EQ(again.Nodes().size(), 2u);
   EXPECT_EQ(again.Nodes()[0].NodeName, text);
   EXPECT_EQ(again.Nodes()[1].NodeName, text);
+}
+
+// A long label renamed in its dialog with one letter changed: the name box
+// offers the whole name, the record and the saved map hold it whole with
+// that letter changed, and the label shows it cut.
+TEST_F(EMapPageTest, ALongLabelRenamedWithOneLetterChangedKeepsTheRestOfItWhole) {
+  const std::string text = "Hall " + std::string(5000, 'w');
+  const std::string changed = "B" + text.substr(1);
+  ASSERT_TRUE(page->SetMapPicture(0, Picture(400, 300)));
+  TSiteInfo label = Site(10001, 100, 100, kTextLabelNode);
+  label.NodeName = text;
+  page->AddNode(kTextLabelNode, label);
+  page->ViewOnly = false;
+  tabs.show();
+  auto* shown = qobject_cast<QLabel*>(page->Nodes()[0].Control);
+  ASSERT_NE(shown, nullptr);
+
+  std::string offered;
+  QTimer::singleShot(50, [&offered, &changed] {
+    auto* dialog = qobject_cast<TfrmAreaSetup*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    offered = dialog->edtName->text().toStdString();
+    dialog->edtName->setText(QString::fromStdString(changed));
+    QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+  });
+  QTest::mouseClick(shown, Qt::RightButton, {}, shown->rect().center());
+  ASSERT_TRUE(page->PopupMenu()->isVisible());
+  const QList<QAction*> items = page->PopupMenu()->actions();
+  QTest::mouseClick(page->PopupMenu(), Qt::LeftButton, {}, page->PopupMenu()->actionGeometry(items[0]).center());
+
+  EXPECT_EQ(offered, text) << "the name box offers the name whole";
+  EXPECT_EQ(page->Nodes()[0].NodeName, changed);
+  EXPECT_EQ(shown->text().toStdString(), ShownText(changed));
+  const std::string file = dir.path().toStdString() + "/map.dat";
+  ASSERT_TRUE(page->SaveToFile(0, file));
+  TEMapObj again(&tabs, sheet, "x", nullptr, owner.sink->Handle());
+  ASSERT_TRUE(again.LoadFromFile(0, file));
+  ASSERT_EQ(again.Nodes().size(), 1u);
+  EXPECT_EQ(again.Nodes()[0].NodeName, changed);
 }
 
 TEST_F(EMapPageTest, AlarmsOnDeviceNodesOnlyAndTheirMessagesCarryMapIdLessOne) {

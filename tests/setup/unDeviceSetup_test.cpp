@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -33,6 +34,7 @@
 #include "core/NetDVRCore.h"
 #include "core/UserRole.h"
 #include "core/Utilities.h"
+#include "setup/DEVDiscovery.h"
 #include "setup/SetupMessages.h"
 #include "setup/unAllSetup.h"
 #include "setup/unWizardDVR.h"
@@ -248,7 +250,7 @@ TEST_F(DevicePage, NewDeviceAndNewLayerTakeTheLayerOfTheSelectedNode) {
     Click(page->actAddDevice);
     ASSERT_NE(page->AddDialog, nullptr);
     EXPECT_TRUE(page->AddDialog->isVisible());
-    EXPECT_EQ(page->AddDialog->Layer, c.layer) << c.selected->text(0).toStdString();
+    EXPECT_EQ(page->AddDialog->LayerID, c.layer->ID) << c.selected->text(0).toStdString();
     EXPECT_EQ(page->AddDialog->edParent->text().toStdString(), c.layer->Name);
     page->AddDialog->hide();
   }
@@ -388,6 +390,56 @@ TEST_F(DevicePage, TheSearchStripFindsAddressesExactlyTextsInAnyCaseAndWraps) {
   QTest::keyClicks(page->edKey, "nowhere");
   EXPECT_EQ(page->edKey->palette().color(QPalette::Base), QColor(0xA6, 0xCA, 0xF0));
   EXPECT_FALSE(page->FindNode("   "));
+}
+
+// The "Add Device" dialog stays open while the page deletes its layer:
+// "Add" then asks for a layer and adds nothing anywhere.
+TEST_F(DevicePage, AddInTheAddDeviceDialogOverADeletedLayerAddsNothing) {
+  testsupport::BoxCloser boxes;
+  QTreeWidget& tv = *page->tvMain;
+  TLayer* east = NewLayer(tv.topLevelItem(0), "East");
+  ASSERT_NE(east, nullptr);
+  Select(NodeOf(tv, east));
+  Click(page->actAddDevice);
+  TfrmDVRDevice* dialog = page->AddDialog;
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->isVisible());
+  dialog->edName->setText("Door");
+  dialog->edIP->setText("127.0.0.5");
+  dialog->edPort->setText("8000");
+  dialog->edLogoUser->setText("admin");
+  dialog->seCamera->SetValue(2);
+  dialog->chkUseAlias->setChecked(true);
+
+  Select(NodeOf(tv, east));
+  Click(page->actDelete);
+  ASSERT_EQ(devices.LayerCount(), 1) << "East is gone";
+  ASSERT_TRUE(dialog->isVisible());
+  const TShape shown = ShapeOf(tv), mainShown = ShapeOf(mainTree);
+  boxes.texts.clear();
+  QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Please Select a Layer!"});
+  EXPECT_TRUE(calls.empty()) << "no device was connected";
+  TDeviceList list;
+  devices.GetDeviceList(list);
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_EQ(devices.FindDeviceByName("Door", nullptr), nullptr);
+  EXPECT_EQ(ShapeOf(tv), shown);
+  EXPECT_EQ(ShapeOf(mainTree), mainShown);
+  TDeviceManager reread(home.Path + "DevData.xml");
+  ASSERT_TRUE(reread.DeviceFile()->Load());
+  EXPECT_EQ(reread.FindDeviceByName("Door", nullptr), nullptr);
+  EXPECT_TRUE(dialog->isVisible()) << "the dialog stays for another layer";
+
+  // Another layer chosen on the page takes the next "Add".
+  Select(NodeOf(tv, center));
+  Click(page->actAddDevice);
+  QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+  TNetDVR* door = devices.FindDeviceByName("Door", nullptr);
+  ASSERT_NE(door, nullptr);
+  EXPECT_EQ(NodeOf(tv, door)->parent(), NodeOf(tv, center));
+  EXPECT_EQ(calls, (std::vector<std::pair<int, std::string>>{{0, "Door"}}));
 }
 
 TEST_F(DevicePage, EditingADeviceRenamesItsOwnMainTreeNodeAndAlwaysTellsTheRename) {
@@ -743,4 +795,92 @@ TEST_F(DevicePageDialogs, AFailedSaveIsToldAndLoggedAndThePageShowsWhatTheFileHo
   sink->Pump();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), WM_DEVNAMECHANGED), 0);
   hub->OperationLog = nullptr;
+}
+
+namespace {
+
+// The On line search window beside the page over the same device tree, as
+// the main window sets both up: another window that deletes devices.
+class DevicePageBesideSearch : public DevicePage {
+ protected:
+  void SetUp() override {
+    DevicePage::SetUp();
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+    search = std::make_unique<TfrmDEVDiscovery>();
+    search->DeviceMgr = &devices;
+    search->MainTree = &mainTree;
+    search->OnDeviceChange = [this](TfrmDEVDiscovery*, TNetDVR* record, int code) {
+      searchCalls.emplace_back(code, record->DeviceName);
+    };
+    search->show();
+  }
+  void TearDown() override {
+    search.reset();
+    DevicePage::TearDown();
+  }
+  // Ticks the devices in the search window; its "<<<" then deletes them.
+  void Tick(const std::vector<const TNetDVR*>& ticked) {
+    devices.BuildTree(search->tvLayer, true);
+    for (QTreeWidgetItemIterator it(search->tvLayer); *it != nullptr; ++it)
+      if (!(*it)->data(0, TREE_ROLE_CHANNEL).isValid())
+        for (const TNetDVR* d : ticked)
+          if (TreeNodeID(*it) == d->ID) (*it)->setCheckState(0, Qt::Checked);
+    search->tvLayer->setCurrentItem(search->tvLayer->topLevelItem(0));
+  }
+
+  std::unique_ptr<TfrmDEVDiscovery> search;
+  std::vector<std::pair<int, std::string>> searchCalls;
+};
+
+}  // namespace
+
+// The page's Delete lets every window work while it waits: "<<<" in the
+// search window then deletes a device the deletion takes. The page tells
+// nobody of a device that is gone, deletes no other device's node in the
+// main tree, and both trees show the device tree as it is.
+TEST_F(DevicePageBesideSearch, ADeviceTheSearchWindowDeletesWhileDeleteWaitsIsNeverUsed) {
+  QTreeWidget& tv = *page->tvMain;
+  TLayer* east = NewLayer(tv.topLevelItem(0), "East");
+  ASSERT_NE(east, nullptr);
+  TNetDVR* door = NewDevice(NodeOf(tv, east), "Door", "127.0.0.5", 1);
+  TNetDVR* yard = NewDevice(NodeOf(tv, east), "Yard", "127.0.0.7", 2);
+  ASSERT_NE(door, nullptr);
+  ASSERT_NE(yard, nullptr);
+  page->AddDialog->hide();
+  struct Case {
+    const char* what;
+    const void* deleted;                 // on the page
+    const TNetDVR* meanwhile;            // by "<<<" while the page waits
+    std::vector<std::string> left;       // the devices afterwards
+    std::vector<std::pair<int, std::string>> told;  // by the page
+  } const cases[] = {
+      {"the device", gate, gate, {"lobby cam", "Door", "Yard"}, {}},
+      {"a device of the layer", east, door, {"lobby cam"}, {{1, "Yard"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tick({c.meanwhile});
+    calls.clear();
+    searchCalls.clear();
+    TfrmAllSetup::Confirm = [this](const std::string&, int, int) {
+      QTimer::singleShot(0, search.get(), [this] { QTest::mouseClick(search->btnDelete, Qt::LeftButton); });
+      return IDYES;
+    };
+    Select(NodeOf(tv, c.deleted));
+    Click(page->actDelete);
+    EXPECT_EQ(searchCalls.size(), 1u) << "the search window deleted it meanwhile";
+    EXPECT_EQ(calls, c.told);
+    TDeviceList list;
+    devices.GetDeviceList(list);
+    std::vector<std::string> left;
+    for (const auto& [name, d] : list) left.push_back(name);
+    EXPECT_EQ(left, c.left);
+    for (const auto& [name, d] : list) EXPECT_NE(NodeOf(mainTree, d), nullptr) << name << " keeps its main node";
+    EXPECT_EQ(ShapeOf(tv), ShapeOf(mainTree));
+    TDeviceManager reread(home.Path + "DevData.xml");
+    ASSERT_TRUE(reread.DeviceFile()->Load());
+    TDeviceList held;
+    reread.GetDeviceList(held);
+    EXPECT_EQ(held.size(), list.size());
+  }
 }

@@ -29,7 +29,7 @@ class DeviceProbe : public ::testing::Test {
     THikNetDVR::Init();
     dialog = std::make_unique<TfrmDVRDevice>();
     dialog->DeviceMgr = &devices;
-    dialog->Layer = devices.AddLayer(true);
+    dialog->LayerID = devices.AddLayer(true)->ID;
     TfrmDVRDevice::MessageStrip = [this](QWidget*, const std::string& text) { strips.push_back(text); };
     dialog->SetEditMode(false);
     dialog->show();

@@ -37,7 +37,7 @@ class DeviceDialog : public ::testing::Test {
     existing->ChannelCount = 4;
     dialog = std::make_unique<TfrmDVRDevice>();
     dialog->DeviceMgr = &devices;
-    dialog->Layer = layer;
+    dialog->LayerID = layer->ID;
     TfrmDVRDevice::MessageStrip = [this](QWidget* over, const std::string& text) {
       EXPECT_EQ(over, dialog.get());
       strips.push_back(text);

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "compat/paths.h"
@@ -765,14 +766,39 @@ TEST_F(MainCommands, ALongNameIsShownCutAndKeptWholeThroughARenameLeftAsItIs) {
   EXPECT_EQ(Window(0)->CameraName().toStdString(), ShownText(name));
 
   QString asked;
-  AnswerInputBox(QString::fromStdString(ShownText(name)), &asked);
+  AnswerInputBox(QString::fromStdString(name), &asked);
   ASSERT_TRUE(ClickItem(RightClickNode(node), window->mniRename));
-  EXPECT_EQ(asked.toStdString(), "Please enter a new name:|" + ShownText(name));
+  EXPECT_EQ(asked.toStdString(), "Please enter a new name:|" + name) << "the box offers the name whole";
   EXPECT_EQ(window->DeviceOfNode(node)->DeviceName, name);
   TDeviceManager saved(compat::AppPath() + "DevData.xml");
   ASSERT_TRUE(saved.DeviceFile()->Load());
   ASSERT_NE(saved.FindDevice("127.0.0.2", 9), nullptr);
   EXPECT_EQ(saved.FindDevice("127.0.0.2", 9)->DeviceName, name);
+}
+
+// A long name renamed through the tree's menu with one letter changed: the
+// box offers the name whole, and the record and the file hold it whole
+// with that letter changed; the tree and the window playing the device show
+// it cut.
+TEST_F(MainCommands, ARenameOfALongNameWithOneLetterChangedKeepsTheRestOfItWhole) {
+  const std::string name = "Gate " + std::string(5000, 'x');
+  const std::string changed = "H" + name.substr(1);
+  WriteDevices({name});
+  Start();
+  QTreeWidgetItem* node = Node("127.0.0.2");
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(window->LiveView->OpenDeviceVideo(window->DeviceOfNode(node), 0), TLiveView::kOpened);
+  QString asked;
+  AnswerInputBox(QString::fromStdString(changed), &asked);
+  ASSERT_TRUE(ClickItem(RightClickNode(node), window->mniRename));
+  EXPECT_EQ(asked.toStdString(), "Please enter a new name:|" + name) << "the box offers the name whole";
+  EXPECT_EQ(window->DeviceOfNode(node)->DeviceName, changed);
+  EXPECT_EQ(node->text(0).toStdString(), ShownText(changed));
+  EXPECT_EQ(Window(0)->CameraName().toStdString(), ShownText(changed));
+  TDeviceManager saved(compat::AppPath() + "DevData.xml");
+  ASSERT_TRUE(saved.DeviceFile()->Load());
+  ASSERT_NE(saved.FindDevice("127.0.0.2", 9), nullptr);
+  EXPECT_EQ(saved.FindDevice("127.0.0.2", 9)->DeviceName, changed);
 }
 
 // The grid starts at the left bar's edge, past the splitter's handle alone,

@@ -1,8 +1,8 @@
 #pragma once
-// The setup dialogs' text boxes and the records they show: the boxes cut
-// nothing, so a value filled in from a record shows whole and stays as it
-// was unless the operator changes it; what the operator types is checked at
-// OK against the most characters it may have.
+// The dialogs' text boxes and the records they show: the boxes cut nothing,
+// so a value filled in from a record shows whole and stays as it was unless
+// the operator changes it; what the operator types is checked at OK against
+// the most characters it may have.
 #include <QString>
 #include <map>
 #include <string>
@@ -21,7 +21,7 @@ bool RefuseLongEntry(QLineEdit* box, int limit, const QString& stored = QString(
 // back what the record held.
 class TStoredEntries {
  public:
-  // Fills box with a stored value.
+  // Fills box with a stored value, whole however long it is.
   void Show(QLineEdit* box, const std::string& value);
   // The stored value while box still shows it; else what the operator
   // typed, trimmed unless its blanks count (a password).

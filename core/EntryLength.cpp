@@ -1,4 +1,4 @@
-#include "setup/EntryLength.h"
+#include "core/EntryLength.h"
 
 #include <QLineEdit>
 #include <string>
@@ -16,7 +16,10 @@ bool RefuseLongEntry(QLineEdit* box, int limit, const QString& stored) {
 }
 
 void TStoredEntries::Show(QLineEdit* box, const std::string& value) {
-  box->setText(QString::fromStdString(value));
+  const QString text = QString::fromStdString(value);
+  // A box cuts what it is given beyond its most characters.
+  if (text.size() > box->maxLength()) box->setMaxLength(static_cast<int>(text.size()));
+  box->setText(text);
   stored_[box] = value;
 }
 
