@@ -14,6 +14,7 @@
 #include "compat/xml.h"
 #include "core/DataFile.h"
 #include "core/Language.h"
+#include "core/NetDVRCore.h"
 #include "core/ParamStore.h"
 #include "core/Utilities.h"
 
@@ -416,6 +417,12 @@ bool ReadDevice(const pugi::xml_node& node, TNetDVR& d, const std::string& key, 
   d.CameraBase = static_cast<std::uint16_t>(n[1]);
   d.Vendor = static_cast<std::uint8_t>(n[2]);
   d.DVRType = static_cast<std::uint8_t>(n[3]);
+  // The type picks the adapter that logs the device in. The LAN search once
+  // stored a found device's family as its vendor alone, leaving the type at
+  // the Hik one (0, also what a file without the attribute gives): such a
+  // camera would never come on line, whatever its password. A device of
+  // type 0 is of its vendor's family.
+  if (d.DVRType == HikTypeCode) d.DVRType = d.Vendor;
   d.LEVEL = static_cast<std::uint8_t>(n[4]);
   d.AlarmIn = static_cast<std::uint8_t>(n[5]);
   d.AlarmOut = static_cast<std::uint8_t>(n[6]);

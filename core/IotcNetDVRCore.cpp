@@ -68,6 +68,18 @@ std::unique_ptr<TNetDVRBase> CreateNetDVR(int typeCode) {
   return std::make_unique<THikNetDVR>();
 }
 
+bool ServesTypeCode(const TNetDVRBase& adapter, int typeCode) {
+  switch (AdapterClassFor(typeCode, TIotcNetDVR::IsBound())) {
+    case TAdapterClass::Iotc:
+      return dynamic_cast<const TIotcNetDVR*>(&adapter) != nullptr;
+    case TAdapterClass::HX:
+      return dynamic_cast<const THXNetDVR*>(&adapter) != nullptr;
+    case TAdapterClass::Hik:
+      break;
+  }
+  return dynamic_cast<const THikNetDVR*>(&adapter) != nullptr;
+}
+
 // ---------------------------------------------------------------- device life
 
 TIotcNetDVR::TIotcNetDVR() {

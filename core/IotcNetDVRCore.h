@@ -108,3 +108,6 @@ class TIotcNetDVR : public TNetDVRBase {
 // The adapter for a device type code: the P2P adapter for code 32 while
 // IotcNet is bound, else the one AdapterClassFor names.
 std::unique_ptr<TNetDVRBase> CreateNetDVR(int typeCode);
+// Whether adapter is of the class CreateNetDVR makes for typeCode: a device
+// whose type changed to another family's needs another adapter.
+bool ServesTypeCode(const TNetDVRBase& adapter, int typeCode);

@@ -63,11 +63,17 @@ std::string NodeID(const QTreeWidgetItem* node) { return TreeNodeID(node); }
 
 bool IsChannelNode(const QTreeWidgetItem* node) { return node->data(0, TREE_ROLE_CHANNEL).isValid(); }
 
-// A device node with its channel nodes under parent, as the trees show one.
-void AddDeviceNodes(TDeviceManager* manager, QTreeWidgetItem* parent, TNetDVR* device) {
+// A device node under parent, as the main window's tree shows one: a
+// double click on it opens the device's video.
+QTreeWidgetItem* AddDeviceNode(QTreeWidgetItem* parent, TNetDVR* device) {
   auto* node = new QTreeWidgetItem(parent, QStringList{Q(ShownText(device->DeviceName))});
   SetTreeNodeData(node, device, TREE_IMAGE_DEVICE);
-  manager->AddChannelNodes(device, node, parent->treeWidget());
+  return node;
+}
+
+// A device node with its channel nodes, as the layer tree shows one.
+void AddDeviceNodes(TDeviceManager* manager, QTreeWidgetItem* parent, TNetDVR* device) {
+  manager->AddChannelNodes(device, AddDeviceNode(parent, device), parent->treeWidget());
 }
 
 void MarkCheckable(QTreeWidgetItem* node) {
@@ -287,6 +293,40 @@ void TfrmDEVDiscovery::RefillLayerTree() {
     if (ticked.count(key) != 0) (*it)->setCheckState(0, Qt::Checked);
     if (selected && key == current) tvLayer->setCurrentItem(*it);
   }
+  SyncNameBox();
+}
+
+void TfrmDEVDiscovery::SyncNameBox(const std::string& goneID) {
+  if (nameID_.empty()) return;
+  const auto* record = nameID_ != goneID ? dynamic_cast<const TNetDVR*>(ObjectOfID(nameID_)) : nullptr;
+  if (record == nullptr) {
+    storedName_.Show(edDevName, std::string());
+    nameID_.clear();
+    btnModifyName->setEnabled(false);
+    return;
+  }
+  if (edDevName->text() == storedName_.Shown(edDevName)) storedName_.Show(edDevName, record->DeviceName);
+}
+
+void TfrmDEVDiscovery::DeviceChangedElsewhere(const TNetDVR* record, int code) {
+  if (record == nullptr || DeviceMgr == nullptr) return;
+  if (working_) {
+    refillDue_ = true;
+    return;
+  }
+  if (code != 1) {
+    RefillLayerTree();
+    return;
+  }
+  delete NodeOfID(record->ID);
+  SyncNameBox(record->ID);
+}
+
+void TfrmDEVDiscovery::EndWork() {
+  working_ = false;
+  if (!refillDue_) return;
+  refillDue_ = false;
+  RefillLayerTree();
 }
 
 void TfrmDEVDiscovery::RefillWhenGone() {
@@ -298,6 +338,7 @@ void TfrmDEVDiscovery::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   // The main window fills the layer tree before it shows the window.
   PrepareLayerTree();
+  SyncNameBox();
   QTreeWidgetItem* first = tvLayer->topLevelItem(0);
   int nodes = 0;
   for (QTreeWidgetItemIterator it(tvLayer); *it && nodes < 2; ++it) ++nodes;
@@ -316,6 +357,8 @@ void TfrmDEVDiscovery::closeEvent(QCloseEvent* e) {
   Changed = false;
   CloseSearch();
   lvDVRInfo->clear();
+  // The count told the rows of a list that is gone.
+  pnTip->setText(QStringLiteral("..."));
   QWidget::closeEvent(e);
 }
 
@@ -476,7 +519,10 @@ TNetDVR* TfrmDEVDiscovery::AddFoundDevice(const std::string& layerID, const TFou
   record->ChannelCount = 1;
   record->AlarmIn = 0;
   record->CameraBase = static_cast<std::uint16_t>(DeviceMgr->AllocCameraBase(1, nullptr));
+  // The family that found it, as vendor and as the type that picks the
+  // adapter it is logged in with.
   record->Vendor = static_cast<std::uint8_t>(code);
+  record->DVRType = record->Vendor;
   record->User = user;
   record->Password = password;
   record->UseAlias = false;
@@ -492,7 +538,7 @@ void TfrmDEVDiscovery::ShowAddedDevice(TLayer* layer, QTreeWidgetItem* layerNode
   // The nodes keep the record's ID and take their check boxes as they come.
   if (layerNode != nullptr) AddDeviceNodes(DeviceMgr, layerNode, record);
   tvLayer->expandAll();
-  if (QTreeWidgetItem* mainLayer = MainNodeOf(layer)) AddDeviceNodes(DeviceMgr, mainLayer, record);
+  if (QTreeWidgetItem* mainLayer = MainNodeOf(layer)) AddDeviceNode(mainLayer, record);
   record->ViewMask = -1;
   if (OnDeviceChange) OnDeviceChange(this, record, 0);
 }
@@ -547,7 +593,7 @@ void TfrmDEVDiscovery::btnAddToLayerClick() {
   if (layer == nullptr) records.clear();
   for (TNetDVR* record : records) ShowAddedDevice(layer, layerNode, record);
   Changed = Changed || !records.empty();
-  working_ = false;
+  EndWork();
 }
 
 void TfrmDEVDiscovery::btnDeleteClick() {
@@ -572,7 +618,7 @@ void TfrmDEVDiscovery::btnDeleteClick() {
   if (!ids.empty() && !SaveDevices(tvLayer, doomed)) {
     EnableButtons(true);
     ShowWaitForm(false, nullptr, 0, 0);
-    working_ = false;
+    EndWork();
     return;
   }
   // Everyone is told before the lock is taken, so that a listener that
@@ -600,7 +646,7 @@ void TfrmDEVDiscovery::btnDeleteClick() {
     SaveDevices(tvLayer);
     Changed = true;
   }
-  working_ = false;
+  EndWork();
   ShowWaitForm(false, nullptr, 0, 0);
 }
 

@@ -85,6 +85,10 @@ class TfrmDEVDiscovery : public QWidget {
   // Fills the layer tree again from the device tree, keeping the ticks and
   // the selected node of what is still there.
   void RefillLayerTree();
+  // Another window added (code 0), removed (1) or changed (2) a device: the
+  // layer tree shows the device tree as it is now. A removal is told while
+  // the device tree still holds the device: its nodes go at once.
+  void DeviceChangedElsewhere(const TNetDVR* record, int code);
   // Handlers.
   void btnSearchClick();
   void lvDVRInfoDblClick();
@@ -148,11 +152,18 @@ class TfrmDEVDiscovery : public QWidget {
   // filled for it.
   TNetDVR* ModifyTarget() const;
   void RefillWhenGone();
+  // The name box names no device that is gone (or going: goneID), and
+  // shows a name changed elsewhere unless the operator edited it.
+  void SyncNameBox(const std::string& goneID = std::string());
+  // ">>>" or "<<<" is done with the layer tree's nodes: what other windows
+  // changed meanwhile shows now.
+  void EndWork();
 
   std::unique_ptr<TNetDVRBase> searchAdapter_;
   std::thread searchThread_;
   bool adding_ = false;  // ">>>" is logging found devices in
   bool working_ = false;  // ">>>" or "<<<" holds nodes of the layer tree
+  bool refillDue_ = false;  // another window changed a device meanwhile
   std::string nameID_;    // the device whose name the name box holds
   TStoredEntries storedName_;  // that name as the device file holds it
 };

@@ -189,6 +189,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // leaving (a reload of the tasks is posted when it changed devices).
   void EnterSetupPage();
   void LeaveSetupPage();
+  // An empty tree's "Add Camera" node goes once the tree shows a device.
+  void DropAddCameraNode();
   // "Alarm": the setup page with its alarm linkage.
   void actAlarmExecute();
   // The "Add Camera" node of an empty tree: the device manager's new device.
@@ -488,6 +490,12 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // The adapter's stream-hub mirror (made when missing) gets the channels
   // it lacks of count.
   void MirrorChannels(TNetDVRBase* adapter, int count);
+  // A device record gets its adapter (a removed one of its host, port and
+  // family taken back, else a new one), which logs in; true when it did.
+  bool ConnectDevice(TNetDVR* record);
+  // The device at host and port goes: its recordings and windows close, and
+  // its adapter (when there is one) is marked removed and logs out.
+  void ReleaseDevice(const std::string& host, WORD port, TNetDVRBase* adapter);
   void SetNodeImage(QTreeWidgetItem* node, int image);
   bool FormCloseQuery();
   void FormClose();

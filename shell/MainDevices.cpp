@@ -10,6 +10,7 @@
 #include "core/AlarmClass.h"
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
+#include "core/IotcNetDVRCore.h"
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
 #include "core/RecordCore_c.h"
@@ -19,6 +20,7 @@
 #include "core/unDVRDataCore.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
+#include "setup/DEVDiscovery.h"
 #include "shell/Main.h"
 #include "shell/unUserLogin.h"
 #include "shell/unWorkDesktop.h"
@@ -95,41 +97,25 @@ static void RunBesideWindow(QWidget* window, const std::function<void()>& work) 
   if (ownWait) ShowWaitForm(false, nullptr, 0, 0);
 }
 
-int TfrmMain::OnDeviceChanged(QObject*, TNetDVR* record, int kind) {
+int TfrmMain::OnDeviceChanged(QObject* sender, TNetDVR* record, int kind) {
   if (record == nullptr || !DVRMgr || !StreamMgr) return 0;
+  // The search window beside shows the device tree too.
+  if (frmDEVDiscovery != nullptr && sender != frmDEVDiscovery) frmDEVDiscovery->DeviceChangedElsewhere(record, kind);
   switch (kind) {
-    case 0: {
-      TNetDVRBase* adapter = DVRMgr->FindRemoved(record->Host, record->Port);
-      if (adapter != nullptr) {
-        adapter->Removed = false;
-        ConfigureAdapter(*adapter, *record);
-        MirrorChannels(adapter, record->ChannelCount);
-      } else {
-        adapter = AddAdapter(record);
-      }
-      if (adapter == nullptr) return 0;
-      RunBesideWindow(this, [adapter] { adapter->SetActive(true); });
-      return adapter->Active ? 1 : 0;
-    }
-    case 1: {
-      if (RecordCore && RecordCore->Thread()) RecordCore->Thread()->StopDVR(record->Host, record->Port);
-      if (PreviewFrame && LiveView)
-        for (int i = 0; i < PreviewFrame->Splitter() && i < PreviewFrame->ChannelCount(); ++i) {
-          TChannel* w = PreviewFrame->GetChannel(i);
-          const TNetDVRDirect* reader = TLiveView::ReaderOf(w);
-          // Closed through the preview-opening thread, which frees it.
-          if (reader != nullptr && reader->Host == record->Host && reader->Port == record->Port)
-            LiveView->CloseWindowVideo(w);
-        }
-      if (TNetDVRBase* adapter = DVRMgr->FindDVR(record->Host, record->Port)) {
-        adapter->Removed = true;
-        RunBesideWindow(this, [adapter] { adapter->SetActive(false); });
-      }
+    case 0:
+      return ConnectDevice(record) ? 1 : 0;
+    case 1:
+      ReleaseDevice(record->Host, record->Port, DVRMgr->FindDVR(record->Host, record->Port));
       return 0;
-    }
     case 2: {
       TNetDVRBase* adapter = DVRMgr->FindByID(record->ID);
       if (adapter == nullptr) return 0;
+      if (!ServesTypeCode(*adapter, record->DVRType)) {
+        // Its type is now another family's: that family's adapter logs it
+        // in, and the old one goes as a deleted device's does.
+        ReleaseDevice(adapter->Host, adapter->Port, adapter);
+        return ConnectDevice(record) ? 1 : 0;
+      }
       const bool changed = adapter->Host != record->Host || adapter->Port != record->Port ||
                            adapter->TypeCode != record->DVRType || adapter->Password != record->Password ||
                            adapter->User != record->User;
@@ -146,6 +132,34 @@ int TfrmMain::OnDeviceChanged(QObject*, TNetDVR* record, int kind) {
     default:
       return 0;
   }
+}
+
+bool TfrmMain::ConnectDevice(TNetDVR* record) {
+  TNetDVRBase* adapter = DVRMgr->FindRemoved(record->Host, record->Port);
+  if (adapter != nullptr && ServesTypeCode(*adapter, record->DVRType)) {
+    adapter->Removed = false;
+    ConfigureAdapter(*adapter, *record);
+    MirrorChannels(adapter, record->ChannelCount);
+  } else {
+    adapter = AddAdapter(record);
+  }
+  if (adapter == nullptr) return false;
+  RunBesideWindow(this, [adapter] { adapter->SetActive(true); });
+  return adapter->Active;
+}
+
+void TfrmMain::ReleaseDevice(const std::string& host, WORD port, TNetDVRBase* adapter) {
+  if (RecordCore && RecordCore->Thread()) RecordCore->Thread()->StopDVR(host, port);
+  if (PreviewFrame && LiveView)
+    for (int i = 0; i < PreviewFrame->Splitter() && i < PreviewFrame->ChannelCount(); ++i) {
+      TChannel* w = PreviewFrame->GetChannel(i);
+      const TNetDVRDirect* reader = TLiveView::ReaderOf(w);
+      // Closed through the preview-opening thread, which frees it.
+      if (reader != nullptr && reader->Host == host && reader->Port == port) LiveView->CloseWindowVideo(w);
+    }
+  if (adapter == nullptr) return;
+  adapter->Removed = true;
+  RunBesideWindow(this, [adapter] { adapter->SetActive(false); });
 }
 
 std::string SkippedDevicesNotice(const TDeviceFile& file) {

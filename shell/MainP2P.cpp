@@ -172,7 +172,8 @@ bool TfrmMain::OnP2PCameraSaved(bool add, const std::string& name, const std::st
   record->DeviceName = name;
   record->User = "admin";
   record->Password = password;
-  record->DVRType = P2PTypeCode;
+  // The device dialog shows the vendor: the P2P family's, as its type.
+  record->Vendor = record->DVRType = P2PTypeCode;
   record->ViewMask = -1;
   for (int i = 0; i < record->ChannelCount; ++i) {
     record->CameraNames.push_back(compat::Format("Camera %.2d", i + 1));

@@ -60,8 +60,12 @@ void TfrmMain::LeaveSetupPage() {
   frmAllSetup = nullptr;
   hub->hide();
   hub->deleteLater();
-  // A device added on the setup page takes the place of the "Add Camera"
-  // node of an empty tree.
+  DropAddCameraNode();
+}
+
+void TfrmMain::DropAddCameraNode() {
+  // A device added on the setup page or by the on-line search takes the
+  // place of the "Add Camera" node of an empty tree.
   if (EmptyTree && TreeView != nullptr && TreeView->topLevelItemCount() > 0) {
     QTreeWidgetItem* root = TreeView->topLevelItem(0);
     bool devices = false;
@@ -86,6 +90,7 @@ void TfrmMain::actFindDeviceExecute() {
     frmDEVDiscovery->MainTree = TreeView;
     frmDEVDiscovery->OnDeviceChange = [this](TfrmDEVDiscovery* sender, TNetDVR* record, int code) {
       OnDeviceChanged(sender, record, code);
+      if (code == 0) DropAddCameraNode();
     };
     frmDEVDiscovery->OnClosed = [this](TfrmDEVDiscovery*) { PostMessage(handle_, WM_RELOADTASKS, 0, 0); };
   }

@@ -253,6 +253,39 @@ TEST_F(DeviceTree, AFileTooLargeOrTooDeepIsRefusedUnreadAndKeptAsideAtTheNextSav
   }
 }
 
+// The type picks the adapter a device is logged in with. A camera the LAN
+// search added kept its family as its vendor only, with the Hik type (0):
+// it is read as of its vendor's family, and written so. A type that is not
+// Hik's stays as it is, whatever the vendor.
+TEST_F(DeviceTree, ADeviceOfTheHikTypeIsReadAsOfItsVendorsFamily) {
+  struct Case {
+    const char* attrs;
+    int vendor, type;  // as read
+  } const cases[] = {
+      {"Vendor=\"32\" DVRType=\"0\"", 32, 32}, {"Vendor=\"32\"", 32, 32},
+      {"Vendor=\"10\" DVRType=\"0\"", 10, 10}, {"Vendor=\"0\" DVRType=\"32\"", 0, 32},
+      {"Vendor=\"0\" DVRType=\"10\"", 0, 10},  {"Vendor=\"0\" DVRType=\"0\"", 0, 0},
+      {"", 0, 0},                                  {"Vendor=\"32\" DVRType=\"32\"", 32, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attrs);
+    WriteFile(std::string("<Root Name=\"Plant\">\n <_AAAA NAME=\"Hall\" DeviceCount=\"1\" Master=\"1\">\n") +
+              "  <_D1 Name=\"Gate\" Host=\"VSTM0000000000000001\" Port=\"0\" ChannelCount=\"1\" " + c.attrs +
+              "/>\n </_AAAA>\n</Root>\n");
+    TDeviceManager m(file_);
+    ASSERT_TRUE(m.DeviceFile()->Load());
+    TNetDVR* d = m.FindDevice("VSTM0000000000000001", 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Vendor, c.vendor);
+    EXPECT_EQ(d->DVRType, c.type);
+    ASSERT_TRUE(m.DeviceFile()->Save());
+    TDeviceManager again(file_);
+    ASSERT_TRUE(again.DeviceFile()->Load());
+    ASSERT_NE(again.FindDevice("VSTM0000000000000001", 0), nullptr);
+    EXPECT_EQ(again.FindDevice("VSTM0000000000000001", 0)->DVRType, c.type);
+  }
+}
+
 // Only a number outside its range leaves a record out (traced, listed, and
 // the file kept aside before it is written over); a value that is no
 // number takes the attribute's default, as every attribute of the file does.

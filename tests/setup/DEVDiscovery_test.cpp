@@ -265,23 +265,29 @@ TEST_F(Discovery, AddsTickedDevicesWithTheCredentialsOfTheAdapterCode) {
     EXPECT_EQ(a->CameraNames, (std::vector<std::string>{"Front", "Back"}));
     EXPECT_TRUE(a->CameraAliases.empty());
     EXPECT_EQ(a->Vendor, c.code);
+    EXPECT_EQ(a->DVRType, c.code) << "the family that found it picks its adapter";
+    EXPECT_EQ(b->DVRType, c.code);
     EXPECT_EQ(a->Password, c.password);
     EXPECT_EQ(a->WebPort, 80);
     EXPECT_EQ(b->ChannelCount, 1) << "a device that refused the login keeps one channel";
     EXPECT_TRUE(b->CameraNames.empty());
     EXPECT_NE(a->CameraBase, b->CameraBase);
-    // Both trees show them under the layer, with their channels.
+    // Both trees show them under the layer: the window's with their
+    // channels, the main window's as one node each, as it shows every
+    // device (a double click there opens its video).
     for (QTreeWidget* tree : {window->tvLayer, static_cast<QTreeWidget*>(&mainTree)}) {
+      const bool channels = tree == window->tvLayer;
       QTreeWidgetItem* node = DeviceNode(tree, "UID-A");
       ASSERT_NE(node, nullptr);
       EXPECT_EQ(node->parent(), LayerNode(tree));
-      ASSERT_EQ(node->childCount(), 2);
-      EXPECT_EQ(node->child(1)->text(0), "Back");
-      EXPECT_EQ(DeviceNode(tree, "UID-B")->childCount(), 1);
+      ASSERT_EQ(node->childCount(), channels ? 2 : 0);
+      if (channels) EXPECT_EQ(node->child(1)->text(0), "Back");
+      EXPECT_EQ(DeviceNode(tree, "UID-B")->childCount(), channels ? 1 : 0);
     }
     TDeviceManager saved{"DevData.xml"};
     saved.DeviceFile()->Load();
-    EXPECT_NE(saved.FindDevice("UID-A", 0), nullptr);
+    ASSERT_NE(saved.FindDevice("UID-A", 0), nullptr);
+    EXPECT_EQ(saved.FindDevice("UID-A", 0)->DVRType, c.code);
     EXPECT_TRUE(window->Changed);
 
     // Undo for the next case, through "<<<".
@@ -753,6 +759,24 @@ TEST_F(DiscoveryBesideDevicePage, ADeviceTheWindowDeletedIsNeverUsedByTheDeviceP
   QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, present);
   EXPECT_EQ(opened, std::vector<std::string>{"Device Attribute"});
   TfrmAllSetup::ExecModal = nullptr;
+}
+
+// The tip counts the rows of the list: a window closed after a search shows
+// an empty list and no count when it is opened again.
+TEST_F(Discovery, TheCountFollowsTheList) {
+  script.records = {Record("UID-A", "127.0.0.5", 9001), Record("UID-B", "127.0.0.3", 9002)};
+  Search();
+  ASSERT_EQ(window->lvDVRInfo->topLevelItemCount(), 2);
+  EXPECT_EQ(window->pnTip->text(), "Count: 2");
+  QTest::mouseClick(window->btnClose, Qt::LeftButton);
+  ASSERT_FALSE(window->isVisible());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  EXPECT_EQ(window->lvDVRInfo->topLevelItemCount(), 0);
+  EXPECT_EQ(window->pnTip->text(), "...");
+  script.records = {Record("UID-C", "127.0.0.6", 9004)};
+  Search();
+  EXPECT_EQ(window->pnTip->text(), "Count: 1");
 }
 
 TEST_F(Discovery, Screenshot) {

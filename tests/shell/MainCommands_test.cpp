@@ -406,9 +406,9 @@ TEST_F(MainCommands, OnLineSearchOpensFromTheTreesToolBarOverTheLivePageWithTheT
 }
 
 // Cameras deleted through the tree's menu while the "On line search" window
-// shows them: a click on one's node there, "Modify" armed on another and
-// "<<<" with a third ticked find them gone and touch nothing; the window
-// then shows the device tree as it is.
+// shows them: the window shows the device tree without them at once, its
+// name box no longer names the one "Modify" was armed on, and a click, a
+// "Modify" and a "<<<" touch nothing; opened again, the name box is empty.
 TEST_F(MainCommands, TheOnLineSearchWindowNeverUsesCamerasTheTreeDeleted) {
   Start(4);
   Click(window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice")));
@@ -425,7 +425,6 @@ TEST_F(MainCommands, TheOnLineSearchWindowNeverUsesCamerasTheTreeDeleted) {
     tree->scrollToItem(item);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
   };
-  QTreeWidgetItem* clicked = node("CAM3");
   click(node("CAM1"));
   ASSERT_TRUE(search->btnModifyName->isEnabled());
   search->edDevName->setText("Renamed");
@@ -437,9 +436,16 @@ TEST_F(MainCommands, TheOnLineSearchWindowNeverUsesCamerasTheTreeDeleted) {
     ASSERT_TRUE(ClickItem(RightClickNode(Node(host)), window->actDelCam));
     ASSERT_EQ(Node(host), nullptr);
   }
-  ASSERT_EQ(node("CAM3"), clicked) << "the search window still shows them";
+  for (const char* name : {"CAM1", "CAM2", "CAM3"}) EXPECT_EQ(node(name), nullptr) << name << " is still shown";
+  EXPECT_TRUE(search->edDevName->text().isEmpty()) << "the name box names a deleted camera";
+  EXPECT_FALSE(search->btnModifyName->isEnabled());
 
-  click(clicked);
+  click(node("CAM4"));
+  ASSERT_TRUE(search->btnModifyName->isEnabled());
+  EXPECT_EQ(search->edDevName->text(), "CAM4");
+  ASSERT_TRUE(ClickItem(RightClickNode(Node("127.0.0.5")), window->actDelCam));
+  EXPECT_EQ(node("CAM4"), nullptr);
+  EXPECT_TRUE(search->edDevName->text().isEmpty());
   EXPECT_FALSE(search->btnModifyName->isEnabled());
   QTest::mouseClick(search->btnModifyName, Qt::LeftButton);
   click(node("Area"));
@@ -447,13 +453,11 @@ TEST_F(MainCommands, TheOnLineSearchWindowNeverUsesCamerasTheTreeDeleted) {
   QApplication::processEvents();
   TDeviceList list;
   window->DeviceMgr->GetDeviceList(list);
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].first, "CAM4");
-  ASSERT_NE(Node("127.0.0.5"), nullptr) << "the camera left is untouched";
+  EXPECT_TRUE(list.empty());
   std::vector<std::string> shown;
   for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
     if (!(*it)->data(0, TREE_ROLE_CHANNEL).isValid()) shown.push_back((*it)->text(0).toStdString());
-  EXPECT_EQ(shown, (std::vector<std::string>{window->DeviceMgr->SystemName, "Area", "CAM4"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{window->DeviceMgr->SystemName, "Area"}));
 }
 
 TEST_F(MainCommands, OnLineSearchTakesTheRightToManageDevicesAndWaitsBehindTheLock) {

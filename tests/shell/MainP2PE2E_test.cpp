@@ -75,6 +75,7 @@ TEST_F(MainP2PE2E, ACameraAddedByUidFromTheEmptyTreeComesOnLineAndShowsVideo) {
   TNetDVR* record = window->DeviceMgr->FindDevice(kUid, 0);
   ASSERT_NE(record, nullptr) << "the UID is stored without its spaces";
   EXPECT_EQ(record->DVRType, P2PTypeCode);
+  EXPECT_EQ(record->Vendor, P2PTypeCode) << "the device dialog shows the P2P family";
   EXPECT_EQ(window->DeviceOfNode(add), record) << "the placeholder node took the camera";
   ASSERT_TRUE(testsupport::AllDevicesComeOnLine(*window, 20000));
   ASSERT_TRUE(WaitUntil([&] { return testsupport::ShowsVideo(window->PreviewFrame->GetChannel(0)); }, 20000));

@@ -246,3 +246,69 @@ TEST_F(MainSetupE2E, ADeviceThatDoesNotAnswerNeverFreezesTheWindowWhileItIsAdded
   EXPECT_EQ(record->ChannelCount, 2) << "a device that does not answer keeps the entered count";
   EXPECT_NE(window->NodeOfDevice(record->Host, record->Port), nullptr);
 }
+
+// An HX camera entered with the Hik vendor stays off line: the Hik adapter
+// cannot log it in. Device Attribute with the HX vendor gives it the HX type,
+// and the HX adapter logs it in at once (no restart) and plays it.
+TEST_F(MainSetupE2E, ADeviceGivenAnotherFamilyInDeviceAttributeIsLoggedInByThatFamilysAdapter) {
+  devemu::DeviceConfig cfg;
+  cfg.host = "127.0.0.4";
+  cfg.port = 0;
+  cfg.channels = 1;
+  cfg.fps = 10;
+  cfg.family = devlink::kFamilyHx;
+  devemu::Device* device = emulated.Emulator().AddDevice(cfg);
+  ASSERT_NE(device, nullptr);
+  TfrmDVRDevice* dialog = OpenAddDialog(*window);
+  ASSERT_NE(dialog, nullptr);
+  dialog->edName->setText("Porch");
+  dialog->edIP->setText(QString::fromStdString(device->Host()));
+  dialog->edPort->setText(QString::number(device->Port()));
+  dialog->edLogoUser->setText(QString::fromStdString(cfg.user));
+  dialog->cmbVendor->setCurrentIndex(dialog->cmbVendor->findData(HikTypeCode));
+  dialog->edLogoPSW->setText(QString::fromStdString(cfg.password));
+  dialog->seCamera->SetValue(1);
+  dialog->chkUseAlias->setChecked(false);
+  QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+  dialog->close();
+  TNetDVR* record = window->DeviceMgr->FindDevice(device->Host(), device->Port());
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->DVRType, HikTypeCode);
+  TNetDVRBase* before = window->DVRMgr->FindDVR(device->Host(), device->Port());
+  ASSERT_NE(before, nullptr);
+  EXPECT_FALSE(before->Active);
+
+  TfrmAllSetup::ExecModal = [](QDialog& d) {
+    auto* attributes = dynamic_cast<TfrmDVRDevice*>(&d);
+    if (attributes == nullptr) return int(QDialog::Rejected);
+    attributes->show();
+    attributes->cmbVendor->setCurrentIndex(attributes->cmbVendor->findData(HXTypeCode));
+    QTest::mouseClick(attributes->btnOK, Qt::LeftButton);
+    return attributes->result();
+  };
+  TfrmDeviceSetup* page = window->frmAllSetup->DeviceSetup;
+  QTreeWidgetItem* copy = nullptr;
+  for (QTreeWidgetItemIterator it(page->tvMain); *it != nullptr; ++it)
+    if (TreeNodeObject(*it) == record && !(*it)->data(0, TREE_ROLE_CHANNEL).isValid()) copy = *it;
+  ASSERT_NE(copy, nullptr);
+  ClickNode(page->tvMain, copy, true);
+  TfrmAllSetup::ExecModal = nullptr;
+  EXPECT_EQ(record->DVRType, HXTypeCode);
+  TNetDVRBase* adapter = window->DVRMgr->FindDVR(device->Host(), device->Port());
+  ASSERT_NE(adapter, nullptr);
+  EXPECT_EQ(adapter->TypeCode, HXTypeCode);
+  ASSERT_TRUE(WaitUntil([&] { return adapter->Active.load(); }, 20000)) << "the HX adapter logged it in";
+
+  QTest::mouseClick(window->imgbtnPreview, Qt::LeftButton);
+  ASSERT_EQ(window->CurrentPage, 0);
+  QTreeWidgetItem* node = window->NodeOfDevice(record->Host, record->Port);
+  ASSERT_NE(node, nullptr);
+  ClickNode(window->TreeView, node, true);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (int i = 0; i < window->PreviewFrame->Splitter(); ++i)
+          if (ShowsVideo(window->PreviewFrame->GetChannel(i))) return true;
+        return false;
+      },
+      30000));
+}
