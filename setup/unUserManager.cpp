@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "compat/paths.h"
+#include "components/ColumnFit.h"
 #include "components/Spin.h"
 #include "core/Language.h"
 #include "core/LogCore.h"
@@ -261,12 +262,14 @@ void TfrmUserManager::SetRoleRow(QTreeWidgetItem* row, const TRole* role) {
   row->setText(0, Text(Translate(role->NAME)));
   row->setText(1, Text(Translate(role->DESC)));
   row->setData(0, kRowObject, QVariant::fromValue(static_cast<void*>(const_cast<TRole*>(role))));
+  FitColumnsToTexts(lvUserRole);
 }
 
 void TfrmUserManager::FillRoleList() {
   lvUserRole->clear();
   if (roles_ == nullptr) return;
   for (int i = 0; i < roles_->Count(); ++i) SetRoleRow(new QTreeWidgetItem(lvUserRole), roles_->GetRole(i));
+  FitColumnsToTexts(lvUserRole);
 }
 
 void TfrmUserManager::SetUserRow(QTreeWidgetItem* row, const TUser* user) {
@@ -277,6 +280,7 @@ void TfrmUserManager::SetUserRow(QTreeWidgetItem* row, const TUser* user) {
   row->setText(3, role != nullptr ? Text(Translate(role->NAME)) : Text(user->INHERIT));
   row->setText(4, QString());
   row->setData(0, kRowObject, QVariant::fromValue(static_cast<void*>(const_cast<TUser*>(user))));
+  FitColumnsToTexts(lvUser);
 }
 
 void TfrmUserManager::FillUserList() {
