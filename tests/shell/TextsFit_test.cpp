@@ -1,7 +1,8 @@
 // The texts the main window shows fit their controls on the screens a
 // newcomer has (1280x800 and 1366x768, in English and in Chinese): the top
-// bar's title and its state lines, the users page's lists and the LAN search
-// list of the camera dialog. Each text's width (and a label's line height)
+// bar's title and its state lines, the users page's lists, the record
+// manager's disks, the recording status list and the LAN search list of the
+// camera dialog. Each text's width (and a label's line height)
 // by QFontMetrics against the room its control gives it.
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@
 #include "setup/unAllSetup.h"
 #include "setup/unLANSearch.h"
 #include "setup/unP2PSetup.h"
+#include "setup/unRecordUI.h"
+#include "setup/unRecordsSetup.h"
 #include "setup/unUserManager.h"
 #include "shell/Main.h"
 #include "tests/core/FakeDVR.h"
@@ -152,7 +155,7 @@ class TextsFit : public ::testing::TestWithParam<Screen> {
   std::unique_ptr<TfrmMain> window;
 };
 
-TEST_P(TextsFit, TheTopBarTheUserListsAndTheLanSearchListShowTheirTextsWhole) {
+TEST_P(TextsFit, TheTopBarAndTheListsOfTheSetupAndRecordPagesShowTheirTextsWhole) {
   ASSERT_EQ(window->width(), GetParam().size.width());
   Cuts cuts;
   // The state lines at their longest: the weekday with the most letters,
@@ -183,6 +186,17 @@ TEST_P(TextsFit, TheTopBarTheUserListsAndTheLanSearchListShowTheirTextsWhole) {
   ASSERT_GE(hub->UserManager->lvUser->topLevelItemCount(), 1);
   cuts.Columns(hub->UserManager->lvUser, "users");
   testsupport::SaveShot(VISTAMON_SCREENSHOT_DIR, *window, QStringLiteral("textsfit_%1_users").arg(GetParam().name));
+  // The record manager's disks, and the recording status page.
+  QListWidgetItem* record = hub->lvItems->item(TfrmAllSetup::lnkRecord);
+  ASSERT_NE(record, nullptr);
+  QTest::mouseClick(hub->lvItems->viewport(), Qt::LeftButton, {}, hub->lvItems->visualItemRect(record).center());
+  ASSERT_NE(hub->RecordManager, nullptr);
+  ASSERT_TRUE(hub->RecordManager->lvDisk->isVisible());
+  cuts.Columns(hub->RecordManager->lvDisk, "disks");
+  QTest::mouseClick(window->imgbtnRecord, Qt::LeftButton);
+  ASSERT_NE(window->frmRecordUI, nullptr);
+  ASSERT_TRUE(window->frmRecordUI->lvRecordTask->isVisible());
+  cuts.Columns(window->frmRecordUI->lvRecordTask, "recordings");
   QTest::mouseClick(window->imgbtnPreview, Qt::LeftButton);
 
   // The camera dialog's LAN search, opened by its link.
