@@ -4,7 +4,7 @@
 // picture at 352x288, 25 frames a second with a key frame each second, sent
 // as the muxers send them (each frame asked of its loop, its bytes copied
 // out), the clock loops' key frames drawn and encoded anew as the seconds
-// pass. The clock advances a second every 25 frames, so a round sends as
+// pass (the first pass of the loops, which opens the encoders, apart). The clock advances a second every 25 frames, so a round sends as
 // many seconds as a camera would, in less time. Printed: the ratio, and what
 // 64 cameras cost of one core at their own rate with either loop.
 //   emulator_clock_bench [rounds [seconds]]   (default 5 rounds of 10 s)
@@ -79,6 +79,11 @@ int main(int argc, char** argv) {
   }
   std::vector<double> ratios, storedCore, clockCore;
   std::size_t bytes = 0;
+  // The first pass of the loops opens each loop's key frame encoders (one
+  // a quantiser), once for the life of the stream: told apart from the rounds.
+  const int loopSeconds = static_cast<int>(clocked.front()->frames.size()) / kFps;
+  const double opening = Send(clocked, loopSeconds, &now, &bytes);
+  Send(stored, loopSeconds, &now, &bytes);
   for (int r = 0; r < rounds; ++r) {
     const double a = Send(stored, seconds, &now, &bytes);
     const double b = Send(clocked, seconds, &now, &bytes);
@@ -92,6 +97,7 @@ int main(int argc, char** argv) {
   }
   std::printf("load %s\n", benchbase::LoadAverage().c_str());
   std::printf("%d cameras at %dx%d, %d fps, %d rounds of %d s\n", kCameras, kWidth, kHeight, kFps, rounds, seconds);
+  std::printf("first pass of the clock loops (their encoders opened): %.3f s of CPU\n", opening);
   std::printf("stored loop: %s%% of a core\n", benchbase::MedianRange(storedCore, "%.3f").c_str());
   std::printf("clock loop:  %s%% of a core\n", benchbase::MedianRange(clockCore, "%.3f").c_str());
   std::printf("ratio clock loop / stored loop: %s\n", benchbase::MedianRange(ratios).c_str());
