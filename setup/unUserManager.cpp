@@ -262,7 +262,6 @@ void TfrmUserManager::SetRoleRow(QTreeWidgetItem* row, const TRole* role) {
   row->setText(0, Text(Translate(role->NAME)));
   row->setText(1, Text(Translate(role->DESC)));
   row->setData(0, kRowObject, QVariant::fromValue(static_cast<void*>(const_cast<TRole*>(role))));
-  FitColumnsToTexts(lvUserRole);
 }
 
 void TfrmUserManager::FillRoleList() {
@@ -280,13 +279,13 @@ void TfrmUserManager::SetUserRow(QTreeWidgetItem* row, const TUser* user) {
   row->setText(3, role != nullptr ? Text(Translate(role->NAME)) : Text(user->INHERIT));
   row->setText(4, QString());
   row->setData(0, kRowObject, QVariant::fromValue(static_cast<void*>(const_cast<TUser*>(user))));
-  FitColumnsToTexts(lvUser);
 }
 
 void TfrmUserManager::FillUserList() {
   lvUser->clear();
   if (users_ == nullptr) return;
   for (int i = 0; i < users_->Count(); ++i) SetUserRow(new QTreeWidgetItem(lvUser), users_->GetUser(i));
+  FitColumnsToTexts(lvUser);
   if (lvUser->topLevelItemCount() > 0) lvUser->setCurrentItem(lvUser->topLevelItem(0));
 }
 
@@ -320,6 +319,7 @@ void TfrmUserManager::btnAddGroupClick() {
   }
   auto* row = new QTreeWidgetItem(lvUserRole);
   SetRoleRow(row, role);
+  FitColumnsToTexts(lvUserRole);
   lvUserRole->setCurrentItem(row);
   Log(Translate("Add Role") + role->NAME);
   Changed = true;
@@ -351,6 +351,7 @@ void TfrmUserManager::btnModifyGroupClick() {
     return SaveFailed(btnModifyGroup);
   }
   SetRoleRow(lvUserRole->currentItem(), role);
+  FitColumnsToTexts(lvUserRole);
   Log(Translate("Modify Role") + " " + role->NAME);
   Changed = true;
 }
@@ -440,6 +441,7 @@ void TfrmUserManager::btnAddClick() {
   }
   auto* row = new QTreeWidgetItem(lvUser);
   SetUserRow(row, user);
+  FitColumnsToTexts(lvUser);
   lvUser->setCurrentItem(row);
   Log(Translate("Add User") + user->NAME);
   Changed = true;
@@ -486,6 +488,7 @@ void TfrmUserManager::btnModifyClick() {
     return SaveFailed(btnModify);
   }
   SetUserRow(lvUser->currentItem(), user);
+  FitColumnsToTexts(lvUser);
   Log(Translate("Modify User") + user->NAME);
   Changed = true;
 }
