@@ -1,7 +1,8 @@
 #pragma once
 // What the emulator streams: a short loop of encoded video per camera
 // stream, encoded once when the stream is first opened, and one shared loop
-// of audio; replayed for ever with fresh timestamps.
+// of audio; replayed for ever with fresh timestamps (the test picture's key
+// frames drawn anew with the time of day).
 #include <cstdint>
 #include <ctime>
 #include <functional>
