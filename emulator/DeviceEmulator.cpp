@@ -1184,21 +1184,19 @@ std::shared_ptr<const VideoLoop> Emulator::Impl::Loop(const Device::State& dev, 
   std::lock_guard<std::mutex> lock(loopsM);
   auto it = loops.find(key);
   if (it != loops.end()) return it->second;
-  const std::time_t start = std::time(nullptr);
   char ch[24];
   std::snprintf(ch, sizeof ch, "CH%02d %s", index + 1, kind ? "SUB" : "MAIN");
   const std::string name = cfg.name;
   const std::string channel = ch;
-  auto caption = [&](int frame) {
-    const std::time_t t = start + frame / fps;
+  // The clock shows the time of day, drawn anew in every key frame sent.
+  auto caption = [name, channel](int, std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
-    char clock[32];
-    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d.%02d", tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  frame % fps);
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
     return std::vector<std::string>{name, channel, clock};
   };
-  auto loop = EncodeVideoLoop(width, height, fps, frames, gop,
+  auto loop = EncodeClockLoop(width, height, fps, frames, gop,
                               static_cast<std::uint32_t>(std::hash<std::string>{}(key)), caption, bitrate);
   if (loop) loops[key] = loop;
   return loop;

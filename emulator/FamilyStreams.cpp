@@ -30,7 +30,8 @@ class LoopMuxer : public FrameMuxer {
 
   bool Next(std::vector<std::uint8_t>* out) override {
     const VideoLoop& v = *video_;
-    const EncodedPacket& f = v.frames[index_];
+    const auto frame = v.Frame(index_);
+    const EncodedPacket& f = *frame;
     // Each frame carries the time it is shown at, which is not its place in
     // the stream when the loop sends B frames after the picture they precede.
     const std::int64_t shown = frames_ + f.pts - static_cast<std::int64_t>(index_);

@@ -457,7 +457,9 @@ void P2PSession::Pace(Clock::time_point now, Clock::time_point* wakeAt) {
       if (s.video && s.loop && !s.loop->frames.empty() && now >= s.next) {
         s.next += period;
         if (now - s.next > std::chrono::seconds(1)) s.next = now + period;  // fell behind
-        const EncodedPacket& frame = s.loop->frames[s.pos];
+        const std::size_t place = s.pos;
+        const auto sent = s.loop->Frame(place);
+        const EncodedPacket& frame = *sent;
         s.pos = (s.pos + 1) % s.loop->frames.size();
         ++s.frameIndex;
         P2PFaults faults = d.cam->Faults();
@@ -476,7 +478,7 @@ void P2PSession::Pace(Clock::time_point now, Clock::time_point* wakeAt) {
           Writer w;
           // Stream time by frame number: a lost frame shows as a gap in time too.
           // A B frame sent ahead of its place carries the time it is shown at.
-          const std::int64_t reorder = frame.pts - (&frame - s.loop->frames.data());
+          const std::int64_t reorder = frame.pts - static_cast<std::int64_t>(place);
           const auto ts = static_cast<std::uint32_t>(
               std::max<std::int64_t>(0, s.frameIndex - 1 + reorder) * 1000 / d.setup.fps);
           const auto info = FrameInfo(kVideoCodecH264, frame.key, ts);

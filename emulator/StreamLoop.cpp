@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include "standins/devlink/HikStreamHeader.h"
@@ -52,6 +53,12 @@ void Drain(CodecCtx& c, std::vector<EncodedPacket>* out) {
     p.data.assign(c.pkt->data, c.pkt->data + c.pkt->size);
     p.pts = c.pkt->pts;
     p.key = (c.pkt->flags & AV_PKT_FLAG_KEY) != 0;
+    std::size_t statsSize = 0;
+    const std::uint8_t* stats = av_packet_get_side_data(c.pkt, AV_PKT_DATA_QUALITY_STATS, &statsSize);
+    if (stats != nullptr && statsSize >= 4) {
+      const std::uint32_t quality = stats[0] | stats[1] << 8 | stats[2] << 16 | static_cast<std::uint32_t>(stats[3]) << 24;
+      p.qp = static_cast<int>((quality + FF_QP2LAMBDA / 2) / FF_QP2LAMBDA);
+    }
     out->push_back(std::move(p));
     av_packet_unref(c.pkt);
   }
@@ -60,6 +67,7 @@ void Drain(CodecCtx& c, std::vector<EncodedPacket>* out) {
 struct EncoderSettings {
   int bitrate = 0;      // 0: about 3 bits a pixel a second (~300 kb/s at CIF)
   bool camera = false;  // a camera's coding tools, B frames and a rate buffer
+  int qp = -1;          // >= 0: every picture at this quantiser (libx264), bitrate unused
 };
 
 bool OpenVideoEncoder(CodecCtx& c, const AVCodec* codec, int width, int height, int fps, int gop,
@@ -94,7 +102,15 @@ bool OpenVideoEncoder(CodecCtx& c, const AVCodec* codec, int width, int height, 
     av_dict_set(&opts, "preset", "ultrafast", 0);
     av_dict_set(&opts, "tune", "zerolatency", 0);
     av_dict_set(&opts, "forced-idr", "1", 0);
-    av_dict_set(&opts, "x264-params", "scenecut=0:repeat-headers=1", 0);
+    // A fixed quantiser would change the picture parameters' initial one
+    // unless stitchable: the key frames drawn anew carry the same parameter
+    // sets as the loop they go into.
+    if (set.qp >= 0 && x264) {
+      av_dict_set(&opts, "qp", std::to_string(set.qp).c_str(), 0);
+      av_dict_set(&opts, "x264-params", "scenecut=0:repeat-headers=1:stitchable=1", 0);
+    } else {
+      av_dict_set(&opts, "x264-params", "scenecut=0:repeat-headers=1", 0);
+    }
     c.ctx->profile = FF_PROFILE_H264_CONSTRAINED_BASELINE;
   }
   const bool ok = avcodec_open2(c.ctx, codec, &opts) == 0;
@@ -118,8 +134,8 @@ bool OpenAnyVideoEncoder(CodecCtx& c, int width, int height, int fps, int gop,
 
 using DrawFn = std::function<void(Picture*, int frame)>;
 
-std::shared_ptr<const VideoLoop> EncodeLoop(int width, int height, int fps, int frames, int gop,
-                                            const EncoderSettings& set, const DrawFn& draw) {
+std::shared_ptr<VideoLoop> EncodeLoop(int width, int height, int fps, int frames, int gop,
+                                      const EncoderSettings& set, const DrawFn& draw) {
   CodecCtx c;
   if (!OpenAnyVideoEncoder(c, width, height, fps, gop, set)) return nullptr;
   c.frame = av_frame_alloc();
@@ -164,6 +180,149 @@ std::shared_ptr<const VideoLoop> EncodeVideoLoop(int width, int height, int fps,
   return EncodeLoop(width, height, fps, frames, gop, set, [&](Picture* pic, int i) {
     DrawTestPicture(pic, width, height, seed, i, caption ? caption(i) : std::vector<std::string>{});
   });
+}
+
+// The parameter sets (SPS and PPS NAL units) of an H.264 frame in start
+// code form, joined.
+std::vector<std::uint8_t> ParameterSets(const std::vector<std::uint8_t>& frame) {
+  std::vector<std::uint8_t> sets;
+  const std::size_t n = frame.size();
+  std::size_t i = 0;
+  auto startCode = [&](std::size_t at) { return at + 3 <= n && frame[at] == 0 && frame[at + 1] == 0 && frame[at + 2] == 1; };
+  while (i < n && !startCode(i)) ++i;
+  while (i < n) {
+    const std::size_t begin = i + 3;
+    std::size_t end = begin;
+    while (end < n && !startCode(end)) ++end;
+    std::size_t last = end;
+    if (end < n)
+      while (last > begin && frame[last - 1] == 0) --last;  // a four-byte start code's zero
+    const int type = begin < n ? (frame[begin] & 0x1F) : 0;
+    if (type == 7 || type == 8) sets.insert(sets.end(), frame.begin() + begin - 3, frame.begin() + last);
+    i = end;
+  }
+  return sets;
+}
+
+// Draws and encodes a loop's key frames anew with the time of day. Each is
+// encoded at the quantiser the loop's encoder gave it, by an encoder of the
+// loop's settings with a fixed quantiser: the picture outside the text box
+// comes out as the loop's did, so that the frames after it, which the loop
+// encoded against its own key frame, show what they showed before.
+class KeyFrameClock {
+ public:
+  using Draw = std::function<void(Picture*, int frame, std::time_t)>;
+  KeyFrameClock(int width, int height, int fps, int gop, Draw draw, std::function<std::time_t()> now)
+      : width_(width), height_(height), fps_(fps), gop_(gop), draw_(std::move(draw)), now_(std::move(now)) {}
+
+  // nullptr when the stored frame is to go (no encoder, or one whose
+  // parameter sets differ from the loop's).
+  std::shared_ptr<const EncodedPacket> KeyFrame(const EncodedPacket& stored, std::size_t index) {
+    const std::time_t now = now_();
+    std::lock_guard<std::mutex> lock(m_);
+    if (broken_ || stored.qp < 0) return nullptr;
+    Made& made = made_[index];
+    if (made.packet && made.second == now) return made.packet;
+    Encoder* encoder = EncoderFor(stored.qp);
+    if (encoder == nullptr) return nullptr;
+    Picture pic;
+    draw_(&pic, static_cast<int>(stored.pts), now);
+    auto fresh = encoder->Encode(pic, stored);
+    if (!fresh || ParameterSets(fresh->data) != ParameterSets(stored.data)) {
+      broken_ = true;  // the loop's own key frames go on, with the clock they have
+      return nullptr;
+    }
+    made = {now, std::move(fresh)};
+    return made.packet;
+  }
+
+ private:
+  struct Encoder {
+    CodecCtx c;
+    std::int64_t pts = 0;
+    std::shared_ptr<const EncodedPacket> Encode(const Picture& pic, const EncodedPacket& stored) {
+      if (av_frame_make_writable(c.frame) < 0) return nullptr;
+      CopyPicture(pic, c.frame);
+      c.frame->pts = pts++;
+      c.frame->pict_type = AV_PICTURE_TYPE_I;
+      if (avcodec_send_frame(c.ctx, c.frame) < 0) return nullptr;
+      std::vector<EncodedPacket> out;
+      Drain(c, &out);
+      if (out.size() != 1 || !out.front().key) return nullptr;
+      auto packet = std::make_shared<EncodedPacket>(std::move(out.front()));
+      packet->pts = stored.pts;
+      return packet;
+    }
+  };
+  struct Made {
+    std::time_t second = 0;
+    std::shared_ptr<const EncodedPacket> packet;
+  };
+
+  Encoder* EncoderFor(int qp) {
+    auto& slot = encoders_[qp];
+    if (slot) return slot.get();
+    auto e = std::make_unique<Encoder>();
+    EncoderSettings set;
+    set.qp = qp;
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (codec == nullptr || !OpenVideoEncoder(e->c, codec, width_, height_, fps_, gop_, set)) {
+      broken_ = true;
+      return nullptr;
+    }
+    e->c.frame = av_frame_alloc();
+    e->c.pkt = av_packet_alloc();
+    if (e->c.frame == nullptr || e->c.pkt == nullptr) {
+      broken_ = true;
+      return nullptr;
+    }
+    e->c.frame->format = AV_PIX_FMT_YUV420P;
+    e->c.frame->width = width_;
+    e->c.frame->height = height_;
+    if (av_frame_get_buffer(e->c.frame, 0) < 0) {
+      broken_ = true;
+      return nullptr;
+    }
+    slot = std::move(e);
+    return slot.get();
+  }
+
+  const int width_, height_, fps_, gop_;
+  const Draw draw_;
+  const std::function<std::time_t()> now_;
+  std::mutex m_;
+  bool broken_ = false;
+  std::map<std::size_t, Made> made_;
+  std::map<int, std::unique_ptr<Encoder>> encoders_;
+};
+
+std::shared_ptr<const EncodedPacket> VideoLoop::Frame(std::size_t index) const {
+  const EncodedPacket& stored = frames[index];
+  if (clock && stored.key)
+    if (auto fresh = clock->KeyFrame(stored, index)) return fresh;
+  // The loop owns its frames and outlives every sender of them.
+  return std::shared_ptr<const EncodedPacket>(std::shared_ptr<const EncodedPacket>(), &stored);
+}
+
+std::shared_ptr<const VideoLoop> EncodeClockLoop(int width, int height, int fps, int frames, int gop,
+                                                 std::uint32_t seed, ClockCaptionFn caption, int bitrate,
+                                                 std::function<std::time_t()> now) {
+  if (!now) now = [] { return std::time(nullptr); };
+  KeyFrameClock::Draw draw = [=](Picture* pic, int frame, std::time_t t) {
+    DrawTestPicture(pic, width, height, seed, frame, caption ? caption(frame, t) : std::vector<std::string>{});
+  };
+  EncoderSettings set;
+  set.bitrate = bitrate;
+  // Every group of pictures of the stored loop shows the time its key frame
+  // shows, so that the text box stays still from one key frame to the next.
+  const std::time_t start = now();
+  auto loop = EncodeLoop(width, height, fps, frames, gop, set, [&](Picture* pic, int i) {
+    draw(pic, i, start + static_cast<std::time_t>(i / gop * gop / std::max(1, fps)));
+  });
+  if (!loop) return nullptr;
+  if (loop->codecId == AV_CODEC_ID_H264 && !loop->reordered)
+    loop->clock = std::make_shared<KeyFrameClock>(width, height, fps, gop, std::move(draw), std::move(now));
+  return loop;
 }
 
 std::shared_ptr<const VideoLoop> EncodeCameraLoop(int width, int height, int fps, int frames,
@@ -340,7 +499,8 @@ PsMuxer::~PsMuxer() = default;
 bool PsMuxer::Next(std::vector<std::uint8_t>* out) {
   Impl& d = *impl_;
   const VideoLoop& v = *video_;
-  const EncodedPacket& f = v.frames[d.videoIndex];
+  const auto frame = v.Frame(d.videoIndex);
+  const EncodedPacket& f = *frame;
   // A frame sent ahead of pictures shown before it (B frames) carries its
   // own place in time, and the decoding time of its place in the stream.
   const std::int64_t shown = d.videoFrames + f.pts - static_cast<std::int64_t>(d.videoIndex);

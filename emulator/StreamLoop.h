@@ -1,8 +1,10 @@
 #pragma once
 // What the emulator streams: a short loop of encoded video per camera
 // stream, encoded once when the stream is first opened, and one shared loop
-// of audio; replayed for ever with fresh timestamps.
+// of audio; replayed for ever with fresh timestamps (the test picture's key
+// frames drawn anew with the time of day).
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,7 +18,10 @@ struct EncodedPacket {
   std::vector<std::uint8_t> data;
   std::int64_t pts = 0;  // in frames (video) or samples (audio)
   bool key = false;
+  int qp = -1;  // the encoder's quantiser for the picture, -1 when it does not say
 };
+
+class KeyFrameClock;
 
 struct VideoLoop {
   int codecId = 0;  // AVCodecID
@@ -26,6 +31,13 @@ struct VideoLoop {
   std::vector<EncodedPacket> frames;
   // True when some frames are sent before pictures shown earlier.
   bool reordered = false;
+  // Set for a loop whose key frames show the time of day (EncodeClockLoop).
+  std::shared_ptr<KeyFrameClock> clock;
+
+  // The frame to send at place `index` of the loop: the stored one, or, in a
+  // loop with a clock, a key frame drawn and encoded anew with the time of
+  // day (once a second at most). Valid as long as the loop is.
+  std::shared_ptr<const EncodedPacket> Frame(std::size_t index) const;
 };
 
 struct AudioLoop {
@@ -46,6 +58,19 @@ using CaptionFn = std::function<std::vector<std::string>(int frame)>;
 std::shared_ptr<const VideoLoop> EncodeVideoLoop(int width, int height, int fps, int frames,
                                                  int gop, std::uint32_t seed,
                                                  const CaptionFn& caption, int bitrate = 0);
+
+// The emulated camera's test picture: a loop as EncodeVideoLoop's (H.264
+// only), whose key frames VideoLoop::Frame draws anew with the time of day
+// when they are sent, so that the clock in the picture runs on while the
+// rest replays; the text stands on a still box (DrawTestPicture) that the
+// frames after a key frame copy. `caption` gets the frame and the time of
+// day to show; `now` gives the time of day (std::time when empty). A loop
+// whose encoder gives no H.264 or no quantiser keeps its stored key frames.
+using ClockCaptionFn = std::function<std::vector<std::string>(int frame, std::time_t now)>;
+std::shared_ptr<const VideoLoop> EncodeClockLoop(int width, int height, int fps, int frames, int gop,
+                                                 std::uint32_t seed, ClockCaptionFn caption,
+                                                 int bitrate = 0,
+                                                 std::function<std::time_t()> now = {});
 
 // A loop of CameraScene pictures encoded as a camera does: H.264 (main
 // profile, CABAC, deblocking) at `bitrate` bits per second held by a rate

@@ -64,25 +64,45 @@ void DrawText(Picture* pic, int x, int y, int scale, const std::string& text) {
 
 }  // namespace
 
+TextBox TestPictureTextBox(int width, int height, std::size_t lines, std::size_t longestLine) {
+  const int scale = width >= 320 ? 2 : 1;
+  const auto chars = static_cast<int>(std::min<std::size_t>(longestLine, 1000));
+  const auto rows = static_cast<int>(std::min<std::size_t>(lines, 1000));
+  auto blocks = [](int pixels, int limit) { return std::min(limit, (pixels + 15) / 16 * 16); };
+  TextBox box;
+  box.scale = scale;
+  if (rows == 0 || chars == 0) return box;
+  box.width = blocks(8 * scale + chars * 6 * scale, width);
+  box.height = blocks(4 * scale + rows * 9 * scale, height);
+  return box;
+}
+
 void DrawTestPicture(Picture* pic, int width, int height, std::uint32_t seed, int frame,
                      const std::vector<std::string>& lines) {
   pic->width = width;
   pic->height = height;
   const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-  pic->y.assign(static_cast<std::size_t>(width) * height, 0);
+  pic->y.assign(static_cast<std::size_t>(width) * height, 16);
   pic->u.assign(static_cast<std::size_t>(cw) * ch, static_cast<std::uint8_t>(64 + (seed * 37) % 128));
   pic->v.assign(static_cast<std::size_t>(cw) * ch, static_cast<std::uint8_t>(64 + (seed * 91) % 128));
+  std::size_t longest = 0;
+  for (const auto& line : lines) longest = std::max(longest, line.size());
+  const TextBox box = TestPictureTextBox(width, height, lines.size(), longest);
+  auto inBox = [&](int xx, int yy) { return xx < box.width && yy < box.height; };
   // A soft diagonal gradient, so that motion shows.
   for (int yy = 0; yy < height; ++yy)
     for (int xx = 0; xx < width; ++xx)
-      pic->y[yy * width + xx] = static_cast<std::uint8_t>(40 + ((xx + yy + frame * 2) & 63));
+      if (!inBox(xx, yy)) pic->y[yy * width + xx] = static_cast<std::uint8_t>(40 + ((xx + yy + frame * 2) & 63));
   // The sweeping bar.
   const int barWidth = std::max(4, width / 16);
   const int bar = (frame * 7) % (width + barWidth) - barWidth;
   for (int yy = 0; yy < height; ++yy)
     for (int xx = std::max(0, bar); xx < std::min(width, bar + barWidth); ++xx)
-      pic->y[yy * width + xx] = 180;
-  const int scale = width >= 320 ? 2 : 1;
+      if (!inBox(xx, yy)) pic->y[yy * width + xx] = 180;
+  // The text stands on a still box of whole 16-pixel blocks that nothing
+  // moving crosses: the encoder copies it from picture to picture, so that a
+  // key frame drawn anew with another time keeps its clock until the next.
+  const int scale = box.scale;
   int y = 4 * scale;
   for (const auto& line : lines) {
     DrawText(pic, 4 * scale, y, scale, line);

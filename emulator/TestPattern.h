@@ -1,7 +1,7 @@
 #pragma once
 // The moving test picture of an emulated camera: a colour field of its own,
 // a bar that sweeps across, and the device, channel, stream and clock drawn
-// as text, in YUV 4:2:0.
+// as text on a still box, in YUV 4:2:0.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,7 +13,15 @@ struct Picture {
   std::vector<std::uint8_t> y, u, v;  // planes; chroma at half size
 };
 
-// Draws frame number `frame` of a picture `seed` picks the colours of.
+// Where the test picture's text stands: a still box in its top left corner,
+// in whole 16-pixel blocks (empty without text); scale is the text's.
+struct TextBox {
+  int width = 0, height = 0, scale = 1;
+};
+TextBox TestPictureTextBox(int width, int height, std::size_t lines, std::size_t longestLine);
+
+// Draws frame number `frame` of a picture `seed` picks the colours of, with
+// `lines` of text on a still dark box.
 void DrawTestPicture(Picture* pic, int width, int height, std::uint32_t seed, int frame,
                      const std::vector<std::string>& lines);
 

@@ -220,7 +220,8 @@ void TfrmPTZPanel::BuildControls() {
                          {btnMirrorLeftRight, kMirrorLeftRight}, {btnPointAdd, kPointAdd},
                          {btnPointCall, kPointCall}}) {
     b->setProperty("tag", code);
-    b->OnClick = [this, b](QWidget*) { OnPTZCmdEX(b); };
+    // A structured binding is named into the lambda: clang before 16 cannot capture it.
+    b->OnClick = [this, button = b](QWidget*) { OnPTZCmdEX(button); };
   }
   btnIR->setProperty("tag", 4);
   btnIR->OnClick = [this](QWidget*) { PopupMenu(btnIR, pmIR); };

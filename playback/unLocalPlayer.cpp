@@ -613,9 +613,10 @@ void TfrmLocalPlayer::BuildActions() {
     item->setData(tag);
     item->setObjectName(QStringLiteral("NU%1").arg(tag));
     group->addAction(item);
-    connect(item, &QAction::triggered, this, [this, tag] {
-      SetSplit(tag);
-      WriteParamInt("PlaySplit", tag);
+    // A structured binding is named into the lambda: clang before 16 cannot capture it.
+    connect(item, &QAction::triggered, this, [this, split = tag] {
+      SetSplit(split);
+      WriteParamInt("PlaySplit", split);
     });
   }
   pmSplitter->addSeparator();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "components/ColumnFit.h"
 #include "core/Device.h"
 #include "core/HikNetDVRCore.h"
 #include "core/IotcNetDVRCore.h"
@@ -112,6 +113,7 @@ void TfrmLANSearch::Search() {
     rows[i]->setText(colNumber, QString::number(i + 1));
     lvDVRInfo->addTopLevelItem(rows[i]);
   }
+  FitColumnsToTexts(lvDVRInfo);
   if (!rows.empty()) {
     lvDVRInfo->setCurrentItem(rows.front());
     lvDVRInfo->setFocus();

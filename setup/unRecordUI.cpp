@@ -11,6 +11,7 @@
 
 #include "compat/debuglog.h"
 #include "compat/qt/qtsink.h"
+#include "components/ColumnFit.h"
 #include "components/QyFonts.h"
 #include "core/DiskManagerView.h"
 #include "core/Language.h"
@@ -102,6 +103,7 @@ TfrmRecordUI::TfrmRecordUI(TRecordCore* recordCore, TDiskwardView* disks, QWidge
   // FormCreate: the engine tells nobody until the main window hands it this page.
   if (recordCore_) recordCore_->OwnerWnd = nullptr;
   TranslateControl(this);
+  FitColumnsToTexts(lvRecordTask);
 }
 
 TfrmRecordUI::~TfrmRecordUI() {

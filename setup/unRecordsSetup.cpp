@@ -16,6 +16,7 @@
 #include "compat/datetime.h"
 #include "compat/paths.h"
 #include "compat/xml.h"
+#include "components/ColumnFit.h"
 #include "components/QyStdCtrls.h"
 #include "components/Spin.h"
 #include "core/ComObjectAPI.h"
@@ -244,6 +245,7 @@ void TfrmRecordManager::FormCreate() {
   Dragging = false;
   ClearCells();
   TranslateControl(this);
+  FitColumnsToTexts(lvDisk);
 }
 
 void TfrmRecordManager::BuildTree() {
@@ -288,6 +290,7 @@ void TfrmRecordManager::FillDisks() {
     row->setText(4, QString(letter) + QStringLiteral(":\\FDB"));
     row->setData(0, kDiskBit, disk.Drive - 1);
   }
+  FitColumnsToTexts(lvDisk);
 }
 
 void TfrmRecordManager::FillCopyList() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "compat/paths.h"
+#include "components/ColumnFit.h"
 #include "components/Spin.h"
 #include "core/Language.h"
 #include "core/LogCore.h"
@@ -267,6 +268,7 @@ void TfrmUserManager::FillRoleList() {
   lvUserRole->clear();
   if (roles_ == nullptr) return;
   for (int i = 0; i < roles_->Count(); ++i) SetRoleRow(new QTreeWidgetItem(lvUserRole), roles_->GetRole(i));
+  FitColumnsToTexts(lvUserRole);
 }
 
 void TfrmUserManager::SetUserRow(QTreeWidgetItem* row, const TUser* user) {
@@ -283,6 +285,7 @@ void TfrmUserManager::FillUserList() {
   lvUser->clear();
   if (users_ == nullptr) return;
   for (int i = 0; i < users_->Count(); ++i) SetUserRow(new QTreeWidgetItem(lvUser), users_->GetUser(i));
+  FitColumnsToTexts(lvUser);
   if (lvUser->topLevelItemCount() > 0) lvUser->setCurrentItem(lvUser->topLevelItem(0));
 }
 
@@ -316,6 +319,7 @@ void TfrmUserManager::btnAddGroupClick() {
   }
   auto* row = new QTreeWidgetItem(lvUserRole);
   SetRoleRow(row, role);
+  FitColumnsToTexts(lvUserRole);
   lvUserRole->setCurrentItem(row);
   Log(Translate("Add Role") + role->NAME);
   Changed = true;
@@ -347,6 +351,7 @@ void TfrmUserManager::btnModifyGroupClick() {
     return SaveFailed(btnModifyGroup);
   }
   SetRoleRow(lvUserRole->currentItem(), role);
+  FitColumnsToTexts(lvUserRole);
   Log(Translate("Modify Role") + " " + role->NAME);
   Changed = true;
 }
@@ -436,6 +441,7 @@ void TfrmUserManager::btnAddClick() {
   }
   auto* row = new QTreeWidgetItem(lvUser);
   SetUserRow(row, user);
+  FitColumnsToTexts(lvUser);
   lvUser->setCurrentItem(row);
   Log(Translate("Add User") + user->NAME);
   Changed = true;
@@ -482,6 +488,7 @@ void TfrmUserManager::btnModifyClick() {
     return SaveFailed(btnModify);
   }
   SetUserRow(lvUser->currentItem(), user);
+  FitColumnsToTexts(lvUser);
   Log(Translate("Modify User") + user->NAME);
   Changed = true;
 }

@@ -133,6 +133,11 @@ void TfrmMain::BuildControls() {
   pnTopBar->setFixedHeight(64);
   pnTopBar->setAutoFillBackground(true);
   auto* top = new QHBoxLayout(pnTopBar);
+  // The three state lines need the bar's height but for a few pixels, and
+  // the title, the page, split and frame buttons and the state lines share
+  // a bar 1280 pixels wide with little room to spare.
+  top->setContentsMargins(6, 2, 6, 2);
+  top->setSpacing(4);
   imgTitle = new QLabel(pnTopBar);
   imgFlag = new QLabel(pnTopBar);
   top->addWidget(imgFlag);
@@ -155,10 +160,11 @@ void TfrmMain::BuildControls() {
   imgbtnPlayer = button("Local Player", TButtonStyle::bsCheck, 0);
   imgbtnRecord = button("Record", TButtonStyle::bsCheck, 0);
   btnTools = button("Tools", TButtonStyle::bsCheck, 0);
-  top->addSpacing(16);
+  top->addSpacing(10);
   for (TImgBtn* b : {imgbtnPreview, imgbtnSetup, imgbtnRecord, btnTools, imgbtnPlayer}) top->addWidget(b);
   top->addStretch();
   auto* labels = new QVBoxLayout;
+  labels->setSpacing(0);
   lbTimer = new QLabel(pnTopBar);
   lbState = new QLabel(pnTopBar);
   auto* userLine = new QHBoxLayout;

@@ -106,7 +106,7 @@ void TfrmMain::BuildLiveCommands() {
   // After the page buttons: the split buttons, the split picker and full
   // screen; then the state labels and the frame buttons.
   int at = top->indexOf(imgbtnPlayer) + 1;
-  top->insertSpacing(at++, 16);
+  top->insertSpacing(at++, 10);
   for (int tag : kSplitButtonTags) {
     QToolButton* b = TopBarButton(pnTopBar, Tr("Frame number: ") + QString::number(tag));
     b->setObjectName(QStringLiteral("btnSplit%1").arg(tag));

@@ -698,16 +698,23 @@ QImage BusyAnimation() {
 }
 
 // The product name for the top bar, light with a dark outline so that it
-// reads on either skin's bar.
+// reads on either skin's bar; in two lines (broken at the space nearest the
+// middle), as wide as they are, so that it keeps its room beside the page
+// and split buttons of a bar 1280 pixels wide.
 QImage TitlePicture(const QString& text) {
-  QImage img(380, 44, QImage::Format_ARGB32_Premultiplied);
+  int cut = -1;
+  for (int i = 0; i < text.size(); ++i)
+    if (text[i] == ' ' && (cut < 0 || std::abs(i - text.size() / 2) < std::abs(cut - text.size() / 2))) cut = i;
+  const QStringList lines =
+      cut < 0 ? QStringList{text} : QStringList{text.left(cut), text.mid(cut + 1)};
+  const QFont font = UiFont(17, true);
+  QPainterPath path;
+  for (int i = 0; i < lines.size(); ++i) path.addText(0, i * 20, font, lines[i]);
+  const QRectF box = path.boundingRect();
+  QImage img(static_cast<int>(std::ceil(box.width())) + 8, 44, QImage::Format_ARGB32_Premultiplied);
   img.fill(Qt::transparent);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
-  QFont font = UiFont(22, true);
-  QPainterPath path;
-  path.addText(0, 0, font, text);
-  const QRectF box = path.boundingRect();
   path.translate(4 - box.left(), (img.height() - box.height()) / 2 - box.top());
   p.setPen(QPen(QColor(0x10, 0x2A, 0x50), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.drawPath(path);

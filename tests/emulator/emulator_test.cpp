@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@ extern "C" {
 }
 
 #include "emulator/DeviceEmulator.h"
+#include "emulator/TestPattern.h"
 #include "standins/devlink/HikStreamHeader.h"
 #include "standins/devlink/Link.h"
 #include "tests/support/Wait.h"
@@ -134,6 +136,89 @@ TEST(Emulator, RecordingOfHeaderAndStreamPlaysAfterItsHeader) {
   EXPECT_GE(fmt->duration, 1800000);
   avformat_close_input(&fmt);
   std::remove(path.c_str());
+}
+
+// The lumas of the pictures a recording of header and stream decodes to.
+std::vector<std::vector<std::uint8_t>> DecodeRecording(const std::string& path) {
+  std::vector<std::vector<std::uint8_t>> pictures;
+  AVFormatContext* fmt = nullptr;
+  AVDictionary* opts = nullptr;
+  av_dict_set(&opts, "skip_initial_bytes", "40", 0);
+  const bool opened = avformat_open_input(&fmt, path.c_str(), nullptr, &opts) == 0;
+  av_dict_free(&opts);
+  if (!opened) return pictures;
+  const int video = avformat_find_stream_info(fmt, nullptr) >= 0
+                        ? av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                        : -1;
+  const AVCodec* codec = video >= 0 ? avcodec_find_decoder(fmt->streams[video]->codecpar->codec_id) : nullptr;
+  AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  if (ctx && avcodec_parameters_to_context(ctx, fmt->streams[video]->codecpar) >= 0 &&
+      avcodec_open2(ctx, codec, nullptr) == 0) {
+    auto receive = [&] {
+      while (avcodec_receive_frame(ctx, frame) == 0) {
+        std::vector<std::uint8_t> y;
+        for (int row = 0; row < frame->height; ++row)
+          y.insert(y.end(), frame->data[0] + row * frame->linesize[0],
+                   frame->data[0] + row * frame->linesize[0] + frame->width);
+        pictures.push_back(std::move(y));
+        av_frame_unref(frame);
+      }
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+      if (pkt->stream_index == video && avcodec_send_packet(ctx, pkt) >= 0) receive();
+      av_packet_unref(pkt);
+    }
+    avcodec_send_packet(ctx, nullptr);
+    receive();
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  avformat_close_input(&fmt);
+  return pictures;
+}
+
+// The test picture's clock shows the time of day: pictures a loop (two
+// seconds) apart show different times in the text box, and the same moving
+// picture beside it.
+TEST(Emulator, TheTestPictureClockRunsOnAcrossTheLoop) {
+  devemu::Emulator emu;
+  auto* d = AddDevice(emu);
+  Client c;
+  ASSERT_TRUE(c.Login("127.0.0.1", d->Port()));
+  ASSERT_EQ(c.Open(1, 0), kOk);
+  constexpr int kLoop = 50;  // two seconds of 25 frames
+  ASSERT_TRUE(WaitFor([&] { return c.Blocks() >= 2 * kLoop + 5; }, 15s));
+  const std::string path = ::testing::TempDir() + "emulator_clock.mpg";
+  {
+    std::lock_guard<std::mutex> lock(c.m);
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(c.header.data()), c.header.size());
+    f.write(reinterpret_cast<const char*>(c.data.data()), c.data.size());
+  }
+  const auto pictures = DecodeRecording(path);
+  std::remove(path.c_str());
+  ASSERT_GE(pictures.size(), std::size_t{2 * kLoop});
+  const int width = 352, height = 288;
+  const devemu::TextBox box = devemu::TestPictureTextBox(width, height, 3, 9);
+  ASSERT_GT(box.width, 0);
+  for (int at : {0, 10}) {
+    SCOPED_TRACE("picture " + std::to_string(at));
+    const auto& a = pictures[at];
+    const auto& b = pictures[at + kLoop];
+    ASSERT_EQ(a.size(), std::size_t(width * height));
+    ASSERT_EQ(b.size(), a.size());
+    int inBox = 0, outside = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const bool differs = std::abs(int(a[y * width + x]) - int(b[y * width + x])) > 40;
+        if (differs) ++(x < box.width && y < box.height ? inBox : outside);
+      }
+    EXPECT_GT(inBox, 20) << "the clock shows the same time a loop later";
+    EXPECT_LT(outside, width * height / 100) << "the moving picture differs a loop later";
+  }
 }
 
 TEST(Emulator, SilencedDeviceSendsTheHeaderAndNothingMore) {
