@@ -758,7 +758,8 @@ TEST_F(RecordE2E, AStreamThatStartsOverAfterAReconnectGetsANewFile) {
       },
       15s);
   EXPECT_TRUE(manual->Recording);
-  WaitBytes(manual);
+  // Enough packs in the new file to tell which way its time runs.
+  EXPECT_TRUE(WaitFor([&] { return PackTimes(manual->RecordFile).size() > 3; }, 10s));
   Engine().RemoveRecord(manual);
 
   const auto rows = Rows();
