@@ -41,28 +41,64 @@ function(vistamon_test_pch folder)
   set(VISTAMON_TEST_PCH ${pch} PARENT_SCOPE)
 endfunction()
 
-# vistamon_test(NAME SOURCES a.cpp b.cpp LIBS x y [TIMEOUT seconds] [PROPERTIES name value ...])
-# One GoogleTest program; every test in it becomes a CTest test (given 120 s
-# unless TIMEOUT says otherwise, twice that under the sanitizers, which run
-# the code several times slower; with any further PROPERTIES of CTest). Tests
-# run on Qt's offscreen platform so that widget tests need no display. A
-# program reuses its folder's precompiled headers (vistamon_test_pch) when
-# the folder has them.
+# vistamon_test(NAME SOURCES a.cpp b.cpp LIBS x y [GROUP program] [TIMEOUT seconds]
+#               [PROPERTIES name value ...])
+# The tests of a GoogleTest program; every test becomes a CTest test (given
+# 120 s unless TIMEOUT says otherwise, twice that under the sanitizers, which
+# run the code several times slower; with any further PROPERTIES of CTest).
+# Tests run on Qt's offscreen platform so that widget tests need no display.
+# With GROUP, the sources join one program of that name with the others of
+# the same timeout (NAME is then the object library of their units, which
+# takes definitions, dependencies and libraries as a program would), so that
+# a folder's tests are linked once instead of once a file. A
+# source with a main of its own, or tests with PROPERTIES, keep a program of
+# their own. The units reuse the folder's precompiled headers
+# (vistamon_test_pch) when the folder has them.
 function(vistamon_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;GROUP" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  set(program ${T_GROUP})
+  if(NOT T_TIMEOUT EQUAL 120)
+    set(program ${T_GROUP}_${T_TIMEOUT}s)
   endif()
   if(VISTAMON_SANITIZE)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 2")
   endif()
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(T_GROUP AND NOT T_PROPERTIES)
+    foreach(src IN LISTS T_SOURCES)
+      get_filename_component(src ${src} ABSOLUTE)
+      file(STRINGS ${src} mains REGEX "^int main\\(")
+      if(mains)
+        set(T_GROUP)
+      endif()
+    endforeach()
+  else()
+    set(T_GROUP)
+  endif()
+  if(T_GROUP)
+    add_library(${name} OBJECT ${T_SOURCES})
+    target_link_libraries(${name} PUBLIC ${T_LIBS} GTest::gtest GTest::gmock)
+    if(NOT TARGET ${program})
+      add_executable(${program})
+      target_link_libraries(${program} PRIVATE GTest::gtest_main)
+      vistamon_discover_tests(${program} ${T_TIMEOUT})
+    endif()
+    target_link_libraries(${program} PRIVATE ${name})
+  else()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    vistamon_discover_tests(${name} ${T_TIMEOUT} ${T_PROPERTIES})
+  endif()
   if(VISTAMON_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM ${VISTAMON_TEST_PCH})
   endif()
-  gtest_discover_tests(${name}
+endfunction()
+
+function(vistamon_discover_tests program timeout)
+  gtest_discover_tests(${program}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT QT_QPA_PLATFORM=offscreen ${T_PROPERTIES})
+    PROPERTIES TIMEOUT ${timeout} ENVIRONMENT QT_QPA_PLATFORM=offscreen ${ARGN})
 endfunction()

@@ -194,7 +194,7 @@ TEST(AppPathDefault, FolderOfTheProgramOrVistamonHome) {
   compat::SetAppPath("");
   unsetenv("VISTAMON_HOME");
   EXPECT_EQ(compat::AppPath(), fs::read_symlink("/proc/self/exe").parent_path().string() + "/");
-  EXPECT_EQ(compat::AppExeName(), "compat_files_test");
+  EXPECT_EQ(compat::AppExeName(), fs::read_symlink("/proc/self/exe").filename().string());
   setenv("VISTAMON_HOME", "/srv/vistamon", 1);
   EXPECT_EQ(compat::AppPath(), "/srv/vistamon/");
   compat::SetAppPath("/opt/other");

@@ -105,7 +105,7 @@ class PlayedThirty : public THikRPC {
   int GetPlayedTime() override { return 30; }
 };
 
-TEST(Player, PositionIsTheNameStartPlusThePlayedSeconds) {
+TEST(PlayerPosition, IsTheNameStartPlusThePlayedSeconds) {
   testsupport::EnsureCoreApp();
   TPlayer p(0, false);
   p.PlayerPort = std::make_unique<PlayedThirty>();
