@@ -73,15 +73,6 @@ std::vector<XmlRefusedFile>& Refused() {
   return files;
 }
 
-// Takes a refusal down for the operator, and in the debug output.
-void NoteRefused(const std::string& path, const std::string& reason) {
-  OutputDebugString(path + ": " + reason + "; not read");
-  std::lock_guard<std::mutex> lock(RefusedLock());
-  auto& files = Refused();
-  const auto known = std::find_if(files.begin(), files.end(), [&](const XmlRefusedFile& f) { return f.Path == path; });
-  if (known == files.end()) files.push_back({path, reason});
-  else known->Reason = reason;
-}
 
 std::string TooLargeReason(std::int64_t bytes, std::int64_t maxBytes) {
   const auto mb = [](std::int64_t n) { return std::to_string((n + (1 << 20) - 1) >> 20); };
@@ -90,6 +81,15 @@ std::string TooLargeReason(std::int64_t bytes, std::int64_t maxBytes) {
 }
 
 }  // namespace
+
+void NoteRefusedXmlFile(const std::string& path, const std::string& reason) {
+  OutputDebugString(path + ": " + reason + "; not read");
+  std::lock_guard<std::mutex> lock(RefusedLock());
+  auto& files = Refused();
+  const auto known = std::find_if(files.begin(), files.end(), [&](const XmlRefusedFile& f) { return f.Path == path; });
+  if (known == files.end()) files.push_back({path, reason});
+  else known->Reason = reason;
+}
 
 XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes) {
   XmlLoadResult result;
@@ -150,14 +150,14 @@ XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path, std:
       result.bytes = size;
       // (a file that grew while it was read, or a pipe, tells no size)
       result.error = TooLargeReason(size > maxBytes ? size : -1, maxBytes);
-      NoteRefused(path, result.error);
+      NoteRefusedXmlFile(path, result.error);
     } else {
       result.error = "file not found";
     }
     return result;
   }
   result = LoadXmlText(doc, bytes);
-  if (result.refused) NoteRefused(path, result.error);
+  if (result.refused) NoteRefusedXmlFile(path, result.error);
   return result;
 }
 

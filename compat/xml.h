@@ -50,6 +50,10 @@ struct XmlRefusedFile {
 // The files refused since the last call, each once, in the order refused,
 // for the operator to be told of them; taken, they are forgotten.
 std::vector<XmlRefusedFile> TakeRefusedXmlFiles();
+// Takes down a file refused as damaged for the operator to be told of it
+// (and in the debug output); a file too large or too deep is taken down by
+// its load itself.
+void NoteRefusedXmlFile(const std::string& path, const std::string& reason);
 // Forgets the refusal of path (a check that tells of it itself).
 void ForgetRefusedXmlFile(const std::string& path);
 // The document as bytes on disk: "gb2312" declaration, GB2312, indented. A

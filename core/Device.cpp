@@ -486,8 +486,12 @@ bool TDeviceFile::Load() {
   if (compat::FileExists(path)) {
     const std::string key = DesKey();
     pugi::xml_document doc;
-    parsed = compat::LoadXmlFile(doc, path).ok;
+    const compat::XmlLoadResult loaded = compat::LoadXmlFile(doc, path);
+    parsed = loaded.ok;
     Damaged = !parsed;
+    // Without its devices the tree is empty: the operator is told why, as
+    // of a file refused for its size or depth.
+    if (!parsed && !loaded.refused) compat::NoteRefusedXmlFile(path, loaded.error);
     if (auto root = doc.document_element()) {
       Manager->SystemName = compat::AttrStr(root, "NAME");
       for (auto element : root.children()) {

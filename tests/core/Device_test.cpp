@@ -182,16 +182,22 @@ TEST_F(DeviceTree, ReadsDeviceCountElementsAndEveryPasswordForm) {
 TEST_F(DeviceTree, MissingOrDamagedFileLeavesTheCentreLayer) {
   TDeviceManager m(file_);
   m.CenterLayerName = "Centre";
+  compat::TakeRefusedXmlFiles();
   EXPECT_TRUE(m.DeviceFile()->Load());
   ASSERT_EQ(m.LayerCount(), 1);
   EXPECT_EQ(m.GetLayer(0)->Name, "Centre");
   EXPECT_TRUE(m.GetLayer(0)->Master);
+  EXPECT_TRUE(compat::TakeRefusedXmlFiles().empty()) << "a missing file is a first start, told nothing";
 
   const std::string damaged = "<Root><_AAAA DeviceCount=\"2\"><_D1 Name=\"x\"/><_D2 Na";
   WriteFile(damaged);
   EXPECT_FALSE(m.DeviceFile()->Load());
   ASSERT_GE(m.LayerCount(), 1);
   EXPECT_EQ(m.FindDeviceByName("x", nullptr)->DeviceName, "x") << "what was read before the fault stays";
+  // The start tells the operator of it, as of a file refused for its size.
+  const auto told = compat::TakeRefusedXmlFiles();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].Path, file_);
   // The damaged file goes aside before the tree is written over it.
   ASSERT_TRUE(m.DeviceFile()->Save());
   std::vector<std::string> kept;
