@@ -8,6 +8,15 @@ set(VISTAMON_PCH_STD <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesyst
 set(VISTAMON_PCH_QT <QApplication> <QComboBox> <QDialog> <QDir> <QHBoxLayout> <QLabel> <QLineEdit>
   <QMenu> <QMouseEvent> <QPainter> <QPushButton> <QTimer> <QTreeWidget> <QVBoxLayout> <QWidget>)
 
+# Under the sanitizers the program's code is instrumented and the tests'
+# own units are not: they only drive that code, and instrumenting their
+# GoogleTest expansions more than doubled their compile time. They still
+# link the sanitizers' runtime, which checks every call into the program.
+set(VISTAMON_TEST_OPTIONS)
+if(VISTAMON_SANITIZE)
+  set(VISTAMON_TEST_OPTIONS -fno-sanitize=all)
+endif()
+
 # vistamon_pch(TARGET): a Qt library precompiles the common headers for its
 # own units.
 function(vistamon_pch target)
@@ -37,6 +46,7 @@ function(vistamon_test_pch folder)
   file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the precompiled headers of the ${folder} tests.\n")
   add_library(${pch} OBJECT ${source})
   target_link_libraries(${pch} PRIVATE ${P_LIBS} GTest::gtest)
+  target_compile_options(${pch} PRIVATE ${VISTAMON_TEST_OPTIONS})
   target_precompile_headers(${pch} PRIVATE ${headers})
   set(VISTAMON_TEST_PCH ${pch} PARENT_SCOPE)
 endfunction()
@@ -91,6 +101,7 @@ function(vistamon_test name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     vistamon_discover_tests(${name} ${T_TIMEOUT} ${T_PROPERTIES})
   endif()
+  target_compile_options(${name} PRIVATE ${VISTAMON_TEST_OPTIONS})
   if(VISTAMON_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM ${VISTAMON_TEST_PCH})
   endif()
