@@ -12,9 +12,10 @@ set(VISTAMON_PCH_QT <QApplication> <QComboBox> <QDialog> <QDir> <QHBoxLayout> <Q
 # own units are not: they only drive that code, and instrumenting their
 # GoogleTest expansions more than doubled their compile time. They still
 # link the sanitizers' runtime, which checks every call into the program.
+# VISTAMON_SANITIZED tells a test that the program runs under them.
 set(VISTAMON_TEST_OPTIONS)
 if(VISTAMON_SANITIZE)
-  set(VISTAMON_TEST_OPTIONS -fno-sanitize=all)
+  set(VISTAMON_TEST_OPTIONS -fno-sanitize=all -DVISTAMON_SANITIZED)
 endif()
 
 # vistamon_pch(TARGET): a Qt library precompiles the common headers for its

@@ -381,7 +381,14 @@ TEST_F(RecordE2E, NoDiskRecordsNothingAndSaysSoOnce) {
   Pass();
   EXPECT_TRUE(manual->Recording);
   EXPECT_EQ(Heard(RecordEventDiskState), (std::vector<int>{0, kDriveD}));
-  EXPECT_EQ(Heard(RecordEventState).back(), 1);
+  // The mark follows at the pass that finds the file written and the device
+  // logged in.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        Pass();
+        return Heard(RecordEventState).back() == 1;
+      },
+      10s));
   Engine().RemoveRecord(manual);
   hub->RemoveReader(manual);
   delete manual;

@@ -94,7 +94,7 @@ class Program : public QProcess {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("VISTAMON_DEBUG"), QStringLiteral("1"));
     setProcessEnvironment(env);
-#ifndef __SANITIZE_ADDRESS__
+#ifndef VISTAMON_SANITIZED
     setChildProcessModifier([] {
       const rlimit bound{kMemoryBound, kMemoryBound};
       ::setrlimit(RLIMIT_DATA, &bound);
