@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <QFile>
-#include <QProcess>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "core/SQLiteHelper.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
@@ -25,42 +25,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The program as a child process on the home given, offscreen, from the
-// folder given, with its traces on its error output.
-class Program : public QProcess {
+// The program on the home given, from the folder given; on a full disk no
+// file of the process may grow past 0 bytes, and a write beyond that fails
+// instead of ending the process.
+class Program : public testsupport::ChildProgram {
  public:
   Program(const std::string& home, const std::string& session, const std::string& from = {},
-          bool fullDisk = false) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VISTAMON_HOME"), QString::fromStdString(home));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(session));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("VISTAMON_DEBUG"), QStringLiteral("1"));
-    setProcessEnvironment(env);
-    if (!from.empty()) setWorkingDirectory(QString::fromStdString(from));
-    // A full disk: no file of the process may grow past 0 bytes, and a write
-    // beyond that fails instead of ending the process.
-    if (fullDisk)
-      setChildProcessModifier([] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit bound{0, 0};
-        ::setrlimit(RLIMIT_FSIZE, &bound);
-      });
-    start(QStringLiteral(VISTAMON_PROGRAM), {});
-  }
-  ~Program() override {
-    if (state() != QProcess::NotRunning) {
-      kill();
-      waitForFinished(10000);
-    }
-  }
-  const std::string& Traces() {
-    traces_ += readAllStandardError().toStdString();
-    return traces_;
-  }
+          bool fullDisk = false)
+      : ChildProgram(VISTAMON_PROGRAM, home, session, from, fullDisk ? FullDisk : std::function<void()>()) {}
 
  private:
-  std::string traces_;
+  static void FullDisk() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit bound{0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &bound);
+  }
 };
 
 // The operation log's rows of a home, as texts.

@@ -22,6 +22,7 @@
 #include "core/Device.h"
 #include "core/SQLiteHelper.h"
 #include "compat/xml.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/HostileXml.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -81,42 +82,26 @@ void MakeHome(const std::string& home) {
       << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n <Parameter AutoLogin=\"1\" AutoUser=\"admin\"/>\n</Root>\n";
 }
 
-// The program as a child process on its own home, offscreen, with its
-// traces on its error output. Its writable memory is bounded, so that a
+// The program on its own home. Its writable memory is bounded, so that a
 // program that allocates without end fails here instead of the machine
 // (not under the address sanitizer, whose shadow memory counts there).
-class Program : public QProcess {
+class Program : public testsupport::ChildProgram {
  public:
-  Program(const std::string& home, const std::string& session) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VISTAMON_HOME"), QString::fromStdString(home));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(session));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("VISTAMON_DEBUG"), QStringLiteral("1"));
-    setProcessEnvironment(env);
-#ifndef VISTAMON_SANITIZED
-    setChildProcessModifier([] {
-      const rlimit bound{kMemoryBound, kMemoryBound};
-      ::setrlimit(RLIMIT_DATA, &bound);
-    });
-#endif
-    start(QStringLiteral(VISTAMON_PROGRAM), {});
-  }
-  ~Program() override {
-    if (state() != QProcess::NotRunning) {
-      kill();
-      waitForFinished(10000);
-    }
-  }
-  // Everything it traced so far.
-  const std::string& Traces() {
-    traces_ += readAllStandardError().toStdString();
-    return traces_;
-  }
+  Program(const std::string& home, const std::string& session)
+      : ChildProgram(VISTAMON_PROGRAM, home, session, {}, MemoryBound()) {}
   static constexpr rlim_t kMemoryBound = rlim_t{4} << 30;  // it needs a few hundred MB
 
  private:
-  std::string traces_;
+  static std::function<void()> MemoryBound() {
+#ifndef VISTAMON_SANITIZED
+    return [] {
+      const rlimit bound{kMemoryBound, kMemoryBound};
+      ::setrlimit(RLIMIT_DATA, &bound);
+    };
+#else
+    return {};
+#endif
+  }
 };
 
 // Waits until the program traced that its start-up is done (a close before
