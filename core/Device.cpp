@@ -217,6 +217,28 @@ TDeviceObject* TDeviceManager::FindObject(const std::string& id) const {
   return FirstDevice([&id](const TNetDVR& d) { return d.ID == id; });
 }
 
+template <class T>
+static TRecordRef<T> RefOfKind(const TDeviceManager* manager, const T* record) {
+  if (manager == nullptr || record == nullptr) return {};
+  return TRecordRef<T>(record->ID,
+                       [manager](const std::string& id) { return dynamic_cast<T*>(manager->FindObject(id)); });
+}
+
+TRecordRef<TNetDVR> DeviceRef(const TDeviceManager* manager, const TNetDVR* device) {
+  return RefOfKind(manager, device);
+}
+
+TRecordRef<TLayer> LayerRef(const TDeviceManager* manager, const TLayer* layer) { return RefOfKind(manager, layer); }
+
+QTreeWidgetItem* TreeNodeOf(QTreeWidget* view, const TDeviceObject* record) {
+  if (view == nullptr || record == nullptr || record->ID.empty()) return nullptr;
+  for (QTreeWidgetItemIterator it(view); *it != nullptr; ++it)
+    if (TreeNodeID(*it) == record->ID && TreeNodeObject(*it) == record && TreeNodeImage(*it) != TREE_IMAGE_CHANNEL &&
+        !(*it)->data(0, TREE_ROLE_CHANNEL).isValid())
+      return *it;
+  return nullptr;
+}
+
 bool TDeviceManager::HostInUse(const std::string& host, int port, const TNetDVR* except) const {
   return FirstDevice([&](const TNetDVR& d) {
            return &d != except && d.Host == host && (port == 0 || d.Port == port);

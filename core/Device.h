@@ -10,6 +10,7 @@
 
 #include "compat/thread.h"
 #include "core/DeviceCore.h"
+#include "core/RecordRef.h"
 #include "core/Utilities.h"
 
 class QTreeWidget;
@@ -183,3 +184,12 @@ class TDeviceManager {
   compat::TCriticalSection CS;
   std::unique_ptr<TDeviceFile> File;
 };
+
+// A layer or device of the manager held across a wait (see TRecordRef): Get()
+// gives the record of that ID while it lives and is of that kind. The
+// manager outlives the windows that hold these.
+TRecordRef<TNetDVR> DeviceRef(const TDeviceManager* manager, const TNetDVR* device);
+TRecordRef<TLayer> LayerRef(const TDeviceManager* manager, const TLayer* layer);
+// The node of a view that shows that record (a layer's or a device's node,
+// never a channel's), found by the record's ID; none for none.
+QTreeWidgetItem* TreeNodeOf(QTreeWidget* view, const TDeviceObject* record);

@@ -565,6 +565,45 @@ TEST_F(DeviceTree, DeletingALayerRemovesItsWholeSubtree) {
   EXPECT_FALSE(m.DeleteLayer(nullptr));
 }
 
+// A record held by ID finds the record that lives now, of its own kind only,
+// and none once it is deleted; the node that shows it is found by ID, never
+// a channel's node of the device.
+TEST_F(DeviceTree, ARecordHeldByItsIDIsFoundWhileItLivesAndNoneOnceDeleted) {
+  testsupport::WidgetApp();
+  TDeviceManager m(file_);
+  TLayer* layer = m.AddLayer(true);
+  TNetDVR* kept = AddDevice(layer, "kept", 1, 2);
+  TNetDVR* doomed = AddDevice(layer, "doomed", 3, 1);
+  const TRecordRef<TNetDVR> keptRef = DeviceRef(&m, kept), doomedRef = DeviceRef(&m, doomed);
+  const TRecordRef<TLayer> layerRef = LayerRef(&m, layer);
+  EXPECT_EQ(keptRef.Get(), kept);
+  EXPECT_EQ(doomedRef.Get(), doomed);
+  EXPECT_EQ(layerRef.Get(), layer);
+  // An ID of another kind is not taken for one of this kind.
+  EXPECT_EQ(TRecordRef<TLayer>(kept->ID, [&m](const std::string& id) { return dynamic_cast<TLayer*>(m.FindObject(id)); })
+                .Get(),
+            nullptr);
+  EXPECT_TRUE(DeviceRef(&m, nullptr).Gone());
+  EXPECT_TRUE(DeviceRef(nullptr, kept).Gone());
+
+  QTreeWidget view;
+  ASSERT_TRUE(m.BuildTree(&view, true));
+  QTreeWidgetItem* keptNode = TreeNodeOf(&view, kept);
+  ASSERT_NE(keptNode, nullptr);
+  EXPECT_EQ(TreeNodeObject(keptNode), kept);
+  EXPECT_EQ(TreeNodeImage(keptNode), TREE_IMAGE_DEVICE);
+  EXPECT_EQ(TreeNodeOf(&view, layer), layer->TreeNode);
+
+  const std::string id = doomed->ID;
+  layer->DeleteDevice(doomed);
+  EXPECT_TRUE(doomedRef.Gone());
+  EXPECT_EQ(doomedRef.ID(), id);
+  EXPECT_EQ(keptRef.Get(), kept);
+  ASSERT_TRUE(m.DeleteLayer(layer));
+  EXPECT_TRUE(layerRef.Gone());
+  EXPECT_TRUE(keptRef.Gone());
+}
+
 TEST_F(DeviceTree, TreeViewsCutWhatIsShownAndKeepTheRecords) {
   testsupport::WidgetApp();
   TDeviceManager m(file_);
