@@ -527,6 +527,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
   bool OnP2PCameraSaved(bool add, const std::string& name, const std::string& uid, const std::string& password);
   void OpenHostVideo(const std::string& uid);
   void DeleteCamera();
+  // Tells the operator that the record a command was on (shown as shown)
+  // went while the command waited, so that the command did nothing.
+  void TellRecordGone(const std::string& shown);
   // The windows showing the node's device take its text as camera name.
   void RenameWindowCaption(QTreeWidgetItem* node);
   QTreeWidgetItem* FindDeviceNode(const TNetDVR* device) const;

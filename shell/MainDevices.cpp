@@ -104,9 +104,14 @@ int TfrmMain::OnDeviceChanged(QObject* sender, TNetDVR* record, int kind) {
   switch (kind) {
     case 0:
       return ConnectDevice(record) ? 1 : 0;
-    case 1:
-      ReleaseDevice(record->Host, record->Port, DVRMgr->FindDVR(record->Host, record->Port));
+    case 1: {
+      // Letting the device go waits beside the window, which lets other
+      // windows work: what it needs of the record is taken first.
+      const std::string host = record->Host;
+      const WORD port = record->Port;
+      ReleaseDevice(host, port, DVRMgr->FindDVR(host, port));
       return 0;
+    }
     case 2: {
       TNetDVRBase* adapter = DVRMgr->FindByID(record->ID);
       if (adapter == nullptr) return 0;
@@ -120,13 +125,16 @@ int TfrmMain::OnDeviceChanged(QObject* sender, TNetDVR* record, int kind) {
                            adapter->TypeCode != record->DVRType || adapter->Password != record->Password ||
                            adapter->User != record->User;
       ConfigureAdapter(*adapter, *record);
+      // The log-in again waits beside the window, which lets other windows
+      // work (and delete the record): the channel count is taken first.
+      const int channels = record->ChannelCount;
       if (changed)
         RunBesideWindow(this, [adapter] {
           adapter->SetActive(false);
           // A P2P camera's host is its UID: there is nothing to ping.
           if (adapter->TypeCode == P2PTypeCode || PingHost(adapter->Host, 1, 500)) adapter->SetActive(true);
         });
-      MirrorChannels(adapter, record->ChannelCount);
+      MirrorChannels(adapter, channels);
       return adapter->Active ? 1 : 0;
     }
     default:

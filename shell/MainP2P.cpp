@@ -139,10 +139,17 @@ void TfrmMain::ModifyP2PCamera(bool fromWindow) {
   dialog.edtUID->setText(QString::fromStdString(device->Host));
   dialog.edtCamName->setText(QString::fromStdString(device->DeviceName));
   dialog.edtPasswd->setText(QString::fromStdString(device->Password));
-  dialog.OnSave = [this, node](TfrmP2PSetup*, bool, const std::string& name, const std::string&,
-                               const std::string& password) {
-    TNetDVR* record = DeviceOfNode(node);
-    if (!record) return false;
+  // The dialog lets other windows work: the camera and its node are looked
+  // up again by the camera's ID at each save.
+  const std::string shown = node->text(0).toStdString();
+  dialog.OnSave = [this, camera = DeviceRef(DeviceMgr.get(), device), shown](
+                      TfrmP2PSetup*, bool, const std::string& name, const std::string&, const std::string& password) {
+    TNetDVR* record = camera.Get();
+    QTreeWidgetItem* node = TreeNodeOf(TreeView, record);
+    if (!record || !node) {
+      TellRecordGone(shown);
+      return false;
+    }
     const std::string oldName = record->DeviceName, oldPassword = record->Password;
     record->DeviceName = name;
     record->Password = password;
@@ -211,38 +218,61 @@ void TfrmMain::OpenHostVideo(const std::string& uid) {
 
 void TfrmMain::DeleteCamera() {
   QTreeWidgetItem* node = TreeView ? TreeView->currentItem() : nullptr;
-  TNetDVR* device = DeviceOfNode(node);
-  if (!device) {
+  const TNetDVR* selected = DeviceOfNode(node);
+  if (!selected || !DeviceMgr) {
     ShowBalloonOn(Translate("Select a device, please!"), TreeView, 5000);
     return;
   }
-  if (!(Confirm ? Confirm(FillIn(Translate("Sure delete %s ?"), {node->text(0).toStdString()}), 10)
-                : ShowConfirmBox(FillIn(Translate("Sure delete %s ?"), {node->text(0).toStdString()}), 10, 2, 0) ==
-                      IDYES))
+  // The confirmation, the wait and the release of the camera's windows let
+  // other windows work (the On line search's "<<<" deletes cameras too): the
+  // camera is known by its ID, and it and its node are looked up again after
+  // each.
+  const TRecordRef<TNetDVR> camera = DeviceRef(DeviceMgr.get(), selected);
+  const std::string shown = node->text(0).toStdString();
+  const std::string operation = Translate("Delete Device:") + selected->DeviceName;
+  const auto gone = [&] {
+    if (!camera.Gone()) return false;
+    TellRecordGone(shown);
+    return true;
+  };
+  if (!(Confirm ? Confirm(FillIn(Translate("Sure delete %s ?"), {shown}), 10)
+                : ShowConfirmBox(FillIn(Translate("Sure delete %s ?"), {shown}), 10, 2, 0) == IDYES) ||
+      gone())
     return;
   // The file is written without it first: a deletion the file does not hold
   // is not made.
-  const std::string operation = Translate("Delete Device:") + device->DeviceName;
-  if (!SaveDevices(operation, [device](const TDeviceObject* o) { return o == device; })) return;
+  const auto omit = [id = camera.ID()](const TDeviceObject* o) { return o->ID == id; };
+  if (!SaveDevices(operation, omit)) return;
   ShowWaitForm(true, this, 1, 0);
   WaitWithMessages(500);
-  OnDeviceChanged(this, device, 1);
-  delete node;
-  DeviceMgr->Lock(true);
-  for (int l = 0; l < DeviceMgr->LayerCount(); ++l) {
-    TLayer* layer = DeviceMgr->GetLayer(l);
-    for (int i = 0; i < layer->Count(); ++i)
-      if (layer->GetDevice(i) == device) {
-        layer->DeleteDevice(device);
-        break;
-      }
+  if (TNetDVR* device = camera.Get()) OnDeviceChanged(this, device, 1);
+  if (TNetDVR* device = camera.Get()) {
+    delete TreeNodeOf(TreeView, device);
+    DeviceMgr->Lock(true);
+    for (int l = 0; l < DeviceMgr->LayerCount(); ++l) {
+      TLayer* layer = DeviceMgr->GetLayer(l);
+      for (int i = 0; i < layer->Count(); ++i)
+        if (layer->GetDevice(i) == device) {
+          layer->DeleteDevice(device);
+          break;
+        }
+    }
+    DeviceMgr->Lock(false);
+    // Written again once it is gone: a save made while its windows closed (a
+    // quality its device reported) still listed it.
+    SaveDevices(operation);
+    ShowWaitForm(false, nullptr, 0, 0);
+  } else {
+    // The window that deleted it meanwhile wrote the file and let its
+    // windows go.
+    ShowWaitForm(false, nullptr, 0, 0);
+    TellRecordGone(shown);
   }
-  DeviceMgr->Lock(false);
-  // Written again once it is gone: a save made while its windows closed (a
-  // quality its device reported) still listed it.
-  SaveDevices(operation);
-  ShowWaitForm(false, nullptr, 0, 0);
   ReloadBesideWindow([this] { ReloadTasks(); });
+}
+
+void TfrmMain::TellRecordGone(const std::string& shown) {
+  Toast(Translate("Prompt"), FillIn(Translate("%s was deleted in another window."), {shown}), 5000);
 }
 
 QTreeWidgetItem* TfrmMain::FindDeviceNode(const TNetDVR* device) const {

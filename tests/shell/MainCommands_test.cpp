@@ -30,6 +30,7 @@
 #include "core/MainServices.h"
 #include "core/ParamStore.h"
 #include "core/UserRole.h"
+#include "core/WaitForm.h"
 #include "core/unDVRDataCore.h"
 #include "emap/unMapEditor.h"
 #include "live/LiveView.h"
@@ -43,6 +44,7 @@
 #include "shell/unSplitter.h"
 #include "shell/unUserLogin.h"
 #include "tests/support/Files.h"
+#include "tests/support/InsideLoop.h"
 #include "tests/support/MainWindowSupport.h"
 #include "tests/support/OperationLogTexts.h"
 #include "tests/support/QtApp.h"
@@ -458,6 +460,46 @@ TEST_F(MainCommands, TheOnLineSearchWindowNeverUsesCamerasTheTreeDeleted) {
   for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
     if (!(*it)->data(0, TREE_ROLE_CHANNEL).isValid()) shown.push_back((*it)->text(0).toStdString());
   EXPECT_EQ(shown, (std::vector<std::string>{window->DeviceMgr->SystemName, "Area"}));
+}
+
+// The tree's Delete waits for the camera's windows to close; the "On line
+// search" window's "<<<" deletes the same camera meanwhile. The Delete then
+// touches neither the record nor the node that went, tells so, and the other
+// cameras, the tree and the file stay as the search left them.
+TEST_F(MainCommands, TheTreesDeleteOfACameraTheOnLineSearchDeletesDuringItsWaitTouchesNothingGone) {
+  Start(3);
+  std::vector<std::string> toasts;
+  TfrmMain::Toast = [&](const std::string&, const std::string& text, int) { toasts.push_back(text); };
+  Click(window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice")));
+  TfrmDEVDiscovery* search = window->frmDEVDiscovery;
+  ASSERT_NE(search, nullptr);
+  QTreeWidgetItem* doomed = Node("127.0.0.3");
+  ASSERT_NE(doomed, nullptr);
+  const std::string id = TreeNodeID(doomed);
+  const auto removeInSearch = [&] {
+    for (QTreeWidgetItemIterator it(search->tvLayer); *it != nullptr; ++it)
+      if (TreeNodeID(*it) == id && !(*it)->data(0, TREE_ROLE_CHANNEL).isValid()) {
+        (*it)->setCheckState(0, Qt::Checked);
+        search->tvLayer->setCurrentItem(*it);
+      }
+    QTest::mouseClick(search->btnDelete, Qt::LeftButton);
+  };
+  testsupport::InsideLoop deleteMeanwhile([] { return WaitForm != nullptr && WaitForm->isVisible(); }, removeInSearch);
+  ASSERT_TRUE(ClickItem(RightClickNode(doomed), window->actDelCam));
+  ASSERT_TRUE(deleteMeanwhile.Ran());
+
+  EXPECT_EQ(window->DeviceMgr->FindObject(id), nullptr);
+  EXPECT_EQ(Node("127.0.0.3"), nullptr);
+  EXPECT_NE(Node("127.0.0.2"), nullptr);
+  EXPECT_NE(Node("127.0.0.4"), nullptr);
+  EXPECT_EQ(toasts, std::vector<std::string>{"CAM2 was deleted in another window."});
+  TDeviceManager reread(compat::AppPath() + "DevData.xml");
+  ASSERT_TRUE(reread.DeviceFile()->Load());
+  TDeviceList held;
+  reread.GetDeviceList(held);
+  std::vector<std::string> names;
+  for (const auto& entry : held) names.push_back(entry.second->DeviceName);
+  EXPECT_EQ(names, (std::vector<std::string>{"CAM1", "CAM3"}));
 }
 
 TEST_F(MainCommands, OnLineSearchTakesTheRightToManageDevicesAndWaitsBehindTheLock) {
