@@ -315,6 +315,14 @@ bool TfrmMain::SaveDevices(const std::string& operation, const std::function<boo
       [this](const std::string& text) { WriteOperation(text, 2); }, omit);
 }
 
+bool TfrmMain::DeviceFileUnread() const {
+  if (!DeviceMgr || DeviceMgr->DeviceFile() == nullptr) return false;
+  const TDeviceFile& file = *DeviceMgr->DeviceFile();
+  // A folder in the file's place reads as no file, yet may hide one.
+  const std::string path = compat::LocalPath(file.FileName);
+  return file.Damaged || compat::DirectoryExists(path);
+}
+
 // ---------------------------------------------------------------------------
 // Creation.
 

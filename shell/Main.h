@@ -506,6 +506,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // windows as the file holds them.
   bool SaveDevices(const std::string& operation,
                    const std::function<bool(const TDeviceObject* object)>& omit = nullptr);
+  // The device file did not read whole at the last load, so that the tree
+  // may lack cameras the file stores (the saved desktops keep their windows).
+  bool DeviceFileUnread() const;
   void ReleaseAlarmMarks();
   std::vector<TNetDVR*> DevicesInTreeOrder() const;
   void SetLockedControls(bool enabled);

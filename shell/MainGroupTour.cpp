@@ -46,6 +46,7 @@ void TfrmMain::CreateCameraGroupPanel() {
   frmCameraGroup->SaveDesktop = [this](const std::string& name) {
     TWorkDesktop desktop(LiveView.get(), TreeView);
     desktop.Name = name;
+    desktop.TreeUnread = DeviceFileUnread();
     desktop.Save();
   };
   frmCameraGroup->LoadDesktop = [this](const std::string& name) {

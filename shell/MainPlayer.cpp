@@ -40,6 +40,7 @@ void TfrmMain::ParkLiveView(bool park) {
   TWorkDesktop desktop(LiveView.get(), TreeView);
   desktop.Name = CurrentUser->NAME;
   if (park) {
+    desktop.TreeUnread = DeviceFileUnread();
     desktop.Save();
     CloseAllVideo();
   } else {

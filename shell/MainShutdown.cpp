@@ -58,6 +58,7 @@ void TfrmMain::FormClose() {
       desktop.GroupIndex = frmCameraGroup->RunningIndex();
       desktop.TourWindow = frmCameraGroup->GridTour() ? -1 : frmCameraGroup->TourWindow()->Tag;
     }
+    desktop.TreeUnread = DeviceFileUnread();
     desktop.Save();
   }
   WriteParamInt("DevWidth", pnLeftToolBar->width());

@@ -154,7 +154,7 @@ bool TWorkDesktop::Save() {
 
   const std::string name = ElementName(Name);
   pugi::xml_node old = root.child(name.c_str());
-  if (old) KeepUnknown(old);
+  if (old && TreeUnread) KeepUnknown(old);
   pugi::xml_node element = old ? root.insert_child_before(name.c_str(), old) : root.append_child(name.c_str());
   if (old) root.remove_child(old);
   element.append_attribute("SPLITTER") = SplitCount;

@@ -34,10 +34,10 @@ class TWorkDesktop {
   // saved windows. Answers whether the file held an element for Name.
   bool Load(bool open);
   // Collects the open windows and writes the element of Name, keeping every
-  // other element of the file. A saved window of a camera the device tree
-  // does not hold (a device file that could not be read) never opened: it
-  // stays as saved while its window is idle and within the split. Answers
-  // whether the file was written.
+  // other element of the file. With TreeUnread, a saved window of a camera
+  // the device tree does not hold never opened: it stays as saved while its
+  // window is idle and within the split. Answers whether the file was
+  // written.
   bool Save();
 
   int Count() const { return static_cast<int>(entries_.size()); }
@@ -63,6 +63,11 @@ class TWorkDesktop {
   bool GroupRunning = false;
   int GroupIndex = 0;
   int TourWindow = -1;  // -1: the tour runs on the whole grid
+  // The device file did not read whole (it did not parse, or records were
+  // left out): a camera the tree lacks may still be stored, and its saved
+  // window is kept. Otherwise a camera the tree lacks was deleted, and its
+  // window goes with it: a later device at that address never reopens in it.
+  bool TreeUnread = false;
 
  private:
   void Collect();

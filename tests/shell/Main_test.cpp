@@ -487,6 +487,44 @@ TEST_F(MainWindow, TheExitKeepsTheSavedWindowsOfADeviceFileThatDoesNotRead) {
   }
 }
 
+// A camera the operator deleted takes its saved window with it: the exit
+// keeps the other windows, and a device added later at the deleted camera's
+// address does not open in that window.
+TEST_F(MainWindow, TheExitDropsTheSavedWindowOfACameraTheOperatorDeleted) {
+  WriteDevices({1, 1});
+  compat::ForceDirectories(compat::AppPath() + "data");
+  ASSERT_TRUE(compat::AtomicWriteFile(
+      TWorkDesktop::FilePath(),
+      "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root><Iadmin SPLITTER=\"4\" FULLSCREEN=\"0\">"
+      "<I1 HOST=\"127.0.0.2\" PORT=\"9\" CHANNEL=\"0\" PREVIEW=\"1\"/>"
+      "<I2 HOST=\"127.0.0.3\" PORT=\"9\" CHANNEL=\"0\" PREVIEW=\"3\"/></Iadmin></Root>"));
+  ASSERT_TRUE(Start());
+  window->show();
+  ASSERT_EQ(window->PreviewFrame->GetPreviewCount(), 2);
+  QTreeWidgetItem* node = window->NodeOfDevice("127.0.0.2", 9);
+  ASSERT_NE(node, nullptr);
+  window->TreeView->setCurrentItem(node);
+  ASSERT_TRUE(window->actDelCam->isEnabled());
+  window->actDelCam->trigger();
+  ASSERT_EQ(window->NodeOfDevice("127.0.0.2", 9), nullptr);
+  EXPECT_EQ(window->PreviewFrame->GetPreviewCount(), 1);
+  ASSERT_TRUE(window->close());
+  window.reset();
+  TWorkDesktop saved(nullptr, nullptr);
+  saved.Name = "admin";
+  ASSERT_TRUE(saved.Load(false));
+  ASSERT_EQ(saved.Count(), 1);
+  EXPECT_EQ(saved.GetItem(0)->Host, "127.0.0.3");
+  EXPECT_EQ(saved.GetItem(0)->WindowIndex, 3);
+
+  WriteDevices({1, 1});
+  ASSERT_TRUE(Start());
+  window->show();
+  EXPECT_EQ(window->PreviewFrame->GetPreviewCount(), 1);
+  EXPECT_EQ(TLiveView::ReaderOf(window->PreviewFrame->GetChannel(1)), nullptr);
+  EXPECT_NE(TLiveView::ReaderOf(window->PreviewFrame->GetChannel(3)), nullptr);
+}
+
 // Every data file the start reads, nested 100,000 levels deep (a backup
 // of a few KB brings them): the start goes on with each refused as a
 // damaged file, and the box over the window names each file and why, once.

@@ -136,36 +136,51 @@ TEST_F(WorkDesktop, SavedWindowsOpenAgainInTheirWindowsAndOtherNamesSurvive) {
   EXPECT_EQ(tour.TourWindow, -1);
 }
 
-// A saved window whose camera the device tree does not hold could not open:
-// a save keeps it while its window is idle and within the split, and drops
-// the windows of cameras the tree holds that are no longer open.
-TEST_F(WorkDesktop, SavedWindowsOfCamerasTheTreeDoesNotHoldAreKeptWhileTheirWindowIsIdle) {
-  ASSERT_TRUE(compat::ForceDirectories(compat::ExtractFilePath(TWorkDesktop::FilePath())));
-  std::ofstream(TWorkDesktop::FilePath(), std::ios::trunc)
-      << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root><Iadmin SPLITTER=\"9\" FULLSCREEN=\"0\">"
-         "<I1 HOST=\"127.0.0.2\" PORT=\"8000\" CHANNEL=\"1\" PREVIEW=\"0\"/>"   // in the tree, closed since
-         "<I2 HOST=\"127.0.0.9\" PORT=\"8000\" CHANNEL=\"2\" PREVIEW=\"6\"/>"   // not in the tree
-         "<I3 HOST=\"127.0.0.9\" PORT=\"9000\" CHANNEL=\"0\" PREVIEW=\"4\"/>"   // its window shows another
-         "<I4 HOST=\"127.0.0.2\" PORT=\"9000\" CHANNEL=\"3\" PREVIEW=\"2\"/>"   // not in the tree (port)
-         "<I5 HOST=\"127.0.0.9\" PORT=\"8000\" CHANNEL=\"0\" PREVIEW=\"12\"/>"  // beyond the split
-         "</Iadmin></Root>";
-  ASSERT_TRUE(view->OpenDeviceVideo(records[1], 4, 1) == TLiveView::kOpened);
-  ASSERT_TRUE(Desktop("admin").Save());
-
-  TWorkDesktop back = Desktop("admin");
-  ASSERT_TRUE(back.Load(false));
-  ASSERT_EQ(back.Count(), 3);
-  const struct {
+// A saved window whose camera the device tree does not hold could not open.
+// While the device file did not read whole, the camera may still be stored:
+// a save keeps the window while it is idle and within the split. Once the
+// file read whole, the camera was deleted: its window goes, so that a later
+// device at its address never reopens there. Either way the windows of
+// cameras the tree holds that are no longer open go.
+TEST_F(WorkDesktop, SavedWindowsOfCamerasTheTreeDoesNotHoldAreKeptOnlyWhileTheDeviceFileDidNotRead) {
+  struct Window {
     std::string host;
     int port, channel, window;
-  } expected[] = {{"127.0.0.2", 9000, 3, 2}, {"127.0.0.3", 8000, 1, 4}, {"127.0.0.9", 8000, 2, 6}};
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    const TWorkData w = *back.GetItem(i);
-    EXPECT_EQ(w.Host, expected[i].host);
-    EXPECT_EQ(w.Port, expected[i].port);
-    EXPECT_EQ(w.Channel, expected[i].channel);
-    EXPECT_EQ(w.WindowIndex, expected[i].window);
+  };
+  const struct {
+    bool treeUnread;
+    std::vector<Window> kept;
+  } cases[] = {
+      {true, {{"127.0.0.2", 9000, 3, 2}, {"127.0.0.3", 8000, 1, 4}, {"127.0.0.9", 8000, 2, 6}}},
+      {false, {{"127.0.0.3", 8000, 1, 4}}},
+  };
+  ASSERT_TRUE(compat::ForceDirectories(compat::ExtractFilePath(TWorkDesktop::FilePath())));
+  ASSERT_TRUE(view->OpenDeviceVideo(records[1], 4, 1) == TLiveView::kOpened);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.treeUnread ? "the device file did not read" : "the device file read");
+    std::ofstream(TWorkDesktop::FilePath(), std::ios::trunc)
+        << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root><Iadmin SPLITTER=\"9\" FULLSCREEN=\"0\">"
+           "<I1 HOST=\"127.0.0.2\" PORT=\"8000\" CHANNEL=\"1\" PREVIEW=\"0\"/>"   // in the tree, closed since
+           "<I2 HOST=\"127.0.0.9\" PORT=\"8000\" CHANNEL=\"2\" PREVIEW=\"6\"/>"   // not in the tree
+           "<I3 HOST=\"127.0.0.9\" PORT=\"9000\" CHANNEL=\"0\" PREVIEW=\"4\"/>"   // its window shows another
+           "<I4 HOST=\"127.0.0.2\" PORT=\"9000\" CHANNEL=\"3\" PREVIEW=\"2\"/>"   // not in the tree (port)
+           "<I5 HOST=\"127.0.0.9\" PORT=\"8000\" CHANNEL=\"0\" PREVIEW=\"12\"/>"  // beyond the split
+           "</Iadmin></Root>";
+    TWorkDesktop saved = Desktop("admin");
+    saved.TreeUnread = c.treeUnread;
+    ASSERT_TRUE(saved.Save());
+
+    TWorkDesktop back = Desktop("admin");
+    ASSERT_TRUE(back.Load(false));
+    ASSERT_EQ(back.Count(), static_cast<int>(c.kept.size()));
+    for (std::size_t i = 0; i < c.kept.size(); ++i) {
+      SCOPED_TRACE(i);
+      const TWorkData w = *back.GetItem(static_cast<int>(i));
+      EXPECT_EQ(w.Host, c.kept[i].host);
+      EXPECT_EQ(w.Port, c.kept[i].port);
+      EXPECT_EQ(w.Channel, c.kept[i].channel);
+      EXPECT_EQ(w.WindowIndex, c.kept[i].window);
+    }
   }
 }
 
