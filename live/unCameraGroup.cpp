@@ -123,10 +123,15 @@ void TfrmCameraGroup::mniGroupExecClick() {
     tvCameraGroup->setEnabled(false);
     ShowWaitForm(true, PreviewFrame, 1, 0);
     SetWaitText(std::string(), Translate("Stop Switching..."));
-    WaitWithMessages(200);
+    // The wait lets other windows work: a change of the groups saved
+    // meanwhile reads the list again, which stops the tour and frees its
+    // group. Only a tour still running is stopped here.
     const std::string name = running_->Name;
-    if (OnOperation) OnOperation(Translate("Stop Group:") + name);
-    StopGroup(true);
+    WaitWithMessages(200);
+    if (Running()) {
+      if (OnOperation) OnOperation(Translate("Stop Group:") + name);
+      StopGroup(true);
+    }
     ShowWaitForm(false, nullptr, 1, 0);
     tvCameraGroup->setEnabled(true);
     return;

@@ -21,6 +21,7 @@
 #include "core/RecordCore_c.h"
 #include "core/unCameraGroupClass.h"
 #include "core/unDVRDataCore.h"
+#include "core/WaitForm.h"
 #include "emulator/DeviceEmulator.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
@@ -30,6 +31,7 @@
 #include "setup/unDeviceSetup.h"
 #include "shell/Main.h"
 #include "tests/support/GroupDrops.h"
+#include "tests/support/InsideLoop.h"
 #include "tests/support/MainWindowSupport.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -201,6 +203,26 @@ TEST_F(MainGroupTourE2E, ChangedGroupsStopTheRunningTourBeforeTheTreeIsRebuilt) 
   SendMessage(window->Handle(), WM_CAMGROUPCHANGED, 0, 0);
   EXPECT_FALSE(panel->Running());
   EXPECT_EQ(panel->tvCameraGroup->topLevelItemCount(), 2);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Window(i)->Feed, nullptr);
+}
+
+// The tour's Stop waits a moment; a change of the groups saved meanwhile (the
+// device page's group panel tells the main window at once) reads the list
+// again, which stops the tour and frees its group. The Stop then touches
+// nothing that went: the tour stays stopped, the tree shows the groups.
+TEST_F(MainGroupTourE2E, AStopWhoseWaitSeesTheGroupsReadAgainTouchesNoGroupThatWent) {
+  Start();
+  TfrmCameraGroup* panel = window->frmCameraGroup;
+  GroupMenu(1, panel->mniGroupExec);
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 3000));
+  testsupport::InsideLoop groupsChanged([] { return WaitForm != nullptr && WaitForm->isVisible(); },
+                                        [&] { SendMessage(window->Handle(), WM_CAMGROUPCHANGED, 0, 0); });
+  GroupMenu(1, panel->mniGroupExec);
+  ASSERT_TRUE(groupsChanged.Ran());
+  EXPECT_FALSE(panel->Running());
+  EXPECT_EQ(panel->tvCameraGroup->topLevelItemCount(), 2);
+  EXPECT_TRUE(panel->tvCameraGroup->isEnabled());
+  EXPECT_EQ(WaitForm, nullptr);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Window(i)->Feed, nullptr);
 }
 
