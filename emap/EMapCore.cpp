@@ -688,20 +688,29 @@ void TEMapObj::EditLabel(QLabel* label) {
     if (auto* page = qobject_cast<TEMapObj*>(PageTable[static_cast<size_t>(id)]); page && page != this)
       pages.emplace_back(id, page->MapName());
   TfrmAreaSetup dialog(label, info->NodeName, mapId_, info->SubMap, pages, ViewOnly, sheet_);
-  dialog.OnSizeChanged = [this, label] { SelectNode(label); };
+  // The dialog lets other windows work: a reload of the map frees its labels.
+  const QPointer<QLabel> kept(label);
+  const std::string name = info->NodeName;
+  dialog.OnSizeChanged = [this, kept] {
+    if (kept) SelectNode(kept);
+  };
   dialog.ParentOf = [this](int id) {
     auto* page = id >= 1 && id <= kMaxMapPages ? qobject_cast<TEMapObj*>(PageTable[static_cast<size_t>(id)]) : nullptr;
     return page ? page->ParentMap() : -1;
   };
-  if (dialog.exec() != QDialog::Accepted) return;
-  // The dialog let other windows work: the label's record is looked up again.
-  info = InfoOf(label);
-  if (!info) return;
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  // The label and its record are looked up again.
+  info = kept ? InfoOf(kept) : nullptr;
+  if (!info) {
+    if (sheet_) ShowBalloonOn(FillIn(Translate("%s was deleted in another window."), {ShownText(name)}), sheet_, 5000);
+    return;
+  }
+  if (!accepted) return;
   info->NodeName = dialog.Name();
-  label->setToolTip(label->text());
-  info->W = label->width();
-  info->H = label->height();
-  info->FontSize = static_cast<std::uint8_t>(label->font().pointSize());
+  kept->setToolTip(kept->text());
+  info->W = kept->width();
+  info->H = kept->height();
+  info->FontSize = static_cast<std::uint8_t>(kept->font().pointSize());
   info->FontColor = dialog.FontColor();
   info->BackColor = dialog.BackColor();
   const int chosen = dialog.ChosenMap();

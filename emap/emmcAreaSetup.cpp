@@ -92,6 +92,7 @@ TfrmAreaSetup::TfrmAreaSetup(QLabel* label, const std::string& name, int current
 }
 
 void TfrmAreaSetup::Apply() {
+  if (label_ == nullptr) return;
   const QSize before = label_->size();
   label_->setText(QString::fromStdString(ShownText(Name())));
   label_->resize(seWidth->value(), seHeight->value());
@@ -104,6 +105,7 @@ void TfrmAreaSetup::Apply() {
 }
 
 void TfrmAreaSetup::Restore() {
+  if (label_ == nullptr) return;
   label_->setText(copy_.text);
   label_->setGeometry(copy_.bounds);
   label_->setFont(copy_.font);
@@ -127,12 +129,16 @@ void TfrmAreaSetup::ChooseColour(bool font) {
 }
 
 void TfrmAreaSetup::Ok() {
+  // A label the map let go is not edited: the dialog closes, and its host
+  // tells so.
+  if (label_ == nullptr) return reject();
   Apply();
   const int chosen = cmbSubArea->currentData().toInt();
   if (chosen > 0) {
     if (ParentOf && ParentOf(chosen) != -1 &&
         ShowConfirmBox(ConvertText(Translate("所选的子图已被用了。是否更改？")), 0, 2, 0) != IDYES)
       return;  // the dialog stays open
+    if (label_ == nullptr) return reject();
     chosenMap_ = chosen;
   }
   (void)currentMapId_;

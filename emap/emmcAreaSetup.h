@@ -3,6 +3,8 @@
 // applied to the label at once, and the map page it links to. Cancel puts
 // the label back as it was.
 #include <QDialog>
+#include <QLabel>
+#include <QPointer>
 #include <functional>
 #include <string>
 #include <utility>
@@ -11,7 +13,6 @@
 #include "core/EntryLength.h"
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -52,7 +53,9 @@ class TfrmAreaSetup : public QDialog {
   void Restore();
   void ChooseColour(bool font);
   void Ok();
-  QLabel* label_;
+  // The map's label, which a reload of the map may free while the dialog
+  // (or a box it opens) lets other windows work: each use finds it gone.
+  QPointer<QLabel> label_;
   struct Copy {
     QString text;
     QRect bounds;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +22,8 @@
 #include "emap/EMapCore.h"
 #include "emap/MapNode.h"
 #include "emap/emmcAreaSetup.h"
+#include "tests/support/BoxCloser.h"
+#include "tests/support/InsideLoop.h"
 #include "tests/support/QtApp.h"
 
 namespace {
@@ -260,6 +263,45 @@ TEST_F(EMapPageTest, ALongLabelRenamedWithOneLetterChangedKeepsTheRestOfItWhole)
   ASSERT_TRUE(again.LoadFromFile(0, file));
   ASSERT_EQ(again.Nodes().size(), 1u);
   EXPECT_EQ(again.Nodes()[0].NodeName, changed);
+}
+
+// The map is read again (as a viewer does once the map editor closes) while
+// a label's dialog is open, which frees the label: the dialog's changes and
+// its OK touch no label that went, the operator is told, and the label read
+// again stays as the file holds it.
+TEST_F(EMapPageTest, ALabelsDialogWhoseLabelAReloadFreedTouchesNothingAndSaysSo) {
+  ASSERT_TRUE(page->SetMapPicture(0, Picture(400, 300)));
+  TSiteInfo label = Site(10001, 100, 100, kTextLabelNode);
+  label.NodeName = "Hall";
+  page->AddNode(kTextLabelNode, label);
+  page->ViewOnly = false;
+  const std::string file = dir.path().toStdString() + "/map.dat";
+  ASSERT_TRUE(page->SaveToFile(0, file));
+  tabs.show();
+  auto* shown = qobject_cast<QLabel*>(page->Nodes()[0].Control);
+  ASSERT_NE(shown, nullptr);
+
+  testsupport::BoxCloser boxes;
+  auto reloadThenOk = testsupport::OnceShown<TfrmAreaSetup>([&](TfrmAreaSetup* dialog) {
+    ASSERT_TRUE(page->LoadFromFile(0, file));
+    dialog->edtName->setText(QStringLiteral("Renamed"));
+    dialog->seWidth->setValue(dialog->seWidth->value() + 40);
+    QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+  });
+  QTest::mouseClick(shown, Qt::RightButton, {}, shown->rect().center());
+  ASSERT_TRUE(page->PopupMenu()->isVisible());
+  const QList<QAction*> items = page->PopupMenu()->actions();
+  QTest::mouseClick(page->PopupMenu(), Qt::LeftButton, {}, page->PopupMenu()->actionGeometry(items[0]).center());
+
+  ASSERT_NE(reloadThenOk, nullptr);
+  ASSERT_TRUE(reloadThenOk->Ran());
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Hall was deleted in another window."});
+  ASSERT_EQ(page->Nodes().size(), 1u);
+  EXPECT_EQ(page->Nodes()[0].NodeName, "Hall");
+  auto* again = qobject_cast<QLabel*>(page->Nodes()[0].Control);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->text(), "Hall");
+  EXPECT_EQ(again->width(), 32);
 }
 
 TEST_F(EMapPageTest, AlarmsOnDeviceNodesOnlyAndTheirMessagesCarryMapIdLessOne) {
