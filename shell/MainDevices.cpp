@@ -104,14 +104,9 @@ int TfrmMain::OnDeviceChanged(QObject* sender, TNetDVR* record, int kind) {
   switch (kind) {
     case 0:
       return ConnectDevice(record) ? 1 : 0;
-    case 1: {
-      // Letting the device go waits beside the window, which lets other
-      // windows work: what it needs of the record is taken first.
-      const std::string host = record->Host;
-      const WORD port = record->Port;
-      ReleaseDevice(host, port, DVRMgr->FindDVR(host, port));
+    case 1:
+      ReleaseDevice(record->Host, record->Port, DVRMgr->FindDVR(record->Host, record->Port));
       return 0;
-    }
     case 2: {
       TNetDVRBase* adapter = DVRMgr->FindByID(record->ID);
       if (adapter == nullptr) return 0;

@@ -139,6 +139,31 @@ class MainCommands : public ::testing::Test {
       }
     return false;
   }
+  // The "On line search" window, opened from the tree's tool bar.
+  bool OpenOnLineSearch() {
+    Click(window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice")));
+    return window->frmDEVDiscovery != nullptr && window->frmDEVDiscovery->isVisible();
+  }
+  // Ticks the device of that ID in the open search window and clicks "<<<".
+  void DeleteInOnLineSearch(const std::string& id) {
+    TfrmDEVDiscovery* search = window->frmDEVDiscovery;
+    for (QTreeWidgetItemIterator it(search->tvLayer); *it != nullptr; ++it)
+      if (TreeNodeID(*it) == id && !(*it)->data(0, TREE_ROLE_CHANNEL).isValid()) {
+        (*it)->setCheckState(0, Qt::Checked);
+        search->tvLayer->setCurrentItem(*it);
+      }
+    QTest::mouseClick(search->btnDelete, Qt::LeftButton);
+  }
+  // The device names the device file holds, in its order.
+  static std::vector<std::string> StoredNames() {
+    TDeviceManager reread(compat::AppPath() + "DevData.xml");
+    reread.DeviceFile()->Load();
+    TDeviceList held;
+    reread.GetDeviceList(held);
+    std::vector<std::string> names;
+    for (const auto& entry : held) names.push_back(entry.second->DeviceName);
+    return names;
+  }
   // The input box that opens next is answered with text through its OK
   // button; what it asked goes to asked.
   static void AnswerInputBox(const QString& text, QString* asked = nullptr) {
@@ -470,21 +495,12 @@ TEST_F(MainCommands, TheTreesDeleteOfACameraTheOnLineSearchDeletesDuringItsWaitT
   Start(3);
   std::vector<std::string> toasts;
   TfrmMain::Toast = [&](const std::string&, const std::string& text, int) { toasts.push_back(text); };
-  Click(window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice")));
-  TfrmDEVDiscovery* search = window->frmDEVDiscovery;
-  ASSERT_NE(search, nullptr);
+  ASSERT_TRUE(OpenOnLineSearch());
   QTreeWidgetItem* doomed = Node("127.0.0.3");
   ASSERT_NE(doomed, nullptr);
   const std::string id = TreeNodeID(doomed);
-  const auto removeInSearch = [&] {
-    for (QTreeWidgetItemIterator it(search->tvLayer); *it != nullptr; ++it)
-      if (TreeNodeID(*it) == id && !(*it)->data(0, TREE_ROLE_CHANNEL).isValid()) {
-        (*it)->setCheckState(0, Qt::Checked);
-        search->tvLayer->setCurrentItem(*it);
-      }
-    QTest::mouseClick(search->btnDelete, Qt::LeftButton);
-  };
-  testsupport::InsideLoop deleteMeanwhile([] { return WaitForm != nullptr && WaitForm->isVisible(); }, removeInSearch);
+  testsupport::InsideLoop deleteMeanwhile([] { return WaitForm != nullptr && WaitForm->isVisible(); },
+                                          [&] { DeleteInOnLineSearch(id); });
   ASSERT_TRUE(ClickItem(RightClickNode(doomed), window->actDelCam));
   ASSERT_TRUE(deleteMeanwhile.Ran());
 
@@ -493,13 +509,40 @@ TEST_F(MainCommands, TheTreesDeleteOfACameraTheOnLineSearchDeletesDuringItsWaitT
   EXPECT_NE(Node("127.0.0.2"), nullptr);
   EXPECT_NE(Node("127.0.0.4"), nullptr);
   EXPECT_EQ(toasts, std::vector<std::string>{"CAM2 was deleted in another window."});
-  TDeviceManager reread(compat::AppPath() + "DevData.xml");
-  ASSERT_TRUE(reread.DeviceFile()->Load());
-  TDeviceList held;
-  reread.GetDeviceList(held);
-  std::vector<std::string> names;
-  for (const auto& entry : held) names.push_back(entry.second->DeviceName);
-  EXPECT_EQ(names, (std::vector<std::string>{"CAM1", "CAM3"}));
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"CAM1", "CAM3"}));
+}
+
+// The camera dialog of the tree's "Modify" stays open while the "On line
+// search" window deletes its camera: its save then changes no record, no
+// node and no file, and tells that the camera went.
+TEST_F(MainCommands, TheCameraDialogsSaveOfACameraDeletedMeanwhileChangesNothingAndSaysSo) {
+  Start(3);
+  std::vector<std::string> toasts;
+  TfrmMain::Toast = [&](const std::string&, const std::string& text, int) { toasts.push_back(text); };
+  ASSERT_TRUE(OpenOnLineSearch());
+  QTreeWidgetItem* doomed = Node("127.0.0.3");
+  ASSERT_NE(doomed, nullptr);
+  const std::string id = TreeNodeID(doomed);
+  bool saved = false;
+  TfrmMain::ExecModal = [&](QDialog& d) {
+    auto* p2p = dynamic_cast<TfrmP2PSetup*>(&d);
+    if (p2p == nullptr) return testsupport::LogInAsAdmin(d);
+    p2p->show();
+    DeleteInOnLineSearch(id);
+    p2p->edtCamName->setText("Porch");
+    QTest::mouseClick(p2p->imgbtnAddCam, Qt::LeftButton);
+    saved = true;
+    return int(QDialog::Rejected);
+  };
+  ASSERT_TRUE(ClickItem(RightClickNode(doomed), window->MISet));
+  ASSERT_TRUE(saved);
+
+  EXPECT_EQ(window->DeviceMgr->FindObject(id), nullptr);
+  EXPECT_EQ(toasts, std::vector<std::string>{"CAM2 was deleted in another window."});
+  std::vector<std::string> shown;
+  for (QTreeWidgetItemIterator it(window->TreeView); *it != nullptr; ++it) shown.push_back((*it)->text(0).toStdString());
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), "Porch"), shown.end());
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"CAM1", "CAM3"}));
 }
 
 TEST_F(MainCommands, OnLineSearchTakesTheRightToManageDevicesAndWaitsBehindTheLock) {
