@@ -86,9 +86,12 @@ void TfrmPopupVideo::CloseVideo() {
   opened_ = false;
 }
 
-bool TfrmPopupVideo::OpenVideo(const std::string& deviceName, const std::string& cameraName, const std::string& host,
-                               WORD port, BYTE channel, bool subStream) {
+bool TfrmPopupVideo::OpenVideo(const std::string& deviceNameOf, const std::string& cameraNameOf,
+                               const std::string& host, WORD port, BYTE channel, bool subStream) {
   if (busy_) return false;
+  // The opening waits beside the window, which lets other windows work: the
+  // texts may be a record's, which may go meanwhile, so they are copied.
+  const std::string deviceName = deviceNameOf, cameraName = cameraNameOf;
   if (reader_ != nullptr && reader_->Host == host && reader_->Port == port && reader_->Channel == channel)
     return false;
   busy_ = true;
