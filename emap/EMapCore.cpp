@@ -541,7 +541,6 @@ void TEMapObj::PlaceNode(QPoint at, Qt::MouseButton button, QTreeWidgetItem* tre
   if (CameraTreeMode) {
     if (!treeNode) return;
     picture = std::max(0, TreeNodeImage(treeNode));
-    text = QString::fromStdString(TreeNodeText(treeNode));
   } else {
     QToolButton* down = nullptr;
     if (toolbar_)
@@ -553,7 +552,10 @@ void TEMapObj::PlaceNode(QPoint at, Qt::MouseButton button, QTreeWidgetItem* tre
     text = down->text();
   }
   const int id = NewNodeId();
+  // The host finds the node's camera first: the tree may still show one
+  // another window deleted, whose texts are then gone with it.
   if (CameraTreeMode && OnNodeAdding && !OnNodeAdding(this, mapId_, treeNode, id)) return;
+  if (CameraTreeMode) text = QString::fromStdString(TreeNodeText(treeNode));
   if (!mapLink) {
     TSiteInfo info;
     info.NodeName = text.toStdString();

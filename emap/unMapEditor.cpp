@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QApplication>
@@ -219,8 +220,22 @@ void TfrmMapEditor::LoadPictures() {
 
 void TfrmMapEditor::ConnectPage() {
   page_->OnNodeAdding = [this](TEMapObj* page, int mapId, QTreeWidgetItem* treeNode, int newNodeId) {
-    auto* device = dynamic_cast<TNetDVR*>(TreeNodeObject(treeNode ? treeNode->parent() : nullptr));
-    if (!device) return false;
+    // The camera tree was built when the editor showed; another window (the
+    // On line search) may have deleted a device since: it is found by its ID.
+    QTreeWidgetItem* deviceNode = treeNode ? treeNode->parent() : nullptr;
+    const std::string id = TreeNodeID(deviceNode);
+    auto* device = devices_ != nullptr ? dynamic_cast<TNetDVR*>(devices_->FindObject(id)) : nullptr;
+    if (!device) {
+      if (!id.empty()) {
+        ShowBalloonOn(FillIn(Translate("%s was deleted in another window."), {deviceNode->text(0).toStdString()}),
+                      this, 5000);
+        // Shown anew once the drop is done with its node.
+        QTimer::singleShot(0, this, [this] {
+          if (devices_) devices_->BuildTree(tvCamera, true);
+        });
+      }
+      return false;
+    }
     TMapNode node;
     node.NodeId = newNodeId;
     node.MapId = mapId;

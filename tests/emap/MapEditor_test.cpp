@@ -19,6 +19,7 @@
 #include "compat/paths.h"
 #include "core/Device.h"
 #include "core/UserRole.h"
+#include "core/Utilities.h"
 #include "emap/EMapCore.h"
 #include "emap/MapNode.h"
 #include "emap/unMapCore.h"
@@ -280,6 +281,33 @@ TEST_F(MapEditorTest, RightsHideTheFourEditingActions) {
   }
   TfrmMapEditor none(devices.get(), nullptr);
   EXPECT_FALSE(none.actSaveMap->isVisible());
+}
+
+// The editor's camera tree still shows a device another window deleted
+// (the On line search's "<<<"): a camera of it dragged onto the map adds no
+// node and no record, the operator is told, and the tree is shown anew.
+TEST_F(MapEditorTest, ACameraOfADeviceDeletedSinceTheTreeWasShownIsNotPlaced) {
+  Picture("floor.jpg");
+  std::ofstream(Folder() + "map.dat") << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root MapPic=\"floor.jpg\"/>";
+  device->DeviceName = "Gate of the east wing, by the loading bays";
+  TfrmMapEditor editor(devices.get(), &admin);
+  editor.resize(900, 640);
+  editor.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+  Click(editor.tbMap, editor.actEditorMode);
+  ASSERT_FALSE(editor.Page()->ViewOnly);
+  ASSERT_NE(editor.tvCamera->topLevelItem(0)->child(0)->child(0), nullptr);
+
+  devices->GetLayer(0)->DeleteDevice(device);
+  device = nullptr;
+  testsupport::BoxCloser boxes;
+  DropCamera(editor, 1, {100, 120});
+  EXPECT_EQ(editor.Page()->NodeCount(), 0);
+  EXPECT_LT(MapData()->FindNode("127.0.0.5", 1, 1), 0);
+  EXPECT_EQ(boxes.texts,
+            std::vector<std::string>{ShownText("Gate of the east wing, by the loading bays") + " was deleted in another window."});
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.tvCamera->topLevelItem(0)->child(0)->childCount() == 0; }, 5000))
+      << "the tree is shown without the device";
 }
 
 TEST_F(MapEditorTest, ACameraDraggedTwiceIsOneNodeAndASavedMapReloadsWithIt) {
