@@ -284,6 +284,10 @@ void TfrmCameraGroup::CloseTourReaders() {
 
 void TfrmCameraGroup::Pass() {
   if (running_ == nullptr || PreviewFrame == nullptr) return;
+  // The list is shared with the device page's group panel, which deletes a
+  // group before it tells the main window (and may show a box between): a
+  // group the list no longer holds ends its tour unread.
+  if (RunningIndex() < 0) return StopGroup(false);
   // Looked up at every pass: devices come and go while a tour runs.
   const std::vector<const TCameraItem*> cameras = TourCameras(running_);
   const int count = static_cast<int>(cameras.size());

@@ -226,6 +226,21 @@ TEST_F(MainGroupTourE2E, AStopWhoseWaitSeesTheGroupsReadAgainTouchesNoGroupThatW
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Window(i)->Feed, nullptr);
 }
 
+// The device page's group panel deletes the running tour's group from the
+// list the tour shares before it tells the main window: the tour's next pass
+// reads nothing of the group that went and ends the tour.
+TEST_F(MainGroupTourE2E, ATourWhoseGroupTheSharedListDeletedEndsAtItsNextPass) {
+  Start();
+  TfrmCameraGroup* panel = window->frmCameraGroup;
+  GroupMenu(1, panel->mniGroupExec);
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 3000));
+  TCameraGroupMgr* groups = ProgramCameraGroups();
+  ASSERT_EQ(groups->GetCount(), 2);
+  groups->DeleteGroup(groups->GetGroup(1));
+  EXPECT_TRUE(WaitUntil([&] { return !panel->Running(); }, 10000));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Window(i)->Feed, nullptr);
+}
+
 // Three devices dropped one after another on a new group of the device page,
 // while the main window, told of every change, reads the groups again and
 // rebuilds its group tree: the group holds each device's own camera, and its
