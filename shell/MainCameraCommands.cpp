@@ -602,6 +602,9 @@ void TfrmMain::mniSyncTimeClick(int tag) {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   bool done = false;
+  // The wait lets other windows work (and delete the record): its name is
+  // taken first.
+  const std::string name = record->DeviceName;
   if (adapter != nullptr)
     TExecThread::RunAndWait([&] {
       if (!adapter->Active) adapter->SetActive(true);
@@ -609,7 +612,6 @@ void TfrmMain::mniSyncTimeClick(int tag) {
       done = tag == 100 ? adapter->SetTime(now) : adapter->Reboot(tag == 0 ? 0 : 1);
     });
   const std::string op = Translate(operation);
-  const std::string name = record->DeviceName;
   Toast(Translate("Prompt"),
         compat::Format((Translate("Device") + " %s " + op).c_str(), name.c_str()) + " " +
             Translate(done ? "Success" : "Failure") + "!",
@@ -623,11 +625,16 @@ void TfrmMain::actAsyncCamExecute() {
   TNetDVR* record = SelectedDevice();
   QTreeWidgetItem* node = TreeView ? TreeView->currentItem() : nullptr;
   if (record == nullptr || node == nullptr || !DeviceMgr) return;
-  auto relabel = [record, node] {
+  auto relabel = [](const TNetDVR* record, QTreeWidgetItem* node) {
     for (int i = 0; i < node->childCount() && i < record->ChannelCount; ++i)
       node->child(i)->setText(0, QString::fromStdString(ShownText(record->GetChannelName(i))));
   };
-  if (record->UseAlias) return relabel();
+  if (record->UseAlias) return relabel(record, node);
+  // Reading the names lets other windows work (the On line search deletes
+  // devices): the device is known by its ID, and it and its node are looked
+  // up again once they are read.
+  const TRecordRef<TNetDVR> camera = DeviceRef(DeviceMgr.get(), record);
+  const std::string shown = node->text(0).toStdString();
   pnDeviceTree->setEnabled(false);
   // A private adapter reads the names: the device's own stays as it is.
   std::unique_ptr<TNetDVRBase> adapter;
@@ -650,6 +657,13 @@ void TfrmMain::actAsyncCamExecute() {
     adapter->SetActive(false);
   });
   adapter.reset();
+  record = camera.Get();
+  node = TreeNodeOf(TreeView, record);
+  if (record == nullptr || node == nullptr) {
+    pnDeviceTree->setEnabled(true);
+    TellRecordGone(shown);
+    return;
+  }
   const std::string operation = Translate("Synchronous camera name") + ": " + record->DeviceName;
   DeviceMgr->Lock(true);
   const TNetDVR before = *record;
@@ -666,7 +680,7 @@ void TfrmMain::actAsyncCamExecute() {
     record->CameraAliases = before.CameraAliases;
   }
   DeviceMgr->Lock(false);
-  relabel();
+  relabel(record, node);
   if (saved) WriteOperation(operation, 2);
   pnDeviceTree->setEnabled(true);
 }

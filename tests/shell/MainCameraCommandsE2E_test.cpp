@@ -17,6 +17,7 @@
 #include "compat/paths.h"
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
+#include "setup/DEVDiscovery.h"
 #include "core/FileIndexCore.h"
 #include "core/LogCore.h"
 #include "core/NetDVRCore.h"
@@ -33,6 +34,7 @@
 #include "shell/Main.h"
 #include "tests/core/FakeDiskManager.h"
 #include "tests/core/PlaybackCheck.h"
+#include "tests/support/InsideLoop.h"
 #include "tests/support/EmulatedDevices.h"
 #include "tests/support/MainWindowSupport.h"
 #include "tests/support/OperationLogTexts.h"
@@ -294,6 +296,44 @@ TEST_F(MainCameraCommandsE2E, ASnapshotWhoseIndexRowCannotBeSavedIsToldAndLogged
             0);
   std::vector<TFileIndexData> rows;
   EXPECT_EQ(SnapshotIndex != nullptr ? SnapshotIndex->ListAll(rows, 10) : 0, 0);
+}
+
+// "Synchron Camera Name" waits for a device that does not answer; the "On
+// line search" window deletes the device meanwhile. The command then touches
+// neither the record nor its node, says the device went, and gives the tree
+// back.
+TEST_F(MainCameraCommandsE2E, CameraNamesOfADeviceTheOnLineSearchDeletesMeanwhileChangeNothing) {
+  Start(2, false);
+  QTreeWidgetItem* node = window->NodeOfDevice(devs[0]->Host(), devs[0]->Port());
+  ASSERT_NE(node, nullptr);
+  const std::string id = TreeNodeID(node);
+  QTest::mouseClick(window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice")), Qt::LeftButton);
+  TfrmDEVDiscovery* search = window->frmDEVDiscovery;
+  ASSERT_NE(search, nullptr);
+  devs[0]->SetFaults({.deaf = true});
+  testsupport::InsideLoop deleteMeanwhile([&] { return !window->pnDeviceTree->isEnabled(); },
+                                          [&] {
+                                            for (QTreeWidgetItemIterator it(search->tvLayer); *it != nullptr; ++it)
+                                              if (TreeNodeID(*it) == id && !(*it)->data(0, TREE_ROLE_CHANNEL).isValid())
+                                                (*it)->setCheckState(0, Qt::Checked);
+                                            search->btnDelete->click();
+                                          });
+  window->TreeView->scrollToItem(node);
+  QTest::mouseClick(window->TreeView->viewport(), Qt::RightButton, {}, window->TreeView->visualItemRect(node).center());
+  ASSERT_TRUE(WaitUntil([&] { return window->pmP2PTree->isVisible(); }, 3000));
+  const QRect r = window->pmP2PTree->actionGeometry(window->actAsyncCam);
+  ASSERT_TRUE(r.isValid());
+  QTest::mouseClick(window->pmP2PTree, Qt::LeftButton, {}, r.center());
+  ASSERT_TRUE(deleteMeanwhile.Ran());
+
+  EXPECT_EQ(window->DeviceMgr->FindObject(id), nullptr);
+  EXPECT_EQ(window->NodeOfDevice(devs[0]->Host(), devs[0]->Port()), nullptr);
+  EXPECT_NE(std::find(toasts.begin(), toasts.end(), "Prompt|CAM1 was deleted in another window."), toasts.end());
+  EXPECT_TRUE(window->pnDeviceTree->isEnabled());
+  const auto logged = testsupport::LogTexts(*window->OperationLog);
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& t) { return t.rfind("Synchronous camera name", 0) == 0; }),
+            0);
 }
 
 // "Synchron Camera Name" of the tree's menu: names the device reports that
