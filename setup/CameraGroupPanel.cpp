@@ -211,7 +211,7 @@ TCameraGroupPanel::TCameraGroupPanel(QWidget* parent) : QWidget(parent), Groups(
   }
   grid->addLayout(links, 3, 0, 1, 3);
   lblOK->OnClick = [this](QWidget*) { lblOKClick(); };
-  lblCancel->OnClick = [this](QWidget*) { pnlAddGroup->hide(); };
+  lblCancel->OnClick = [this](QWidget*) { HideGroupPanel(); };
 
   // FormCreate's share of the page: the split counts and stream names, the
   // tree, a hidden panel.
@@ -295,6 +295,9 @@ void TCameraGroupPanel::UpdateGroupActions(QTreeWidgetItem* node) {
   const bool group = NodeGroup(node) != nullptr;
   actAddItem->setEnabled(node == nullptr || group);
   for (QAction* a : {actDelItem, actModifyItem, actClearItem, actCopy, actClearCam}) a->setEnabled(group);
+  // The open panel names a group: none is deleted under it.
+  if (pnlAddGroup->isVisible())
+    for (QAction* a : {actDelItem, actClearItem}) a->setEnabled(false);
   actPaste->setEnabled(group && CopiedGroup() != nullptr);
   actDelCam->setEnabled(NodeCamera(node) != nullptr);
 }
@@ -306,7 +309,7 @@ void TCameraGroupPanel::tvCameraGroupMouseDown(Qt::MouseButton button, QTreeWidg
     FillGroupPanel(group);
     adding_ = false;
   } else {
-    pnlAddGroup->hide();
+    HideGroupPanel();
   }
 }
 
@@ -317,9 +320,17 @@ void TCameraGroupPanel::ShowGroupPanel(bool adding) {
   pnlAddGroup->setGeometry(tree.left(), tree.top(), tree.width(), pnlAddGroup->sizeHint().height());
   pnlAddGroup->show();
   pnlAddGroup->raise();
+  UpdateGroupActions(tvCameraGroup->currentItem());
+}
+
+void TCameraGroupPanel::HideGroupPanel() {
+  pnlAddGroup->hide();
+  editing_.reset();
+  UpdateGroupActions(tvCameraGroup->currentItem());
 }
 
 void TCameraGroupPanel::FillGroupPanel(const TCameraGroup* group) {
+  editing_ = group->Name;
   stored_.Show(edtGroupName, group->Name);
   cbbSplitter->setCurrentIndex(cbbSplitter->findText(QString::number(group->Splitter)));
   seInterval->SetValue(group->Interval);
@@ -327,6 +338,7 @@ void TCameraGroupPanel::FillGroupPanel(const TCameraGroup* group) {
 }
 
 void TCameraGroupPanel::actAddItemExecute() {
+  editing_.reset();
   ShowGroupPanel(true);
   stored_ = TStoredEntries();
   edtGroupName->clear();
@@ -345,8 +357,17 @@ void TCameraGroupPanel::lblOKClick() {
   // A group's name left as it was is written back as the list holds it.
   const std::string name = stored_.Entry(edtGroupName);
   if (name.empty()) return;
-  TCameraGroup* group = adding_ ? nullptr : NodeGroup(tvCameraGroup->currentItem());
-  if (!adding_ && group == nullptr) return;
+  // The group the panel was filled from, found again by its name: the list
+  // may have changed since (the main window reads it again at each change).
+  const int row = adding_ || !editing_ ? -1 : FindGroup(*editing_);
+  TCameraGroup* group = row >= 0 ? Groups->GetGroup(row) : nullptr;
+  if (!adding_ && group == nullptr) {
+    const std::string gone = editing_.value_or(std::string());
+    HideGroupPanel();
+    if (!ShowsList()) LoadGroupTree();
+    ShowBalloonOn(FillIn(Translate("%s was deleted in another window."), {gone}), tvCameraGroup, 5000);
+    return;
+  }
   if (Groups->NameExists(name, group)) {
     ShowBalloonBelow(Translate("The name is Exist!"), edtGroupName, 5000);
     return;
@@ -363,7 +384,8 @@ void TCameraGroupPanel::lblOKClick() {
     group = Groups->AddGroup();
     node = AddGroupNode(group);
   } else {
-    node = tvCameraGroup->currentItem();
+    if (!ShowsList()) LoadGroupTree();
+    node = tvCameraGroup->topLevelItem(row);
   }
   group->Name = name;
   group->Splitter = static_cast<std::uint8_t>(number ? split : 1);
@@ -372,8 +394,7 @@ void TCameraGroupPanel::lblOKClick() {
   node->setText(0, Q(name));
   tvCameraGroup->setCurrentItem(node);
   const std::string operation = Translate(adding_ ? "Add Group" : "Modify Group") + ": " + name;
-  pnlAddGroup->hide();
-  UpdateGroupActions(node);
+  HideGroupPanel();
   SaveAndTell(operation, copiedWas);
 }
 

@@ -123,6 +123,7 @@ class TCameraGroupPanel : public QWidget {
   void actClearCamExecute();
   void lblOKClick();
   void ShowGroupPanel(bool adding);
+  void HideGroupPanel();
   void FillGroupPanel(const TCameraGroup* group);
   QTreeWidgetItem* AddGroupNode(const TCameraGroup* group);
   QTreeWidgetItem* AddCameraNode(QTreeWidgetItem* groupNode, const TCameraItem* item);
@@ -149,6 +150,8 @@ class TCameraGroupPanel : public QWidget {
   // changed, so a number or a pointer may name another group then.
   std::optional<std::string> copied_;
   bool adding_ = false;
+  // The name of the group the panel was filled from, looked up again at OK.
+  std::optional<std::string> editing_;
   // The name the group panel was filled with from a group, kept whole.
   TStoredEntries stored_;
 };

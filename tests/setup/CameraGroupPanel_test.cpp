@@ -272,6 +272,72 @@ TEST_F(GroupPanel, DeleteAndClearAskFirst) {
   EXPECT_EQ(onDisk.GetCount(), 0);
 }
 
+// The open panel names its group: the tool bar cannot delete it under the
+// panel, and OK finds it again by its name, so a group that went meanwhile
+// (another window changed the list) is told gone and no other group takes
+// the panel's values.
+TEST_F(GroupPanel, TheOpenPanelKeepsItsGroupByName) {
+  testsupport::BoxCloser boxes;
+  AddGroup("A", 2);
+  AddGroup("B", 3);
+  TCameraGroup* b = groups.GetGroup(1);
+  b->Interval = 40;
+  b->SubStream = 1;
+  ASSERT_TRUE(groups.Save());
+  QTreeWidget* tree = panel->tvCameraGroup;
+  for (bool adding : {false, true}) {
+    SCOPED_TRACE(adding ? "Add" : "Modify");
+    ClickNode(tree, tree->topLevelItem(0));
+    EXPECT_TRUE(panel->tlbGroup->widgetForAction(panel->actDelItem)->isEnabled());
+    Trigger(panel->tlbGroup, adding ? panel->actAddItem : panel->actModifyItem);
+    ASSERT_TRUE(panel->pnlAddGroup->isVisible());
+    for (QAction* a : {panel->actDelItem, panel->actClearItem})
+      EXPECT_FALSE(panel->tlbGroup->widgetForAction(a)->isEnabled()) << a->text().toStdString();
+    // Clicking another group while it is open keeps them disabled.
+    ClickNode(tree, tree->topLevelItem(1));
+    EXPECT_FALSE(panel->actDelItem->isEnabled());
+    QTest::mouseClick(panel->lblCancel, Qt::LeftButton);
+    EXPECT_TRUE(panel->actDelItem->isEnabled());
+  }
+
+  ClickNode(tree, tree->topLevelItem(0));
+  Trigger(panel->tlbGroup, panel->actModifyItem);
+  panel->edtGroupName->setText("A2");
+  panel->cbbSplitter->setCurrentIndex(0);
+  // Group A goes while the panel is open.
+  groups.DeleteGroup(groups.GetGroup(0));
+  ASSERT_TRUE(groups.Save());
+  const int changesBefore = changes;
+  QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+  EXPECT_FALSE(panel->pnlAddGroup->isVisible());
+  ASSERT_EQ(groups.GetCount(), 1);
+  EXPECT_EQ(groups.GetGroup(0)->Name, "B");
+  EXPECT_EQ(groups.GetGroup(0)->Splitter, 6);
+  EXPECT_EQ(groups.GetGroup(0)->Interval, 40);
+  EXPECT_EQ(groups.GetGroup(0)->SubStream, 1);
+  EXPECT_EQ(changes, changesBefore) << "nothing changed, nothing told";
+  EXPECT_EQ(boxes.texts.back(), "A was deleted in another window.");
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), "B");
+  TCameraGroupMgr onDisk;
+  onDisk.Load(-1);
+  ASSERT_EQ(onDisk.GetCount(), 1);
+  EXPECT_EQ(onDisk.GetGroup(0)->Name, "B");
+  EXPECT_EQ(onDisk.GetGroup(0)->Interval, 40);
+
+  // The group found again takes the values, wherever it stands now.
+  AddGroup("C");
+  ClickNode(tree, tree->topLevelItem(1));
+  Trigger(panel->tlbGroup, panel->actModifyItem);
+  panel->edtGroupName->setText("C2");
+  groups.DeleteGroup(groups.GetGroup(0));
+  QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+  ASSERT_EQ(groups.GetCount(), 1);
+  EXPECT_EQ(groups.GetGroup(0)->Name, "C2");
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), "C2");
+}
+
 // A save that fails is told with a balloon; the window goes on.
 TEST_F(GroupPanel, AFailedSaveIsShown) {
   testsupport::BoxCloser boxes;
