@@ -401,8 +401,11 @@ void TCameraGroupPanel::lblOKClick() {
 void TCameraGroupPanel::actDelItemExecute() {
   QTreeWidgetItem* node = tvCameraGroup->currentItem();
   TCameraGroup* group = NodeGroup(node);
-  if (group == nullptr || Groups == nullptr || !Ask(Translate("Sure Delete the Group?"))) return;
+  if (group == nullptr || Groups == nullptr) return;
   const std::string name = group->Name;
+  if (!Ask(Translate("Sure Delete the Group?"))) return;
+  // The box let other windows work: the group and its node are found again.
+  if (!FindAgain(name, group, node)) return;
   Groups->DeleteGroup(group);
   delete node;
   SaveAndTell(Translate("Delete Group") + ":" + name);
@@ -421,7 +424,22 @@ void TCameraGroupPanel::actDelCamExecute() {
   QTreeWidgetItem* node = tvCameraGroup->currentItem();
   TCameraItem* item = NodeCamera(node);
   TCameraGroup* group = item != nullptr ? NodeGroup(node->parent()) : nullptr;
-  if (group == nullptr || !Ask(Translate("Sure Delete the Camera?"))) return;
+  if (group == nullptr) return;
+  const std::string name = group->Name, host = item->Host;
+  const int port = item->Port, channel = item->Channel;
+  if (!Ask(Translate("Sure Delete the Camera?"))) return;
+  // The box let other windows work: the camera and its node are found again.
+  QTreeWidgetItem* groupNode = nullptr;
+  if (!FindAgain(name, group, groupNode)) return;
+  item = nullptr;
+  node = nullptr;
+  for (int i = 0; i < group->GetCount() && item == nullptr; ++i)
+    if (TCameraItem* c = group->GetItem(i); c->Host == host && c->Port == port && c->Channel == channel) {
+      item = c;
+      node = groupNode->child(i);
+    }
+  if (item == nullptr || node == nullptr)
+    return ShowBalloonOn(FillIn(Translate("%s was deleted in another window."), {host}), tvCameraGroup, 5000);
   const std::string operation = Translate("Delete Camera in group:") + item->Name;
   group->DeleteItem(item);
   delete node;
@@ -434,7 +452,11 @@ void TCameraGroupPanel::actClearCamExecute() {
   if (node == nullptr) return;
   QTreeWidgetItem* groupNode = NodeGroup(node) != nullptr ? node : node->parent();
   TCameraGroup* group = NodeGroup(groupNode);
-  if (group == nullptr || !Ask(Translate("Clear all camera in Group?"))) return;
+  if (group == nullptr) return;
+  const std::string name = group->Name;
+  if (!Ask(Translate("Clear all camera in Group?"))) return;
+  // The box let other windows work: the group and its node are found again.
+  if (!FindAgain(name, group, groupNode)) return;
   if (group->GetCount() == 0) return;
   group->Clear();
   for (int i = groupNode->childCount() - 1; i >= 0; --i) delete groupNode->child(i);
@@ -529,3 +551,13 @@ void TCameraGroupPanel::Log(const std::string& text) {
 }
 
 bool TCameraGroupPanel::Ask(const std::string& text) { return Confirm && Confirm(text); }
+
+bool TCameraGroupPanel::FindAgain(const std::string& name, TCameraGroup*& group, QTreeWidgetItem*& node) {
+  if (!ShowsList()) LoadGroupTree();
+  const int row = FindGroup(name);
+  group = row >= 0 ? Groups->GetGroup(row) : nullptr;
+  node = row >= 0 ? tvCameraGroup->topLevelItem(row) : nullptr;
+  if (group != nullptr && node != nullptr) return true;
+  ShowBalloonOn(FillIn(Translate("%s was deleted in another window."), {name}), tvCameraGroup, 5000);
+  return false;
+}

@@ -144,6 +144,10 @@ class TCameraGroupPanel : public QWidget {
                    const std::optional<std::string>& copiedWas = std::nullopt);
   void Log(const std::string& text);
   bool Ask(const std::string& text);
+  // The group of that name and its node as the list and the tree hold them
+  // now (the tree shown anew when it no longer shows the list); false, told,
+  // when the group is gone.
+  bool FindAgain(const std::string& name, TCameraGroup*& group, QTreeWidgetItem*& node);
 
   // The copied group, by its name: the main window reads the list again
   // from its file at every change, which brings back what a failed save

@@ -363,6 +363,16 @@ void TfrmDeviceSetup::actAddLayerExecute() {
   dialog.edParent->setText(Q(parentName));
   dialog.SetButtonsVisible(true);
   if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
+  // The dialog's loop lets other windows work: the parent layer and its node
+  // are found again by the layer's ID.
+  if (!parentID.empty()) {
+    parentNode = DeviceMgr->FindObject(parentID) != nullptr ? (RefreshWhenGone(), NodeOfID(parentID)) : nullptr;
+    if (parentNode == nullptr) return TellGone(ShownText(parentName));
+  } else {
+    RefreshWhenGone();
+    parentNode = tvMain->topLevelItem(0);
+    if (parentNode == nullptr) return;
+  }
 
   TLayer* layer = DeviceMgr->AddLayer(false);
   layer->Name = dialog.Name();
@@ -551,6 +561,10 @@ void TfrmDeviceSetup::actPropertyExecute() {
     stored.Show(box.ed1, DeviceMgr->SystemName);
     box.ed1->selectAll();
     if (TfrmAllSetup::RunModal(box) != QDialog::Accepted) return;
+    // The tree may have been shown anew meanwhile: the root is its first node.
+    RefreshWhenGone();
+    node = tvMain->topLevelItem(0);
+    if (node == nullptr) return;
     const std::string name = stored.Entry(box.ed1);
     if (name == DeviceMgr->SystemName) return;
     const std::string before = DeviceMgr->SystemName;

@@ -338,6 +338,53 @@ TEST_F(GroupPanel, TheOpenPanelKeepsItsGroupByName) {
   EXPECT_EQ(tree->topLevelItem(0)->text(0), "C2");
 }
 
+// The group a confirmation was asked for goes while the box shows (another
+// window changed the list): Delete Group, Delete camera and Clear Camera
+// find it gone by its name, say so, and leave the other group as it was.
+TEST_F(GroupPanel, AGroupDeletedWhileTheConfirmationShows) {
+  struct TCase {
+    const char* name;
+    bool camera;  // the camera node selected, not the group's
+    QAction* TCameraGroupPanel::*action;
+  };
+  for (const TCase& c : {TCase{"Delete Group", false, &TCameraGroupPanel::actDelItem},
+                         TCase{"Delete camera", true, &TCameraGroupPanel::actDelCam},
+                         TCase{"Clear Camera", false, &TCameraGroupPanel::actClearCam}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::BoxCloser boxes;
+    groups.Clear();
+    for (const char* name : {"A", "B"}) {
+      TCameraGroup* g = groups.AddGroup();
+      g->Name = name;
+      for (int i = 0; i < 2; ++i) {
+        TCameraItem* item = g->AddItem();
+        item->Host = "127.0.0." + std::to_string(2 + i);
+        item->Port = 8000;
+        item->Name = std::string(name) + std::to_string(i);
+      }
+    }
+    ASSERT_TRUE(groups.Save());
+    panel->LoadGroupTree();
+    QTreeWidget* tree = panel->tvCameraGroup;
+    ClickNode(tree, c.camera ? tree->topLevelItem(0)->child(1) : tree->topLevelItem(0));
+    log.clear();
+    TCameraGroupPanel::Confirm = [this](const std::string&) {
+      groups.DeleteGroup(groups.GetGroup(0));
+      return true;
+    };
+    QAction* action = panel.get()->*c.action;
+    Trigger(action == panel->actDelItem ? panel->tlbGroup : panel->tlbCamera, action);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"A was deleted in another window."});
+    EXPECT_TRUE(log.empty());
+    ASSERT_EQ(groups.GetCount(), 1);
+    EXPECT_EQ(groups.GetGroup(0)->Name, "B");
+    EXPECT_EQ(groups.GetGroup(0)->GetCount(), 2);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "B");
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+  }
+}
+
 // A save that fails is told with a balloon; the window goes on.
 TEST_F(GroupPanel, AFailedSaveIsShown) {
   testsupport::BoxCloser boxes;

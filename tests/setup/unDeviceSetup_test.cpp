@@ -1038,3 +1038,28 @@ TEST_F(DevicePage, TheAddDeviceDialogFollowsTheChosenLayerAndDropsADeletedOne) {
   EXPECT_EQ(west->Count(), 1);
   EXPECT_EQ(NodeOf(tv, door)->parent(), NodeOf(tv, west));
 }
+
+// "New Layer" under a layer another window deletes while the dialog is open
+// makes no layer below the one gone: it is told, and the file is unchanged.
+TEST_F(DevicePageInsideLoop, NewLayerUnderALayerDeletedWhileTheDialogIsOpen) {
+  testsupport::BoxCloser boxes;
+  testsupport::InsideLoop inside(
+      [] { return dynamic_cast<TfrmLayerDevice*>(QApplication::activeModalWidget()) != nullptr; },
+      [&] {
+        auto* dialog = dynamic_cast<TfrmLayerDevice*>(QApplication::activeModalWidget());
+        EXPECT_EQ(dialog->edParent->text(), "East");
+        DeleteElsewhere(east);
+        dialog->edName->setText("West");
+        QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+      });
+  Select(NodeOf(*page->tvMain, east));
+  Click(page->actAddLayer);
+  ASSERT_TRUE(inside.Ran());
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"East was deleted in another window."});
+  for (const auto& layer : devices.Layers) EXPECT_NE(layer->Name, "West");
+  EXPECT_EQ(NodeNamed(*page->tvMain, "West"), nullptr);
+  EXPECT_EQ(NodeNamed(mainTree, "West"), nullptr);
+  TDeviceManager reread(home.Path + "DevData.xml");
+  ASSERT_TRUE(reread.DeviceFile()->Load());
+  for (const auto& layer : reread.Layers) EXPECT_NE(layer->Name, "West");
+}
