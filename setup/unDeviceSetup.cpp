@@ -365,13 +365,11 @@ void TfrmDeviceSetup::actAddLayerExecute() {
   if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
   // The dialog's loop lets other windows work: the parent layer and its node
   // are found again by the layer's ID.
-  if (!parentID.empty()) {
-    parentNode = DeviceMgr->FindObject(parentID) != nullptr ? (RefreshWhenGone(), NodeOfID(parentID)) : nullptr;
-    if (parentNode == nullptr) return TellGone(ShownText(parentName));
-  } else {
-    RefreshWhenGone();
-    parentNode = tvMain->topLevelItem(0);
-    if (parentNode == nullptr) return;
+  RefreshWhenGone();
+  parentNode = parentID.empty() ? tvMain->topLevelItem(0) : NodeOfID(parentID);
+  if (parentNode == nullptr) {
+    if (!parentID.empty()) TellGone(ShownText(parentName));
+    return;
   }
 
   TLayer* layer = DeviceMgr->AddLayer(false);
