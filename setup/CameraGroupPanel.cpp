@@ -507,6 +507,17 @@ void TCameraGroupPanel::tvCameraGroupDragDrop(QTreeWidgetItem* target) {
   if (group == nullptr) return;
   if (DeviceTree != nullptr) DeviceTree->setEnabled(false);
   QTreeWidgetItem* dragged = DeviceTree != nullptr ? DeviceTree->currentItem() : nullptr;
+  const auto lives = [this](const QTreeWidgetItem* node) {
+    return node == nullptr || Devices == nullptr || TreeNodeObject(node) == nullptr ||
+           Devices->FindObject(TreeNodeID(node)) == TreeNodeObject(node);
+  };
+  if (dragged != nullptr && (!lives(dragged) || !lives(dragged->parent()))) {
+    DeviceTree->setEnabled(true);
+    const QTreeWidgetItem* shown = lives(dragged->parent()) ? dragged : dragged->parent();
+    ShowBalloonOn(FillIn(Translate("%s was deleted in another window."), {shown->text(0).toStdString()}),
+                  tvCameraGroup, 5000);
+    return;
+  }
   // A node below a device is one of its channels; a device node brings every
   // channel of the device, whether its channel nodes are shown or not.
   const TNetDVR* owner = dragged != nullptr ? NodeDevice(dragged->parent()) : nullptr;

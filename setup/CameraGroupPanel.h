@@ -25,6 +25,7 @@ class QToolBar;
 class TCameraGroup;
 class TCameraGroupMgr;
 class TCameraItem;
+class TDeviceManager;
 class TNetDVR;
 class TQyLabel;
 class TSpinEdit;
@@ -61,6 +62,9 @@ class TCameraGroupPanel : public QWidget {
   TCameraGroupMgr* Groups = nullptr;
   HWND MainHandle = nullptr;       // receives WM_CAMGROUPCHANGED
   QTreeWidget* DeviceTree = nullptr;  // the page's device tree, source of drops
+  // The devices the device tree shows: a drag lets other windows work, and
+  // a dropped node's record is read only once its ID shows it still lives.
+  TDeviceManager* Devices = nullptr;
   // Writes an operation entry (the page logs it for the current user).
   std::function<void(const std::string& text)> OnLog;
   // Starts dragging the selected node of the page's device tree (its

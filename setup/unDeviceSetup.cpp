@@ -151,6 +151,7 @@ void TfrmDeviceSetup::FormCreate() {
   DeviceMgr = Hub != nullptr ? Hub->DeviceMgr : nullptr;
   tvMain->clear();
   GroupPanel->MainHandle = MainHandle;
+  GroupPanel->Devices = DeviceMgr;
   GroupPanel->LoadGroupTree();
   TranslateControl(this);
 }

@@ -528,6 +528,37 @@ class DeviceDrops : public GroupPanel {
   QTreeWidget tree;
 };
 
+// A device another window deleted while its node was dragged (the drag runs
+// its own loop) adds nothing: the drop is told and the group stays as it was.
+TEST_F(DeviceDrops, ADeviceDeletedDuringTheDragAddsNothing) {
+  testsupport::BoxCloser boxes;
+  panel->Devices = &devices;
+  for (bool channel : {true, false}) {
+    SCOPED_TRACE(channel ? "channel" : "device");
+    ASSERT_TRUE(devices.BuildTree(&tree, true));
+    dvr = devices.Layers.front()->AddDevice();
+    dvr->Name = "Recorder2";
+    dvr->DeviceName = "Recorder2";
+    dvr->Host = "127.0.0.3";
+    dvr->Port = 8000;
+    dvr->ChannelCount = 2;
+    ASSERT_TRUE(devices.BuildTree(&tree, true));
+    tree.expandAll();
+    QTreeWidgetItem* node = DeviceNode();
+    ASSERT_NE(node, nullptr);
+    QTreeWidgetItem* dragged = channel ? node->child(1) : node;
+    ASSERT_NE(dragged, nullptr);
+    const int before = changes;
+    devices.Layers.front()->DeleteDevice(dvr);
+    boxes.texts.clear();
+    Drag(dragged, panel->tvCameraGroup->topLevelItem(0));
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{node->text(0).toStdString() + " was deleted in another window."});
+    EXPECT_EQ(groups.GetGroup(0)->GetCount(), 1);
+    EXPECT_EQ(changes, before);
+    EXPECT_TRUE(tree.isEnabled());
+  }
+}
+
 TEST_F(DeviceDrops, ADeviceAddsOnlyItsMissingChannels) {
   const int before = changes;
   QTreeWidgetItem* device = DeviceNode();
