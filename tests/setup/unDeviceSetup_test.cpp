@@ -1063,3 +1063,26 @@ TEST_F(DevicePageInsideLoop, NewLayerUnderALayerDeletedWhileTheDialogIsOpen) {
   ASSERT_TRUE(reread.DeviceFile()->Load());
   for (const auto& layer : reread.Layers) EXPECT_NE(layer->Name, "West");
 }
+
+// The system name's box stays open while another window deletes a device
+// and the page is shown anew (its tree rebuilt from the main tree): OK then
+// renames the root the page shows now.
+TEST_F(DevicePageInsideLoop, TheSystemNameAfterThePageWasShownAnewWhileTheBoxWasOpen) {
+  testsupport::InsideLoop inside([] { return qobject_cast<TfrmInputBox*>(QApplication::activeModalWidget()) != nullptr; },
+                                 [&] {
+                                   auto* box = qobject_cast<TfrmInputBox*>(QApplication::activeModalWidget());
+                                   DeleteElsewhere(gate);
+                                   page->hide();
+                                   page->show();
+                                   box->ed1->setText("Site 7");
+                                   QTest::mouseClick(box->btn1, Qt::LeftButton);
+                                 });
+  QTreeWidget& tv = *page->tvMain;
+  Select(tv.topLevelItem(0));
+  QTest::mouseDClick(tv.viewport(), Qt::LeftButton, {}, tv.visualItemRect(tv.topLevelItem(0)).center());
+  ASSERT_TRUE(inside.Ran());
+  EXPECT_EQ(devices.SystemName, "Site 7");
+  ASSERT_NE(tv.topLevelItem(0), nullptr);
+  EXPECT_EQ(tv.topLevelItem(0)->text(0), "Site 7");
+  EXPECT_EQ(NodeNamed(tv, "Gate"), nullptr);
+}
