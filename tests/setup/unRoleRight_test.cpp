@@ -305,6 +305,37 @@ TEST_F(RightsDialogs, CancellingTheRightsTakesBackTheCameraRights) {
   }
 }
 
+// A role of the list that another window deletes while "Camera Rights" is
+// open: the camera rights' OK, the rights' OK and Cancel find it gone by its
+// ID and change nothing.
+TEST_F(RightsDialogs, ARoleDeletedWhileItsDialogsAreOpenIsNeverWritten) {
+  WriteDevices({4});
+  WriteCatalog(5);
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "Cancel" : "OK");
+    TRoleMgr roles;
+    TRole* listed = roles.Add();
+    listed->ID = "L";
+    listed->LEVEL = 3;
+    TfrmRoleRight dialog;
+    dialog.SetRole(listed, &roles);
+    dialog.show();
+    answers.OnDialog = [&](QDialog* d) {
+      auto* cameras = qobject_cast<TfrmUserCameraRight*>(d);
+      ASSERT_NE(cameras, nullptr);
+      ClickCheck(cameras->Tree, Node(cameras->Tree, "DVR1")->child(0));
+      roles.Remove(listed);
+      QTest::mouseClick(cameras->btnOK, Qt::LeftButton);
+    };
+    QTest::mouseClick(dialog.btnCameraRole, Qt::LeftButton);
+    EXPECT_EQ(answers.Take(), "dialog: Camera Rights");
+    EXPECT_EQ(dialog.Role(), nullptr);
+    QTest::mouseClick(cancel ? dialog.btnCancel : dialog.btnOK, Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(roles.Count(), 0);
+  }
+}
+
 TEST_F(RightsDialogs, Screenshots) {
   std::ifstream catalog(VISTAMON_SCREENSHOT_DIR "/../bin/RoleClient.dll", std::ios::binary);
   ASSERT_TRUE(catalog.good());
