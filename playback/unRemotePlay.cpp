@@ -162,13 +162,13 @@ TfrmRemotePlay::~TfrmRemotePlay() {
   compat::UnregisterSink(sink_);
 }
 
-void TfrmRemotePlay::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  if (e->spontaneous() || Device != nullptr) return;
+void TfrmRemotePlay::showEvent(QShowEvent* e) { QDialog::showEvent(e); }
+
+TIotcNetDVR* TfrmRemotePlay::Device() const {
   // Only a P2P camera's adapter speaks to the card; any other device found
   // under this host is left alone.
-  TNetDVRBase* found = findDVR_ ? findDVR_(DeviceKey, 0) : nullptr;
-  Device = dynamic_cast<TIotcNetDVR*>(found);
+  TNetDVRBase* found = findDVR_ && !DeviceKey.empty() ? findDVR_(DeviceKey, 0) : nullptr;
+  return dynamic_cast<TIotcNetDVR*>(found);
 }
 
 void TfrmRemotePlay::closeEvent(QCloseEvent* e) {
@@ -190,7 +190,10 @@ bool TfrmRemotePlay::eventFilter(QObject* watched, QEvent* e) {
   return QDialog::eventFilter(watched, e);
 }
 
-int TfrmRemotePlay::LoginHandle() const { return Device ? Device->LoginHandle.load() : -1; }
+int TfrmRemotePlay::LoginHandle() const {
+  const TIotcNetDVR* device = Device();
+  return device != nullptr ? device->LoginHandle.load() : -1;
+}
 
 void TfrmRemotePlay::SearchWindow(TimeWindow window, TDateTime now, TDateTime day, SYSTEMTIME& start,
                                   SYSTEMTIME& end) {
@@ -218,7 +221,7 @@ void TfrmRemotePlay::EnableControls(bool enabled) {
 }
 
 void TfrmRemotePlay::imgbtnSearchClick() {
-  if (Device == nullptr || !Device->LoggedIn) return;
+  if (const TIotcNetDVR* device = Device(); device == nullptr || !device->LoggedIn) return;
   imgbtnStopClick();
   SYSTEMTIME start{}, end{};
   const QDate d = dtpTime->date();
@@ -368,7 +371,7 @@ void TfrmRemotePlay::imgbtnStopClick() {
 
 void TfrmRemotePlay::imgbtnCaptureClick() {
   if (!Player->Opened) return;
-  const std::string path = MakeSnapshotFileName(Device ? Device->Host.Get() : DeviceKey, 0, 2);
+  const std::string path = MakeSnapshotFileName(Device() != nullptr ? Device()->Host.Get() : DeviceKey, 0, 2);
   const bool ok = !path.empty() && Player->SnapshotJPEG(path);
   ShowMessageBubble(pnShow->Handle(),
                     Translate(ok ? "Capture image success" : "Capture image failed"), 3000, nullptr, 0);
@@ -384,7 +387,7 @@ void TfrmRemotePlay::imgbtnDownloadClick() {
     }
     if (folder.empty() || folder.back() != '/') folder += '/';
     // The host is the camera's UID: it never leaves the chosen folder.
-    std::string host = Device ? Device->Host.Get() : DeviceKey;
+    std::string host = Device() != nullptr ? Device()->Host.Get() : DeviceKey;
     for (char& c : host)
       if (c == '/' || c == '\\' || c == '.') c = '_';
     DownloadFolder = folder + host + "/";

@@ -48,8 +48,10 @@ class TfrmRemotePlay : public QDialog {
 
   // The camera's UID (its adapter's host); set before the form shows.
   std::string DeviceKey;
-  // The camera's adapter, when it is a P2P camera's.
-  TIotcNetDVR* Device = nullptr;
+  // The camera's adapter, when it is a P2P camera's: found again by the
+  // UID each time, since the form stays open while other windows delete
+  // the camera and its adapter goes with it.
+  TIotcNetDVR* Device() const;
   // The start time of each row of lvFile, in order.
   std::vector<SYSTEMTIME> StartTimes;
   std::atomic<int> PlayHandle{-1};

@@ -211,7 +211,7 @@ TCameraGroupPanel::TCameraGroupPanel(QWidget* parent) : QWidget(parent), Groups(
   }
   grid->addLayout(links, 3, 0, 1, 3);
   lblOK->OnClick = [this](QWidget*) { lblOKClick(); };
-  lblCancel->OnClick = [this](QWidget*) { pnlAddGroup->hide(); };
+  lblCancel->OnClick = [this](QWidget*) { HideGroupPanel(); };
 
   // FormCreate's share of the page: the split counts and stream names, the
   // tree, a hidden panel.
@@ -295,6 +295,9 @@ void TCameraGroupPanel::UpdateGroupActions(QTreeWidgetItem* node) {
   const bool group = NodeGroup(node) != nullptr;
   actAddItem->setEnabled(node == nullptr || group);
   for (QAction* a : {actDelItem, actModifyItem, actClearItem, actCopy, actClearCam}) a->setEnabled(group);
+  // The open panel names a group: none is deleted under it.
+  if (pnlAddGroup->isVisible())
+    for (QAction* a : {actDelItem, actClearItem}) a->setEnabled(false);
   actPaste->setEnabled(group && CopiedGroup() != nullptr);
   actDelCam->setEnabled(NodeCamera(node) != nullptr);
 }
@@ -306,7 +309,7 @@ void TCameraGroupPanel::tvCameraGroupMouseDown(Qt::MouseButton button, QTreeWidg
     FillGroupPanel(group);
     adding_ = false;
   } else {
-    pnlAddGroup->hide();
+    HideGroupPanel();
   }
 }
 
@@ -317,9 +320,17 @@ void TCameraGroupPanel::ShowGroupPanel(bool adding) {
   pnlAddGroup->setGeometry(tree.left(), tree.top(), tree.width(), pnlAddGroup->sizeHint().height());
   pnlAddGroup->show();
   pnlAddGroup->raise();
+  UpdateGroupActions(tvCameraGroup->currentItem());
+}
+
+void TCameraGroupPanel::HideGroupPanel() {
+  pnlAddGroup->hide();
+  editing_.reset();
+  UpdateGroupActions(tvCameraGroup->currentItem());
 }
 
 void TCameraGroupPanel::FillGroupPanel(const TCameraGroup* group) {
+  editing_ = group->Name;
   stored_.Show(edtGroupName, group->Name);
   cbbSplitter->setCurrentIndex(cbbSplitter->findText(QString::number(group->Splitter)));
   seInterval->SetValue(group->Interval);
@@ -327,6 +338,7 @@ void TCameraGroupPanel::FillGroupPanel(const TCameraGroup* group) {
 }
 
 void TCameraGroupPanel::actAddItemExecute() {
+  editing_.reset();
   ShowGroupPanel(true);
   stored_ = TStoredEntries();
   edtGroupName->clear();
@@ -345,8 +357,17 @@ void TCameraGroupPanel::lblOKClick() {
   // A group's name left as it was is written back as the list holds it.
   const std::string name = stored_.Entry(edtGroupName);
   if (name.empty()) return;
-  TCameraGroup* group = adding_ ? nullptr : NodeGroup(tvCameraGroup->currentItem());
-  if (!adding_ && group == nullptr) return;
+  // The group the panel was filled from, found again by its name: the list
+  // may have changed since (the main window reads it again at each change).
+  const int row = adding_ || !editing_ ? -1 : FindGroup(*editing_);
+  TCameraGroup* group = row >= 0 ? Groups->GetGroup(row) : nullptr;
+  if (!adding_ && group == nullptr) {
+    const std::string gone = editing_.value_or(std::string());
+    HideGroupPanel();
+    if (!ShowsList()) LoadGroupTree();
+    ShowBalloonOn(FillIn(Translate("%s was deleted in another window."), {gone}), tvCameraGroup, 5000);
+    return;
+  }
   if (Groups->NameExists(name, group)) {
     ShowBalloonBelow(Translate("The name is Exist!"), edtGroupName, 5000);
     return;
@@ -363,7 +384,8 @@ void TCameraGroupPanel::lblOKClick() {
     group = Groups->AddGroup();
     node = AddGroupNode(group);
   } else {
-    node = tvCameraGroup->currentItem();
+    if (!ShowsList()) LoadGroupTree();
+    node = tvCameraGroup->topLevelItem(row);
   }
   group->Name = name;
   group->Splitter = static_cast<std::uint8_t>(number ? split : 1);
@@ -372,16 +394,18 @@ void TCameraGroupPanel::lblOKClick() {
   node->setText(0, Q(name));
   tvCameraGroup->setCurrentItem(node);
   const std::string operation = Translate(adding_ ? "Add Group" : "Modify Group") + ": " + name;
-  pnlAddGroup->hide();
-  UpdateGroupActions(node);
+  HideGroupPanel();
   SaveAndTell(operation, copiedWas);
 }
 
 void TCameraGroupPanel::actDelItemExecute() {
   QTreeWidgetItem* node = tvCameraGroup->currentItem();
   TCameraGroup* group = NodeGroup(node);
-  if (group == nullptr || Groups == nullptr || !Ask(Translate("Sure Delete the Group?"))) return;
+  if (group == nullptr || Groups == nullptr) return;
   const std::string name = group->Name;
+  if (!Ask(Translate("Sure Delete the Group?"))) return;
+  // The box let other windows work: the group and its node are found again.
+  if (!FindAgain(name, group, node)) return;
   Groups->DeleteGroup(group);
   delete node;
   SaveAndTell(Translate("Delete Group") + ":" + name);
@@ -400,7 +424,22 @@ void TCameraGroupPanel::actDelCamExecute() {
   QTreeWidgetItem* node = tvCameraGroup->currentItem();
   TCameraItem* item = NodeCamera(node);
   TCameraGroup* group = item != nullptr ? NodeGroup(node->parent()) : nullptr;
-  if (group == nullptr || !Ask(Translate("Sure Delete the Camera?"))) return;
+  if (group == nullptr) return;
+  const std::string name = group->Name, host = item->Host;
+  const int port = item->Port, channel = item->Channel;
+  if (!Ask(Translate("Sure Delete the Camera?"))) return;
+  // The box let other windows work: the camera and its node are found again.
+  QTreeWidgetItem* groupNode = nullptr;
+  if (!FindAgain(name, group, groupNode)) return;
+  item = nullptr;
+  node = nullptr;
+  for (int i = 0; i < group->GetCount() && item == nullptr; ++i)
+    if (TCameraItem* c = group->GetItem(i); c->Host == host && c->Port == port && c->Channel == channel) {
+      item = c;
+      node = groupNode->child(i);
+    }
+  if (item == nullptr || node == nullptr)
+    return ShowBalloonOn(FillIn(Translate("%s was deleted in another window."), {host}), tvCameraGroup, 5000);
   const std::string operation = Translate("Delete Camera in group:") + item->Name;
   group->DeleteItem(item);
   delete node;
@@ -413,7 +452,11 @@ void TCameraGroupPanel::actClearCamExecute() {
   if (node == nullptr) return;
   QTreeWidgetItem* groupNode = NodeGroup(node) != nullptr ? node : node->parent();
   TCameraGroup* group = NodeGroup(groupNode);
-  if (group == nullptr || !Ask(Translate("Clear all camera in Group?"))) return;
+  if (group == nullptr) return;
+  const std::string name = group->Name;
+  if (!Ask(Translate("Clear all camera in Group?"))) return;
+  // The box let other windows work: the group and its node are found again.
+  if (!FindAgain(name, group, groupNode)) return;
   if (group->GetCount() == 0) return;
   group->Clear();
   for (int i = groupNode->childCount() - 1; i >= 0; --i) delete groupNode->child(i);
@@ -464,6 +507,17 @@ void TCameraGroupPanel::tvCameraGroupDragDrop(QTreeWidgetItem* target) {
   if (group == nullptr) return;
   if (DeviceTree != nullptr) DeviceTree->setEnabled(false);
   QTreeWidgetItem* dragged = DeviceTree != nullptr ? DeviceTree->currentItem() : nullptr;
+  const auto lives = [this](const QTreeWidgetItem* node) {
+    return node == nullptr || Devices == nullptr || TreeNodeObject(node) == nullptr ||
+           Devices->FindObject(TreeNodeID(node)) == TreeNodeObject(node);
+  };
+  if (dragged != nullptr && (!lives(dragged) || !lives(dragged->parent()))) {
+    DeviceTree->setEnabled(true);
+    const QTreeWidgetItem* shown = lives(dragged->parent()) ? dragged : dragged->parent();
+    ShowBalloonOn(FillIn(Translate("%s was deleted in another window."), {shown->text(0).toStdString()}),
+                  tvCameraGroup, 5000);
+    return;
+  }
   // A node below a device is one of its channels; a device node brings every
   // channel of the device, whether its channel nodes are shown or not.
   const TNetDVR* owner = dragged != nullptr ? NodeDevice(dragged->parent()) : nullptr;
@@ -508,3 +562,13 @@ void TCameraGroupPanel::Log(const std::string& text) {
 }
 
 bool TCameraGroupPanel::Ask(const std::string& text) { return Confirm && Confirm(text); }
+
+bool TCameraGroupPanel::FindAgain(const std::string& name, TCameraGroup*& group, QTreeWidgetItem*& node) {
+  if (!ShowsList()) LoadGroupTree();
+  const int row = FindGroup(name);
+  group = row >= 0 ? Groups->GetGroup(row) : nullptr;
+  node = row >= 0 ? tvCameraGroup->topLevelItem(row) : nullptr;
+  if (group != nullptr && node != nullptr) return true;
+  ShowBalloonOn(FillIn(Translate("%s was deleted in another window."), {name}), tvCameraGroup, 5000);
+  return false;
+}

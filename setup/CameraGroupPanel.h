@@ -25,6 +25,7 @@ class QToolBar;
 class TCameraGroup;
 class TCameraGroupMgr;
 class TCameraItem;
+class TDeviceManager;
 class TNetDVR;
 class TQyLabel;
 class TSpinEdit;
@@ -61,6 +62,9 @@ class TCameraGroupPanel : public QWidget {
   TCameraGroupMgr* Groups = nullptr;
   HWND MainHandle = nullptr;       // receives WM_CAMGROUPCHANGED
   QTreeWidget* DeviceTree = nullptr;  // the page's device tree, source of drops
+  // The devices the device tree shows: a drag lets other windows work, and
+  // a dropped node's record is read only once its ID shows it still lives.
+  TDeviceManager* Devices = nullptr;
   // Writes an operation entry (the page logs it for the current user).
   std::function<void(const std::string& text)> OnLog;
   // Starts dragging the selected node of the page's device tree (its
@@ -123,6 +127,7 @@ class TCameraGroupPanel : public QWidget {
   void actClearCamExecute();
   void lblOKClick();
   void ShowGroupPanel(bool adding);
+  void HideGroupPanel();
   void FillGroupPanel(const TCameraGroup* group);
   QTreeWidgetItem* AddGroupNode(const TCameraGroup* group);
   QTreeWidgetItem* AddCameraNode(QTreeWidgetItem* groupNode, const TCameraItem* item);
@@ -143,12 +148,18 @@ class TCameraGroupPanel : public QWidget {
                    const std::optional<std::string>& copiedWas = std::nullopt);
   void Log(const std::string& text);
   bool Ask(const std::string& text);
+  // The group of that name and its node as the list and the tree hold them
+  // now (the tree shown anew when it no longer shows the list); false, told,
+  // when the group is gone.
+  bool FindAgain(const std::string& name, TCameraGroup*& group, QTreeWidgetItem*& node);
 
   // The copied group, by its name: the main window reads the list again
   // from its file at every change, which brings back what a failed save
   // changed, so a number or a pointer may name another group then.
   std::optional<std::string> copied_;
   bool adding_ = false;
+  // The name of the group the panel was filled from, looked up again at OK.
+  std::optional<std::string> editing_;
   // The name the group panel was filled with from a group, kept whole.
   TStoredEntries stored_;
 };

@@ -192,6 +192,7 @@ void TfrmAlarmSetup::BuildTree() {
     devices->BuildCenterTree(tvAlarm, true);
     channelTotal_ = devices->ChannelTotal();
   }
+  deviceMark_ = DeviceListMark(devices);
   tvAlarm->blockSignals(false);
 }
 
@@ -210,18 +211,23 @@ void TfrmAlarmSetup::showEvent(QShowEvent* e) {
 }
 
 void TfrmAlarmSetup::FormShow() {
-  TDeviceManager* devices = hub_ ? hub_->DeviceMgr : nullptr;
-  if (devices && devices->ChannelTotal() != channelTotal_) {
-    devices->CenterLayerName = Translate("Camera List");
-    // What the boxes show goes into its rule before the tree forgets its node.
-    StoreRule(currentType_);
-    task_ = nullptr;
-    shown_ = false;
-    BuildTree();
-    FillCopyList();
-    SetAllActions(false);
-  }
+  RefreshWhenChanged();
   pnlCopyDev->hide();
+}
+
+bool TfrmAlarmSetup::RefreshWhenChanged() {
+  TDeviceManager* devices = hub_ ? hub_->DeviceMgr : nullptr;
+  if (devices == nullptr || (devices->ChannelTotal() == channelTotal_ && DeviceListMark(devices) == deviceMark_))
+    return false;
+  devices->CenterLayerName = Translate("Camera List");
+  // What the boxes show goes into its rule before the tree forgets its node.
+  StoreRule(currentType_);
+  task_ = nullptr;
+  shown_ = false;
+  BuildTree();
+  FillCopyList();
+  SetAllActions(false);
+  return true;
 }
 
 QTreeWidgetItem* TfrmAlarmSetup::FindDeviceNode(QTreeWidgetItem* node) const {
@@ -232,6 +238,12 @@ QTreeWidgetItem* TfrmAlarmSetup::FindDeviceNode(QTreeWidgetItem* node) const {
 }
 
 void TfrmAlarmSetup::tvAlarmChange(QTreeWidgetItem* node) {
+  // A node of a device deleted meanwhile is never read: the tree is shown
+  // anew once this change of its selection is over.
+  if (hub_ != nullptr && DeviceListMark(hub_->DeviceMgr) != deviceMark_) {
+    QMetaObject::invokeMethod(this, [this] { RefreshWhenChanged(); }, Qt::QueuedConnection);
+    return;
+  }
   QTreeWidgetItem* deviceNode = FindDeviceNode(node);
   if (deviceNode == nullptr) {
     tvAlarm->blockSignals(true);
@@ -368,6 +380,7 @@ void TfrmAlarmSetup::btnPlayWaveClick() {
 }
 
 void TfrmAlarmSetup::btnCopyClick() {
+  RefreshWhenChanged();
   const QPoint at = btnCopy->mapTo(this, QPoint(0, 0));
   pnlCopyDev->move(std::max(0, std::min(at.x(), width() - pnlCopyDev->width())),
                    std::max(0, at.y() - pnlCopyDev->height()));
@@ -384,6 +397,15 @@ void TfrmAlarmSetup::jlCopy1Click() { pnlCopyDev->hide(); }
 
 void TfrmAlarmSetup::jlCopyOKClick() {
   pnlCopyDev->hide();
+  // The list was filled when the panel opened: a channel ticked there whose
+  // device went since takes nothing, and nothing is copied.
+  if (const int gone = FirstTickedGone(chklstDev, hub_ ? hub_->DeviceMgr : nullptr, kCopyItemRole); gone >= 0) {
+    const std::string shown = chklstDev->item(gone)->text().toStdString();
+    RefreshWhenChanged();
+    FillCopyList();
+    Tell(FillIn(Translate("%s was deleted in another window."), {shown}), btnCopy);
+    return;
+  }
   if (task_ == nullptr) return;
   StoreRule(currentType_);
   bool failed = false;

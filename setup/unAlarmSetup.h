@@ -100,6 +100,10 @@ class TfrmAlarmSetup : public QWidget {
  private:
   void BuildTree();
   void FillCopyList();
+  // Shows the tree and the copy list anew when the devices are no longer
+  // those they were filled from (true then): other windows delete devices
+  // while the page is open.
+  bool RefreshWhenChanged();
   void ShowRule();
   void Tell(const std::string& text, QWidget* control);
   void Log(const std::string& text);
@@ -112,4 +116,5 @@ class TfrmAlarmSetup : public QWidget {
   bool loading_ = false;
   bool shown_ = false;
   int channelTotal_ = -1;
+  std::string deviceMark_;  // the devices the tree and the copy list show
 };

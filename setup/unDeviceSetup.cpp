@@ -138,6 +138,10 @@ TfrmDeviceSetup::TfrmDeviceSetup(TfrmAllSetup* hub, QWidget* parent) : QWidget(p
   connect(edKey, &QLineEdit::textEdited, this, [this] { edKeyChange(); });
   connect(btnFindNext, &QToolButton::clicked, this, [this] { btnFindNextClick(); });
   connect(tvMain, &QTreeWidget::itemDoubleClicked, this, [this] { tvMainDblClick(); });
+  connect(tvMain, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
+    if (quiet_ == 0) FollowLayer(current);
+  });
+  connect(tvMain, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* node) { FollowLayer(node); });
   tvMain->viewport()->installEventFilter(this);
 }
 
@@ -147,6 +151,7 @@ void TfrmDeviceSetup::FormCreate() {
   DeviceMgr = Hub != nullptr ? Hub->DeviceMgr : nullptr;
   tvMain->clear();
   GroupPanel->MainHandle = MainHandle;
+  GroupPanel->Devices = DeviceMgr;
   GroupPanel->LoadGroupTree();
   TranslateControl(this);
 }
@@ -157,6 +162,7 @@ void TfrmDeviceSetup::showEvent(QShowEvent* e) {
 }
 
 void TfrmDeviceSetup::FormShow() {
+  const TQuiet quiet(quiet_);
   tvMain->clear();
   if (MainTree != nullptr)
     for (int i = 0; i < MainTree->topLevelItemCount(); ++i) tvMain->addTopLevelItem(MainTree->topLevelItem(i)->clone());
@@ -235,6 +241,7 @@ bool TfrmDeviceSetup::ShowsGoneRecords() const {
 
 bool TfrmDeviceSetup::RefreshWhenGone() {
   if (!ShowsGoneRecords()) return false;
+  const TQuiet quiet(quiet_);
   // Another window (the on-line search) deleted a device: the page shows the
   // main tree again, the selected node still selected while its record lives.
   QTreeWidgetItem* current = tvMain->currentItem();
@@ -249,7 +256,25 @@ bool TfrmDeviceSetup::RefreshWhenGone() {
         tvMain->setCurrentItem(*it);
         break;
       }
+  DropGoneLayer();
   return true;
+}
+
+void TfrmDeviceSetup::FollowLayer(QTreeWidgetItem* node) {
+  if (AddDialog == nullptr || !AddDialog->isVisible() || node == nullptr || !Lives(node)) return;
+  QTreeWidgetItem* layerNode = LayerOf(node) != nullptr ? node : node->parent();
+  if (layerNode == nullptr || !Lives(layerNode)) return;
+  if (const TLayer* layer = LayerOf(layerNode)) {
+    AddDialog->LayerID = layer->ID;
+    AddDialog->edParent->setText(Q(layer->Name));
+  }
+}
+
+void TfrmDeviceSetup::DropGoneLayer() {
+  if (AddDialog == nullptr || AddDialog->LayerID.empty() || DeviceMgr == nullptr) return;
+  if (dynamic_cast<TLayer*>(DeviceMgr->FindObject(AddDialog->LayerID)) != nullptr) return;
+  AddDialog->LayerID.clear();
+  AddDialog->edParent->clear();
 }
 
 bool TfrmDeviceSetup::eventFilter(QObject* watched, QEvent* event) {
@@ -283,6 +308,11 @@ void TfrmDeviceSetup::MirrorAdd(QTreeWidgetItem* parent, QTreeWidgetItem* node) 
 
 void TfrmDeviceSetup::MirrorText(QTreeWidgetItem* node) {
   if (QTreeWidgetItem* mirror = MainNodeOf(node)) mirror->setText(0, node->text(0));
+}
+
+void TfrmDeviceSetup::TellGone(const std::string& shown) {
+  RefreshWhenGone();
+  ShowBalloonOn(FillIn(Translate("%s was deleted in another window."), {shown}), tvMain, 5000);
 }
 
 void TfrmDeviceSetup::WriteOperation(const std::string& text) {
@@ -334,6 +364,14 @@ void TfrmDeviceSetup::actAddLayerExecute() {
   dialog.edParent->setText(Q(parentName));
   dialog.SetButtonsVisible(true);
   if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
+  // The dialog's loop lets other windows work: the parent layer and its node
+  // are found again by the layer's ID.
+  RefreshWhenGone();
+  parentNode = parentID.empty() ? tvMain->topLevelItem(0) : NodeOfID(parentID);
+  if (parentNode == nullptr) {
+    if (!parentID.empty()) TellGone(ShownText(parentName));
+    return;
+  }
 
   TLayer* layer = DeviceMgr->AddLayer(false);
   layer->Name = dialog.Name();
@@ -358,14 +396,22 @@ void TfrmDeviceSetup::EditLayer(TLayer* layer, QTreeWidgetItem* node) {
   dialog.edNo->setText(Q(layer->ID));
   dialog.ShowName(layer->Name);
   dialog.SetButtonsVisible(true);
+  // The dialog's loop lets other windows work: the layer and its node are
+  // found again by the layer's ID afterwards.
+  const std::string id = layer->ID;
+  const std::string shown = ShownText(layer->Name);
   if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
+  layer = dynamic_cast<TLayer*>(DeviceMgr != nullptr ? DeviceMgr->FindObject(id) : nullptr);
+  if (layer == nullptr) return TellGone(shown);
   const std::string before = layer->Name;
   layer->Name = dialog.Name();
   if (!SaveDevices(Translate("Modify Layer Name:") + layer->Name)) {
-    layer->Name = before;
+    if (auto* still = dynamic_cast<TLayer*>(DeviceMgr->FindObject(id))) still->Name = before;
     return;
   }
-  if (node->text(0) != Q(ShownText(layer->Name))) {
+  RefreshWhenGone();
+  node = NodeOfID(id);
+  if (node != nullptr && node->text(0) != Q(ShownText(layer->Name))) {
     node->setText(0, Q(ShownText(layer->Name)));
     MirrorText(node);
   }
@@ -434,8 +480,13 @@ void TfrmDeviceSetup::actDeleteExecute() {
   ShowWaitForm(false, nullptr, 0, 0);
   DeviceMgr->SetUpdating(false);
 
-  delete mirror;
-  delete mine;
+  {
+    // The selection that moves off the deleted node is not the operator's.
+    const TQuiet quiet(quiet_);
+    delete mirror;
+    delete mine;
+  }
+  DropGoneLayer();
   // Written again once they are gone: a save made while the main window let
   // the devices go (a quality one of them reported) still listed them.
   WriteDevices(operation);
@@ -509,6 +560,10 @@ void TfrmDeviceSetup::actPropertyExecute() {
     stored.Show(box.ed1, DeviceMgr->SystemName);
     box.ed1->selectAll();
     if (TfrmAllSetup::RunModal(box) != QDialog::Accepted) return;
+    // The tree may have been shown anew meanwhile: the root is its first node.
+    RefreshWhenGone();
+    node = tvMain->topLevelItem(0);
+    if (node == nullptr) return;
     const std::string name = stored.Entry(box.ed1);
     if (name == DeviceMgr->SystemName) return;
     const std::string before = DeviceMgr->SystemName;
@@ -613,6 +668,7 @@ void TfrmDeviceSetup::actAddDeviceExecute() {
 
 void TfrmDeviceSetup::OnDeviceAdded(TfrmDVRDevice* dialog) {
   if (dialog == nullptr || DeviceMgr == nullptr) return;
+  if (dialog == AddDialog) DropGoneLayer();
   // The dialog stays open while the page and other windows delete layers:
   // its layer is looked up by ID at each "Add", and again after the log-in.
   const auto targetLayer = [this, dialog]() -> TLayer* {
@@ -714,7 +770,7 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
   TfrmDVRDevice dialog(this);
   dialog.btnOK->setText(Tr("OK"));
   dialog.DeviceMgr = DeviceMgr;
-  dialog.Device = device;
+  dialog.SetDevice(device);
   dialog.setWindowTitle(Tr("Device Attribute"));
   const TLayer* parentLayer = LayerOf(node->parent());
   dialog.edParent->setText(parentLayer != nullptr ? Q(parentLayer->Name) : QString());
@@ -736,7 +792,13 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
   // The aliases' OK and "Sync Name" change the record while the dialog is
   // open: a save that fails puts it back as the file holds it.
   const TNetDVR stored = *device;
+  // The dialog's loop lets other windows work: the record and its node are
+  // found again by the record's ID afterwards.
+  const std::string id = device->ID;
+  const std::string shown = ShownText(device->DeviceName);
   if (TfrmAllSetup::RunModal(dialog) != QDialog::Accepted) return;
+  device = dialog.Device();
+  if (device == nullptr) return TellGone(shown);
 
   const std::string host = dialog.Entry(dialog.edIP);
   const std::string user = dialog.Entry(dialog.edLogoUser);
@@ -769,6 +831,9 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
   device->UseAlias = useAlias;
   device->WebPort = static_cast<std::uint16_t>(dialog.seWebPort->Value());
   if (!SaveDevices(Translate("Modify Device Attribute:") + name)) {
+    // Telling it may have let other windows work.
+    device = dialog.Device();
+    if (device == nullptr) return;
     // What the main window attached meanwhile stays.
     TNetDVRDirect* reader = device->Reader;
     const std::int32_t viewMask = device->ViewMask;
@@ -778,11 +843,17 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
     return;
   }
   if (connection) Hub->Changed = true;
+  RefreshWhenGone();
   // The channel nodes follow the count and the names.
-  ShowChannels(node, device);
+  node = NodeOfID(id);
+  if (node != nullptr) ShowChannels(node, device);
   // The main window renames its windows and nodes whatever else changed.
   if (renamed) SendMessage(MainHandle, WM_DEVNAMECHANGED, 0, 0);
-  if (node->text(0) != Q(ShownText(device->DeviceName))) {
+  // The message lets the main window work.
+  device = dialog.Device();
+  if (device == nullptr) return;
+  node = NodeOfID(id);
+  if (node != nullptr && node->text(0) != Q(ShownText(device->DeviceName))) {
     node->setText(0, Q(ShownText(device->DeviceName)));
     MirrorText(node);
   }

@@ -88,6 +88,24 @@ class TfrmDeviceSetup : public QWidget {
 
  private:
   void WriteOperation(const std::string& text);
+  // Tells that the record a dialog was open on went meanwhile (shown: the
+  // text of its node), and shows the tree without it.
+  void TellGone(const std::string& shown);
+  // The open Add Device dialog takes the layer of the node the operator
+  // chooses on the page (a layer's, or a device's layer), and drops its
+  // layer once that is gone.
+  void FollowLayer(QTreeWidgetItem* node);
+  void DropGoneLayer();
+  // Set while the page itself moves the selection (showing the tree anew,
+  // deleting a node): the dialog does not follow that.
+  int quiet_ = 0;
+  struct TQuiet {
+    explicit TQuiet(int& count) : count_(count) { ++count_; }
+    ~TQuiet() { --count_; }
+    TQuiet(const TQuiet&) = delete;
+    TQuiet& operator=(const TQuiet&) = delete;
+    int& count_;
+  };
   // Writes the device file (without what omit names) and logs the
   // operation; a failed write is told to the operator and logged as
   // failed, and the caller puts the tree back as the file holds it.

@@ -104,6 +104,10 @@ TfrmMotion::TfrmMotion(TDeviceManager* manager, TFindAdapter findAdapter, QWidge
 
 void TfrmMotion::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
+  FillDevices();
+}
+
+void TfrmMotion::FillDevices() {
   cbbDevices->clear();
   if (!Manager) return;
   for (int l = 0; l < Manager->LayerCount(); ++l) {
@@ -112,14 +116,14 @@ void TfrmMotion::showEvent(QShowEvent* e) {
       TNetDVR* device = layer->GetDevice(d);
       for (int c = 0; c < device->ChannelCount; ++c)
         cbbDevices->addItem(QString::fromStdString("[" + device->DeviceName + "]" + device->GetChannelName(c)),
-                            QVariant::fromValue(reinterpret_cast<quintptr>(device)));
+                            QString::fromStdString(device->ID));
     }
   }
   cbbDevices->setCurrentIndex(-1);
 }
 
 int TfrmMotion::ChannelOfEntry(const TNetDVR* device, int entry) const {
-  const int first = cbbDevices->findData(QVariant::fromValue(reinterpret_cast<quintptr>(device)));
+  const int first = device != nullptr ? cbbDevices->findData(QString::fromStdString(device->ID)) : -1;
   return first < 0 ? -1 : entry - first;
 }
 
@@ -129,7 +133,16 @@ std::unique_ptr<ipcam::Settings> TfrmMotion::SelectedSettings() {
     P2PBalloon("Please select a camera!", cbbDevices);
     return nullptr;
   }
-  auto* device = reinterpret_cast<TNetDVR*>(cbbDevices->currentData().value<quintptr>());
+  // Each entry keeps its device's ID: the form stays open while other
+  // windows delete devices, and the device is found again at each use.
+  const std::string id = cbbDevices->currentData().toString().toStdString();
+  auto* device = Manager != nullptr && !id.empty() ? dynamic_cast<TNetDVR*>(Manager->FindObject(id)) : nullptr;
+  if (device == nullptr) {
+    const std::string shown = cbbDevices->currentText().toStdString();
+    FillDevices();
+    P2PBalloon(FillIn(Translate("%s was deleted in another window."), {shown}), cbbDevices);
+    return nullptr;
+  }
   TNetDVRBase* adapter = findAdapter_ && device ? findAdapter_(device) : nullptr;
   const int channel = ChannelOfEntry(device, entry);
   if (!adapter || channel < 0) return nullptr;

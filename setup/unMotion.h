@@ -27,6 +27,8 @@ class TfrmMotion : public QDialog {
   // The channel an entry of the camera list stands for: its distance from
   // the device's first entry; -1 when the device has no entry.
   int ChannelOfEntry(const TNetDVR* device, int entry) const;
+  // Lists every channel of every device, none chosen.
+  void FillDevices();
 
   TDeviceManager* Manager;
   bool Busy = false;

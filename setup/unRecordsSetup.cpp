@@ -258,6 +258,7 @@ void TfrmRecordManager::BuildTree() {
   } else {
     tvDevice->clear();
   }
+  deviceMark_ = DeviceListMark(devices);
   tvDevice->blockSignals(false);
 }
 
@@ -340,17 +341,22 @@ void TfrmRecordManager::showEvent(QShowEvent* e) {
 }
 
 void TfrmRecordManager::FormShow() {
-  TDeviceManager* devices = hub_ != nullptr ? hub_->DeviceMgr : nullptr;
-  if (devices != nullptr && devices->ChannelTotal() != channelTotal_) {
-    devices->CenterLayerName = Translate("Camera List");
-    // The plan shown goes back into its plan before the tree forgets its node.
-    CellsToPlan();
-    selectedPlan_ = nullptr;
-    BuildTree();
-    FillCopyList();
-    ClearCells();
-  }
+  RefreshWhenChanged();
   pnlCopyDev->hide();
+}
+
+bool TfrmRecordManager::RefreshWhenChanged() {
+  TDeviceManager* devices = hub_ != nullptr ? hub_->DeviceMgr : nullptr;
+  if (devices == nullptr || (devices->ChannelTotal() == channelTotal_ && DeviceListMark(devices) == deviceMark_))
+    return false;
+  devices->CenterLayerName = Translate("Camera List");
+  // The plan shown goes back into its plan before the tree forgets its node.
+  CellsToPlan();
+  selectedPlan_ = nullptr;
+  BuildTree();
+  FillCopyList();
+  ClearCells();
+  return true;
 }
 
 // ------------------------------------------------------------------ plans
@@ -363,6 +369,12 @@ QTreeWidgetItem* TfrmRecordManager::FindDeviceNode(QTreeWidgetItem* node) const 
 }
 
 void TfrmRecordManager::tvDeviceChange(QTreeWidgetItem* node) {
+  // A node of a device deleted meanwhile is never read: the tree is shown
+  // anew once this change of its selection is over.
+  if (hub_ != nullptr && DeviceListMark(hub_->DeviceMgr) != deviceMark_) {
+    QMetaObject::invokeMethod(this, [this] { RefreshWhenChanged(); }, Qt::QueuedConnection);
+    return;
+  }
   QTreeWidgetItem* deviceNode = FindDeviceNode(node);
   CellsToPlan();
   selectedPlan_ = nullptr;
@@ -470,6 +482,7 @@ void TfrmRecordManager::jlenCopyClick() {
 // ------------------------------------------------------------------ copying
 
 void TfrmRecordManager::btnCopyClick() {
+  RefreshWhenChanged();
   const QPoint at = btnCopy->mapTo(this, QPoint(0, 0));
   pnlCopyDev->move(std::max(0, std::min(at.x(), width() - pnlCopyDev->width())), std::max(0, at.y() - pnlCopyDev->height()));
   pnlCopyDev->raise();
@@ -484,6 +497,16 @@ void TfrmRecordManager::jlCopy1Click() { pnlCopyDev->hide(); }
 
 void TfrmRecordManager::jlCopyOKClick() {
   pnlCopyDev->hide();
+  // The list was filled when the panel opened: a channel ticked there whose
+  // device went since takes nothing, and nothing is copied.
+  if (const int gone = FirstTickedGone(chklstDev, hub_ != nullptr ? hub_->DeviceMgr : nullptr, kCopyItem);
+      gone >= 0) {
+    const std::string shown = chklstDev->item(gone)->text().toStdString();
+    RefreshWhenChanged();
+    FillCopyList();
+    ShowBalloonOn(FillIn(Translate("%s was deleted in another window."), {shown}), btnCopy, 5000);
+    return;
+  }
   if (selectedPlan_ == nullptr) return;
   CellsToPlan();
   int counted = 0;

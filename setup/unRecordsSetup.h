@@ -130,6 +130,10 @@ class TfrmRecordManager : public QWidget {
   void BuildTree();
   void FillDisks();
   void FillCopyList();
+  // Shows the tree and the copy list anew when the devices are no longer
+  // those they were filled from (true then): other windows delete devices
+  // while the page is open.
+  bool RefreshWhenChanged();
   void ToggleCellAt(QPoint p);
 
   TfrmAllSetup* hub_;
@@ -138,4 +142,5 @@ class TfrmRecordManager : public QWidget {
   TRecordTask* selectedPlan_ = nullptr;
   QTreeWidgetItem* deviceNode_ = nullptr;
   int channelTotal_ = 0;
+  std::string deviceMark_;  // the devices the tree and the copy list show
 };

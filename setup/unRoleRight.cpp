@@ -122,9 +122,10 @@ void TfrmRoleRight::showEvent(QShowEvent* e) {
 }
 
 void TfrmRoleRight::FormShow() {
-  if (Role == nullptr) return;
+  const TRole* role = Role();
+  if (role == nullptr) return;
   for (const TRightGroup& g : Groups) {
-    const std::uint32_t mask = Role->GetRight(g.Mask);
+    const std::uint32_t mask = role->GetRight(g.Mask);
     for (int k = 0; k < g.List->count(); ++k)
       g.List->item(k)->setCheckState((mask >> k) & 1u ? Qt::Checked : Qt::Unchecked);
   }
@@ -142,16 +143,17 @@ std::uint32_t TfrmRoleRight::GetListMask(const QListWidget* list, std::uint32_t 
 }
 
 void TfrmRoleRight::btnOKClick() {
-  if (Role != nullptr)
-    for (const TRightGroup& g : Groups) Role->SetRight(g.Mask, GetListMask(g.List, Role->GetRight(g.Mask)));
+  if (TRole* role = Role())
+    for (const TRightGroup& g : Groups) role->SetRight(g.Mask, GetListMask(g.List, role->GetRight(g.Mask)));
   savedCameraRights_.reset();
   accept();
 }
 
 void TfrmRoleRight::reject() {
-  if (Role != nullptr && savedCameraRights_) {
-    Role->CameraRights.clear();
-    for (const TCameraRight& right : *savedCameraRights_) *Role->AddCameraRight() = right;
+  TRole* role = Role();
+  if (role != nullptr && savedCameraRights_) {
+    role->CameraRights.clear();
+    for (const TCameraRight& right : *savedCameraRights_) *role->AddCameraRight() = right;
   }
   savedCameraRights_.reset();
   QDialog::reject();
@@ -178,14 +180,15 @@ void TfrmRoleRight::OnSelectALL(int tag) {
 }
 
 void TfrmRoleRight::btnCameraRoleClick() {
-  if (Role == nullptr) return;
+  const TRole* role = Role();
+  if (role == nullptr) return;
   if (!savedCameraRights_) {
     savedCameraRights_ = std::make_unique<std::vector<TCameraRight>>();
-    for (const auto& right : Role->CameraRights) savedCameraRights_->push_back(*right);
+    for (const auto& right : role->CameraRights) savedCameraRights_->push_back(*right);
   }
   TfrmUserCameraRight dialog(this);
   dialog.setWindowTitle(QString::fromStdString(Translate("Camera Rights")));
   dialog.setFont(font());
-  dialog.Role = Role;
+  dialog.SetRole(HeldRole());
   dialog.exec();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/UserRole.h"
+#include "setup/HeldRole.h"
 
 class QLabel;
 class QListWidget;
@@ -45,7 +46,12 @@ class TfrmRoleRight : public QDialog {
   // The permission catalog's path: RoleClient.dll in the program folder.
   static std::string CatalogPath();
 
-  TRole* Role = nullptr;
+  // The role the dialog changes, found again by its ID in roles (when
+  // given) each time it is read: none once another window deleted it.
+  void SetRole(TRole* role, const TRoleMgr* roles = nullptr) { role_.Set(role, roles); }
+  void SetRole(const THeldRole& held) { role_ = held; }
+  TRole* Role() const { return role_.Get(); }
+  const THeldRole& HeldRole() const { return role_; }
 
   QListWidget* chklstUser;
   QListWidget* chklstDevice;
@@ -67,6 +73,7 @@ class TfrmRoleRight : public QDialog {
   void reject() override;
 
  private:
+  THeldRole role_;
   QListWidget* FocusedList() const;
   bool shown_ = false;
   // The role's camera rights before the camera dialog first changed them.

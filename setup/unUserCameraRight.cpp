@@ -137,7 +137,7 @@ void TfrmUserCameraRight::BuildCheckTree() {
     if (node == nullptr) continue;
     const int channels = std::min(device->ChannelCount, kMaskChannels);
     const std::uint32_t mask =
-        Role != nullptr ? Role->CameraViewMask(device->ID, static_cast<std::uint8_t>(channels)) : 0xFFFFFFFFu;
+        Role() != nullptr ? Role()->CameraViewMask(device->ID, static_cast<std::uint8_t>(channels)) : 0xFFFFFFFFu;
     for (int i = 0; i < channels && i < node->childCount(); ++i) Tree->SetChecked(node->child(i), (mask >> i) & 1u);
     // 64-bit, so that a device of 32 channels compares with all its bits.
     const std::uint64_t full = (1ull << channels) - 1;
@@ -215,7 +215,7 @@ void TfrmUserCameraRight::btnExitClick() {
 }
 
 void TfrmUserCameraRight::btnOKClick() {
-  if (Role != nullptr) {
+  if (TRole* role = Role()) {
     TDeviceList list;
     devices_->GetDeviceList(list);
     for (const auto& [name, device] : list) {
@@ -224,9 +224,9 @@ void TfrmUserCameraRight::btnOKClick() {
       std::uint32_t mask = 0;
       for (int i = 0; i < node->childCount() && i < kMaskChannels; ++i)
         if (Tree->IsChecked(node->child(i))) mask |= 1u << i;
-      TCameraRight* right = Role->FindCameraRight(device->ID);
+      TCameraRight* right = role->FindCameraRight(device->ID);
       if (right == nullptr) {
-        right = Role->AddCameraRight();
+        right = role->AddCameraRight();
         right->HOST = device->ID;
       }
       right->VIEW = mask;

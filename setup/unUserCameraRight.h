@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <memory>
 #include <string>
+#include "setup/HeldRole.h"
 
 class QLineEdit;
 class QPushButton;
@@ -41,7 +42,12 @@ class TfrmUserCameraRight : public QDialog {
   // The check node of a device of the own device manager.
   QTreeWidgetItem* DeviceNode(const TNetDVR* device) const;
 
-  TRole* Role = nullptr;
+  // The role the dialog changes, found again by its ID in roles (when
+  // given) each time it is read: none once another window deleted it.
+  void SetRole(TRole* role, const TRoleMgr* roles = nullptr) { role_.Set(role, roles); }
+  void SetRole(const THeldRole& held) { role_ = held; }
+  TRole* Role() const { return role_.Get(); }
+  const THeldRole& HeldRole() const { return role_; }
   bool UseCameraAlias = false;
 
   QWidget* pn1;
@@ -60,6 +66,7 @@ class TfrmUserCameraRight : public QDialog {
   void showEvent(QShowEvent* e) override;
 
  private:
+  THeldRole role_;
   void CopyBranch(QTreeWidgetItem* source, QTreeWidgetItem* target);
   bool Matches(QTreeWidgetItem* node, const std::string& key) const;
 

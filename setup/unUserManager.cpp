@@ -299,6 +299,54 @@ void TfrmUserManager::Log(const std::string& text) {
 
 void TfrmUserManager::SaveFailed(QWidget* control) { ShowBalloonOn(Translate("Save Failure!"), control, 5000); }
 
+void TfrmUserManager::TellGone(QWidget* control, const std::string& name) {
+  FillLists();
+  ShowBalloonOn(FillIn(Translate("%s was deleted in another window."), {name}), control, 5000);
+}
+
+bool TfrmUserManager::RefreshWhenGone() {
+  // A row whose record another window deleted is never read: its address
+  // alone is compared with the records that live.
+  auto lives = [](const auto& records, const void* record) {
+    for (const auto& r : records)
+      if (r.get() == record) return true;
+    return false;
+  };
+  bool gone = false;
+  for (int i = 0; roles_ != nullptr && i < lvUserRole->topLevelItemCount(); ++i)
+    gone = gone || !lives(roles_->Roles, RowObject<void>(lvUserRole->topLevelItem(i)));
+  for (int i = 0; users_ != nullptr && i < lvUser->topLevelItemCount(); ++i)
+    gone = gone || !lives(users_->Users, RowObject<void>(lvUser->topLevelItem(i)));
+  if (gone) FillLists();
+  return gone;
+}
+
+void TfrmUserManager::FillLists() {
+  // The lists show the records as they are now.
+  FillRoleList();
+  FillUserList();
+  EnableButtons();
+}
+
+TRole* TfrmUserManager::FindRole(const std::string& id) const {
+  return roles_ != nullptr && !id.empty() ? roles_->FindByID(id) : nullptr;
+}
+
+TUser* TfrmUserManager::FindUser(const TUser* was, const std::string& name) const {
+  // An account has no ID: it is the one still at the address it had with
+  // the name it had; the address alone may be another account's by now.
+  if (users_ == nullptr || was == nullptr) return nullptr;
+  for (const auto& user : users_->Users)
+    if (user.get() == was && user->NAME == name) return user.get();
+  return nullptr;
+}
+
+QTreeWidgetItem* TfrmUserManager::RowOf(QTreeWidget* list, const void* record) {
+  for (int i = 0; record != nullptr && i < list->topLevelItemCount(); ++i)
+    if (RowObject<void>(list->topLevelItem(i)) == record) return list->topLevelItem(i);
+  return nullptr;
+}
+
 // ------------------------------------------------------------------- roles
 
 void TfrmUserManager::btnAddGroupClick() {
@@ -307,7 +355,9 @@ void TfrmUserManager::btnAddGroupClick() {
   TfrmRoleProperty dialog(this);
   dialog.setWindowTitle(Text(Translate("Add Role")));
   dialog.RoleMgr = roles_;
-  if (dialog.exec() != QDialog::Accepted) return;
+  const int result = dialog.exec();
+  RefreshWhenGone();
+  if (result != QDialog::Accepted) return;
   TRole* role = roles_->Add();
   role->ID = NewGuidString();
   role->NAME = dialog.Stored.Entry(dialog.edRoleName, false);
@@ -326,6 +376,7 @@ void TfrmUserManager::btnAddGroupClick() {
 }
 
 void TfrmUserManager::btnModifyGroupClick() {
+  RefreshWhenGone();
   TRole* role = SelectedRole();
   if (role == nullptr) return;
   const int c = OwnLevel();
@@ -338,7 +389,12 @@ void TfrmUserManager::btnModifyGroupClick() {
   dialog.Stored.Show(dialog.edRoleName, role->NAME);
   dialog.seLevel->SetValue(role->LEVEL);
   dialog.Stored.Show(dialog.edMemo, role->DESC);
+  // The dialog's loop lets other windows work: the role is found again by
+  // its ID afterwards.
+  const std::string id = role->ID, shown = role->NAME;
   if (dialog.exec() != QDialog::Accepted) return;
+  role = FindRole(id);
+  if (role == nullptr) return TellGone(btnModifyGroup, shown);
   const std::string name = role->NAME, desc = role->DESC;
   const std::uint8_t level = role->LEVEL;
   role->NAME = dialog.Stored.Entry(dialog.edRoleName, false);
@@ -350,13 +406,14 @@ void TfrmUserManager::btnModifyGroupClick() {
     role->DESC = desc;
     return SaveFailed(btnModifyGroup);
   }
-  SetRoleRow(lvUserRole->currentItem(), role);
+  if (QTreeWidgetItem* row = RowOf(lvUserRole, role)) SetRoleRow(row, role);
   FitColumnsToTexts(lvUserRole);
   Log(Translate("Modify Role") + " " + role->NAME);
   Changed = true;
 }
 
 void TfrmUserManager::btnDelGroupClick() {
+  RefreshWhenGone();
   TRole* role = SelectedRole();
   if (role == nullptr) return;
   const int c = OwnLevel();
@@ -366,11 +423,16 @@ void TfrmUserManager::btnDelGroupClick() {
   if (!(c <= 2 && role->LEVEL > c))
     return ShowBalloonOn(Translate("Cannot be removed, because you are not level!"), btnDelGroup, 5000);
   // Deletion is never the answer of a box that ran out.
+  const std::string id = role->ID, shown = role->NAME;
   if (ShowConfirmBox(Translate("Drop role will also delete user roles, do you want to continue?"), 10, 2, 0) !=
       IDYES)
     return;
   if (users_ == nullptr) return;
-  const std::string caption = lvUserRole->currentItem()->text(0).toStdString();
+  // The box let other windows work: the role is found again by its ID.
+  role = FindRole(id);
+  QTreeWidgetItem* roleRow = RowOf(lvUserRole, role);
+  if (role == nullptr || roleRow == nullptr) return TellGone(btnDelGroup, shown);
+  const std::string caption = roleRow->text(0).toStdString();
   auto accounts = TakeOut(users_->Users, [role](const TUser& u) { return u.Role == role || u.INHERIT == role->ID; });
   auto roleTaken = TakeOut(roles_->Roles, [role](const TRole& r) { return &r == role; });
   const bool rolesSaved = roles_->Save();
@@ -381,12 +443,13 @@ void TfrmUserManager::btnDelGroupClick() {
     return SaveFailed(btnDelGroup);
   }
   Log(Translate("Delete Role") + " " + caption);
-  delete lvUserRole->currentItem();
+  delete roleRow;
   Changed = true;
   FillUserList();
 }
 
 void TfrmUserManager::btnRightClick() {
+  RefreshWhenGone();
   TRole* role = SelectedRole();
   if (role == nullptr) return;
   if (OwnLevel() >= 3) return ShowBalloonOn(Translate("Your level is too low!"), btnRight, 5000);
@@ -394,12 +457,16 @@ void TfrmUserManager::btnRightClick() {
   TfrmRoleRight dialog(this);
   dialog.setWindowTitle(Text(Translate("Permission settings")));
   dialog.setFont(font());
-  dialog.Role = role;
+  dialog.SetRole(role, roles_);
+  const std::string id = role->ID, shown = role->NAME;
   // The rights and camera rights as they were come back when the save fails.
   const std::vector<std::uint32_t> masks = role->Masks;
   std::vector<TCameraRight> cameras;
   for (const auto& right : role->CameraRights) cameras.push_back(*right);
   if (dialog.exec() != QDialog::Accepted) return;
+  // The dialog found its role by ID too, and changed nothing once it went.
+  role = FindRole(id);
+  if (role == nullptr) return TellGone(btnRight, shown);
   if (!roles_->Save()) {
     role->Masks = masks;
     role->CameraRights.clear();
@@ -422,8 +489,12 @@ void TfrmUserManager::btnAddClick() {
   dialog.FillRoles();
   if (dialog.cmbRole->count() > 1) dialog.cmbRole->setCurrentIndex(1);
   dialog.cmbRoleChange();
-  if (dialog.exec() != QDialog::Accepted) return;
+  const int result = dialog.exec();
+  RefreshWhenGone();
+  if (result != QDialog::Accepted) return;
+  // The role chosen, as the list holds it now.
   TRole* role = dialog.SelectedRole();
+  if (role == nullptr) return TellGone(btnAdd, dialog.cmbRole->currentText().toStdString());
   TUser* user = users_->Add();
   user->NAME = dialog.Stored.Entry(dialog.edName, false);
   user->CANPWD = dialog.chkCanPWD->isChecked() ? 1 : 0;
@@ -448,6 +519,7 @@ void TfrmUserManager::btnAddClick() {
 }
 
 void TfrmUserManager::btnModifyClick() {
+  RefreshWhenGone();
   TUser* user = SelectedUser();
   if (user == nullptr) return;
   const int c = OwnLevel();
@@ -469,7 +541,12 @@ void TfrmUserManager::btnModifyClick() {
   dialog.cmbRoleChange();
   dialog.cmbRole->setEnabled(false);
   if (user == currentUser_) dialog.LockOwnFields();
+  // The dialog's loop lets other windows work: the account is found again
+  // afterwards.
+  const std::string name = user->NAME;
   if (dialog.exec() != QDialog::Accepted) return;
+  user = FindUser(user, name);
+  if (user == nullptr) return TellGone(btnModify, name);
   const TUser before = *user;
   user->NAME = dialog.Stored.Entry(dialog.edName, false);
   user->CANPWD = dialog.chkCanPWD->isChecked() ? 1 : 0;
@@ -487,28 +564,34 @@ void TfrmUserManager::btnModifyClick() {
     *user = before;
     return SaveFailed(btnModify);
   }
-  SetUserRow(lvUser->currentItem(), user);
+  if (QTreeWidgetItem* row = RowOf(lvUser, user)) SetUserRow(row, user);
   FitColumnsToTexts(lvUser);
   Log(Translate("Modify User") + user->NAME);
   Changed = true;
 }
 
 void TfrmUserManager::btnDelClick() {
+  RefreshWhenGone();
   TUser* user = SelectedUser();
   if (user == nullptr) return;
   const int c = OwnLevel();
   if (user == currentUser_) return ShowBalloonOn(Translate("Can not delete yourself!"), btnDel, 5000);
   if (!(c <= 2 && user->LEVEL > c))
     return ShowBalloonOn(Translate("Cannot be removed, because you are not level!"), btnDel, 5000);
+  const std::string name = user->NAME;
   if (ShowConfirmBox(Translate("Sure delete the object?"), 10, 2, 0) != IDYES) return;
-  const std::string caption = lvUser->currentItem()->text(0).toStdString();
+  // The box let other windows work: the account is found again.
+  user = FindUser(user, name);
+  QTreeWidgetItem* userRow = RowOf(lvUser, user);
+  if (user == nullptr || userRow == nullptr) return TellGone(btnDel, name);
+  const std::string caption = userRow->text(0).toStdString();
   auto taken = TakeOut(users_->Users, [user](const TUser& u) { return &u == user; });
   if (!users_->Save()) {
     PutBack(users_->Users, taken);
     return SaveFailed(btnDel);
   }
   Log(Translate("Delete User") + " " + caption);
-  delete lvUser->currentItem();
+  delete userRow;
   Changed = true;
 }
 

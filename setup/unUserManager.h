@@ -83,6 +83,18 @@ class TfrmUserManager : public QWidget {
   int OwnLevel() const;
   void Log(const std::string& text);
   void SaveFailed(QWidget* control);
+  // A record a dialog or a box was open on went meanwhile: the lists show
+  // what is left, and the operator is told by the control he used.
+  void TellGone(QWidget* control, const std::string& name);
+  void FillLists();
+  // Shows the lists anew when a row shows a record another window deleted
+  // (true then).
+  bool RefreshWhenGone();
+  // The records as they are now: a role by its ID, an account by the
+  // address and the name it had (it has no ID); none once gone.
+  TRole* FindRole(const std::string& id) const;
+  TUser* FindUser(const TUser* was, const std::string& name) const;
+  static QTreeWidgetItem* RowOf(QTreeWidget* list, const void* record);
 
   TRoleMgr* roles_;
   TUserMgr* users_;

@@ -96,12 +96,15 @@ void TfrmUserProperty::FillRoles() {
   TRoleNames names;
   RoleMgr->FillNames(names);
   for (const auto& [name, role] : names)
-    cmbRole->addItem(QString::fromStdString(Translate(name)), QVariant::fromValue(static_cast<void*>(role)));
+    cmbRole->addItem(QString::fromStdString(Translate(name)), QString::fromStdString(role->ID));
 }
 
 TRole* TfrmUserProperty::SelectedRole() const {
-  if (cmbRole->currentIndex() < 0) return nullptr;
-  return static_cast<TRole*>(cmbRole->currentData().value<void*>());
+  // Each entry keeps its role's ID: while the dialog is open another window
+  // may delete the role, and the entry then chooses none.
+  if (cmbRole->currentIndex() < 0 || RoleMgr == nullptr) return nullptr;
+  const std::string id = cmbRole->currentData().toString().toStdString();
+  return id.empty() ? nullptr : RoleMgr->FindByID(id);
 }
 
 TDateTime TfrmUserProperty::StartDate() const { return FromQDateTime(dtpSt->dateTime()); }

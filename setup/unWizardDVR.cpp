@@ -255,7 +255,7 @@ void TfrmDVRDevice::cmbVendorChange() {
 
 void TfrmDVRDevice::seCameraChange() {
   if (!shown_ || fillingCounts_ || DeviceMgr == nullptr) return;
-  seCameraBase->SetValue(DeviceMgr->AllocCameraBase(seCamera->Value(), editMode_ ? Device : nullptr));
+  seCameraBase->SetValue(DeviceMgr->AllocCameraBase(seCamera->Value(), editMode_ ? Device() : nullptr));
 }
 
 bool TfrmDVRDevice::Validate() {
@@ -293,7 +293,7 @@ bool TfrmDVRDevice::Validate() {
     ShowBalloon(Translate("Please input the data integrity!"), NoticeHandleOf(this));
     return false;
   }
-  if (DeviceMgr != nullptr && DeviceMgr->HostInUse(S(host), port, editMode_ ? Device : nullptr)) {
+  if (DeviceMgr != nullptr && DeviceMgr->HostInUse(S(host), port, editMode_ ? Device() : nullptr)) {
     ShowBalloon(Translate("Cannot add the same repeated IP and port number of the video source!"),
                 NoticeHandleOf(this));
     return false;
@@ -384,7 +384,7 @@ void TfrmDVRDevice::btnSetAliasClick() {
   dropDown->lbDVS->setText(Q(Translate("Video device") + ": ") + edName->text());
   dropDown->ClearCameras();
   for (int row = 1; row <= seCamera->Value(); ++row) {
-    const std::string caption = editMode_ && Device != nullptr ? Device->GetCameraAlias(row - 1)
+    const std::string caption = editMode_ && Device() != nullptr ? Device()->GetCameraAlias(row - 1)
                                 : row - 1 < static_cast<int>(AliasList.size()) ? AliasList[row - 1]
                                                                                : std::string();
     dropDown->AddCamera(Q(caption), row);
@@ -398,12 +398,13 @@ void TfrmDVRDevice::OnAliasOK(TfrmCameraAlias* dropDown) {
   AliasesEdited = true;
   const QStringList captions = dropDown->Captions();
   if (editMode_) {
-    if (Device == nullptr) return;
-    for (int i = 0; i < captions.size() && i < Device->ChannelCount; ++i) {
-      if (i < static_cast<int>(Device->CameraAliases.size()))
-        Device->CameraAliases[i] = S(captions[i]);
+    TNetDVR* device = Device();
+    if (device == nullptr) return;
+    for (int i = 0; i < captions.size() && i < device->ChannelCount; ++i) {
+      if (i < static_cast<int>(device->CameraAliases.size()))
+        device->CameraAliases[i] = S(captions[i]);
       else
-        Device->CameraAliases.push_back(S(captions[i]));
+        device->CameraAliases.push_back(S(captions[i]));
     }
   } else {
     AliasList.clear();
@@ -412,19 +413,20 @@ void TfrmDVRDevice::OnAliasOK(TfrmCameraAlias* dropDown) {
 }
 
 void TfrmDVRDevice::OnAliasSync(TfrmCameraAlias* dropDown) {
-  if (editMode_ && Device != nullptr) {
+  if (const TNetDVR* device = editMode_ ? Device() : nullptr) {
     std::unique_ptr<TNetDVRBase> adapter;
-    if (Device->Vendor == HXTypeCode)
+    if (device->Vendor == HXTypeCode)
       adapter = std::make_unique<THXNetDVR>();
     else
       adapter = std::make_unique<THikNetDVR>();
-    adapter->SetHost(Device->Host);
-    adapter->Port = Device->Port;
-    adapter->User = Device->User;
-    adapter->Password = Device->Password;
+    adapter->SetHost(device->Host);
+    adapter->Port = device->Port;
+    adapter->User = device->User;
+    adapter->Password = device->Password;
     bool online = false;
     std::vector<std::string> names;
-    // The login waits on the device: the window keeps painting meanwhile.
+    // The login waits on the device: the window keeps painting meanwhile,
+    // and other windows may delete the record; it is found again after.
     TExecThread::RunAndWait([&] {
       adapter->SetActive(true);
       online = adapter->Active;
@@ -433,17 +435,28 @@ void TfrmDVRDevice::OnAliasSync(TfrmCameraAlias* dropDown) {
         if (TDVRChannel* channel = adapter->GetChannel(i)) names.push_back(channel->Name.Get());
       adapter->SetActive(false);
     });
-    if (online) {
-      Device->ChannelCount = static_cast<int>(names.size());
-      seCamera->SetValue(Device->ChannelCount);
-      Device->CameraNames = names;
-      Device->CameraAliases = names;
+    TNetDVR* found = Device();
+    if (found == nullptr) {
+      MessageStrip(this, FillIn(Translate("%s was deleted in another window."), {edName->text().toStdString()}));
+    } else if (online) {
+      found->ChannelCount = static_cast<int>(names.size());
+      seCamera->SetValue(found->ChannelCount);
+      found->CameraNames = names;
+      found->CameraAliases = names;
     }
   }
+  const TNetDVR* device = editMode_ ? Device() : nullptr;
   dropDown->ClearCameras();
   for (int row = 1; row <= seCamera->Value(); ++row) {
-    const std::string caption = editMode_ && Device != nullptr ? Device->GetChannelName(row - 1)
-                                                               : Translate("Camera") + std::to_string(row);
+    const std::string caption = device != nullptr ? device->GetChannelName(row - 1)
+                                                  : Translate("Camera") + std::to_string(row);
     dropDown->AddCamera(Q(caption), row);
   }
+}
+
+void TfrmDVRDevice::SetDevice(const TNetDVR* device) { deviceID_ = device != nullptr ? device->ID : std::string(); }
+
+TNetDVR* TfrmDVRDevice::Device() const {
+  if (deviceID_.empty() || DeviceMgr == nullptr) return nullptr;
+  return dynamic_cast<TNetDVR*>(DeviceMgr->FindObject(deviceID_));
 }

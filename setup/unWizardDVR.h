@@ -62,7 +62,12 @@ class TfrmDVRDevice : public QDialog {
 
   // Set by the owner.
   TDeviceManager* DeviceMgr = nullptr;
-  TNetDVR* Device = nullptr;  // modify mode: the record being changed (not owned)
+  // Modify mode: the record being changed, kept by its ID. The dialog lets
+  // other windows work (its own loop, the log-in of "Sync Name"), so
+  // Device() finds the record again each time: none once it is gone.
+  void SetDevice(const TNetDVR* device);
+  TNetDVR* Device() const;
+  const std::string& DeviceID() const { return deviceID_; }
   // Add mode: the ID of the layer that takes the device. The dialog stays
   // open while other windows delete layers: the page looks the layer up by
   // it at each "Add".
@@ -107,6 +112,7 @@ class TfrmDVRDevice : public QDialog {
 
  private:
   bool editMode_ = false;
+  std::string deviceID_;
   bool shown_ = false;
   bool fillingCounts_ = false;
   TStoredEntries stored_;

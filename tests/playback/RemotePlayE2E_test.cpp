@@ -156,7 +156,7 @@ class RemotePlayE2E : public ::testing::Test {
     });
     form->DeviceKey = kUid;
     form->show();
-    ASSERT_EQ(form->Device, adapter.get());
+    ASSERT_EQ(form->Device(), adapter.get());
   }
   int Rows() const { return form->lvFile->topLevelItemCount(); }
   // Searches with a time window; answers the window the camera was asked for.
@@ -329,10 +329,33 @@ TEST_F(RemotePlayE2E, ADeviceThatIsNoP2PCameraIsNotUsed) {
   form = std::make_unique<TfrmRemotePlay>([&](const std::string&, WORD) -> TNetDVRBase* { return &other; });
   form->DeviceKey = kUid;
   form->show();
-  EXPECT_EQ(form->Device, nullptr);
+  EXPECT_EQ(form->Device(), nullptr);
   Click(form->imgbtnSearch);
   EXPECT_EQ(Rows(), 0);
   EXPECT_TRUE(camera->P2P()->Received(0x318).empty());
 }
 
 }  // namespace
+
+// The form stays open while another window deletes the camera, and its
+// adapter goes with it: Search then finds no camera and asks none, and a
+// camera of that UID added again is the one the next Search asks.
+TEST_F(RemotePlayE2E, ACameraDeletedWhileTheFormIsOpenIsNeverUsed) {
+  Open({RecordingAgo(noon, 30, 2)});
+  ASSERT_EQ(Rows(), 0);
+  adapter->SetActive(false);
+  adapter.reset();
+  EXPECT_EQ(form->Device(), nullptr);
+  const std::size_t asked = camera->P2P()->Received(0x318).size();
+  Click(form->imgbtnSearch);
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_EQ(camera->P2P()->Received(0x318).size(), asked);
+
+  adapter = std::make_unique<TIotcNetDVR>();
+  testsupport::PointAt(*adapter, *camera);
+  adapter->SetActive(true);
+  ASSERT_TRUE(adapter->LoggedIn);
+  EXPECT_EQ(form->Device(), adapter.get());
+  EXPECT_FALSE(Search(TfrmRemotePlay::twOneHour).empty());
+  EXPECT_EQ(Rows(), 1);
+}

@@ -272,6 +272,119 @@ TEST_F(GroupPanel, DeleteAndClearAskFirst) {
   EXPECT_EQ(onDisk.GetCount(), 0);
 }
 
+// The open panel names its group: the tool bar cannot delete it under the
+// panel, and OK finds it again by its name, so a group that went meanwhile
+// (another window changed the list) is told gone and no other group takes
+// the panel's values.
+TEST_F(GroupPanel, TheOpenPanelKeepsItsGroupByName) {
+  testsupport::BoxCloser boxes;
+  AddGroup("A", 2);
+  AddGroup("B", 3);
+  TCameraGroup* b = groups.GetGroup(1);
+  b->Interval = 40;
+  b->SubStream = 1;
+  ASSERT_TRUE(groups.Save());
+  QTreeWidget* tree = panel->tvCameraGroup;
+  for (bool adding : {false, true}) {
+    SCOPED_TRACE(adding ? "Add" : "Modify");
+    ClickNode(tree, tree->topLevelItem(0));
+    EXPECT_TRUE(panel->tlbGroup->widgetForAction(panel->actDelItem)->isEnabled());
+    Trigger(panel->tlbGroup, adding ? panel->actAddItem : panel->actModifyItem);
+    ASSERT_TRUE(panel->pnlAddGroup->isVisible());
+    for (QAction* a : {panel->actDelItem, panel->actClearItem})
+      EXPECT_FALSE(panel->tlbGroup->widgetForAction(a)->isEnabled()) << a->text().toStdString();
+    // Clicking another group while it is open keeps them disabled.
+    ClickNode(tree, tree->topLevelItem(1));
+    EXPECT_FALSE(panel->actDelItem->isEnabled());
+    QTest::mouseClick(panel->lblCancel, Qt::LeftButton);
+    EXPECT_TRUE(panel->actDelItem->isEnabled());
+  }
+
+  ClickNode(tree, tree->topLevelItem(0));
+  Trigger(panel->tlbGroup, panel->actModifyItem);
+  panel->edtGroupName->setText("A2");
+  panel->cbbSplitter->setCurrentIndex(0);
+  // Group A goes while the panel is open.
+  groups.DeleteGroup(groups.GetGroup(0));
+  ASSERT_TRUE(groups.Save());
+  const int changesBefore = changes;
+  QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+  EXPECT_FALSE(panel->pnlAddGroup->isVisible());
+  ASSERT_EQ(groups.GetCount(), 1);
+  EXPECT_EQ(groups.GetGroup(0)->Name, "B");
+  EXPECT_EQ(groups.GetGroup(0)->Splitter, 6);
+  EXPECT_EQ(groups.GetGroup(0)->Interval, 40);
+  EXPECT_EQ(groups.GetGroup(0)->SubStream, 1);
+  EXPECT_EQ(changes, changesBefore) << "nothing changed, nothing told";
+  EXPECT_EQ(boxes.texts.back(), "A was deleted in another window.");
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), "B");
+  TCameraGroupMgr onDisk;
+  onDisk.Load(-1);
+  ASSERT_EQ(onDisk.GetCount(), 1);
+  EXPECT_EQ(onDisk.GetGroup(0)->Name, "B");
+  EXPECT_EQ(onDisk.GetGroup(0)->Interval, 40);
+
+  // The group found again takes the values, wherever it stands now.
+  AddGroup("C");
+  ClickNode(tree, tree->topLevelItem(1));
+  Trigger(panel->tlbGroup, panel->actModifyItem);
+  panel->edtGroupName->setText("C2");
+  groups.DeleteGroup(groups.GetGroup(0));
+  QTest::mouseClick(panel->lblOK, Qt::LeftButton);
+  ASSERT_EQ(groups.GetCount(), 1);
+  EXPECT_EQ(groups.GetGroup(0)->Name, "C2");
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), "C2");
+}
+
+// The group a confirmation was asked for goes while the box shows (another
+// window changed the list): Delete Group, Delete camera and Clear Camera
+// find it gone by its name, say so, and leave the other group as it was.
+TEST_F(GroupPanel, AGroupDeletedWhileTheConfirmationShows) {
+  struct TCase {
+    const char* name;
+    bool camera;  // the camera node selected, not the group's
+    QAction* TCameraGroupPanel::*action;
+  };
+  for (const TCase& c : {TCase{"Delete Group", false, &TCameraGroupPanel::actDelItem},
+                         TCase{"Delete camera", true, &TCameraGroupPanel::actDelCam},
+                         TCase{"Clear Camera", false, &TCameraGroupPanel::actClearCam}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::BoxCloser boxes;
+    groups.Clear();
+    for (const char* name : {"A", "B"}) {
+      TCameraGroup* g = groups.AddGroup();
+      g->Name = name;
+      for (int i = 0; i < 2; ++i) {
+        TCameraItem* item = g->AddItem();
+        item->Host = "127.0.0." + std::to_string(2 + i);
+        item->Port = 8000;
+        item->Name = std::string(name) + std::to_string(i);
+      }
+    }
+    ASSERT_TRUE(groups.Save());
+    panel->LoadGroupTree();
+    QTreeWidget* tree = panel->tvCameraGroup;
+    ClickNode(tree, c.camera ? tree->topLevelItem(0)->child(1) : tree->topLevelItem(0));
+    log.clear();
+    TCameraGroupPanel::Confirm = [this](const std::string&) {
+      groups.DeleteGroup(groups.GetGroup(0));
+      return true;
+    };
+    QAction* action = panel.get()->*c.action;
+    Trigger(action == panel->actDelItem ? panel->tlbGroup : panel->tlbCamera, action);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"A was deleted in another window."});
+    EXPECT_TRUE(log.empty());
+    ASSERT_EQ(groups.GetCount(), 1);
+    EXPECT_EQ(groups.GetGroup(0)->Name, "B");
+    EXPECT_EQ(groups.GetGroup(0)->GetCount(), 2);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "B");
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+  }
+}
+
 // A save that fails is told with a balloon; the window goes on.
 TEST_F(GroupPanel, AFailedSaveIsShown) {
   testsupport::BoxCloser boxes;
@@ -414,6 +527,37 @@ class DeviceDrops : public GroupPanel {
   TNetDVR* dvr = nullptr;
   QTreeWidget tree;
 };
+
+// A device another window deleted while its node was dragged (the drag runs
+// its own loop) adds nothing: the drop is told and the group stays as it was.
+TEST_F(DeviceDrops, ADeviceDeletedDuringTheDragAddsNothing) {
+  testsupport::BoxCloser boxes;
+  panel->Devices = &devices;
+  for (bool channel : {true, false}) {
+    SCOPED_TRACE(channel ? "channel" : "device");
+    ASSERT_TRUE(devices.BuildTree(&tree, true));
+    dvr = devices.Layers.front()->AddDevice();
+    dvr->Name = "Recorder2";
+    dvr->DeviceName = "Recorder2";
+    dvr->Host = "127.0.0.3";
+    dvr->Port = 8000;
+    dvr->ChannelCount = 2;
+    ASSERT_TRUE(devices.BuildTree(&tree, true));
+    tree.expandAll();
+    QTreeWidgetItem* node = DeviceNode();
+    ASSERT_NE(node, nullptr);
+    QTreeWidgetItem* dragged = channel ? node->child(1) : node;
+    ASSERT_NE(dragged, nullptr);
+    const int before = changes;
+    devices.Layers.front()->DeleteDevice(dvr);
+    boxes.texts.clear();
+    Drag(dragged, panel->tvCameraGroup->topLevelItem(0));
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{node->text(0).toStdString() + " was deleted in another window."});
+    EXPECT_EQ(groups.GetGroup(0)->GetCount(), 1);
+    EXPECT_EQ(changes, before);
+    EXPECT_TRUE(tree.isEnabled());
+  }
+}
 
 TEST_F(DeviceDrops, ADeviceAddsOnlyItsMissingChannels) {
   const int before = changes;

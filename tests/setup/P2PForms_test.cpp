@@ -295,6 +295,27 @@ TEST_F(P2PForms, TheRecordManagerOpensFromTheDialogOnlyWithTheRecordRight) {
   }
 }
 
+// The motion form stays open while another window deletes the camera its
+// entry names: the entry finds no device, says so, asks no camera, and the
+// list shows what is left.
+TEST_F(P2PForms, TheMotionFormsEntryOfADeletedCameraAsksNoCamera) {
+  ScriptedCamera cam;
+  // As the main window's lookup: the adapter by the record's address.
+  TfrmMotion form(devices.get(), [&](const TNetDVR* d) -> TNetDVRBase* {
+    return d->Host == "VSTMYARD000000000001" ? &cam : nullptr;
+  });
+  form.show();
+  form.cbbDevices->setCurrentIndex(3);  // Yard, channel 2
+  const std::string shown = form.cbbDevices->currentText().toStdString();
+  devices->GetLayer(0)->DeleteDevice(second);
+  cam.Answer(ipcam::IOTYPE_USER_IPCAM_GETMOTIONDETECT_REQ, {2, 50}, 8);
+  QTest::mouseClick(form.btnGetDetect, Qt::LeftButton);
+  EXPECT_EQ(Last(), shown + " was deleted in another window.");
+  EXPECT_FALSE(cam.Sent(ipcam::IOTYPE_USER_IPCAM_GETMOTIONDETECT_REQ));
+  EXPECT_EQ(form.cbbDevices->count(), 1);
+  EXPECT_EQ(form.cbbDevices->currentIndex(), -1);
+}
+
 TEST_F(P2PForms, TheMotionFormListsChannelsAndMapsLevels) {
   ScriptedCamera cam;
   TfrmMotion form(devices.get(), [&](const TNetDVR* d) -> TNetDVRBase* { return d == second ? &cam : nullptr; });

@@ -294,3 +294,54 @@ TEST_F(AlarmSetup, Screenshot) {
 }
 
 }  // namespace
+
+// Devices another window deletes while the page is open: the channels
+// ticked in the open copy panel take nothing ("Copy Success!" is not told)
+// and the file gets no rule for them; a click on the deleted device's node
+// shows the tree anew; and a page shown again after a device was replaced by
+// one of as many channels lists the new one, not the one gone.
+TEST_F(AlarmSetup, DevicesDeletedWhileThePageIsOpenTakeNoRules) {
+  Open();
+  ClickDevice("127.0.0.2");
+  Click(page->chkAlarmWord);
+  Click(page->btnCopy);
+  ASSERT_EQ(page->chklstDev->count(), 8);
+  for (int i = 0; i < 8; ++i) page->chklstDev->item(i)->setCheckState(Qt::Checked);
+  const std::string goneRow = page->chklstDev->item(4)->text().toStdString();
+  TLayer* layer = devices.Layers.front().get();
+  layer->DeleteDevice(layer->GetDevice(1));  // DVR2, 127.0.0.3
+  Click(page->jlCopyOK);
+  EXPECT_EQ(told, std::vector<std::string>{goneRow + " was deleted in another window."});
+  EXPECT_EQ(page->chklstDev->count(), 4) << "the list shows what is left";
+  Click(page->btnSave);
+  EXPECT_FALSE(Saved("127.0.0.3", 0, 0));
+  EXPECT_FALSE(Saved("127.0.0.3", 2, 0));
+
+  // A click on the node of a device deleted since shows the tree anew.
+  TNetDVR* third = layer->AddDevice();
+  third->DeviceName = "DVR3";
+  third->Host = "127.0.0.4";
+  third->Port = 8000;
+  third->ChannelCount = 4;
+  page->hide();
+  page->show();
+  const auto dvr3 = page->tvAlarm->findItems("DVR3", Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(dvr3.size(), 1);
+  layer->DeleteDevice(third);
+  QTest::mouseClick(page->tvAlarm->viewport(), Qt::LeftButton, {}, page->tvAlarm->visualItemRect(dvr3.first()).center());
+  QTRY_VERIFY(page->tvAlarm->findItems("DVR3", Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+
+  // Replaced by one of as many channels while the page was hidden.
+  page->hide();
+  layer->DeleteDevice(layer->GetDevice(0));
+  TNetDVR* fourth = layer->AddDevice();
+  fourth->DeviceName = "DVR4";
+  fourth->Host = "127.0.0.5";
+  fourth->Port = 8000;
+  fourth->ChannelCount = 4;
+  page->show();
+  ASSERT_EQ(page->chklstDev->count(), 4);
+  EXPECT_TRUE(page->chklstDev->item(0)->text().startsWith("DVR4"));
+  EXPECT_TRUE(page->tvAlarm->findItems("DVR1", Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+  EXPECT_EQ(page->tvAlarm->findItems("DVR4", Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+}

@@ -40,7 +40,9 @@
 #include "setup/unWizardDVR.h"
 #include "setup/unWizardLayer.h"
 #include "tests/setup/SetupDialogs.h"
+#include "setup/unCameraAlias.h"
 #include "tests/support/BoxCloser.h"
+#include "tests/support/InsideLoop.h"
 #include "tests/support/OperationLogTexts.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ReadOnlyFolder.h"
@@ -883,4 +885,204 @@ TEST_F(DevicePageBesideSearch, ADeviceTheSearchWindowDeletesWhileDeleteWaitsIsNe
     reread.GetDeviceList(held);
     EXPECT_EQ(held.size(), list.size());
   }
+}
+
+namespace {
+
+// The device page's dialogs run their own loops; another window deletes the
+// record meanwhile (with its main-tree node, as the main window does) and
+// the operator then presses OK.
+class DevicePageInsideLoop : public DevicePage {
+ protected:
+  void SetUp() override {
+    DevicePage::SetUp();
+    east = NewLayer(page->tvMain->topLevelItem(0), "East");
+    ASSERT_NE(east, nullptr);
+    TfrmAllSetup::ExecModal = nullptr;
+  }
+  void DeleteElsewhere(TDeviceObject* record) {
+    const std::string id = record->ID;
+    for (QTreeWidgetItemIterator it(&mainTree); *it != nullptr; ++it)
+      if (TreeNodeObject(*it) != nullptr && TreeNodeID(*it) == id) {
+        delete *it;
+        break;
+      }
+    if (auto* layer = dynamic_cast<TLayer*>(record)) {
+      devices.DeleteLayer(layer);
+    } else {
+      center->DeleteDevice(static_cast<TNetDVR*>(record));
+    }
+  }
+  void OpenAttributes(const TDeviceObject* record) {
+    QTreeWidget& tv = *page->tvMain;
+    QTreeWidgetItem* node = NodeOf(tv, record);
+    Select(node);
+    QTest::mouseDClick(tv.viewport(), Qt::LeftButton, {}, tv.visualItemRect(node).center());
+  }
+  TLayer* east = nullptr;
+};
+
+}  // namespace
+
+// "Device Attribute" (with and without its aliases' drop-down open) and
+// "Layer Attribute" open on a record another window deletes before OK: the
+// page finds the record gone by its ID, tells it, and writes nothing over
+// any other record.
+TEST_F(DevicePageInsideLoop, AttributesOfARecordDeletedWhileTheDialogIsOpen) {
+  struct TCase {
+    const char* name;
+    bool layer;
+    bool aliases;
+  };
+  for (const TCase& c : {TCase{"Layer Attribute", true, false}, TCase{"Device Attribute", false, false},
+                         TCase{"aliases' OK", false, true}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::BoxCloser boxes;
+    TDeviceObject* record = c.layer ? static_cast<TDeviceObject*>(east) : gate;
+    const std::string shown = c.layer ? "East" : "Gate";
+    calls.clear();
+    testsupport::InsideLoop inside(
+        [] {
+          QWidget* modal = QApplication::activeModalWidget();
+          return dynamic_cast<TfrmLayerDevice*>(modal) != nullptr || dynamic_cast<TfrmDVRDevice*>(modal) != nullptr;
+        },
+        [&] {
+          QWidget* modal = QApplication::activeModalWidget();
+          if (auto* layer = dynamic_cast<TfrmLayerDevice*>(modal)) {
+            DeleteElsewhere(record);
+            layer->edName->setText("West");
+            QTest::mouseClick(layer->btnOK, Qt::LeftButton);
+          } else if (auto* device = dynamic_cast<TfrmDVRDevice*>(modal)) {
+            device->edName->setText("Renamed");
+            device->edLogoUser->setText("admin");
+            if (c.aliases) {
+              QTest::mouseClick(device->btnSetAlias, Qt::LeftButton);
+              TfrmCameraAlias* alias = nullptr;
+              for (QObject* child : device->children())
+                if (auto* a = dynamic_cast<TfrmCameraAlias*>(child)) alias = a;
+              ASSERT_NE(alias, nullptr);
+              DeleteElsewhere(record);
+              QTest::mouseClick(alias->btnOK, Qt::LeftButton);
+              // The drop-down closed with its OK is gone before any box shows.
+              QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            } else {
+              DeleteElsewhere(record);
+            }
+            QTest::mouseClick(device->btnOK, Qt::LeftButton);
+          }
+        });
+    OpenAttributes(record);
+    ASSERT_TRUE(inside.Ran());
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{shown + " was deleted in another window."});
+    EXPECT_TRUE(calls.empty()) << "no device was told changed";
+    EXPECT_EQ(lobby->DeviceName, "lobby cam");
+    EXPECT_EQ(center->Name, "Center");
+    for (const char* name : {"Renamed", "West"}) {
+      EXPECT_EQ(NodeNamed(*page->tvMain, name), nullptr) << name;
+      EXPECT_EQ(NodeNamed(mainTree, name), nullptr) << name;
+    }
+    EXPECT_EQ(NodeNamed(*page->tvMain, QString::fromStdString(shown)), nullptr) << "the page shows it gone";
+    TDeviceManager reread(home.Path + "DevData.xml");
+    ASSERT_TRUE(reread.DeviceFile()->Load());
+    EXPECT_EQ(reread.FindDeviceByName("Renamed", nullptr), nullptr);
+    if (!c.layer) {
+      // The next case opens the same dialog on a device that lives.
+      gate = AddDevice(center, "Gate", "127.0.0.2");
+      mainTree.clear();
+      devices.BuildCenterTree(&mainTree, true);
+      page->hide();
+      page->show();
+    }
+  }
+}
+
+// The Add Device dialog left open follows the layer the operator chooses on
+// the page, and drops a layer deleted meanwhile: "Inherit from" never shows
+// it, and Add goes to the layer chosen since.
+TEST_F(DevicePage, TheAddDeviceDialogFollowsTheChosenLayerAndDropsADeletedOne) {
+  testsupport::BoxCloser boxes;
+  QTreeWidget& tv = *page->tvMain;
+  TLayer* east = NewLayer(tv.topLevelItem(0), "East");
+  TLayer* west = NewLayer(tv.topLevelItem(0), "West");
+  ASSERT_NE(east, nullptr);
+  ASSERT_NE(west, nullptr);
+  Select(NodeOf(tv, east));
+  Click(page->actAddDevice);
+  TfrmDVRDevice* dialog = page->AddDialog;
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->edParent->text(), "East");
+  dialog->edName->setText("Door");
+  dialog->edIP->setText("127.0.0.5");
+  dialog->edPort->setText("8000");
+  dialog->edLogoUser->setText("admin");
+  dialog->seCamera->SetValue(2);
+  dialog->chkUseAlias->setChecked(true);
+
+  // A device's node chooses its layer.
+  Select(NodeOf(tv, lobby));
+  EXPECT_EQ(dialog->edParent->text(), "Center");
+  Select(NodeOf(tv, east));
+  EXPECT_EQ(dialog->edParent->text(), "East");
+  Click(page->actDelete);
+  ASSERT_EQ(devices.FindObject(dialog->LayerID), nullptr);
+  EXPECT_EQ(dialog->edParent->text(), "") << "the deleted layer is not offered";
+
+  Select(NodeOf(tv, west));
+  EXPECT_EQ(dialog->edParent->text(), "West");
+  boxes.texts.clear();
+  QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+  EXPECT_TRUE(boxes.texts.empty()) << (boxes.texts.empty() ? "" : boxes.texts.front());
+  TNetDVR* door = devices.FindDeviceByName("Door", nullptr);
+  ASSERT_NE(door, nullptr);
+  EXPECT_EQ(west->Count(), 1);
+  EXPECT_EQ(NodeOf(tv, door)->parent(), NodeOf(tv, west));
+}
+
+// "New Layer" under a layer another window deletes while the dialog is open
+// makes no layer below the one gone: it is told, and the file is unchanged.
+TEST_F(DevicePageInsideLoop, NewLayerUnderALayerDeletedWhileTheDialogIsOpen) {
+  testsupport::BoxCloser boxes;
+  testsupport::InsideLoop inside(
+      [] { return dynamic_cast<TfrmLayerDevice*>(QApplication::activeModalWidget()) != nullptr; },
+      [&] {
+        auto* dialog = dynamic_cast<TfrmLayerDevice*>(QApplication::activeModalWidget());
+        EXPECT_EQ(dialog->edParent->text(), "East");
+        DeleteElsewhere(east);
+        dialog->edName->setText("West");
+        QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+      });
+  Select(NodeOf(*page->tvMain, east));
+  Click(page->actAddLayer);
+  ASSERT_TRUE(inside.Ran());
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"East was deleted in another window."});
+  for (const auto& layer : devices.Layers) EXPECT_NE(layer->Name, "West");
+  EXPECT_EQ(NodeNamed(*page->tvMain, "West"), nullptr);
+  EXPECT_EQ(NodeNamed(mainTree, "West"), nullptr);
+  TDeviceManager reread(home.Path + "DevData.xml");
+  ASSERT_TRUE(reread.DeviceFile()->Load());
+  for (const auto& layer : reread.Layers) EXPECT_NE(layer->Name, "West");
+}
+
+// The system name's box stays open while another window deletes a device
+// and the page is shown anew (its tree rebuilt from the main tree): OK then
+// renames the root the page shows now.
+TEST_F(DevicePageInsideLoop, TheSystemNameAfterThePageWasShownAnewWhileTheBoxWasOpen) {
+  testsupport::InsideLoop inside([] { return qobject_cast<TfrmInputBox*>(QApplication::activeModalWidget()) != nullptr; },
+                                 [&] {
+                                   auto* box = qobject_cast<TfrmInputBox*>(QApplication::activeModalWidget());
+                                   DeleteElsewhere(gate);
+                                   page->hide();
+                                   page->show();
+                                   box->ed1->setText("Site 7");
+                                   QTest::mouseClick(box->btn1, Qt::LeftButton);
+                                 });
+  QTreeWidget& tv = *page->tvMain;
+  Select(tv.topLevelItem(0));
+  QTest::mouseDClick(tv.viewport(), Qt::LeftButton, {}, tv.visualItemRect(tv.topLevelItem(0)).center());
+  ASSERT_TRUE(inside.Ran());
+  EXPECT_EQ(devices.SystemName, "Site 7");
+  ASSERT_NE(tv.topLevelItem(0), nullptr);
+  EXPECT_EQ(tv.topLevelItem(0)->text(0), "Site 7");
+  EXPECT_EQ(NodeNamed(tv, "Gate"), nullptr);
 }

@@ -333,3 +333,54 @@ TEST_F(RecordPlanPage, Screenshot) {
 }
 
 }  // namespace
+
+// Devices another window deletes while the page is open: the channels
+// ticked in the open copy panel take no plan ("Copy Success!" is not told)
+// and Save writes none for them; a click on the deleted device's node shows
+// the tree anew; a page shown again after a device was replaced by one of as
+// many channels lists the new one, not the one gone.
+TEST_F(RecordPlanPage, DevicesDeletedWhileThePageIsOpenTakeNoPlans) {
+  auto page = Page();
+  ClickNode(*page, "DVR1");
+  QTest::mouseClick(page->jlSelectAll, Qt::LeftButton);
+  QTest::mouseClick(page->btnCopy, Qt::LeftButton);
+  ASSERT_EQ(page->chklstDev->count(), 8);
+  for (int i = 0; i < 8; ++i) page->chklstDev->item(i)->setCheckState(Qt::Checked);
+  TLayer* layer = devices.Layers.front().get();
+  layer->DeleteDevice(layer->GetDevice(1));  // DVR2, 127.0.0.3
+  QTest::mouseClick(page->jlCopyOK, Qt::LeftButton);
+  EXPECT_EQ(answers.seen, std::vector<std::string>{"DVR2 (Camera 01) was deleted in another window."});
+  EXPECT_EQ(page->chklstDev->count(), 4) << "the list shows what is left";
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(page->PlanMgr()->FindTask("127.0.0.3", 8000, c, RecordKindPlan), nullptr);
+  QTest::mouseClick(page->btnSave, Qt::LeftButton);
+  TRecordTaskMgr saved;
+  saved.LoadFromFile();
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(saved.FindTask("127.0.0.3", 8000, c, RecordKindPlan), nullptr);
+
+  // A click on the node of a device deleted since shows the tree anew.
+  TNetDVR* third = layer->AddDevice();
+  third->DeviceName = "DVR3";
+  third->Host = "127.0.0.4";
+  third->Port = 8000;
+  third->ChannelCount = 4;
+  page->hide();
+  page->show();
+  const auto dvr3 = page->tvDevice->findItems("DVR3", Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(dvr3.size(), 1);
+  layer->DeleteDevice(third);
+  QTest::mouseClick(page->tvDevice->viewport(), Qt::LeftButton, {}, page->tvDevice->visualItemRect(dvr3.first()).center());
+  QTRY_VERIFY(page->tvDevice->findItems("DVR3", Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+
+  // Replaced by one of as many channels while the page was hidden.
+  page->hide();
+  layer->DeleteDevice(layer->GetDevice(0));
+  TNetDVR* fourth = layer->AddDevice();
+  fourth->DeviceName = "DVR4";
+  fourth->Host = "127.0.0.5";
+  fourth->Port = 8000;
+  fourth->ChannelCount = 4;
+  page->show();
+  ASSERT_EQ(page->chklstDev->count(), 4);
+  EXPECT_TRUE(page->chklstDev->item(0)->text().startsWith("DVR4"));
+  EXPECT_TRUE(page->tvDevice->findItems("DVR1", Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+}

@@ -157,7 +157,7 @@ TEST_F(RightsDialogs, TheCatalogFillsTheListsAndOKGrantsTheUnlistedBits) {
   role.SetRight(0, 0x2);
   role.SetRight(5, 0x77);
   TfrmRoleRight dialog;
-  dialog.Role = &role;
+  dialog.SetRole(&role);
   dialog.show();
   ASSERT_EQ(dialog.chklstRecordPlay->count(), 5);
   ASSERT_EQ(dialog.chklstUser->count(), 2);
@@ -177,7 +177,7 @@ TEST_F(RightsDialogs, TheCatalogFillsTheListsAndOKGrantsTheUnlistedBits) {
 TEST_F(RightsDialogs, WithoutACatalogOKChangesNoMask) {
   for (int g = 0; g < 16; ++g) role.SetRight(g, g * 3u);
   TfrmRoleRight dialog;
-  dialog.Role = &role;
+  dialog.SetRole(&role);
   dialog.show();
   for (const auto& g : dialog.Groups) EXPECT_EQ(g.List->count(), 0);
   QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
@@ -187,7 +187,7 @@ TEST_F(RightsDialogs, WithoutACatalogOKChangesNoMask) {
 TEST_F(RightsDialogs, SelectLinksTickTheFocusedListOrEveryList) {
   WriteCatalog(3);
   TfrmRoleRight dialog;
-  dialog.Role = &role;
+  dialog.SetRole(&role);
   dialog.show();
   QTest::mouseClick(dialog.lbSelectAll, Qt::LeftButton);
   EXPECT_EQ(answers.Take(), "You must first select a permission set!");
@@ -204,7 +204,7 @@ TEST_F(RightsDialogs, SelectLinksTickTheFocusedListOrEveryList) {
 TEST_F(RightsDialogs, UntickingAChannelGivesItsViewMask) {
   const auto added = WriteDevices({4, 32});
   TfrmUserCameraRight dialog;
-  dialog.Role = &role;
+  dialog.SetRole(&role);
   dialog.show();
   TTreeViewEx* tree = dialog.Tree;
   QTreeWidgetItem* dvr1 = Node(tree, "DVR1");
@@ -229,7 +229,7 @@ TEST_F(RightsDialogs, UntickingAChannelGivesItsViewMask) {
 
   // Shown again, the stored masks come back.
   TfrmUserCameraRight again;
-  again.Role = &role;
+  again.SetRole(&role);
   again.show();
   QTreeWidgetItem* back = Node(again.Tree, "DVR1");
   EXPECT_FALSE(again.Tree->IsChecked(back->child(2)));
@@ -240,7 +240,7 @@ TEST_F(RightsDialogs, UntickingAChannelGivesItsViewMask) {
 TEST_F(RightsDialogs, ChecksCascadeDownAndUpThroughTheTree) {
   WriteDevices({2, 2});
   TfrmUserCameraRight dialog;
-  dialog.Role = &role;
+  dialog.SetRole(&role);
   dialog.show();
   TTreeViewEx* tree = dialog.Tree;
   QTreeWidgetItem* site = Node(tree, "Site");
@@ -264,7 +264,7 @@ TEST_F(RightsDialogs, ChecksCascadeDownAndUpThroughTheTree) {
 TEST_F(RightsDialogs, TheSearchFindsHostsAndNamesAndWraps) {
   WriteDevices({1, 1, 1});
   TfrmUserCameraRight dialog;
-  dialog.Role = &role;
+  dialog.SetRole(&role);
   dialog.show();
   QTest::keyClicks(dialog.edKey, "192.168");
   EXPECT_EQ(dialog.Tree->currentItem(), Node(dialog.Tree, "DVR1"));
@@ -285,7 +285,7 @@ TEST_F(RightsDialogs, CancellingTheRightsTakesBackTheCameraRights) {
   WriteCatalog(5);
   for (bool cancel : {true, false}) {
     TfrmRoleRight dialog;
-    dialog.Role = &role;
+    dialog.SetRole(&role);
     dialog.show();
     answers.OnDialog = [&](QDialog* d) {
       auto* cameras = qobject_cast<TfrmUserCameraRight*>(d);
@@ -305,6 +305,37 @@ TEST_F(RightsDialogs, CancellingTheRightsTakesBackTheCameraRights) {
   }
 }
 
+// A role of the list that another window deletes while "Camera Rights" is
+// open: the camera rights' OK, the rights' OK and Cancel find it gone by its
+// ID and change nothing.
+TEST_F(RightsDialogs, ARoleDeletedWhileItsDialogsAreOpenIsNeverWritten) {
+  WriteDevices({4});
+  WriteCatalog(5);
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "Cancel" : "OK");
+    TRoleMgr roles;
+    TRole* listed = roles.Add();
+    listed->ID = "L";
+    listed->LEVEL = 3;
+    TfrmRoleRight dialog;
+    dialog.SetRole(listed, &roles);
+    dialog.show();
+    answers.OnDialog = [&](QDialog* d) {
+      auto* cameras = qobject_cast<TfrmUserCameraRight*>(d);
+      ASSERT_NE(cameras, nullptr);
+      ClickCheck(cameras->Tree, Node(cameras->Tree, "DVR1")->child(0));
+      roles.Remove(listed);
+      QTest::mouseClick(cameras->btnOK, Qt::LeftButton);
+    };
+    QTest::mouseClick(dialog.btnCameraRole, Qt::LeftButton);
+    EXPECT_EQ(answers.Take(), "dialog: Camera Rights");
+    EXPECT_EQ(dialog.Role(), nullptr);
+    QTest::mouseClick(cancel ? dialog.btnCancel : dialog.btnOK, Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(roles.Count(), 0);
+  }
+}
+
 TEST_F(RightsDialogs, Screenshots) {
   std::ifstream catalog(VISTAMON_SCREENSHOT_DIR "/../bin/RoleClient.dll", std::ios::binary);
   ASSERT_TRUE(catalog.good());
@@ -314,7 +345,7 @@ TEST_F(RightsDialogs, Screenshots) {
   role.SetRight(3, 0x1F);
   TfrmRoleRight rights;
   rights.setWindowTitle("Permission settings");
-  rights.Role = &role;
+  rights.SetRole(&role);
   rights.show();
   QDir().mkpath(VISTAMON_SCREENSHOT_DIR);
   EXPECT_TRUE(rights.grab().save(VISTAMON_SCREENSHOT_DIR "/setup_role_rights.png"));
@@ -324,7 +355,7 @@ TEST_F(RightsDialogs, Screenshots) {
   role.FindCameraRight(added[0]->ID)->VIEW = 11;
   TfrmUserCameraRight cameras;
   cameras.setWindowTitle("Camera Rights");
-  cameras.Role = &role;
+  cameras.SetRole(&role);
   cameras.show();
   EXPECT_TRUE(cameras.grab().save(VISTAMON_SCREENSHOT_DIR "/setup_camera_rights.png"));
 }

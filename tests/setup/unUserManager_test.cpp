@@ -23,10 +23,13 @@
 #include "core/UserRole.h"
 #include "core/Utilities.h"
 #include "components/Spin.h"
+#include "core/TimedForm.h"
 #include "setup/unRoleProperty.h"
+#include "setup/unRoleRight.h"
 #include "setup/unUserProperty.h"
 #include "tests/setup/SetupDialogs.h"
 #include "tests/support/Files.h"
+#include "tests/support/InsideLoop.h"
 #include "tests/support/OperationLogTexts.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -618,3 +621,117 @@ TEST_F(UserManagerPage, Screenshot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Marks each confirmation box as answered the moment it shows, so that the
+// test, not the fixture's answerer, ends it from inside its loop.
+class HoldConfirmations : public QObject {
+ public:
+  HoldConfirmations() { qApp->installEventFilter(this); }
+  ~HoldConfirmations() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Show && qobject_cast<TfrmTimedForm*>(watched) != nullptr)
+      watched->setProperty("answered", true);
+    return false;
+  }
+};
+
+}  // namespace
+
+// Each command of the page whose dialog or confirmation lets other windows
+// work, with the role or the account deleted meanwhile (as the page deletes
+// them: a role with its accounts): the page finds it gone, says so, leaves
+// every other record and both files as they were, and shows the lists anew.
+TEST_F(UserManagerPage, ARecordDeletedWhileItsDialogOrConfirmationIsOpen) {
+  struct TCase {
+    const char* name;
+    bool roles;          // the roles' page
+    const char* select;  // the row chosen
+    QPushButton* TfrmUserManager::*button;
+    bool confirm;        // a confirmation, not a dialog
+    const char* told;
+  };
+  const TCase cases[] = {
+      {"Modify Role", true, "Users", &TfrmUserManager::btnModifyGroup, false, "Users was deleted in another window."},
+      {"Rights", true, "Users", &TfrmUserManager::btnRight, false, "Users was deleted in another window."},
+      {"Delete Role", true, "Users", &TfrmUserManager::btnDelGroup, true, "Users was deleted in another window."},
+      {"Modify User", false, "user", &TfrmUserManager::btnModify, false, "user was deleted in another window."},
+      {"Delete User", false, "user", &TfrmUserManager::btnDel, true, "user was deleted in another window."},
+      {"Add User", false, "user", &TfrmUserManager::btnAdd, false, "You must select a role!"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    roles.Clear();
+    users.Clear();
+    SetUp();  // the records afresh, saved
+    const std::vector<std::string> roleNames = RoleNames(), userNames = UserNames();
+    auto page = Page("admin");
+    QTest::mouseClick(c.roles ? page->btnRoles : page->btnUsers, Qt::LeftButton);
+    Select(c.roles ? page->lvUserRole : page->lvUser, c.select);
+    auto deleteIt = [&] {
+      if (c.roles || std::string(c.name) == "Add User") {
+        TRole* role = nullptr;
+        for (const auto& r : roles.Roles)
+          if (r->NAME == "Users") role = r.get();
+        ASSERT_NE(role, nullptr);
+        users.RemoveByRole(role);
+        roles.Remove(role);
+      } else {
+        users.Remove(users.FindByName("user"));
+      }
+    };
+    HoldConfirmations hold;
+    testsupport::InsideLoop inside(
+        [] { return qobject_cast<TfrmTimedForm*>(QApplication::activeModalWidget()) != nullptr; },
+        [&] {
+          deleteIt();
+          qobject_cast<TfrmTimedForm*>(QApplication::activeModalWidget())->done(1);
+        });
+    answers.seen.clear();
+    answers.OnDialog = [&](QDialog* d) {
+      if (auto* rights = qobject_cast<TfrmRoleRight*>(d)) {
+        deleteIt();
+        QTest::mouseClick(rights->btnOK, Qt::LeftButton);
+      } else if (auto* account = qobject_cast<TfrmUserProperty*>(d)) {
+        if (std::string(c.name) == "Add User") {
+          QTest::keyClicks(account->edName, "night");
+          account->cmbRole->setCurrentIndex(account->cmbRole->findText("Users"));
+        }
+        deleteIt();
+        account->edLevel->setText("5");
+        QTest::mouseClick(account->btnOK, Qt::LeftButton);
+      } else if (auto* role = qobject_cast<TfrmRoleProperty*>(d)) {
+        deleteIt();
+        role->edMemo->setText("changed");
+        QTest::mouseClick(role->btnOK, Qt::LeftButton);
+      }
+    };
+    QTest::mouseClick(page.get()->*c.button, Qt::LeftButton);
+    answers.OnDialog = nullptr;
+    EXPECT_EQ(inside.Ran(), c.confirm);
+    EXPECT_EQ(answers.Last(), c.told);
+    // What the other window left, and nothing more, is shown and stored.
+    std::vector<std::string> rolesLeft = roleNames, usersLeft = userNames;
+    if (c.roles || std::string(c.name) == "Add User") {
+      std::erase(rolesLeft, "Users");
+      std::erase(usersLeft, "user");
+      std::erase(usersLeft, "user2");
+    } else {
+      std::erase(usersLeft, "user");
+    }
+    EXPECT_EQ(RoleNames(), rolesLeft);
+    EXPECT_EQ(UserNames(), usersLeft);
+    for (const auto& role : roles.Roles) EXPECT_NE(role->DESC, "changed") << role->NAME;
+    for (const auto& user : users.Users) EXPECT_NE(user->LEVEL, 5) << user->NAME;
+    EXPECT_EQ(page->lvUserRole->topLevelItemCount(), static_cast<int>(rolesLeft.size()));
+    EXPECT_EQ(page->lvUser->topLevelItemCount(), static_cast<int>(usersLeft.size()));
+    TRoleMgr savedRoles;
+    ASSERT_TRUE(savedRoles.Load());
+    EXPECT_EQ(savedRoles.Count(), static_cast<int>(roleNames.size())) << "the files were not written";
+    TUserMgr savedUsers;
+    ASSERT_TRUE(savedUsers.Load());
+    EXPECT_EQ(savedUsers.Count(), static_cast<int>(userNames.size()));
+    page.reset();
+  }
+}

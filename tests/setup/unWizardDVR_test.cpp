@@ -158,7 +158,7 @@ TEST_F(DeviceDialog, GetFillsTheCounts) {
 
   // A changed device keeps its start number.
   dialog->SetEditMode(true);
-  dialog->Device = existing;
+  dialog->SetDevice(existing);
   dialog->seCamera->SetValue(1);
   dialog->seCameraBase->SetValue(33);
   QTest::mouseClick(dialog->btnGet, Qt::LeftButton);
@@ -293,7 +293,7 @@ TEST_F(DeviceDialog, ValidationTextsInTheirOrder) {
 
   // The device being changed does not count as a repeat of itself.
   dialog->SetEditMode(true);
-  dialog->Device = existing;
+  dialog->SetDevice(existing);
   Fill("Gate", "127.0.0.9", "8000", "admin");
   QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
   EXPECT_TRUE(boxes.texts.empty());
@@ -338,7 +338,7 @@ TEST_F(DeviceDialog, AliasDropDownListsTheCameras) {
   // A changed device shows its own aliases, and OK stores them in the record.
   existing->CameraAliases = {"Door"};
   dialog->SetEditMode(true);
-  dialog->Device = existing;
+  dialog->SetDevice(existing);
   QTest::mouseClick(dialog->btnSetAlias, Qt::LeftButton);
   shown = AliasDropDowns();
   ASSERT_EQ(shown.size(), 1u) << "the first one went with its OK";
@@ -362,7 +362,7 @@ TEST_F(DeviceDialog, ModalOKClosesAndScreenshot) {
   EXPECT_TRUE(dialog->grab().save(QStringLiteral(VISTAMON_SCREENSHOT_DIR "/device_dialog.png")));
   dialog->hide();
   dialog->SetEditMode(true);
-  dialog->Device = existing;
+  dialog->SetDevice(existing);
   dialog->open();
   QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
   EXPECT_EQ(dialog->result(), QDialog::Accepted);

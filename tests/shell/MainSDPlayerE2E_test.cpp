@@ -99,7 +99,7 @@ TEST_F(MainSDPlayerE2E, TheCameraMenuOpensTheSDPlayerOfThatCamera) {
     if (player == nullptr) return int(QDialog::Rejected);
     d.show();
     title = d.windowTitle().toStdString();
-    device = player->Device;
+    device = player->Device();
     player->cbbTime->setCurrentIndex(TfrmRemotePlay::twSelect);
     QTest::mouseClick(player->imgbtnSearch, Qt::LeftButton, {}, QPoint(5, 5));
     rows = player->lvFile->topLevelItemCount();
