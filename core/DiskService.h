@@ -13,6 +13,7 @@
 // getting full.
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/DiskManagerView.h"
 
@@ -35,3 +36,12 @@ bool SetRecordingDisks(TDiskwardView& view, LONG mask);
 DWORD DisksInUse(TDiskwardView& view);
 // Disconnects the handlers, stops the manager (Clean) and frees it.
 void StopDiskManager(std::unique_ptr<TDiskwardView>& view);
+
+// Whether recordings can go to a drive letter's folder: 0, or the system's
+// error number: ENOENT for a folder that is not there (nor mapped), else why
+// it takes no new file (in its FDB folder where that is there already).
+int DriveWriteError(char letter);
+// The operator's text for a recording that found no disk: the first mapped
+// drive whose folder is missing or cannot be written, named with the
+// system's reason; else the text for a disk that is not set or has no room.
+std::string RecordDiskProblem();

@@ -505,6 +505,10 @@ bool TRecordThread::AddRecord(TNetDVRDirect* reader) {
     if (!added) break;
   }
   if (added) {
+    // a new recording: what was told of a file before is not its own
+    reader->FileErrorTold = false;
+    reader->FileWritten = false;
+    reader->StartTryTick = 0;
     Records_.push_back({reader, NextId_++});
     NewRecords_.push_back(reader);
   }

@@ -154,6 +154,9 @@ class TNetDVRDataBase {
   std::atomic<BYTE> QueueState{kQueueOpen};
   std::atomic<bool> FeedEnabled{true};
   bool ManualRecording = false;
+  // The manual recording's first file was written: it was told a success,
+  // and its button holds.
+  bool ManualKept = false;
   int DisplayMode = 0;
 
  protected:

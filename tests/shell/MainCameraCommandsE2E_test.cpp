@@ -10,10 +10,13 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "compat/drives.h"
 #include "compat/paths.h"
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
@@ -242,6 +245,22 @@ class MainCameraCommandsE2E : public testsupport::MainWindowOverEmulator {
 
   QString DiskD() const { return QString::fromStdString(compat::AppPath()) + "disks/D"; }
 
+  // Entries of the operation log that read text.
+  int Logged(const std::string& text) {
+    const auto logged = testsupport::LogTexts(*window->OperationLog);
+    return static_cast<int>(std::count(logged.begin(), logged.end(), text));
+  }
+  int LoggedStarting(const std::string& text) {
+    const auto logged = testsupport::LogTexts(*window->OperationLog);
+    return static_cast<int>(
+        std::count_if(logged.begin(), logged.end(), [&](const std::string& t) { return t.rfind(text, 0) == 0; }));
+  }
+  // Whether device i's node in the tree shows the recording mark.
+  bool RedNode(int i) {
+    QTreeWidgetItem* node = window->NodeOfDevice(devs[i]->Host(), devs[i]->Port());
+    return node != nullptr && node->foreground(0).color() == Qt::red;
+  }
+
   std::vector<devemu::Device*> devs;
   std::vector<std::string> toasts;
   TalkRecord talk;
@@ -342,8 +361,10 @@ TEST_F(MainCameraCommandsE2E, ManualRecordLightsAndClearsTheMarkAndItsFilePlaysF
   ASSERT_NE(reader, nullptr);
   ClickTool(window->btnRecord);
   EXPECT_TRUE(reader->ManualRecording);
-  EXPECT_TRUE(window->actCaptureFile->isChecked());
   ASSERT_TRUE(WaitUntil([&] { return w->CB->GetButton(0)->Down(); }, 10000)) << "the record mark";
+  ASSERT_TRUE(WaitUntil([&] { return window->actCaptureFile->isChecked(); }, 10000)) << "the button holds";
+  EXPECT_EQ(Logged("Record Success: 127.0.0.2: 1"), 1);
+  EXPECT_TRUE(RedNode(0));
   QTest::qWait(2500);
   ClickTool(window->btnRecord);
   EXPECT_FALSE(reader->ManualRecording);
@@ -356,6 +377,64 @@ TEST_F(MainCameraCommandsE2E, ManualRecordLightsAndClearsTheMarkAndItsFilePlaysF
   THikRPC port;
   port.SetPort(0);
   playback::ExpectWholeFileShown(playback::PlayThrough(port, files[0].toStdString()));
+}
+
+// A drive that is there but takes no file: the button never holds, no
+// success is logged and no mark shows; the window's strip and the log tell
+// the folder and the system's reason, and the recording is not left asked
+// for. Once the drive takes files a new click records, told as a success.
+TEST_F(MainCameraCommandsE2E, ManualRecordOnADriveThatTakesNoFileIsToldWithItsFolderAndNeverClaimed) {
+  Start(1);
+  ASSERT_TRUE(WaitForDisk());
+  Select(0);
+  TChannel* w = window->PreviewFrame->GetChannel(0);
+  TNetDVRDirect* reader = TLiveView::ReaderOf(w);
+  ASSERT_NE(reader, nullptr);
+  const std::string folder = DiskD().toStdString() + "/FDB/127.0.0.2";
+  {
+    testsupport::ReadOnlyFolder readOnly(DiskD().toStdString());
+    if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+    ClickTool(window->btnRecord);
+    EXPECT_FALSE(window->actCaptureFile->isChecked()) << "not held before a file is written";
+    ASSERT_TRUE(WaitUntil([&] { return window->LastCommandMessage.rfind("Record failure: ", 0) == 0; }, 30000));
+    const std::string reason = window->LastCommandMessage.substr(std::string("Record failure: ").size());
+    EXPECT_TRUE(reason == folder + ": " + std::strerror(EACCES) || reason == folder + ": " + std::strerror(EPERM))
+        << reason;
+    EXPECT_EQ(Logged("Record failure: 127.0.0.2: 1 " + reason), 1);
+    EXPECT_EQ(LoggedStarting("Record Success"), 0);
+    EXPECT_FALSE(reader->ManualRecording) << "a recording that never began is not left asked for";
+    EXPECT_FALSE(window->actCaptureFile->isChecked());
+    EXPECT_FALSE(w->CB->GetButton(0)->Down());
+    EXPECT_FALSE(RedNode(0));
+    EXPECT_EQ(window->RecordCore->Thread()->GetCount(), 0);
+  }
+  EXPECT_TRUE(FilesUnder(DiskD(), "*.MPG").empty());
+  ClickTool(window->btnRecord);
+  ASSERT_TRUE(WaitUntil([&] { return window->actCaptureFile->isChecked(); }, 30000)) << "held once written";
+  EXPECT_TRUE(w->CB->GetButton(0)->Down());
+  EXPECT_TRUE(RedNode(0));
+  EXPECT_EQ(Logged("Record Success: 127.0.0.2: 1"), 1);
+  EXPECT_EQ(FilesUnder(DiskD() + "/FDB/127.0.0.2", "*.MPG").size(), 1u);
+  ClickTool(window->btnRecord);
+  EXPECT_FALSE(reader->ManualRecording);
+}
+
+// With the recording drive's folder missing the disk service still runs:
+// the strip names the folder, not a service to reinstall.
+TEST_F(MainCameraCommandsE2E, ManualRecordWithoutItsDriveFolderNamesTheFolder) {
+  const std::string missing = compat::AppPath() + "gone/D";
+  ASSERT_TRUE(compat::AtomicWriteFile(compat::AppPath() + "drives.ini", "[Drives]\nD=" + missing + "\n"));
+  compat::ReloadDriveMap();
+  Start(1);
+  Select(0);
+  ASSERT_NE(window->DiskManager, nullptr);
+  ASSERT_EQ(compat::DriveLetter(window->RecordCore->CurrentDisk.load()), 0) << "no disk is ready";
+  ClickTool(window->btnRecord);
+  EXPECT_EQ(window->LastCommandMessage, "The recording folder " + missing + " does not exist!");
+  EXPECT_FALSE(window->actCaptureFile->isChecked());
+  EXPECT_FALSE(TLiveView::ReaderOf(window->PreviewFrame->GetChannel(0))->ManualRecording);
+  compat::DeleteFile(compat::AppPath() + "drives.ini");
+  compat::ReloadDriveMap();
 }
 
 TEST_F(MainCameraCommandsE2E, TalkSendsCapturedSoundPlaysTheDevicesOwnAndASecondTalkStopsTheFirst) {
