@@ -13,7 +13,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstring>
+
 #include "compat/datetime.h"
+#include "compat/drives.h"
 #include "compat/paths.h"
 #include "compat/xml.h"
 #include "components/ColumnFit.h"
@@ -287,7 +290,20 @@ void TfrmRecordManager::FillDisks() {
     row->setText(1, letter);
     row->setText(2, Text(FormatSizeMB(disk.TotalMB)));
     row->setText(3, Text(FormatSizeMB(disk.FreeMB)));
-    row->setText(4, QString(letter) + QStringLiteral(":\\FDB"));
+    // The folder the letter stands for on this machine, where its
+    // recordings go.
+    const char drive = static_cast<char>('A' + disk.Drive - 1);
+    const std::string folder = compat::DriveFolder(drive);
+    row->setText(4, folder.empty() ? QString(letter) + QStringLiteral(":\\FDB") : Text(folder + "/FDB"));
+    // A drive that takes no file has no space to offer: it says so, and why.
+    if (const int error = DriveWriteError(drive); error != 0) {
+      row->setText(3, Text(Translate("Not writable")));
+      const QString reason = Text(folder + ": " + std::strerror(error));
+      for (int column = 1; column < lvDisk->columnCount(); ++column) {
+        row->setForeground(column, QBrush(Qt::red));
+        row->setToolTip(column, reason);
+      }
+    }
     row->setData(0, kDiskBit, disk.Drive - 1);
   }
   FitColumnsToTexts(lvDisk);
