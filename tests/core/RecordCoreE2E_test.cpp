@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+#include <unistd.h>
+
 #include "compat/datetime.h"
 #include "compat/drives.h"
 #include "compat/library.h"
@@ -472,20 +474,53 @@ TEST_F(RecordE2E, AFolderThatTakesNoFileIsToldOnceAndRecordingBeginsWhenItDoes) 
   delete manual;
 }
 
+// A file that holds its header but no picture of the stream yet is not
+// shown as recorded: the mark follows the first block written.
+TEST_F(RecordE2E, AFileWithoutAPictureYetIsNotShownAsRecorded) {
+  core->SetActive(true);
+  TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
+  Silence();
+  ASSERT_TRUE(Engine().AddRecord(manual));
+  Pass();
+  Pass();
+  ASSERT_TRUE(manual->Recording) << "the file is made, with its header";
+  EXPECT_FALSE(manual->FileWritten);
+  const std::vector<int> states = Heard(RecordEventState);
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(std::count(states.begin(), states.end(), 1), 0) << "not shown before a picture is kept";
+  device->SetFaults({});
+  silent = false;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        Pass();
+        return Heard(RecordEventState).back() == 1;
+      },
+      10s));
+  EXPECT_TRUE(manual->FileWritten);
+  Engine().RemoveRecord(manual);
+  hub->RemoveReader(manual);
+  delete manual;
+}
+
 // A drive that fills up while recording (writes refused with ENOSPC while
 // the disk still shows room): the file ends with what it holds, and plays;
 // the mark goes, the reason is told once; the next file begins by itself
 // once the drive takes writes again, and a second outage is told again.
 TEST_F(RecordE2E, AWriteRefusedMidRecordingEndsAPlayableFileIsToldOnceAndRecordingResumes) {
   std::atomic<bool> full{false};
+  std::atomic<std::int64_t> whole{0};  // bytes of the first file written whole
   core->SetActive(true);
   TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
   manual->FileWriter = [&](int fd, const BYTE* data, std::size_t size) {
     if (full) {
+      // a full drive takes part of the block, then refuses the rest
+      if (::write(fd, data, size / 2) < 0) return false;
       errno = ENOSPC;
       return false;
     }
-    return compat::WriteAll(fd, data, size);
+    if (!compat::WriteAll(fd, data, size)) return false;
+    whole += static_cast<std::int64_t>(size);
+    return true;
   };
   ASSERT_TRUE(Engine().AddRecord(manual));
   Pass();
@@ -501,6 +536,8 @@ TEST_F(RecordE2E, AWriteRefusedMidRecordingEndsAPlayableFileIsToldOnceAndRecordi
   const std::vector<TFileIndexData> rows = Rows();
   ASSERT_EQ(rows.size(), 1u) << "the file written before the drive filled, and no other";
   ASSERT_TRUE(OnDisk(rows[0].FILE));
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(compat::LocalPath(rows[0].FILE))), whole.load())
+      << "the file ends with its last whole block";
   {
     THikRPC port;
     port.SetPort(0);

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -417,6 +418,48 @@ TEST_F(MainCameraCommandsE2E, ManualRecordOnADriveThatTakesNoFileIsToldWithItsFo
   EXPECT_EQ(FilesUnder(DiskD() + "/FDB/127.0.0.2", "*.MPG").size(), 1u);
   ClickTool(window->btnRecord);
   EXPECT_FALSE(reader->ManualRecording);
+}
+
+// A kept manual recording whose drive fills up: the mark goes and the
+// reason is told once, the button stays held (the recording is still asked
+// for), and the recording resumes by itself once the drive takes writes.
+TEST_F(MainCameraCommandsE2E, AManualRecordingWhoseDriveFillsIsToldOnceAndResumesByItself) {
+  Start(1);
+  ASSERT_TRUE(WaitForDisk());
+  Select(0);
+  TChannel* w = window->PreviewFrame->GetChannel(0);
+  TNetDVRDirect* reader = TLiveView::ReaderOf(w);
+  ASSERT_NE(reader, nullptr);
+  std::atomic<bool> full{false};
+  reader->FileWriter = [&](int fd, const BYTE* data, std::size_t size) {
+    if (!full) return compat::WriteAll(fd, data, size);
+    errno = ENOSPC;
+    return false;
+  };
+  ClickTool(window->btnRecord);
+  ASSERT_TRUE(WaitUntil([&] { return window->actCaptureFile->isChecked() && RedNode(0); }, 30000));
+  // enough in the file to be kept
+  ASSERT_TRUE(WaitUntil([&] { return reader->GetRecordFileSize() >= 2 * kMinRecordFileSize; }, 30000));
+  full = true;
+  ASSERT_TRUE(WaitUntil([&] { return window->LastCommandMessage.rfind("Record failure: ", 0) == 0; }, 30000));
+  EXPECT_EQ(window->LastCommandMessage,
+            "Record failure: " + DiskD().toStdString() + "/FDB/127.0.0.2: " + std::strerror(ENOSPC));
+  ASSERT_TRUE(WaitUntil([&] { return !w->CB->GetButton(0)->Down() && !RedNode(0); }, 30000)) << "the mark goes";
+  TRecordThread* engine = window->RecordCore->Thread();
+  const unsigned passes = engine->Passes;
+  ASSERT_TRUE(WaitUntil([&] { return engine->Passes >= passes + 3; }, 30000));
+  EXPECT_EQ(LoggedStarting("Record failure: 127.0.0.2: 1 "), 1) << "told once";
+  EXPECT_TRUE(reader->ManualRecording);
+  EXPECT_TRUE(window->actCaptureFile->isChecked());
+  full = false;
+  ASSERT_TRUE(WaitUntil([&] { return w->CB->GetButton(0)->Down() && RedNode(0); }, 60000)) << "resumed by itself";
+  EXPECT_EQ(Logged("Record Success: 127.0.0.2: 1"), 1);
+  EXPECT_EQ(FilesUnder(DiskD() + "/FDB/127.0.0.2", "*.MPG").size(), 2u);
+  ClickTool(window->btnRecord);
+  EXPECT_FALSE(reader->ManualRecording);
+  reader->LockFile(true);
+  reader->FileWriter = nullptr;
+  reader->LockFile(false);
 }
 
 // With the recording drive's folder missing the disk service still runs:
