@@ -408,6 +408,11 @@ TEST_F(MainCameraCommandsE2E, ManualRecordOnADriveThatTakesNoFileIsToldWithItsFo
     EXPECT_FALSE(w->CB->GetButton(0)->Down());
     EXPECT_FALSE(RedNode(0));
     EXPECT_EQ(window->RecordCore->Thread()->GetCount(), 0);
+    // Asked again, it is told again.
+    window->LastCommandMessage.clear();
+    ClickTool(window->btnRecord);
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Record failure: 127.0.0.2: 1 " + reason) == 2; }, 30000));
+    EXPECT_EQ(window->LastCommandMessage, "Record failure: " + reason);
   }
   EXPECT_TRUE(FilesUnder(DiskD(), "*.MPG").empty());
   ClickTool(window->btnRecord);
