@@ -455,7 +455,8 @@ void TRecordThread::TellFileError(TNetDVRDirect* reader, const std::string& path
 
 void TRecordThread::Deliver(const TNotice& notice) {
   if (notice.Stream) {
-    if (Core->Services) Core->Services->OnRecordFileError(Core, *notice.Stream, notice.Folder, static_cast<int>(notice.Value));
+    if (Core->Services)
+      Core->Services->OnRecordFileError(Core, *notice.Stream, notice.Folder, static_cast<int>(notice.Value));
     return;
   }
   if (notice.Event) {

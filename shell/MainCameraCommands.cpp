@@ -368,7 +368,8 @@ void TfrmMain::ShowManualRecord(const TRecordEventStream& stream, bool kept) {
   if (!kept || reader->ManualKept) return;
   reader->ManualKept = true;
   ShowRecordButton(reader);
-  WriteOperation(Translate("Record Success") + compat::Format(": %s: %d", reader->Host.c_str(), reader->Channel + 1), 2);
+  const std::string where = compat::Format(": %s: %d", reader->Host.c_str(), reader->Channel + 1);
+  WriteOperation(Translate("Record Success") + where, 2);
 }
 
 void TfrmMain::OnRecordFileError(TRecordCore*, const TRecordEventStream& stream, const std::string& folder, int error) {
