@@ -289,7 +289,7 @@ TEST_F(RecordPlanPage, TickedDisksDAndFGiveTheMask40) {
   auto page = Page();
   ASSERT_EQ(page->lvDisk->topLevelItemCount(), 3);
   EXPECT_EQ(page->lvDisk->topLevelItem(0)->text(1), "D");
-  EXPECT_EQ(page->lvDisk->topLevelItem(0)->text(4).toStdString(), home.Path + "disks/D/FDB");
+  EXPECT_EQ(page->lvDisk->topLevelItem(0)->toolTip(4).toStdString(), home.Path + "disks/D");
   for (int i : {0, 1, 2}) page->lvDisk->topLevelItem(i)->setCheckState(0, i == 1 ? Qt::Unchecked : Qt::Checked);
   EXPECT_EQ(page->GetDiskMask(), 40);
   QTest::mouseClick(page->btnSave, Qt::LeftButton);
@@ -319,8 +319,14 @@ TEST_F(RecordPlanPage, TheDiskListShowsEachLettersFolderAndMarksADriveThatTakesN
   const QTreeWidgetItem* d = page->lvDisk->topLevelItem(0);
   const QTreeWidgetItem* e = page->lvDisk->topLevelItem(1);
   EXPECT_EQ(d->text(1), "D");
-  EXPECT_EQ(d->text(4).toStdString(), home.Path + "video/one/FDB");
-  EXPECT_EQ(e->text(4).toStdString(), home.Path + "video/two/FDB");
+  // A folder too long for its column keeps its ends, and is whole in its tip.
+  for (const auto& [row, folder] : {std::pair{d, home.Path + "video/one"}, std::pair{e, home.Path + "video/two"}}) {
+    EXPECT_EQ(row->toolTip(4).toStdString().rfind(folder, 0), 0u) << "whole in its tip";
+    const QString shown = row->text(4);
+    EXPECT_TRUE(shown.toStdString() == folder ||
+                (shown.contains(QChar(0x2026)) && shown.endsWith(QString::fromStdString(folder.substr(folder.size() - 6)))))
+        << shown.toStdString();
+  }
   EXPECT_NE(d->text(3), "Not writable");
   EXPECT_TRUE(d->toolTip(1).isEmpty());
   EXPECT_EQ(e->text(3), "Not writable");
