@@ -334,6 +334,9 @@ TEST_F(RecordPlanPage, TheDiskListShowsEachLettersFolderAndMarksADriveThatTakesN
   EXPECT_TRUE(tip == home.Path + "video/two: " + std::strerror(EACCES) ||
               tip == home.Path + "video/two: " + std::strerror(EPERM))
       << tip;
+  page->resize(880, 680);
+  QDir().mkpath(VISTAMON_SCREENSHOT_DIR);
+  EXPECT_TRUE(page->grab().save(VISTAMON_SCREENSHOT_DIR "/setup_record_disks.png"));
   page.reset();
   StopDiskManager(disks);
 }
