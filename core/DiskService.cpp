@@ -70,5 +70,5 @@ std::string RecordDiskProblem() {
     if (error == ENOENT) return FillIn(Translate("The recording folder %s does not exist!"), {folder});
     return FillIn(Translate("The recording folder %s cannot be written: %s"), {folder, std::strerror(error)});
   }
-  return Translate("Recording stopped: no recording disk is set or has room!");
+  return Translate("No recording disk is set or has room!");
 }

@@ -41,7 +41,8 @@ void StopDiskManager(std::unique_ptr<TDiskwardView>& view);
 // error number: ENOENT for a folder that is not there (nor mapped), else why
 // it takes no new file (in its FDB folder where that is there already).
 int DriveWriteError(char letter);
-// The operator's text for a recording that found no disk: the first mapped
-// drive whose folder is missing or cannot be written, named with the
-// system's reason; else the text for a disk that is not set or has no room.
+// The operator's text for a recording or a picture that found no disk while
+// the disk service runs: the first mapped drive whose folder is missing or
+// cannot be written, named with the system's reason; else that no disk is
+// set or has room.
 std::string RecordDiskProblem();

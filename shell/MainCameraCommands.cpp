@@ -286,7 +286,7 @@ void TfrmMain::actCaptureImageExecute() {
   // No file is named on a disk the manager has not chosen (drive 0 would be
   // the letter "@").
   const std::string file = MakeSnapshotFileName(reader->Host, static_cast<std::uint8_t>(reader->Channel), 2);
-  if (file.empty()) return CommandMessage(Translate("Disk service did not start, please reinstall!"));
+  if (file.empty()) return CommandMessage(RecordDiskProblem());
   const bool allowed = actCaptureImage->isEnabled();
   actCaptureImage->setEnabled(false);
   const bool ok = reader->Snapshot(compat::LocalPath(file)) != 0;

@@ -276,7 +276,7 @@ TEST_F(MainCameraCommandsE2E, SnapshotWritesAJpegWithItsIndexRowAndNothingWithou
   SetSnapshotDiskManager(&none);
   ClickTool(window->btnCaptureImage);
   SetSnapshotDiskManager(window->DiskManager.get());
-  EXPECT_EQ(window->LastCommandMessage, "Disk service did not start, please reinstall!");
+  EXPECT_EQ(window->LastCommandMessage, "No recording disk is set or has room!") << "the disk service runs";
   EXPECT_TRUE(FilesUnder(QString::fromStdString(compat::AppPath()), "*.JPG").empty());
   EXPECT_TRUE(QDir(QString::fromStdString(compat::AppPath()) + "disks/@").isEmpty());
 
