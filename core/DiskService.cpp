@@ -1,6 +1,14 @@
 #include "core/DiskService.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "compat/drives.h"
+#include "compat/paths.h"
 #include "core/ComObjectAPI.h"
+#include "core/Language.h"
 #include "libs/diskward/DiskManager.h"
 
 std::unique_ptr<TDiskwardView> StartDiskManager(std::function<void()> onDiskFull,
@@ -44,4 +52,23 @@ void StopDiskManager(std::unique_ptr<TDiskwardView>& view) {
   if (!view) return;
   view->Manager()->Clean();
   view.reset();
+}
+
+int DriveWriteError(char letter) {
+  const std::string folder = compat::DriveFolder(letter);
+  if (folder.empty() || !compat::DirectoryExists(folder)) return ENOENT;
+  const std::string store = folder + "/FDB";
+  const std::string target = compat::DirectoryExists(store) ? store : folder;
+  return ::access(target.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+std::string RecordDiskProblem() {
+  for (char letter : compat::MappedDrives()) {
+    const int error = DriveWriteError(letter);
+    if (error == 0) continue;
+    const std::string folder = compat::DriveFolder(letter);
+    if (error == ENOENT) return FillIn(Translate("The recording folder %s does not exist!"), {folder});
+    return FillIn(Translate("The recording folder %s cannot be written: %s"), {folder, std::strerror(error)});
+  }
+  return Translate("No recording disk is set or has room!");
 }

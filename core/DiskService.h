@@ -13,6 +13,7 @@
 // getting full.
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/DiskManagerView.h"
 
@@ -35,3 +36,13 @@ bool SetRecordingDisks(TDiskwardView& view, LONG mask);
 DWORD DisksInUse(TDiskwardView& view);
 // Disconnects the handlers, stops the manager (Clean) and frees it.
 void StopDiskManager(std::unique_ptr<TDiskwardView>& view);
+
+// Whether recordings can go to a drive letter's folder: 0, or the system's
+// error number: ENOENT for a folder that is not there (nor mapped), else why
+// it takes no new file (in its FDB folder where that is there already).
+int DriveWriteError(char letter);
+// The operator's text for a recording or a picture that found no disk while
+// the disk service runs: the first mapped drive whose folder is missing or
+// cannot be written, named with the system's reason; else that no disk is
+// set or has room.
+std::string RecordDiskProblem();

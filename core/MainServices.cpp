@@ -110,3 +110,8 @@ void TPostedServices::OnRecordCoreEvent(TRecordCore* sender, int code, TNetDVRDi
     target_.OnRecordStreamEvent(sender, code, stream ? &*stream : nullptr, value);
   });
 }
+
+void TPostedServices::OnRecordFileError(TRecordCore* sender, const TRecordEventStream& stream,
+                                        const std::string& folder, int error) {
+  Post([this, sender, stream, folder, error] { target_.OnRecordFileError(sender, stream, folder, error); });
+}

@@ -93,6 +93,14 @@ class TMainServices {
     (void)stream;
     OnRecordCoreEvent(sender, code, nullptr, value);
   }
+
+  // A recording's file could not be made or written: the folder on disk it
+  // was to go to and the system's error number. Told once, on the engine's
+  // thread, until a file of that recording is written again.
+  virtual void OnRecordFileError(TRecordCore* sender, const TRecordEventStream& stream, const std::string& folder,
+                                 int error) {
+    (void)sender, (void)stream, (void)folder, (void)error;
+  }
 };
 
 // Calls each kind,channel,sub the main window queues to the alarm engine for
@@ -125,6 +133,8 @@ class TPostedServices final : public TMainServices {
   void StartAlarmRecord(const std::string& host, WORD port, int channel, int kind) override;
   void OnRecordCoreEvent(TRecordCore* sender, int code, TNetDVRDirect* reader,
                          int value) override;
+  void OnRecordFileError(TRecordCore* sender, const TRecordEventStream& stream, const std::string& folder,
+                         int error) override;
 
  private:
   void Post(std::function<void()> call);

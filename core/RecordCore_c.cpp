@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
 
 #include "compat/datetime.h"
 #include "compat/debuglog.h"
@@ -360,6 +364,19 @@ bool Retried(F f) {
 
 constexpr BYTE kAviTypeCode = 21;
 
+// Makes a stored folder as need be; the system's error number when it
+// cannot be made or takes no new file, else 0.
+int FolderError(const std::string& stored) {
+  const std::string disk = compat::LocalPath(stored);
+  if (disk.empty()) return ENOENT;
+  if (!compat::DirectoryExists(disk)) {
+    std::error_code ec;
+    std::filesystem::create_directories(disk, ec);
+    if (!compat::DirectoryExists(disk)) return ec ? ec.value() : ENOENT;
+  }
+  return ::access(disk.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
 void WriteFolderMark(const std::string& folder, const std::string& iconFile, const std::string& tip,
                      const std::string& resource) {
   const std::string mark = compat::IncludeTrailingSlash(folder) + "Desktop.ini";
@@ -423,7 +440,25 @@ void TRecordThread::Fire(int code, TNetDVRDirect* reader, int value) {
   Pending_.push_back({true, code, reader, value});
 }
 
+void TRecordThread::TellFileError(TNetDVRDirect* reader, const std::string& path, int error) {
+  if (reader->FileErrorTold || error == 0) return;
+  reader->FileErrorTold = true;
+  std::string folder = compat::LocalPath(compat::ExtractFilePath(path));
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  TextLog->Write(compat::Format("录像文件失败：%s ERR: %d %s", path.c_str(), error, std::strerror(error)), true);
+  compat::OutputDebugString("[VRS]Record file failed: " + path + " ERR: " + std::to_string(error));
+  TNotice notice{false, 0, nullptr, error};
+  notice.Stream = TRecordEventStream{reader->Host, reader->Port, reader->Channel, reader->RecordKind};
+  notice.Folder = folder.empty() ? path : folder;
+  Pending_.push_back(std::move(notice));
+}
+
 void TRecordThread::Deliver(const TNotice& notice) {
+  if (notice.Stream) {
+    if (Core->Services)
+      Core->Services->OnRecordFileError(Core, *notice.Stream, notice.Folder, static_cast<int>(notice.Value));
+    return;
+  }
   if (notice.Event) {
     if (Core->Services)
       Core->Services->OnRecordCoreEvent(Core, notice.Code, notice.Reader, static_cast<int>(notice.Value));
@@ -471,6 +506,10 @@ bool TRecordThread::AddRecord(TNetDVRDirect* reader) {
     if (!added) break;
   }
   if (added) {
+    // a new recording: what was told of a file before is not its own
+    reader->FileErrorTold = false;
+    reader->FileWritten = false;
+    reader->StartTryTick = 0;
     Records_.push_back({reader, NextId_++});
     NewRecords_.push_back(reader);
   }
@@ -676,7 +715,17 @@ bool TRecordThread::BeginStart(TNetDVRDirect* reader, int index, TFileStart& sta
   start.Reader = reader;
   start.Index = index;
   start.Path = VideoIndex->MakeFreeFileName(name);
-  ForceFolders(compat::ExtractFilePath(start.Path));
+  reader->StartTryTick = GetTickCount();
+  // A folder that cannot be made or written takes no file: told with the
+  // system's reason, before any row is written for it.
+  if (const int error = FolderError(compat::ExtractFilePath(start.Path)); error != 0) {
+    reader->RecordError = error;
+    if (RoomOn(start.Path))
+      TellFileError(reader, start.Path, error);
+    else
+      TellDiskWanted();
+    return false;
+  }
 
   // The row comes first: no file is ever on disk without it (Durable).
   TFileIndexData row;
@@ -703,8 +752,12 @@ bool TRecordThread::FinishStart(TFileStart& start) {
   if (!reader->StartRecord(start.Path, start.Index, reader->RecordKind == RecordKindAlarm, false)) {
     VideoIndex->DropRecordFile(start.Guid);
     // A disk that filled up (nothing of ours left to delete) or went away
-    // stops recording as much as no disk at all.
-    if (!RoomOn(start.Path)) TellDiskWanted();
+    // stops recording as much as no disk at all; a file refused on a disk
+    // with room is told with its reason.
+    if (!RoomOn(start.Path))
+      TellDiskWanted();
+    else
+      TellFileError(reader, start.Path, reader->RecordError);
     return false;
   }
   KeyFrames_.push_back({reader->DVR, static_cast<BYTE>(reader->Channel), reader->SubStream != 0});
@@ -948,11 +1001,19 @@ void TRecordThread::CheckRecords() {
       Discard(reader);
       continue;
     }
-    if (reader->StreamError || reader->StreamRestart || seconds >= fileSeconds) rolls.emplace_back(reader, i);
+    // A write that failed ends the file (what it holds stays), told once.
+    if (reader->StreamError && reader->RecordError != 0) TellFileError(reader, reader->RecordFile, reader->RecordError);
+    // A recording whose file could not be made tries again now and then,
+    // whether or not its stream went quiet: the disk may be back.
+    const bool retry = !reader->Recording && reader->RecordStart == 0 && reader->Opened &&
+                       GetTickCount() - reader->StartTryTick >= kRecordRetryMs;
+    if (reader->StreamError || reader->StreamRestart || seconds >= fileSeconds || retry) rolls.emplace_back(reader, i);
     if (seconds > 0 && seconds % 10 == 0) Notify(RecordStateRefresh, Records_[i].Id);
     // The mark shows what is kept: a recording waiting for a disk or for
-    // its stream writes nothing.
-    Fire(RecordEventState, reader, reader->Recording && reader->IsLogin() ? 1 : 0);
+    // its stream, or whose file took nothing yet, writes nothing.
+    const bool kept = reader->Recording && reader->FileWritten && !reader->StreamError;
+    if (kept) reader->FileErrorTold = false;
+    Fire(RecordEventState, reader, kept && reader->IsLogin() ? 1 : 0);
   }
   RollFiles(rolls);
   LeaveList();

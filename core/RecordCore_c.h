@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -182,6 +183,8 @@ constexpr int RecordEventDiskState = 10005;
 constexpr std::int64_t kMinRecordFileSize = 10240;
 // A recording without data this long ends its file and re-opens its stream.
 constexpr DWORD kRecordSilenceMs = 10000;
+// A recording whose file could not be made tries again after this long.
+constexpr DWORD kRecordRetryMs = 10000;
 
 // The device of (host, port) in the device list, or nullptr.
 using TFindDVR = std::function<TNetDVRBase*(const std::string& host, WORD port)>;
@@ -320,9 +323,16 @@ class TRecordThread : public compat::TThread {
     int Code;               // the event's code, or the message's wParam
     TNetDVRDirect* Reader;  // the event's reader
     LPARAM Value;           // the event's value, or the message's lParam
+    // A file's failure (Code 0, Value the error number): its recording and
+    // folder.
+    std::optional<TRecordEventStream> Stream = std::nullopt;
+    std::string Folder = {};
   };
   void Notify(WPARAM state, LPARAM value);
   void Fire(int code, TNetDVRDirect* reader, int value);
+  // Tells once that a recording's file (a stored path) could not be made or
+  // written, until a file of it is written again.
+  void TellFileError(TNetDVRDirect* reader, const std::string& path, int error);
   void Deliver(const TNotice& notice);
   void Discard(TNetDVRDirect* reader);
   DWORD IdOf(TNetDVRDirect* reader) const;

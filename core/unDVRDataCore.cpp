@@ -151,10 +151,13 @@ void TNetDVRDataBase::TakeHeader(const TSubChannel& source) {
 bool TNetDVRDataBase::StartRecord(std::string& fileName, int index, bool flushFirst, bool askKeyFrame) {
   {
     compat::CsGuard g(FileLock);
+    RecordError = 0;
+    FileWritten = false;
     if (!Opened || HeaderLength <= 0) return false;
     // a file still open would never be closed: its descriptor would leak
     StopRecord(true);
     bool ok = false;
+    int error = 0;
     if (TypeCode == kAviTypeCode) {
       try {
         AviRecorder = std::make_unique<TMCRPC>();
@@ -166,17 +169,23 @@ bool TNetDVRDataBase::StartRecord(std::string& fileName, int index, bool flushFi
       AviRecorder->Window = nullptr;
       fileName = compat::ChangeFileExt(fileName, ".AVI");
       ok = AviRecorder->StartDataRecord(fileName, Header, HeaderLength);
-      if (!ok) AviRecorder.reset();
+      if (!ok) {
+        error = errno != 0 ? errno : EIO;
+        AviRecorder.reset();
+      }
       FlushBuffer = ok && flushFirst;
       AviMode = ok;
     } else {
       const std::string disk = compat::LocalNewPath(fileName);
       // a new file only: an existing recording is never cut short
       FileHandle = disk.empty() ? -1 : ::open(disk.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
+      error = FileHandle >= 0 ? 0 : disk.empty() ? ENOENT : errno;
+      FileBytes_ = 0;
       if (FileHandle >= 0) {
         FlushBuffer = flushFirst;
         // a file without its header plays nowhere: treat it as not created
         if (!WriteLocked(Header, HeaderLength)) {
+          error = errno != 0 ? errno : EIO;
           ::close(FileHandle);
           FileHandle = -1;
           ::unlink(disk.c_str());
@@ -185,7 +194,10 @@ bool TNetDVRDataBase::StartRecord(std::string& fileName, int index, bool flushFi
       AviMode = false;
       ok = FileHandle >= 0;
     }
-    if (!ok) return false;
+    if (!ok) {
+      RecordError = error;
+      return false;
+    }
     KeyFrameGate.Arm(Header, HeaderLength);
     Format_ = StreamFormatOf(Header, HeaderLength);
     StreamClock_.Reset();
@@ -217,7 +229,19 @@ void TNetDVRDataBase::StopRecord(bool takeLock) {
 }
 
 bool TNetDVRDataBase::WriteLocked(const BYTE* buffer, int length) {
-  return compat::WriteAll(FileHandle, buffer, static_cast<std::size_t>(length));
+  const auto size = static_cast<std::size_t>(length);
+  errno = 0;
+  const bool ok = FileWriter ? FileWriter(FileHandle, buffer, size) : compat::WriteAll(FileHandle, buffer, size);
+  if (ok) {
+    FileBytes_ += length;
+    return true;
+  }
+  // A block written in part would end the file in the middle of a packet:
+  // the file goes back to the last whole one, and stays playable.
+  const int error = errno;
+  if (::ftruncate(FileHandle, FileBytes_) == 0) ::lseek(FileHandle, FileBytes_, SEEK_SET);
+  errno = error;
+  return false;
 }
 
 bool TNetDVRDataBase::WriteRecord(const BYTE* buffer, int length) {
@@ -247,14 +271,21 @@ bool TNetDVRDataBase::WriteBlock(const BYTE* buffer, int length) {
   if (TypeCode == kAviTypeCode) {
     if (AviRecorder) AviRecorder->InputData(buffer, length);
     LastDataTick = GetTickCount();
+    FileWritten = true;
     return true;
   }
-  if (FileHandle < 0) return false;
+  // after a failed write the file ends where it was whole
+  if (FileHandle < 0 || StreamError) return false;
   if (WriteLocked(buffer, length)) {
     LastDataTick = GetTickCount();
+    FileWritten = true;
     return true;
   }
-  compat::OutputDebugString("[VRS]WriteFile Fail. ERR:" + std::to_string(errno));
+  const int error = errno != 0 ? errno : EIO;
+  compat::OutputDebugString("[VRS]WriteFile Fail. ERR:" + std::to_string(error));
+  // Told once by the recording engine, which ends the file here; the blocks
+  // after this one wait for the next file.
+  RecordError = error;
   StreamError = true;
   return false;
 }
@@ -415,9 +446,11 @@ void TNetDVRDirect::DirectData(int stream, const BYTE* buffer, int length) {
   if (FileHandle < 0 || !Recording || !KeyFrameGate.Pass(buffer, length)) return;
   if (WriteLocked(buffer, length)) {
     WriteFailures = 0;
+    FileWritten = true;
     return;
   }
   const int error = errno;
+  RecordError = error;
   if (++WriteFailures < kDirectWriteFailureLimit || !OnWriteError) return;
   OnWriteError(this, RecordFile, error);
   WriteFailures = 0;

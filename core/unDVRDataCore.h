@@ -120,6 +120,22 @@ class TNetDVRDataBase {
   int WriteFailures = 0;
   TWriteErrorEvent OnWriteError;
   std::atomic<bool> StreamError{false};
+  // The system's error number of the last failure to make the recording
+  // file or to write it (set with a failed StartRecord or with StreamError);
+  // 0 when StartRecord failed for want of the stream, not of the file.
+  std::atomic<int> RecordError{0};
+  // The open file took its first block of the stream: a recording is kept
+  // from then on, not from the file's creation.
+  std::atomic<bool> FileWritten{false};
+  // Writes to the recording file; unset, the whole block goes to the
+  // descriptor. Called under the file lock; false with errno set when the
+  // block was not written.
+  std::function<bool(int fd, const BYTE* buffer, std::size_t length)> FileWriter;
+  // The recording engine's, under its list lock: the failure of this
+  // recording's file was told, and is not told again until a file of it is
+  // written; and when the engine last tried to start a file for it.
+  bool FileErrorTold = false;
+  DWORD StartTryTick = 0;
   // The stream started over (its device time went back or leapt ahead, as
   // after a device reconnected): the open file takes no more of it, and the
   // recording engine starts a new file, which begins with the blocks held
@@ -138,6 +154,9 @@ class TNetDVRDataBase {
   std::atomic<BYTE> QueueState{kQueueOpen};
   std::atomic<bool> FeedEnabled{true};
   bool ManualRecording = false;
+  // The manual recording's first file was written: it was told a success,
+  // and its button holds.
+  bool ManualKept = false;
   int DisplayMode = 0;
 
  protected:
@@ -163,6 +182,8 @@ class TNetDVRDataBase {
   TStreamClock StreamClock_;
   std::vector<std::vector<BYTE>> Held_;
   std::size_t HeldBytes_ = 0;
+  // The bytes of the open file that were written whole.
+  std::int64_t FileBytes_ = 0;
   DWORD HeldTick_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "setup/unRecordsSetup.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,7 +14,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstring>
+
 #include "compat/datetime.h"
+#include "compat/drives.h"
 #include "compat/paths.h"
 #include "compat/xml.h"
 #include "components/ColumnFit.h"
@@ -43,6 +47,9 @@ constexpr char kRecordInfoComment[] = "Pay attention to, can not modify the cont
 const char* const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+// The widest a drive's folder shows in the disk list, in pixels.
+constexpr int kFolderWidth = 160;
 
 TQyLabel* Link(QWidget* owner, const char* caption, std::function<void()> click) {
   auto* label = new TQyLabel(owner);
@@ -288,7 +295,23 @@ void TfrmRecordManager::FillDisks() {
     row->setText(1, letter);
     row->setText(2, Text(FormatSizeMB(disk.TotalMB)));
     row->setText(3, Text(FormatSizeMB(disk.FreeMB)));
-    row->setText(4, QString(letter) + QStringLiteral(":\\FDB"));
+    // The folder the letter stands for on this machine, where its
+    // recordings go; a long one shows its ends, and whole as its tip.
+    const char drive = static_cast<char>('A' + disk.Drive - 1);
+    const QString folder = Text(compat::DriveFolder(drive));
+    const QFontMetrics metrics(lvDisk->font());
+    row->setText(4, folder.isEmpty() ? QString(letter) + QStringLiteral(":\\FDB")
+                                     : metrics.elidedText(folder, Qt::ElideMiddle, kFolderWidth));
+    row->setToolTip(4, folder);
+    // A drive that takes no file has no space to offer: it says so, and why.
+    if (const int error = DriveWriteError(drive); error != 0) {
+      row->setText(3, Text(Translate("Not writable")));
+      const QString reason = folder + QStringLiteral(": ") + Text(std::strerror(error));
+      for (int column = 1; column < lvDisk->columnCount(); ++column) {
+        row->setForeground(column, QBrush(Qt::red));
+        row->setToolTip(column, reason);
+      }
+    }
     row->setData(0, kDiskBit, disk.Drive - 1);
   }
   FitColumnsToTexts(lvDisk);

@@ -224,6 +224,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void OnAlarmLinkage(int action, const std::string& host, WORD port, int channel, int kind) override;
   void StartAlarmRecord(const std::string& host, WORD port, int channel, int kind) override;
   void OnRecordCoreEvent(TRecordCore* sender, int code, TNetDVRDirect* reader, int value) override;
+  void OnRecordFileError(TRecordCore* sender, const TRecordEventStream& stream, const std::string& folder,
+                         int error) override;
   void OnRecordStreamEvent(TRecordCore* sender, int code, const TRecordEventStream* stream,
                            int value) override;
   void OnQualityChange(TNetDVRBase* adapter);
@@ -299,6 +301,14 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void actAsyncCamExecute();
   void actRemoteIEExecute();
   bool StartManualRecord(TNetDVRDirect* reader);
+  // The window's reader that records the stream by hand, or nullptr.
+  TNetDVRDirect* ManualReaderOf(const TRecordEventStream& stream) const;
+  // The record button over the selected window holds while its manual
+  // recording is kept.
+  void ShowRecordButton(const TNetDVRDirect* reader);
+  // The engine's state of a manual recording: its first kept file tells the
+  // success; the mark follows what is written.
+  void ShowManualRecord(const TRecordEventStream& stream, bool kept);
   void StopManualRecord(TNetDVRDirect* reader);
   // The picture mode (0 normal, 1 upside down, 2 mirrored), -1 without an
   // answer; SetVideoMode answers whether the camera took it.

@@ -22,6 +22,7 @@
 #include "core/AllDVRMgr.h"
 #include "core/ComObjectAPI.h"
 #include "core/Device.h"
+#include "core/DiskService.h"
 #include "core/DiskManagerView.h"
 #include "core/FileIndexCore.h"
 #include "core/HXNetDVRCore.h"
@@ -285,7 +286,7 @@ void TfrmMain::actCaptureImageExecute() {
   // No file is named on a disk the manager has not chosen (drive 0 would be
   // the letter "@").
   const std::string file = MakeSnapshotFileName(reader->Host, static_cast<std::uint8_t>(reader->Channel), 2);
-  if (file.empty()) return CommandMessage(Translate("Disk service did not start, please reinstall!"));
+  if (file.empty()) return CommandMessage(RecordDiskProblem());
   const bool allowed = actCaptureImage->isEnabled();
   actCaptureImage->setEnabled(false);
   const bool ok = reader->Snapshot(compat::LocalPath(file)) != 0;
@@ -325,9 +326,10 @@ bool TfrmMain::StartManualRecord(TNetDVRDirect* reader) {
   const bool added = RecordCore->Thread()->AddRecord(reader);
   actCaptureFile->setEnabled(allowed);
   if (!added) return false;
-  btnRecord->setStyleSheet(QStringLiteral("color: red"));
-  actCaptureFile->setChecked(true);
+  // Asked for, not yet kept: the button holds and the success is told once
+  // the engine wrote the recording's first file (ShowManualRecord).
   reader->ManualRecording = true;
+  reader->ManualKept = false;
   return true;
 }
 
@@ -336,7 +338,65 @@ void TfrmMain::StopManualRecord(TNetDVRDirect* reader) {
   if (RecordCore && RecordCore->Thread() != nullptr && reader->ManualRecording)
     RecordCore->Thread()->RemoveRecord(reader);
   reader->ManualRecording = false;
+  reader->ManualKept = false;
   SetRecordMark(reader, false);
+}
+
+TNetDVRDirect* TfrmMain::ManualReaderOf(const TRecordEventStream& stream) const {
+  if (!PreviewFrame || stream.RecordKind != RecordKindHandle) return nullptr;
+  for (int i = 0; i < PreviewFrame->ChannelCount(); ++i) {
+    TNetDVRDirect* reader = TLiveView::ReaderOf(PreviewFrame->GetChannel(i));
+    if (reader != nullptr && reader->ManualRecording && reader->Host == stream.Host && reader->Port == stream.Port &&
+        reader->Channel == stream.Channel)
+      return reader;
+  }
+  return nullptr;
+}
+
+void TfrmMain::ShowRecordButton(const TNetDVRDirect* reader) {
+  if (reader == nullptr || reader != GetCurrentDirect()) return;
+  const bool held = reader->ManualRecording && reader->ManualKept;
+  btnRecord->setStyleSheet(held ? QStringLiteral("color: red") : QString());
+  actCaptureFile->setChecked(held);
+}
+
+void TfrmMain::ShowManualRecord(const TRecordEventStream& stream, bool kept) {
+  // Looked up again: the window may have closed its reader since.
+  TNetDVRDirect* reader = ManualReaderOf(stream);
+  if (reader == nullptr) return;
+  SetRecordMark(reader, kept);
+  if (!kept || reader->ManualKept) return;
+  reader->ManualKept = true;
+  ShowRecordButton(reader);
+  const std::string where = compat::Format(": %s: %d", reader->Host.c_str(), reader->Channel + 1);
+  WriteOperation(Translate("Record Success") + where, 2);
+}
+
+void TfrmMain::OnRecordFileError(TRecordCore*, const TRecordEventStream& stream, const std::string& folder, int error) {
+  if (Busy) return;
+  const std::string reason = folder + ": " + std::strerror(error);
+  const std::string text = Translate("Record failure") + ": " + reason;
+  // A manual recording whose first file could not be made never began: it
+  // ends as one the engine refused. One that was kept goes on, and resumes
+  // when the disk takes files again.
+  if (TNetDVRDirect* reader = ManualReaderOf(stream); reader != nullptr && !reader->ManualKept) {
+    StopManualRecord(reader);
+    ShowRecordButton(reader);
+  }
+  QWidget* over = nullptr;
+  {
+    compat::CsGuard g(WindowLock());
+    if (TWindowEntry* entry = ShownWindow(stream.Host, stream.Port, stream.Channel)) over = entry->Window;
+  }
+  if (over != nullptr) {
+    LastCommandMessage = text;
+    ShowMessageStrip(NoticeHandleOf(over), text, nullptr, 0, 5000);
+  } else {
+    Toast(Translate("Prompt"), text, 5000);
+  }
+  WriteOperation(Translate("Record failure") + compat::Format(": %s: %d ", stream.Host.c_str(), stream.Channel + 1) +
+                     reason,
+                 2);
 }
 
 void TfrmMain::actCaptureFileExecute() {
@@ -359,15 +419,16 @@ void TfrmMain::actCaptureFileExecute() {
     ShowMessageBubble(NoticeHandleOf(PreviewFrame->CurrChannel()), LastCommandMessage, 3000, nullptr, 0);
     return;
   }
-  // A recording needs a disk to name its files on.
+  // A recording needs a disk to name its files on: the service runs, so a
+  // drive without one is told as what it is.
   if (compat::DriveLetter(RecordCore->CurrentDisk.load()) == 0) {
-    CommandMessage(Translate("Disk service did not start, please reinstall!"));
+    CommandMessage(RecordDiskProblem());
     return popUp();
   }
   const std::string where = compat::Format(": %s: %d", reader->Host.c_str(), reader->Channel + 1);
   if (StartManualRecord(reader)) {
-    SetRecordMark(reader, true);
-    WriteOperation(Translate("Record Success") + where, 2);
+    // Not held until the engine tells the first file written.
+    popUp();
     return;
   }
   if (RecordCore && RecordCore->Thread() != nullptr && !reader->ManualRecording)

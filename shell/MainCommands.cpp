@@ -363,7 +363,7 @@ void TfrmMain::GridMouseDown(QObject* sender, Qt::MouseButton button, int x, int
 void TfrmMain::pmVideoPopup() {
   TChannel* current = PreviewFrame ? PreviewFrame->CurrChannel() : nullptr;
   TNetDVRDirect* reader = TLiveView::ReaderOf(current);
-  actCaptureFile->setChecked(reader != nullptr && reader->ManualRecording);
+  actCaptureFile->setChecked(reader != nullptr && reader->ManualRecording && reader->ManualKept);
   actAudioPreview->setChecked(reader != nullptr && reader->PlayerSound());
   actCloseVideo->setEnabled(reader != nullptr);
   actStopAllPlay->setEnabled(PreviewFrame != nullptr && PreviewFrame->GetPreviewCount() > 0);

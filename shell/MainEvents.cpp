@@ -150,9 +150,12 @@ void TfrmMain::OnRecordStreamEvent(TRecordCore*, int code, const TRecordEventStr
   if (code != RecordEventState || stream == nullptr || !PreviewFrame || !LiveView) return;
   // A recording of the camera a window shows, the window's own or another
   // reader of it (an alarm recording has its own).
-  compat::CsGuard g(WindowLock());
-  if (TWindowEntry* entry = ShownWindow(stream->Host, stream->Port, stream->Channel))
-    entry->Window->CB->GetButton(0)->SetDown(value > 0);
+  {
+    compat::CsGuard g(WindowLock());
+    if (TWindowEntry* entry = ShownWindow(stream->Host, stream->Port, stream->Channel))
+      entry->Window->CB->GetButton(0)->SetDown(value > 0);
+  }
+  if (stream->RecordKind == RecordKindHandle) ShowManualRecord(*stream, value > 0);
 }
 
 void TfrmMain::OnQualityChange(TNetDVRBase* adapter) {

@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+#include <unistd.h>
+
 #include "compat/datetime.h"
 #include "compat/drives.h"
 #include "compat/library.h"
@@ -428,6 +430,134 @@ TEST_F(RecordE2E, ADiskThatFillsUpStopsRecordingWithOneNoticeAndItResumesWithRoo
   EXPECT_TRUE(manual->Recording);
   EXPECT_EQ(Heard(RecordEventDiskState), (std::vector<int>{0, kDriveD}));
   EXPECT_EQ(Rows().size(), 2u) << "the first file and the one after the disk had room";
+  Engine().RemoveRecord(manual);
+  hub->RemoveReader(manual);
+  delete manual;
+}
+
+// A drive that exists and has room but takes no file (its folder read-only):
+// nothing is shown as recorded, the owner hears once which folder failed
+// and why, and recording begins by itself once the folder takes files.
+TEST_F(RecordE2E, AFolderThatTakesNoFileIsToldOnceAndRecordingBeginsWhenItDoes) {
+  core->SetActive(true);
+  TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
+  {
+    testsupport::ReadOnlyFolder refusing(home.Path + "disks/D");
+    if (!refusing.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+    ASSERT_TRUE(Engine().AddRecord(manual));
+    Pass();
+    Advance(11000);
+    Advance(11000);
+    EXPECT_FALSE(manual->Recording);
+    EXPECT_TRUE(Rows().empty()) << "no row for a file that was never made";
+    const auto told = services.Calls("OnRecordFileError");
+    ASSERT_EQ(told.size(), 1u) << "told once, not at every try";
+    EXPECT_EQ(told[0].host, manual->Host);
+    EXPECT_EQ(told[0].values[1], RecordKindHandle);
+    EXPECT_TRUE(told[0].values[2] == EACCES || told[0].values[2] == EPERM) << told[0].values[2];
+    EXPECT_EQ(told[0].text, home.Path + "disks/D/FDB/" + manual->Host);
+    const std::vector<int> states = Heard(RecordEventState);
+    EXPECT_EQ(std::count(states.begin(), states.end(), 1), 0) << "never shown as recording";
+    EXPECT_TRUE(Heard(RecordEventDiskState).empty()) << "the disk has room: not for want of a disk";
+  }
+  Advance(11000);
+  EXPECT_TRUE(manual->Recording);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        Pass();
+        return Heard(RecordEventState).back() == 1;
+      },
+      10s));
+  EXPECT_EQ(services.Calls("OnRecordFileError").size(), 1u);
+  Engine().RemoveRecord(manual);
+  hub->RemoveReader(manual);
+  delete manual;
+}
+
+// A file that holds its header but no picture of the stream yet is not
+// shown as recorded: the mark follows the first block written.
+TEST_F(RecordE2E, AFileWithoutAPictureYetIsNotShownAsRecorded) {
+  core->SetActive(true);
+  TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
+  Silence();
+  ASSERT_TRUE(Engine().AddRecord(manual));
+  Pass();
+  Pass();
+  ASSERT_TRUE(manual->Recording) << "the file is made, with its header";
+  EXPECT_FALSE(manual->FileWritten);
+  const std::vector<int> states = Heard(RecordEventState);
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(std::count(states.begin(), states.end(), 1), 0) << "not shown before a picture is kept";
+  device->SetFaults({});
+  silent = false;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        Pass();
+        return Heard(RecordEventState).back() == 1;
+      },
+      10s));
+  EXPECT_TRUE(manual->FileWritten);
+  Engine().RemoveRecord(manual);
+  hub->RemoveReader(manual);
+  delete manual;
+}
+
+// A drive that fills up while recording (writes refused with ENOSPC while
+// the disk still shows room): the file ends with what it holds, and plays;
+// the mark goes, the reason is told once; the next file begins by itself
+// once the drive takes writes again, and a second outage is told again.
+TEST_F(RecordE2E, AWriteRefusedMidRecordingEndsAPlayableFileIsToldOnceAndRecordingResumes) {
+  std::atomic<bool> full{false};
+  std::atomic<std::int64_t> whole{0};  // bytes of the first file written whole
+  core->SetActive(true);
+  TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
+  manual->FileWriter = [&](int fd, const BYTE* data, std::size_t size) {
+    if (full) {
+      // a full drive takes part of the block, then refuses the rest
+      if (::write(fd, data, size / 2) < 0) return false;
+      errno = ENOSPC;
+      return false;
+    }
+    if (!compat::WriteAll(fd, data, size)) return false;
+    whole += static_cast<std::int64_t>(size);
+    return true;
+  };
+  ASSERT_TRUE(Engine().AddRecord(manual));
+  Pass();
+  WaitRecording();
+  WaitBytes(manual);
+  full = true;
+  ASSERT_TRUE(WaitFor([&] { return manual->StreamError.load(); }, 10s));
+  for (int i = 0; i < 3; ++i) Advance(11000);
+  EXPECT_FALSE(manual->Recording);
+  ASSERT_EQ(services.Calls("OnRecordFileError").size(), 1u) << "told once, not at every try";
+  EXPECT_EQ(services.Calls("OnRecordFileError")[0].values[2], ENOSPC);
+  EXPECT_EQ(Heard(RecordEventState).back(), 0) << "the mark goes";
+  const std::vector<TFileIndexData> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u) << "the file written before the drive filled, and no other";
+  ASSERT_TRUE(OnDisk(rows[0].FILE));
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(compat::LocalPath(rows[0].FILE))), whole.load())
+      << "the file ends with its last whole block";
+  {
+    THikRPC port;
+    port.SetPort(0);
+    playback::ExpectWholeFileShown(playback::PlayThrough(port, rows[0].FILE));
+  }
+
+  full = false;
+  Advance(11000);
+  EXPECT_TRUE(manual->Recording);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        Pass();
+        return Heard(RecordEventState).back() == 1;
+      },
+      10s));
+  EXPECT_EQ(Rows().size(), 2u);
+  full = true;
+  ASSERT_TRUE(WaitFor([&] { return manual->StreamError.load(); }, 10s));
+  Pass();
+  EXPECT_EQ(services.Calls("OnRecordFileError").size(), 2u) << "a new outage is told again";
   Engine().RemoveRecord(manual);
   hub->RemoveReader(manual);
   delete manual;

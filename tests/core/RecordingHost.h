@@ -22,6 +22,7 @@ struct HostCall {
   std::vector<int> values;
   std::thread::id thread{};
   void* object = nullptr;  // the device, or the recording's reader
+  std::string text;        // OnRecordFileError: the folder
 };
 
 class RecordingHost : public TMainServices {
@@ -51,6 +52,12 @@ class RecordingHost : public TMainServices {
   void OnRecordCoreEvent(TRecordCore*, int code, TNetDVRDirect* reader, int value) override {
     HostCall c = Call("OnRecordCoreEvent", {}, 0, {code, value});
     c.object = reader;
+    Add(std::move(c));
+  }
+  void OnRecordFileError(TRecordCore*, const TRecordEventStream& stream, const std::string& folder,
+                         int error) override {
+    HostCall c = Call("OnRecordFileError", stream.Host, stream.Port, {stream.Channel, stream.RecordKind, error});
+    c.text = folder;
     Add(std::move(c));
   }
 

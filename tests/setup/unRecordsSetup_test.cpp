@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -30,6 +32,7 @@
 #include "tests/setup/SetupDialogs.h"
 #include "tests/support/Files.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Wait.h"
 
@@ -286,7 +289,7 @@ TEST_F(RecordPlanPage, TickedDisksDAndFGiveTheMask40) {
   auto page = Page();
   ASSERT_EQ(page->lvDisk->topLevelItemCount(), 3);
   EXPECT_EQ(page->lvDisk->topLevelItem(0)->text(1), "D");
-  EXPECT_EQ(page->lvDisk->topLevelItem(0)->text(4), "D:\\FDB");
+  EXPECT_EQ(page->lvDisk->topLevelItem(0)->toolTip(4).toStdString(), home.Path + "disks/D");
   for (int i : {0, 1, 2}) page->lvDisk->topLevelItem(i)->setCheckState(0, i == 1 ? Qt::Unchecked : Qt::Checked);
   EXPECT_EQ(page->GetDiskMask(), 40);
   QTest::mouseClick(page->btnSave, Qt::LeftButton);
@@ -297,6 +300,44 @@ TEST_F(RecordPlanPage, TickedDisksDAndFGiveTheMask40) {
   for (int i = 0; i < after->lvDisk->topLevelItemCount(); ++i)
     enabled.push_back(after->lvDisk->topLevelItem(i)->checkState(0) == Qt::Checked);
   EXPECT_EQ(enabled, (std::vector<int>{1, 0, 1}));
+  StopDiskManager(disks);
+}
+
+// Each letter shows the folder drives.ini maps it to, and a drive whose
+// folder takes no file says so in place of its free space, with the reason.
+TEST_F(RecordPlanPage, TheDiskListShowsEachLettersFolderAndMarksADriveThatTakesNoFile) {
+  for (const char* d : {"video/one", "video/two"}) fs::create_directories(home.Path + d);
+  ASSERT_TRUE(compat::AtomicWriteFile(home.Path + "drives.ini", "[Drives]\nD=video/one\nE=video/two\n"));
+  compat::ReloadDriveMap();
+  testsupport::ReadOnlyFolder readOnly(home.Path + "video/two");
+  if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+  auto disks = StartDiskManager(nullptr, nullptr);
+  ASSERT_NE(disks, nullptr);
+  hub.DiskManager = disks.get();
+  auto page = Page();
+  ASSERT_EQ(page->lvDisk->topLevelItemCount(), 2);
+  const QTreeWidgetItem* d = page->lvDisk->topLevelItem(0);
+  const QTreeWidgetItem* e = page->lvDisk->topLevelItem(1);
+  EXPECT_EQ(d->text(1), "D");
+  // A folder too long for its column keeps its ends, and is whole in its tip.
+  for (const auto& [row, folder] : {std::pair{d, home.Path + "video/one"}, std::pair{e, home.Path + "video/two"}}) {
+    EXPECT_EQ(row->toolTip(4).toStdString().rfind(folder, 0), 0u) << "whole in its tip";
+    const QString shown = row->text(4);
+    EXPECT_TRUE(shown.toStdString() == folder ||
+                (shown.contains(QChar(0x2026)) && shown.endsWith(QString::fromStdString(folder.substr(folder.size() - 6)))))
+        << shown.toStdString();
+  }
+  EXPECT_NE(d->text(3), "Not writable");
+  EXPECT_TRUE(d->toolTip(1).isEmpty());
+  EXPECT_EQ(e->text(3), "Not writable");
+  const std::string tip = e->toolTip(1).toStdString();
+  EXPECT_TRUE(tip == home.Path + "video/two: " + std::strerror(EACCES) ||
+              tip == home.Path + "video/two: " + std::strerror(EPERM))
+      << tip;
+  page->resize(880, 680);
+  QDir().mkpath(VISTAMON_SCREENSHOT_DIR);
+  EXPECT_TRUE(page->grab().save(VISTAMON_SCREENSHOT_DIR "/setup_record_disks.png"));
+  page.reset();
   StopDiskManager(disks);
 }
 

@@ -10,10 +10,14 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "compat/drives.h"
 #include "compat/paths.h"
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
@@ -244,6 +248,22 @@ class MainCameraCommandsE2E : public testsupport::MainWindowOverEmulator {
 
   QString DiskD() const { return QString::fromStdString(compat::AppPath()) + "disks/D"; }
 
+  // Entries of the operation log that read text.
+  int Logged(const std::string& text) {
+    const auto logged = testsupport::LogTexts(*window->OperationLog);
+    return static_cast<int>(std::count(logged.begin(), logged.end(), text));
+  }
+  int LoggedStarting(const std::string& text) {
+    const auto logged = testsupport::LogTexts(*window->OperationLog);
+    return static_cast<int>(
+        std::count_if(logged.begin(), logged.end(), [&](const std::string& t) { return t.rfind(text, 0) == 0; }));
+  }
+  // Whether device i's node in the tree shows the recording mark.
+  bool RedNode(int i) {
+    QTreeWidgetItem* node = window->NodeOfDevice(devs[i]->Host(), devs[i]->Port());
+    return node != nullptr && node->foreground(0).color() == Qt::red;
+  }
+
   std::vector<devemu::Device*> devs;
   std::vector<std::string> toasts;
   TalkRecord talk;
@@ -258,7 +278,7 @@ TEST_F(MainCameraCommandsE2E, SnapshotWritesAJpegWithItsIndexRowAndNothingWithou
   SetSnapshotDiskManager(&none);
   ClickTool(window->btnCaptureImage);
   SetSnapshotDiskManager(window->DiskManager.get());
-  EXPECT_EQ(window->LastCommandMessage, "Disk service did not start, please reinstall!");
+  EXPECT_EQ(window->LastCommandMessage, "No recording disk is set or has room!") << "the disk service runs";
   EXPECT_TRUE(FilesUnder(QString::fromStdString(compat::AppPath()), "*.JPG").empty());
   EXPECT_TRUE(QDir(QString::fromStdString(compat::AppPath()) + "disks/@").isEmpty());
 
@@ -382,8 +402,10 @@ TEST_F(MainCameraCommandsE2E, ManualRecordLightsAndClearsTheMarkAndItsFilePlaysF
   ASSERT_NE(reader, nullptr);
   ClickTool(window->btnRecord);
   EXPECT_TRUE(reader->ManualRecording);
-  EXPECT_TRUE(window->actCaptureFile->isChecked());
   ASSERT_TRUE(WaitUntil([&] { return w->CB->GetButton(0)->Down(); }, 10000)) << "the record mark";
+  ASSERT_TRUE(WaitUntil([&] { return window->actCaptureFile->isChecked(); }, 10000)) << "the button holds";
+  EXPECT_EQ(Logged("Record Success: 127.0.0.2: 1"), 1);
+  EXPECT_TRUE(RedNode(0));
   QTest::qWait(2500);
   ClickTool(window->btnRecord);
   EXPECT_FALSE(reader->ManualRecording);
@@ -396,6 +418,111 @@ TEST_F(MainCameraCommandsE2E, ManualRecordLightsAndClearsTheMarkAndItsFilePlaysF
   THikRPC port;
   port.SetPort(0);
   playback::ExpectWholeFileShown(playback::PlayThrough(port, files[0].toStdString()));
+}
+
+// A drive that is there but takes no file: the button never holds, no
+// success is logged and no mark shows; the window's strip and the log tell
+// the folder and the system's reason, and the recording is not left asked
+// for. Once the drive takes files a new click records, told as a success.
+TEST_F(MainCameraCommandsE2E, ManualRecordOnADriveThatTakesNoFileIsToldWithItsFolderAndNeverClaimed) {
+  Start(1);
+  ASSERT_TRUE(WaitForDisk());
+  Select(0);
+  TChannel* w = window->PreviewFrame->GetChannel(0);
+  TNetDVRDirect* reader = TLiveView::ReaderOf(w);
+  ASSERT_NE(reader, nullptr);
+  const std::string folder = DiskD().toStdString() + "/FDB/127.0.0.2";
+  {
+    testsupport::ReadOnlyFolder readOnly(DiskD().toStdString());
+    if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+    ClickTool(window->btnRecord);
+    EXPECT_FALSE(window->actCaptureFile->isChecked()) << "not held before a file is written";
+    ASSERT_TRUE(WaitUntil([&] { return window->LastCommandMessage.rfind("Record failure: ", 0) == 0; }, 30000));
+    const std::string reason = window->LastCommandMessage.substr(std::string("Record failure: ").size());
+    EXPECT_TRUE(reason == folder + ": " + std::strerror(EACCES) || reason == folder + ": " + std::strerror(EPERM))
+        << reason;
+    EXPECT_EQ(Logged("Record failure: 127.0.0.2: 1 " + reason), 1);
+    EXPECT_EQ(LoggedStarting("Record Success"), 0);
+    EXPECT_FALSE(reader->ManualRecording) << "a recording that never began is not left asked for";
+    EXPECT_FALSE(window->actCaptureFile->isChecked());
+    EXPECT_FALSE(w->CB->GetButton(0)->Down());
+    EXPECT_FALSE(RedNode(0));
+    EXPECT_EQ(window->RecordCore->Thread()->GetCount(), 0);
+    // Asked again, it is told again.
+    window->LastCommandMessage.clear();
+    ClickTool(window->btnRecord);
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Record failure: 127.0.0.2: 1 " + reason) == 2; }, 30000));
+    EXPECT_EQ(window->LastCommandMessage, "Record failure: " + reason);
+  }
+  EXPECT_TRUE(FilesUnder(DiskD(), "*.MPG").empty());
+  ClickTool(window->btnRecord);
+  ASSERT_TRUE(WaitUntil([&] { return window->actCaptureFile->isChecked(); }, 30000)) << "held once written";
+  EXPECT_TRUE(w->CB->GetButton(0)->Down());
+  EXPECT_TRUE(RedNode(0));
+  EXPECT_EQ(Logged("Record Success: 127.0.0.2: 1"), 1);
+  EXPECT_EQ(FilesUnder(DiskD() + "/FDB/127.0.0.2", "*.MPG").size(), 1u);
+  ClickTool(window->btnRecord);
+  EXPECT_FALSE(reader->ManualRecording);
+}
+
+// A kept manual recording whose drive fills up: the mark goes and the
+// reason is told once, the button stays held (the recording is still asked
+// for), and the recording resumes by itself once the drive takes writes.
+TEST_F(MainCameraCommandsE2E, AManualRecordingWhoseDriveFillsIsToldOnceAndResumesByItself) {
+  Start(1);
+  ASSERT_TRUE(WaitForDisk());
+  Select(0);
+  TChannel* w = window->PreviewFrame->GetChannel(0);
+  TNetDVRDirect* reader = TLiveView::ReaderOf(w);
+  ASSERT_NE(reader, nullptr);
+  std::atomic<bool> full{false};
+  reader->FileWriter = [&](int fd, const BYTE* data, std::size_t size) {
+    if (!full) return compat::WriteAll(fd, data, size);
+    errno = ENOSPC;
+    return false;
+  };
+  ClickTool(window->btnRecord);
+  ASSERT_TRUE(WaitUntil([&] { return window->actCaptureFile->isChecked() && RedNode(0); }, 30000));
+  // enough in the file to be kept
+  ASSERT_TRUE(WaitUntil([&] { return reader->GetRecordFileSize() >= 2 * kMinRecordFileSize; }, 30000));
+  full = true;
+  ASSERT_TRUE(WaitUntil([&] { return window->LastCommandMessage.rfind("Record failure: ", 0) == 0; }, 30000));
+  EXPECT_EQ(window->LastCommandMessage,
+            "Record failure: " + DiskD().toStdString() + "/FDB/127.0.0.2: " + std::strerror(ENOSPC));
+  ASSERT_TRUE(WaitUntil([&] { return !w->CB->GetButton(0)->Down() && !RedNode(0); }, 30000)) << "the mark goes";
+  TRecordThread* engine = window->RecordCore->Thread();
+  const unsigned passes = engine->Passes;
+  ASSERT_TRUE(WaitUntil([&] { return engine->Passes >= passes + 3; }, 30000));
+  EXPECT_EQ(LoggedStarting("Record failure: 127.0.0.2: 1 "), 1) << "told once";
+  EXPECT_TRUE(reader->ManualRecording);
+  EXPECT_TRUE(window->actCaptureFile->isChecked());
+  full = false;
+  ASSERT_TRUE(WaitUntil([&] { return w->CB->GetButton(0)->Down() && RedNode(0); }, 60000)) << "resumed by itself";
+  EXPECT_EQ(Logged("Record Success: 127.0.0.2: 1"), 1);
+  EXPECT_EQ(FilesUnder(DiskD() + "/FDB/127.0.0.2", "*.MPG").size(), 2u);
+  ClickTool(window->btnRecord);
+  EXPECT_FALSE(reader->ManualRecording);
+  reader->LockFile(true);
+  reader->FileWriter = nullptr;
+  reader->LockFile(false);
+}
+
+// With the recording drive's folder missing the disk service still runs:
+// the strip names the folder, not a service to reinstall.
+TEST_F(MainCameraCommandsE2E, ManualRecordWithoutItsDriveFolderNamesTheFolder) {
+  const std::string missing = compat::AppPath() + "gone/D";
+  ASSERT_TRUE(compat::AtomicWriteFile(compat::AppPath() + "drives.ini", "[Drives]\nD=" + missing + "\n"));
+  compat::ReloadDriveMap();
+  Start(1);
+  Select(0);
+  ASSERT_NE(window->DiskManager, nullptr);
+  ASSERT_EQ(compat::DriveLetter(window->RecordCore->CurrentDisk.load()), 0) << "no disk is ready";
+  ClickTool(window->btnRecord);
+  EXPECT_EQ(window->LastCommandMessage, "The recording folder " + missing + " does not exist!");
+  EXPECT_FALSE(window->actCaptureFile->isChecked());
+  EXPECT_FALSE(TLiveView::ReaderOf(window->PreviewFrame->GetChannel(0))->ManualRecording);
+  compat::DeleteFile(compat::AppPath() + "drives.ini");
+  compat::ReloadDriveMap();
 }
 
 TEST_F(MainCameraCommandsE2E, TalkSendsCapturedSoundPlaysTheDevicesOwnAndASecondTalkStopsTheFirst) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,6 +24,8 @@
 #include "live/PreviewFrame.h"
 #include "shell/Main.h"
 #include "tests/support/MainWindowSupport.h"
+#include "tests/support/OperationLogTexts.h"
+#include "tests/support/ReadOnlyFolder.h"
 
 namespace {
 
@@ -149,6 +152,43 @@ TEST_F(MainRecordDiskE2E, TheRecordMarkFollowsTheFilesAndTheOperatorHearsOnceOfT
   EXPECT_EQ(Told(kStopped), 1);
   EXPECT_EQ(Told(kResumed), 1);
   testsupport::SaveShot(VISTAMON_SCREENSHOT_DIR, *window, "main_record_disk_back");
+}
+
+// Planned recordings on a drive that has room but takes no file: no window
+// shows a mark, each camera's failure is told once on its window and in the
+// log with the folder and the system's reason, however many passes try
+// again; once the folder takes files every recording begins by itself.
+TEST_F(MainRecordDiskE2E, PlannedRecordingsOnAFolderThatTakesNoFileAreToldOnceAndBeginWhenItDoes) {
+  const std::string diskD = compat::AppPath() + "disks/D";
+  std::filesystem::create_directories(diskD);
+  drives->FreeMB = 50000;
+  {
+    testsupport::ReadOnlyFolder readOnly(diskD);
+    if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return Engine().GetCount() == kCameras; }, 20000)) << "every camera's plan runs";
+    auto told = [&](const std::string& host) {
+      const auto logged = testsupport::LogTexts(*window->OperationLog);
+      return std::count_if(logged.begin(), logged.end(), [&](const std::string& t) {
+        return t.rfind("Record failure: " + host + ": 1 " + diskD + "/FDB/" + host + ": ", 0) == 0;
+      });
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return std::all_of(hosts.begin(), hosts.end(), [&](const std::string& h) { return told(h) >= 1; });
+        },
+        30000))
+        << "each camera's failure is logged";
+    TwoPasses();
+    TwoPasses();
+    for (const std::string& h : hosts) EXPECT_EQ(told(h), 1) << h;
+    EXPECT_EQ(window->LastCommandMessage.rfind("Record failure: ", 0), 0u) << "told on the windows";
+    EXPECT_EQ(Marks(), 0);
+    EXPECT_TRUE(HostsWithFiles().empty());
+    EXPECT_TRUE(HostsWithRows().empty());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Marks() == kCameras; }, 40000)) << "every window shows its mark";
+  EXPECT_EQ(HostsWithFiles(), hosts);
 }
 
 }  // namespace
