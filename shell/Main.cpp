@@ -74,10 +74,8 @@ constexpr DWORD kAlarmMarkMs = 10000;
 // Settings of the record settings file and the index rebuild at start.
 
 int ReadRecordParam(const std::string& name, int def) {
-  const std::string file = compat::AppPath() + "data/RecordInfo.xml";
-  if (!compat::FileExists(file)) return def;
   pugi::xml_document doc;
-  if (!compat::LoadXmlFile(doc, file).ok) return def;
+  if (!compat::LoadXmlDataFile(doc, compat::AppPath() + "data/RecordInfo.xml").ok) return def;
   pugi::xml_node param = compat::FindChild(doc.document_element(), "Param");
   if (!param) return def;
   return compat::AttrInt(param, name.c_str(), def);
