@@ -65,13 +65,26 @@ struct TLogQuery {
 // The SQL side of a log file.
 class TLogFile {
  public:
+  // Opens dbFile. A file that is there but holds no log (a folder in its
+  // place, bytes that are no database, damaged pages, a table LOG of other
+  // columns) is kept aside as "<file>.<yyyymmddhhnnss>.bad", taken down to be
+  // told (compat/damagedfile.h), and a new one is made in its place.
   explicit TLogFile(const std::string& dbFile);
   ~TLogFile();
+
+  // Why the file holds no log; "" when it does (or is not there yet).
+  std::string Fault();
+  // Keeps the damaged file aside and makes a new one; false when it could
+  // not be set aside (it is told all the same).
+  bool Renew(const std::string& fault);
+  // Where the last damaged file went; "" when none was.
+  std::string KeptAs;
 
   // Makes the table LOG when the file lacks it; true when it was made.
   bool CreateDatabase();
   bool Insert(const TLogRecord& rec);
-  // Inserts the records in one transaction; one that fails is left out.
+  // Inserts the records in one transaction; one that fails is left out,
+  // and the answer is false.
   bool InsertAll(const std::vector<TLogRecord>& recs);
   // Appends the matching rows, newest first; answers their number.
   int Select(const TLogQuery& cond, std::vector<TLogRecord>& list);
@@ -94,7 +107,9 @@ class TLogCore {
   // The queue is looked at this often; what waits in it is written at the next look.
   static constexpr unsigned kFlushMs = 1000;
 
-  explicit TLogCore(const std::string& dbFile);
+  // kind: the main type of what the log holds, under which it notes that
+  // it set a damaged file aside.
+  explicit TLogCore(const std::string& dbFile, std::uint8_t kind = LOG_MT_OPERATION);
   // Stops the timer and writes what is still queued.
   virtual ~TLogCore();
   TLogCore(const TLogCore&) = delete;
@@ -119,6 +134,9 @@ class TLogCore {
  protected:
   // One look of the timer: writes the queue when it holds anything.
   void Tick();
+  // Queues the entry that says where the damaged file went.
+  void NoteRenewed();
+  std::uint8_t Kind;
 
  private:
   std::mutex QueueLock;

@@ -369,7 +369,7 @@ bool TfrmMain::FormCreate() {
   const std::string logFolder = compat::AppPath() + "logdata";
   compat::ForceDirectories(logFolder);
   OperationLog = std::make_unique<TLogClass>(logFolder + "/MSLog.db");
-  AlarmLog = std::make_unique<TLogClass>(logFolder + "/AlarmLog.db");
+  AlarmLog = std::make_unique<TLogClass>(logFolder + "/AlarmLog.db", LOG_MT_ALARM);
   WriteOperation(Translate("User login") + ": " + CurrentUser->NAME);
 
   TreeView = new QTreeWidget(pnDeviceTree);
