@@ -13,6 +13,7 @@
 #include <cmath>
 #include <utility>
 
+#include "compat/damagedfile.h"
 #include "compat/datetime.h"
 #include "compat/debuglog.h"
 #include "compat/paths.h"
@@ -639,7 +640,8 @@ void TfrmMain::CheckIndexes() {
   TIndexState states[3];
   for (int kind = 0; kind < 3; ++kind) {
     const std::string file = compat::AppPath() + kFiles[kind];
-    states[kind].Missing = !compat::FileExists(file);
+    // (a folder in its place is a damaged index, set aside and told as any)
+    states[kind].Missing = !compat::EntryExists(file);
     if (!states[kind].Missing) states[kind].Damaged = TFileIndexCore(file).Renewed;
   }
   RebuildFileIndexes(states, [this](int kind) {
