@@ -213,6 +213,11 @@ TLogCore::~TLogCore() {
   Flush();
 }
 
+void TLogCore::SetOnRenewed(std::function<void(const compat::TDamagedFile&)> tell) {
+  std::lock_guard guard(TellLock);
+  OnRenewed = std::move(tell);
+}
+
 bool TLogCore::AddRecord(const TLogRecord& rec) {
   std::lock_guard guard(QueueLock);
   Queue.push_back(rec);
@@ -243,6 +248,10 @@ void TLogCore::Flush() {
   const std::string fault = File->Fault();
   if (fault.empty() || !File->Renew(fault)) return;  // a failed entry is lost
   NoteRenewed();
+  {
+    std::lock_guard guard(TellLock);
+    if (OnRenewed) OnRenewed({compat::LocalPath(DBFile), fault, File->KeptAs});
+  }
   {
     std::lock_guard guard(QueueLock);
     pending.insert(pending.begin(), Queue.begin(), Queue.end());

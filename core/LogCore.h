@@ -5,11 +5,13 @@
 // second before.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "compat/damagedfile.h"
 #include "compat/datetime.h"
 #include "compat/thread.h"
 
@@ -115,6 +117,10 @@ class TLogCore {
   TLogCore(const TLogCore&) = delete;
   TLogCore& operator=(const TLogCore&) = delete;
 
+  // Told of a file set aside and made anew while the program runs, on the
+  // thread that found it damaged.
+  void SetOnRenewed(std::function<void(const compat::TDamagedFile&)> tell);
+
   bool AddRecord(const TLogRecord& rec);
   bool AddOperationRecord(TLogRecord rec);
   bool AddAlarmRecord(TLogRecord rec);
@@ -142,6 +148,8 @@ class TLogCore {
   std::mutex QueueLock;
   std::vector<TLogRecord> Queue;
   std::mutex FlushLock;  // one writer at a time: the timer or the destructor
+  std::mutex TellLock;
+  std::function<void(const compat::TDamagedFile&)> OnRenewed;
   compat::TMMTimer FlushTimer;
 };
 

@@ -66,6 +66,8 @@ const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Th
 constexpr BYTE kDriveC = 3;
 // The engine's "no disk chosen yet".
 constexpr BYTE kNoDiskYet = 200;
+// A log made anew while the program runs is told this long.
+constexpr int kRenewedLogToastMs = 15000;
 // Alarm marks go after this long.
 constexpr DWORD kAlarmMarkMs = 10000;
 
@@ -371,6 +373,15 @@ bool TfrmMain::FormCreate() {
   compat::ForceDirectories(logFolder);
   OperationLog = std::make_unique<TLogClass>(logFolder + "/MSLog.db");
   AlarmLog = std::make_unique<TLogClass>(logFolder + "/AlarmLog.db", LOG_MT_ALARM);
+  // Damaged at the start, a log is told in the box of the start; damaged
+  // later, where the operator is.
+  const auto tellRenewed = [this](const compat::TDamagedFile& file) {
+    QMetaObject::invokeMethod(
+        this, [this, file] { Toast(Translate("Prompt"), RefusedFilesNotice({file}), kRenewedLogToastMs); },
+        Qt::QueuedConnection);
+  };
+  OperationLog->SetOnRenewed(tellRenewed);
+  AlarmLog->SetOnRenewed(tellRenewed);
   WriteOperation(Translate("User login") + ": " + CurrentUser->NAME);
 
   TreeView = new QTreeWidget(pnDeviceTree);

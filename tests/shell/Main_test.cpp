@@ -30,6 +30,7 @@
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
 #include "core/LogCore.h"
+#include "core/SQLiteHelper.h"
 #include "core/NetDVRCore.h"
 #include "core/ParamStore.h"
 #include "core/SkinData.h"
@@ -583,6 +584,38 @@ TEST_F(MainWindow, TheStartTellsEveryFileThatIsThereButDoesNotRead) {
     EXPECT_NE(entries.find("User login: admin"), std::string::npos) << entries;
     if (!damage.emptyDatabase) EXPECT_NE(entries.find("The log was damaged and is kept as MSLog.db."), std::string::npos) << entries;
   }
+}
+
+// A log damaged while the program runs is told where the operator is, and
+// logging goes on in a new file.
+TEST_F(MainWindow, ALogDamagedWhileTheProgramRunsIsToldOnScreen) {
+  ASSERT_TRUE(Start());
+  window->show();
+  const std::string file = compat::AppPath() + "logdata/MSLog.db";
+  {
+    TSQLiteHelper db(file);
+    db.SetConnected(true);
+    ASSERT_TRUE(db.ExecBatch({"DROP TABLE [LOG]", "CREATE TABLE [LOG] (x INTEGER)"}));
+  }
+  window->OperationLog->AddOperationLog(2, "after the damage", "admin", 2);
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        return std::any_of(toasts.begin(), toasts.end(), [&](const std::string& text) {
+          return text.find(file + ": the table LOG has other columns") != std::string::npos &&
+                 text.find("it is kept as " + file + ".") != std::string::npos;
+        });
+      },
+      10000));
+  window.reset();
+  TLogClass log(file);
+  TLogQuery all;
+  all.EndTime = 1e6;
+  int count = 0;
+  auto rows = log.Query(all, count);
+  std::string entries;
+  TLogRecord rec;
+  while (log.Next(rows.get(), rec)) entries += GetLogText(rec.DESC) + "\n";
+  EXPECT_NE(entries.find("after the damage"), std::string::npos) << entries;
 }
 
 // A key of the remembered password that holds no key: the password is asked
