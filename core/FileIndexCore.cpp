@@ -215,13 +215,14 @@ TFileIndexCore::TFileIndexCore(const std::string& indexFile, const std::string& 
     compat::OutputDebugString("file check error.");
     const std::string aside = disk + "." + std::to_string(GetTickCount());
     const bool moved = ::rename(disk.c_str(), aside.c_str()) == 0;
+    const int error = errno;
     if (moved) {
       PruneSetAside(disk);
       CreateIndexFile(indexFile, engineDLL);
       Connect();
     }
     // Told as every damaged file is; it is rebuilt from the disks.
-    compat::NoteDamagedFile(disk, moved ? fault : fault + "; it could not be set aside: " + std::strerror(errno),
+    compat::NoteDamagedFile(disk, moved ? fault : fault + "; it could not be set aside: " + std::strerror(error),
                             moved ? aside : std::string());
     Renewed = true;
   }

@@ -107,6 +107,7 @@ bool TLogFile::Renew(const std::string& fault) {
     if (compat::EntryExists(path + "-journal")) std::rename((path + "-journal").c_str(), (keptAs + "-journal").c_str());
     KeptAs = keptAs;
   }
+  GaveUp = !aside;
   compat::NoteDamagedFile(path, aside ? fault : fault + "; it could not be kept aside, and nothing is logged", keptAs);
   DB->SetConnected(true);
   return aside && CreateDatabase();
@@ -245,8 +246,9 @@ void TLogCore::Flush() {
   if (pending.empty() || File->InsertAll(pending)) return;
   // A file damaged while the program ran goes aside, and the entries into
   // the new one, after the entry that tells where it went.
+  if (File->GaveUp) return;  // a failed entry is lost
   const std::string fault = File->Fault();
-  if (fault.empty() || !File->Renew(fault)) return;  // a failed entry is lost
+  if (fault.empty() || !File->Renew(fault)) return;
   NoteRenewed();
   {
     std::lock_guard guard(TellLock);

@@ -81,6 +81,8 @@ class TLogFile {
   bool Renew(const std::string& fault);
   // Where the last damaged file went; "" when none was.
   std::string KeptAs;
+  // A damaged file could not be set aside: it is not tried again.
+  bool GaveUp = false;
 
   // Makes the table LOG when the file lacks it; true when it was made.
   bool CreateDatabase();

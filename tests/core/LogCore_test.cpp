@@ -16,6 +16,7 @@
 #include "compat/paths.h"
 #include "compat/encoding.h"
 #include "core/SQLiteHelper.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -226,6 +227,28 @@ TEST_F(Logs, ADamagedFileIsKeptAsideToldAndANewOneTakesTheEntries) {
     for (const TLogRecord& row : rows) EXPECT_EQ(row.MT, LOG_MT_ALARM) << "seen where the log is looked at";
     EXPECT_TRUE(compat::TakeDamagedFiles().empty()) << "the new file is sound";
   }
+}
+
+// A damaged file that cannot be set aside (a folder held in its place) is
+// told once, not at every write that fails after it.
+TEST_F(Logs, ADamagedFileThatCannotBeSetAsideIsToldOnce) {
+  fs::create_directories(file_ + "/inside");
+  testsupport::ReadOnlyFolder held(file_);
+  if (std::rename(file_.c_str(), (file_ + ".probe").c_str()) == 0) {
+    std::rename((file_ + ".probe").c_str(), file_.c_str());
+    GTEST_SKIP() << "this machine cannot hold a folder in its place";
+  }
+  compat::TakeDamagedFiles();
+  TLogClass log(file_);
+  const auto told = compat::TakeDamagedFiles();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].Reason.find("could not be kept aside"), std::string::npos) << told[0].Reason;
+  EXPECT_TRUE(told[0].KeptAs.empty());
+  for (int i = 0; i < 3; ++i) {
+    log.AddOperationLog(1, "lost", "Anna", 2);
+    log.Flush();
+  }
+  EXPECT_TRUE(compat::TakeDamagedFiles().empty());
 }
 
 // The table turned into another while the program runs: the next write
