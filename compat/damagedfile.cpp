@@ -31,17 +31,19 @@ std::vector<TDamagedFile>& Damaged() {
 
 }  // namespace
 
-void NoteDamagedFile(const std::string& path, const std::string& reason, const std::string& keptAs) {
+void NoteDamagedFile(const std::string& path, const std::string& reason, const std::string& keptAs,
+                     bool madeAnew) {
   OutputDebugString(path + ": " + reason + "; not read" + (keptAs.empty() ? "" : ", kept as " + keptAs));
   std::lock_guard<std::mutex> lock(DamagedLock());
   auto& files = Damaged();
   const auto known = std::find_if(files.begin(), files.end(), [&](const TDamagedFile& f) { return f.Path == path; });
   if (known == files.end()) {
-    files.push_back({path, reason, keptAs});
+    files.push_back({path, reason, keptAs, madeAnew});
     return;
   }
   known->Reason = reason;
   if (!keptAs.empty()) known->KeptAs = keptAs;
+  known->MadeAnew = madeAnew;
 }
 
 std::vector<TDamagedFile> TakeDamagedFiles() {

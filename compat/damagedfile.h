@@ -14,12 +14,14 @@ struct TDamagedFile {
   std::string Path;
   std::string Reason;  // why it was not read
   std::string KeptAs;  // where it was kept aside already ("" when not yet)
+  bool MadeAnew = false;  // a new one is in its place
 };
 
 // Takes down a damaged file for the operator to be told of it (and in the
 // debug output); a file taken down again keeps one entry, with what is said
 // last.
-void NoteDamagedFile(const std::string& path, const std::string& reason, const std::string& keptAs = {});
+void NoteDamagedFile(const std::string& path, const std::string& reason, const std::string& keptAs = {},
+                     bool madeAnew = false);
 // The files taken down since the last call, each once, in the order taken
 // down; taken, they are forgotten.
 std::vector<TDamagedFile> TakeDamagedFiles();

@@ -223,7 +223,7 @@ TFileIndexCore::TFileIndexCore(const std::string& indexFile, const std::string& 
     }
     // Told as every damaged file is; it is rebuilt from the disks.
     compat::NoteDamagedFile(disk, moved ? fault : fault + "; it could not be set aside: " + std::strerror(error),
-                            moved ? aside : std::string());
+                            moved ? aside : std::string(), moved && CheckFile());
     Renewed = true;
   }
   if (DB->Connected()) DB->ExecBatch({kCreateTimeIndex, kCreateCameraIndex});

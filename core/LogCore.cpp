@@ -108,9 +108,14 @@ bool TLogFile::Renew(const std::string& fault) {
     KeptAs = keptAs;
   }
   GaveUp = !aside;
-  compat::NoteDamagedFile(path, aside ? fault : fault + "; it could not be kept aside, and nothing is logged", keptAs);
   DB->SetConnected(true);
-  return aside && CreateDatabase();
+  const bool made = aside && CreateDatabase();
+  compat::NoteDamagedFile(path,
+                          !aside  ? fault + "; it could not be kept aside, and nothing is logged"
+                          : made ? fault
+                                 : fault + "; no new one could be made, and nothing is logged",
+                          keptAs, made);
+  return made;
 }
 
 TLogFile::~TLogFile() = default;

@@ -91,10 +91,12 @@ bool SettingsKey(bool create, std::string& key) {
     if (const std::string fault = KeyFault(path); !fault.empty()) {
       std::string keptAs;
       const bool aside = compat::KeepDamagedFile(path, &keptAs, true);
-      compat::NoteDamagedFile(path, aside ? fault : fault + "; it could not be kept aside", keptAs);
-      create = true;
+      const bool made = aside && CreateKeyFile(path, key);
+      compat::NoteDamagedFile(path, aside ? fault : fault + "; it could not be kept aside", keptAs, made);
+      if (!made) return false;
+    } else if (!(create && CreateKeyFile(path, key))) {
+      return false;
     }
-    if (!(create && CreateKeyFile(path, key))) return false;
   }
   cache[path] = key;
   return true;

@@ -182,7 +182,8 @@ std::string RefusedFilesNotice(const std::vector<compat::TDamagedFile>& files) {
   for (const compat::TDamagedFile& file : files) {
     text += "\n" + file.Path + ": " + file.Reason;
     if (file.KeptAs.empty()) waiting = true;
-    else text += "; " + FillIn(Translate("it is kept as %s and a new one was made"), {file.KeptAs});
+    else if (file.MadeAnew) text += "; " + FillIn(Translate("it is kept as %s and a new one was made"), {file.KeptAs});
+    else text += "; " + FillIn(Translate("it is kept as %s"), {file.KeptAs});
   }
   if (!waiting) return text;
   return text + "\n" +

@@ -395,6 +395,7 @@ TEST_F(FileIndexTest, EveryIndexDamagedAnyWayIsSetAsideToldAndRenewed) {
         EXPECT_NE(told[0].Reason.find(damage.told), std::string::npos) << told[0].Reason;
         ASSERT_EQ(told[0].KeptAs.rfind(path + ".", 0), 0u) << told[0].KeptAs;
         EXPECT_TRUE(fs::exists(told[0].KeptAs));
+        EXPECT_TRUE(told[0].MadeAnew);
         fs::remove_all(told[0].KeptAs);
         fs::remove_all(path);
       }

@@ -213,6 +213,7 @@ TEST_F(Logs, ADamagedFileIsKeptAsideToldAndANewOneTakesTheEntries) {
     EXPECT_NE(told[0].Reason.find(c.told), std::string::npos) << told[0].Reason;
     ASSERT_EQ(told[0].KeptAs.rfind(file_ + ".", 0), 0u) << told[0].KeptAs;
     EXPECT_TRUE(told[0].KeptAs.ends_with(".bad")) << told[0].KeptAs;
+    EXPECT_TRUE(told[0].MadeAnew);
     if (folder) {
       EXPECT_TRUE(fs::is_directory(told[0].KeptAs + "/inside"));
     } else {
@@ -244,6 +245,7 @@ TEST_F(Logs, ADamagedFileThatCannotBeSetAsideIsToldOnce) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].Reason.find("could not be kept aside"), std::string::npos) << told[0].Reason;
   EXPECT_TRUE(told[0].KeptAs.empty());
+  EXPECT_FALSE(told[0].MadeAnew);
   for (int i = 0; i < 3; ++i) {
     log.AddOperationLog(1, "lost", "Anna", 2);
     log.Flush();

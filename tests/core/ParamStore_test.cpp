@@ -273,6 +273,7 @@ TEST_F(ParamStoreTest, ADamagedKeyIsToldOnceKeptAsideAndANewOneMade) {
     EXPECT_EQ(told[0].Path, SettingsKeyPath());
     EXPECT_NE(told[0].Reason.find(c.told), std::string::npos) << told[0].Reason;
     ASSERT_TRUE(told[0].KeptAs.ends_with(".bad")) << told[0].KeptAs;
+    EXPECT_TRUE(told[0].MadeAnew);
     if (folder) {
       EXPECT_TRUE(std::filesystem::is_directory(told[0].KeptAs + "/inside"));
     } else {

@@ -586,6 +586,23 @@ TEST_F(MainWindow, TheStartTellsEveryFileThatIsThereButDoesNotRead) {
   }
 }
 
+// The box says of each file what became of it, and only of those still in
+// their place that they are kept aside when next written.
+TEST(RefusedFiles, TheNoticeSaysWhatBecameOfEachFile) {
+  const std::string later = "Each stays as it is until the program writes it again";
+  EXPECT_EQ(RefusedFilesNotice({}), "");
+  const std::string renewed = RefusedFilesNotice({{"/h/logdata/MSLog.db", "file is not a database", "/h/x.bad", true}});
+  EXPECT_NE(renewed.find("/h/logdata/MSLog.db: file is not a database; it is kept as /h/x.bad and a new one was made"),
+            std::string::npos)
+      << renewed;
+  EXPECT_EQ(renewed.find(later), std::string::npos) << renewed;
+  const std::string aside = RefusedFilesNotice({{"/h/k.key", "0 bytes", "/h/k.bad", false}});
+  EXPECT_TRUE(aside.ends_with("/h/k.key: 0 bytes; it is kept as /h/k.bad")) << aside;
+  EXPECT_EQ(aside.find("a new one"), std::string::npos) << aside;
+  const std::string waiting = RefusedFilesNotice({{"/h/DevData.xml", "the file is empty", "", false}});
+  EXPECT_NE(waiting.find("/h/DevData.xml: the file is empty\n" + later), std::string::npos) << waiting;
+}
+
 // A log damaged while the program runs is told where the operator is, and
 // logging goes on in a new file.
 TEST_F(MainWindow, ALogDamagedWhileTheProgramRunsIsToldOnScreen) {
