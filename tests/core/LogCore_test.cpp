@@ -223,8 +223,8 @@ TEST_F(Logs, ADamagedFileIsKeptAsideToldAndANewOneTakesTheEntries) {
     }
     TLogClass log(file_);
     const auto rows = All(log);
-    EXPECT_EQ(Texts(rows), (std::multiset<std::string>{
-                               "motion", "The log was damaged and is kept as " + compat::ExtractFileName(told[0].KeptAs)}));
+    const std::string notice = "The log was damaged and is kept as " + compat::ExtractFileName(told[0].KeptAs);
+    EXPECT_EQ(Texts(rows), (std::multiset<std::string>{"motion", notice}));
     for (const TLogRecord& row : rows) EXPECT_EQ(row.MT, LOG_MT_ALARM) << "seen where the log is looked at";
     EXPECT_TRUE(compat::TakeDamagedFiles().empty()) << "the new file is sound";
   }
@@ -270,8 +270,8 @@ TEST_F(Logs, AFileDamagedWhileTheProgramRunsIsRenewedAtTheNextWrite) {
   const auto told = compat::TakeDamagedFiles();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].Reason.find("other columns"), std::string::npos) << told[0].Reason;
-  EXPECT_EQ(Texts(All(log)), (std::multiset<std::string>{
-                                 "after", "The log was damaged and is kept as " + compat::ExtractFileName(told[0].KeptAs)}));
+  const std::string notice = "The log was damaged and is kept as " + compat::ExtractFileName(told[0].KeptAs);
+  EXPECT_EQ(Texts(All(log)), (std::multiset<std::string>{"after", notice}));
 }
 
 TEST_F(Logs, AutoPurgeDeletesWhatIsOlderThanThirtyDays) {

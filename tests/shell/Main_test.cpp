@@ -567,7 +567,8 @@ TEST_F(MainWindow, TheStartTellsEveryFileThatIsThereButDoesNotRead) {
     };
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !box().empty(); }, 5000));
     const std::string text = box();
-    for (const std::string& file : told) EXPECT_NE(text.find("\n" + file + ": "), std::string::npos) << file << "\n" << text;
+    for (const std::string& file : told)
+      EXPECT_NE(text.find("\n" + file + ": "), std::string::npos) << file << "\n" << text;
     for (const char* file : logs)
       if (damage.emptyDatabase) EXPECT_EQ(text.find(home.Path + file), std::string::npos) << file << "\n" << text;
     EXPECT_EQ(compat::FileSize(SettingsKeyPath()), 32) << "a new key";
@@ -582,7 +583,8 @@ TEST_F(MainWindow, TheStartTellsEveryFileThatIsThereButDoesNotRead) {
     TLogRecord rec;
     while (log.Next(rows.get(), rec)) entries += GetLogText(rec.DESC) + "\n";
     EXPECT_NE(entries.find("User login: admin"), std::string::npos) << entries;
-    if (!damage.emptyDatabase) EXPECT_NE(entries.find("The log was damaged and is kept as MSLog.db."), std::string::npos) << entries;
+    if (!damage.emptyDatabase)
+      EXPECT_NE(entries.find("The log was damaged and is kept as MSLog.db."), std::string::npos) << entries;
   }
 }
 
