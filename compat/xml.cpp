@@ -63,17 +63,6 @@ bool TooDeep(const pugi::xml_document& doc) {
   return walker.deep;
 }
 
-std::mutex& RefusedLock() {
-  static std::mutex m;
-  return m;
-}
-
-std::vector<XmlRefusedFile>& Refused() {
-  static std::vector<XmlRefusedFile> files;
-  return files;
-}
-
-
 std::string TooLargeReason(std::int64_t bytes, std::int64_t maxBytes) {
   const auto mb = [](std::int64_t n) { return std::to_string((n + (1 << 20) - 1) >> 20); };
   return bytes >= 0 ? std::to_string(bytes) + " bytes (" + mb(bytes) + " MB), more than " + mb(maxBytes) + " MB"
@@ -81,15 +70,6 @@ std::string TooLargeReason(std::int64_t bytes, std::int64_t maxBytes) {
 }
 
 }  // namespace
-
-void NoteRefusedXmlFile(const std::string& path, const std::string& reason) {
-  OutputDebugString(path + ": " + reason + "; not read");
-  std::lock_guard<std::mutex> lock(RefusedLock());
-  auto& files = Refused();
-  const auto known = std::find_if(files.begin(), files.end(), [&](const XmlRefusedFile& f) { return f.Path == path; });
-  if (known == files.end()) files.push_back({path, reason});
-  else known->Reason = reason;
-}
 
 XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes) {
   XmlLoadResult result;
@@ -151,6 +131,9 @@ XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path, std:
       // (a file that grew while it was read, or a pipe, tells no size)
       result.error = TooLargeReason(size > maxBytes ? size : -1, maxBytes);
       NoteRefusedXmlFile(path, result.error);
+    } else if (const std::string unreadable = UnreadableReason(path); !unreadable.empty()) {
+      result.exists = true;
+      result.error = unreadable;
     } else {
       result.error = "file not found";
     }
@@ -161,16 +144,12 @@ XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path, std:
   return result;
 }
 
-std::vector<XmlRefusedFile> TakeRefusedXmlFiles() {
-  std::lock_guard<std::mutex> lock(RefusedLock());
-  return std::exchange(Refused(), {});
-}
-
-void ForgetRefusedXmlFile(const std::string& path) {
-  std::lock_guard<std::mutex> lock(RefusedLock());
-  auto& files = Refused();
-  files.erase(std::remove_if(files.begin(), files.end(), [&](const XmlRefusedFile& f) { return f.Path == path; }),
-              files.end());
+XmlLoadResult LoadXmlDataFile(pugi::xml_document& doc, const std::string& path) {
+  XmlLoadResult result = LoadXmlFile(doc, path);
+  // (one refused for its size or depth is taken down by the load)
+  if (result.damaged() && !result.refused)
+    NoteRefusedXmlFile(path, result.bytes == 0 ? std::string("the file is empty") : result.error);
+  return result;
 }
 
 namespace {

@@ -18,6 +18,8 @@
 
 #include <pugixml.hpp>
 
+#include "compat/damagedfile.h"
+
 namespace compat {
 
 // The largest data file read: far above what any station keeps (a device
@@ -33,29 +35,33 @@ struct XmlLoadResult {
   bool refused = false;  // too large or too deep: nothing of it was kept
   std::int64_t bytes = -1;  // the file's size, when it was there
   std::string error;     // parser message, or why it was refused, when !ok
+
+  // There, but not read whole.
+  bool damaged() const { return exists && !ok; }
 };
 
 // Loads path into doc. On a parse error doc keeps what was parsed; a file
-// of more than maxBytes is refused without being read.
+// of more than maxBytes is refused without being read. A folder in the
+// file's place, or a file that cannot be read, exists and is not ok.
 XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path,
                           std::int64_t maxBytes = kMaxXmlFileBytes);
 // Parses text (bytes as on disk) into doc.
 XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes);
 
-// A file LoadXmlFile refused, and why.
-struct XmlRefusedFile {
-  std::string Path;
-  std::string Reason;
-};
-// The files refused since the last call, each once, in the order refused,
-// for the operator to be told of them; taken, they are forgotten.
-std::vector<XmlRefusedFile> TakeRefusedXmlFiles();
-// Takes down a file refused as damaged for the operator to be told of it
-// (and in the debug output); a file too large or too deep is taken down by
-// its load itself.
-void NoteRefusedXmlFile(const std::string& path, const std::string& reason);
-// Forgets the refusal of path (a check that tells of it itself).
-void ForgetRefusedXmlFile(const std::string& path);
+// Loads a data file the program keeps and the operator cannot type again
+// (devices, alarm rules, camera groups, record plans and settings): as
+// LoadXmlFile, and a file that is there but does not read whole (a folder in
+// its place, unreadable, empty, not XML, too large or too deep) is damaged():
+// taken down to be told at the start (compat/damagedfile.h), for its loader
+// to keep it aside before it writes over it. A missing file is a first start,
+// told nothing.
+XmlLoadResult LoadXmlDataFile(pugi::xml_document& doc, const std::string& path);
+
+// The files refused and damaged, as compat/damagedfile.h keeps them.
+using XmlRefusedFile = TDamagedFile;
+inline std::vector<XmlRefusedFile> TakeRefusedXmlFiles() { return TakeDamagedFiles(); }
+inline void NoteRefusedXmlFile(const std::string& path, const std::string& reason) { NoteDamagedFile(path, reason); }
+inline void ForgetRefusedXmlFile(const std::string& path) { ForgetDamagedFile(path); }
 // The document as bytes on disk: "gb2312" declaration, GB2312, indented. A
 // character GB2312 lacks is written as a character reference in attribute
 // values and text, as its GB18030 bytes in names (only a name read from a

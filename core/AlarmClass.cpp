@@ -192,11 +192,11 @@ int TAlarmTaskMgr::LoadFromFile() {
   Clear();
   damaged_ = false;
   const std::string path = compat::LocalPath(FileName);
-  if (!compat::FileExists(path)) return 1;
   pugi::xml_document doc;
-  if (!compat::LoadXmlFile(doc, path).ok) {
+  const compat::XmlLoadResult loaded = compat::LoadXmlDataFile(doc, path);
+  if (!loaded.ok) {
     // Nothing of a damaged file is trusted; it is kept aside at the next save.
-    damaged_ = true;
+    damaged_ = loaded.damaged();
     return 1;
   }
   for (auto element : doc.document_element().children()) {

@@ -4,15 +4,12 @@
 
 #include <pugixml.hpp>
 
-// A data file that failed to parse may still hold what the user cannot
-// type again (accounts, devices, the role IDs users refer to): before the
-// program writes over it, a copy is kept as "<name>.<yyyymmddhhnnss>.bad"
-// beside it. The file itself stays until its replacement is in place, so a
-// write that fails (a full disk) leaves it as it was.
-// Copies path aside; true when the copy is there (its path in keptAs) or
-// path is not.
-bool KeepDamagedFile(const std::string& path, std::string* keptAs = nullptr);
-
+// A data file that failed to read may still hold what the user cannot type
+// again (accounts, devices, the role IDs users refer to): before the program
+// writes over it, it is kept aside beside it (compat::KeepDamagedFile, as
+// "<name>.<yyyymmddhhnnss>.bad"). A file stays until its replacement is in
+// place, so a write that fails (a full disk) leaves it as it was; a folder in
+// its place is moved aside.
 // Saves doc over path; when damaged is set a copy of the old file is kept
 // aside first (its path in keptAs) and damaged is cleared. False when either
 // step failed.

@@ -505,15 +505,13 @@ bool TDeviceFile::Load() {
   Skipped.clear();
   bool parsed = true;
   const std::string path = compat::LocalPath(FileName);
-  if (compat::FileExists(path)) {
+  // Without its devices the tree is empty: a damaged file is told at the start.
+  pugi::xml_document doc;
+  const compat::XmlLoadResult loaded = compat::LoadXmlDataFile(doc, path);
+  if (loaded.exists) {
     const std::string key = DesKey();
-    pugi::xml_document doc;
-    const compat::XmlLoadResult loaded = compat::LoadXmlFile(doc, path);
     parsed = loaded.ok;
     Damaged = !parsed;
-    // Without its devices the tree is empty: the operator is told why, as
-    // of a file refused for its size or depth.
-    if (!parsed && !loaded.refused) compat::NoteRefusedXmlFile(path, loaded.error);
     if (auto root = doc.document_element()) {
       Manager->SystemName = compat::AttrStr(root, "NAME");
       for (auto element : root.children()) {

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "compat/damagedfile.h"
 #include "compat/debuglog.h"
 #include "compat/drives.h"
 #include "compat/encoding.h"
@@ -208,15 +209,21 @@ TFileIndexCore::TFileIndexCore(const std::string& indexFile, const std::string& 
   Renewed = false;
   Active = true;
   if (!CheckFile()) {
+    const std::string disk = compat::LocalPath(indexFile);
+    const std::string fault = DamageOf(disk);
     DB->SetConnected(false);
     compat::OutputDebugString("file check error.");
-    const std::string disk = compat::LocalPath(indexFile);
     const std::string aside = disk + "." + std::to_string(GetTickCount());
-    if (::rename(disk.c_str(), aside.c_str()) == 0) {
+    const bool moved = ::rename(disk.c_str(), aside.c_str()) == 0;
+    const int error = errno;
+    if (moved) {
       PruneSetAside(disk);
       CreateIndexFile(indexFile, engineDLL);
       Connect();
     }
+    // Told as every damaged file is; it is rebuilt from the disks.
+    compat::NoteDamagedFile(disk, moved ? fault : fault + "; it could not be set aside: " + std::strerror(error),
+                            moved ? aside : std::string(), moved && CheckFile());
     Renewed = true;
   }
   if (DB->Connected()) DB->ExecBatch({kCreateTimeIndex, kCreateCameraIndex});
@@ -272,6 +279,13 @@ void TFileIndexCore::PruneSetAside(const std::string& disk) {
   }
   std::sort(asides.begin(), asides.end(), std::greater<>());
   for (std::size_t i = kKeptSetAside; i < asides.size(); ++i) compat::DeleteFile(asides[i].second);
+}
+
+std::string TFileIndexCore::DamageOf(const std::string& disk) {
+  if (std::string unreadable = compat::UnreadableReason(disk); !unreadable.empty()) return unreadable;
+  std::string error;
+  if (DB && !DB->CheckIntegrity(error)) return error;
+  return "the table Data does not read";
 }
 
 bool TFileIndexCore::CheckFile() { return DB && DB->QueryInteger("SELECT COUNT(*) FROM Data", -1) >= 0; }

@@ -167,6 +167,8 @@ class TFileIndexCore {
   void Connect();
   // Of the damaged files set aside beside disk, the newest few stay.
   static void PruneSetAside(const std::string& disk);
+  // Why the index at disk does not read.
+  std::string DamageOf(const std::string& disk);
 };
 
 // An index of files kept under one folder of every recording disk.

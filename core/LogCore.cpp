@@ -1,10 +1,14 @@
 #include "core/LogCore.h"
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
+#include "compat/damagedfile.h"
 #include "compat/encoding.h"
 #include "compat/paths.h"
 #include "compat/strutil.h"
+#include "core/Language.h"
 #include "core/SQLiteHelper.h"
 
 namespace {
@@ -14,6 +18,8 @@ constexpr const char* kCreateLogTable =
     "[MT] BYTE NOT NULL, [ST] BYTE NOT NULL, [LEVEL] BYTE NOT NULL, [DT] Double NOT NULL, "
     "[HOST] varchar(32) NOT NULL, [USER] varchar(15) NULL, [DESC] varchar(100) NOT NULL, "
     "[R1] varchar(10) NULL)";
+
+const char* const kLogColumns[] = {"MT", "ST", "LEVEL", "DT", "HOST", "USER", "DESC", "R1"};
 
 constexpr char kInsertRecord[] = "INSERT INTO [LOG] VALUES(?,?,?,?,?,?,?,'')";
 
@@ -69,7 +75,47 @@ std::string GetLogText(const char* field, std::size_t size) {
 TLogFile::TLogFile(const std::string& dbFile) : DB(std::make_unique<TSQLiteHelper>(dbFile)) {
   compat::ForceDirectories(compat::ExtractFilePath(dbFile));
   DB->SetConnected(true);
-  CreateDatabase();
+  const std::string fault = Fault();
+  if (fault.empty()) CreateDatabase();
+  else Renew(fault);
+}
+
+std::string TLogFile::Fault() {
+  if (std::string unreadable = compat::UnreadableReason(compat::LocalPath(DB->DBName())); !unreadable.empty())
+    return unreadable;
+  if (!DB->Connected()) return {};
+  std::string error;
+  if (!DB->CheckIntegrity(error)) return error;
+  const TDBQueryPtr columns = DB->OpenSQLEx("PRAGMA table_info([LOG])");
+  if (!columns) return "the table LOG does not read";
+  // (without the table, it is made beside what the file holds)
+  if (columns->Eof()) return {};
+  std::size_t at = 0;
+  for (; !columns->Eof(); columns->Next(), ++at)
+    if (at >= std::size(kLogColumns) || !compat::SameText(columns->AsString(1), kLogColumns[at]))
+      return "the table LOG has other columns than a log";
+  return at == std::size(kLogColumns) ? std::string() : "the table LOG has other columns than a log";
+}
+
+bool TLogFile::Renew(const std::string& fault) {
+  const std::string path = compat::LocalPath(DB->DBName());
+  DB->SetConnected(false);
+  std::string keptAs;
+  const bool aside = compat::KeepDamagedFile(path, &keptAs, true);
+  if (aside) {
+    // A journal left beside it belongs to it, and would be played into the new file.
+    if (compat::EntryExists(path + "-journal")) std::rename((path + "-journal").c_str(), (keptAs + "-journal").c_str());
+    KeptAs = keptAs;
+  }
+  GaveUp = !aside;
+  DB->SetConnected(true);
+  const bool made = aside && CreateDatabase();
+  compat::NoteDamagedFile(path,
+                          !aside  ? fault + "; it could not be kept aside, and nothing is logged"
+                          : made ? fault
+                                 : fault + "; no new one could be made, and nothing is logged",
+                          keptAs, made);
+  return made;
 }
 
 TLogFile::~TLogFile() = default;
@@ -85,7 +131,8 @@ bool TLogFile::InsertAll(const std::vector<TLogRecord>& recs) {
   std::vector<TSQLParams> rows;
   rows.reserve(recs.size());
   for (const TLogRecord& rec : recs) rows.push_back(RecordParams(rec));
-  return DB->ExecPreparedBatch(kInsertRecord, rows);
+  std::size_t failed = 0;
+  return DB->ExecPreparedBatch(kInsertRecord, rows, &failed) && failed == 0;
 }
 
 int TLogFile::Select(const TLogQuery& cond, std::vector<TLogRecord>& list) {
@@ -142,8 +189,21 @@ int TLogFile::DeleteOlderThan(int days) {
 
 // ---------------------------------------------------------------- TLogCore
 
-TLogCore::TLogCore(const std::string& dbFile) : File(std::make_unique<TLogFile>(dbFile)), DBFile(dbFile) {
+TLogCore::TLogCore(const std::string& dbFile, std::uint8_t kind)
+    : File(std::make_unique<TLogFile>(dbFile)), DBFile(dbFile), Kind(kind) {
+  if (!File->KeptAs.empty()) NoteRenewed();
   FlushTimer.Start(kFlushMs, [this] { Tick(); });
+}
+
+void TLogCore::NoteRenewed() {
+  TLogRecord rec{};
+  rec.MT = Kind;
+  rec.ST = 2;
+  rec.LEVEL = 2;
+  rec.DT = Now();
+  SetLogText(rec.USER, "system");
+  SetLogText(rec.DESC, Translate("The log was damaged and is kept as") + " " + compat::ExtractFileName(File->KeptAs));
+  AddRecord(rec);
 }
 
 void TLogCore::Tick() {
@@ -157,6 +217,11 @@ void TLogCore::Tick() {
 TLogCore::~TLogCore() {
   FlushTimer.Stop();
   Flush();
+}
+
+void TLogCore::SetOnRenewed(std::function<void(const compat::TDamagedFile&)> tell) {
+  std::lock_guard guard(TellLock);
+  OnRenewed = std::move(tell);
 }
 
 bool TLogCore::AddRecord(const TLogRecord& rec) {
@@ -183,7 +248,23 @@ void TLogCore::Flush() {
     std::lock_guard guard(QueueLock);
     pending.swap(Queue);
   }
-  if (!pending.empty()) File->InsertAll(pending);  // a failed entry is lost
+  if (pending.empty() || File->InsertAll(pending)) return;
+  // A file damaged while the program ran goes aside, and the entries into
+  // the new one, after the entry that tells where it went.
+  if (File->GaveUp) return;  // a failed entry is lost
+  const std::string fault = File->Fault();
+  if (fault.empty() || !File->Renew(fault)) return;
+  NoteRenewed();
+  {
+    std::lock_guard guard(TellLock);
+    if (OnRenewed) OnRenewed({compat::LocalPath(DBFile), fault, File->KeptAs});
+  }
+  {
+    std::lock_guard guard(QueueLock);
+    pending.insert(pending.begin(), Queue.begin(), Queue.end());
+    Queue.clear();
+  }
+  File->InsertAll(pending);
 }
 
 void TLogCore::Purge(int days) { File->DeleteOlderThan(days); }

@@ -5,11 +5,13 @@
 // second before.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "compat/damagedfile.h"
 #include "compat/datetime.h"
 #include "compat/thread.h"
 
@@ -65,13 +67,28 @@ struct TLogQuery {
 // The SQL side of a log file.
 class TLogFile {
  public:
+  // Opens dbFile. A file that is there but holds no log (a folder in its
+  // place, bytes that are no database, damaged pages, a table LOG of other
+  // columns) is kept aside as "<file>.<yyyymmddhhnnss>.bad", taken down to be
+  // told (compat/damagedfile.h), and a new one is made in its place.
   explicit TLogFile(const std::string& dbFile);
   ~TLogFile();
+
+  // Why the file holds no log; "" when it does (or is not there yet).
+  std::string Fault();
+  // Keeps the damaged file aside and makes a new one; false when it could
+  // not be set aside (it is told all the same).
+  bool Renew(const std::string& fault);
+  // Where the last damaged file went; "" when none was.
+  std::string KeptAs;
+  // A damaged file could not be set aside: it is not tried again.
+  bool GaveUp = false;
 
   // Makes the table LOG when the file lacks it; true when it was made.
   bool CreateDatabase();
   bool Insert(const TLogRecord& rec);
-  // Inserts the records in one transaction; one that fails is left out.
+  // Inserts the records in one transaction; one that fails is left out,
+  // and the answer is false.
   bool InsertAll(const std::vector<TLogRecord>& recs);
   // Appends the matching rows, newest first; answers their number.
   int Select(const TLogQuery& cond, std::vector<TLogRecord>& list);
@@ -94,11 +111,17 @@ class TLogCore {
   // The queue is looked at this often; what waits in it is written at the next look.
   static constexpr unsigned kFlushMs = 1000;
 
-  explicit TLogCore(const std::string& dbFile);
+  // kind: the main type of what the log holds, under which it notes that
+  // it set a damaged file aside.
+  explicit TLogCore(const std::string& dbFile, std::uint8_t kind = LOG_MT_OPERATION);
   // Stops the timer and writes what is still queued.
   virtual ~TLogCore();
   TLogCore(const TLogCore&) = delete;
   TLogCore& operator=(const TLogCore&) = delete;
+
+  // Told of a file set aside and made anew while the program runs, on the
+  // thread that found it damaged.
+  void SetOnRenewed(std::function<void(const compat::TDamagedFile&)> tell);
 
   bool AddRecord(const TLogRecord& rec);
   bool AddOperationRecord(TLogRecord rec);
@@ -119,11 +142,16 @@ class TLogCore {
  protected:
   // One look of the timer: writes the queue when it holds anything.
   void Tick();
+  // Queues the entry that says where the damaged file went.
+  void NoteRenewed();
+  std::uint8_t Kind;
 
  private:
   std::mutex QueueLock;
   std::vector<TLogRecord> Queue;
   std::mutex FlushLock;  // one writer at a time: the timer or the destructor
+  std::mutex TellLock;
+  std::function<void(const compat::TDamagedFile&)> OnRenewed;
   compat::TMMTimer FlushTimer;
 };
 

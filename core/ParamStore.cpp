@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "compat/damagedfile.h"
 #include "compat/debuglog.h"
 #include "compat/paths.h"
 #include "compat/registry.h"
@@ -45,6 +46,17 @@ bool ReadKeyFile(const std::string& path, std::string& key) {
   return true;
 }
 
+// Why the key file at path, which is there, holds no key; "" when it does
+// or nothing is there.
+std::string KeyFault(const std::string& path) {
+  if (!compat::EntryExists(path)) return {};
+  if (std::string unreadable = compat::UnreadableReason(path); !unreadable.empty()) return unreadable;
+  const std::int64_t size = compat::FileSize(path);
+  if (size == static_cast<std::int64_t>(kKeySize)) return {};
+  return "the key of the remembered passwords has " + std::to_string(size) + " bytes, not " +
+         std::to_string(kKeySize);
+}
+
 // Writes a fresh key to a private temporary file and links it into place, so
 // that a key file is either absent or whole, and two processes starting
 // together end up with the same key.
@@ -71,7 +83,21 @@ bool SettingsKey(bool create, std::string& key) {
     key = it->second;
     return true;
   }
-  if (!ReadKeyFile(path, key) && !(create && CreateKeyFile(path, key))) return false;
+  if (!ReadKeyFile(path, key)) {
+    // A key file that is there but holds no key would leave every
+    // remembered password unusable at every start: it goes aside, is told,
+    // and a new key takes its place, under which the password is remembered
+    // again once it is typed.
+    if (const std::string fault = KeyFault(path); !fault.empty()) {
+      std::string keptAs;
+      const bool aside = compat::KeepDamagedFile(path, &keptAs, true);
+      const bool made = aside && CreateKeyFile(path, key);
+      compat::NoteDamagedFile(path, aside ? fault : fault + "; it could not be kept aside", keptAs, made);
+      if (!made) return false;
+    } else if (!(create && CreateKeyFile(path, key))) {
+      return false;
+    }
+  }
   cache[path] = key;
   return true;
 }

@@ -155,10 +155,8 @@ bool TRecordTaskMgr::CopyWeek(TRecordTask* to, TRecordTask* from) {
 bool TRecordTaskMgr::LoadFromFile() {
   Clear();
   Damaged = false;
-  const std::string path = RecordTaskFilePath();
-  if (!compat::FileExists(path)) return true;
   pugi::xml_document doc;
-  Damaged = !compat::LoadXmlFile(doc, path).ok;
+  Damaged = compat::LoadXmlDataFile(doc, RecordTaskFilePath()).damaged();
   const std::string key = DesKey();
   for (auto element : doc.document_element().children()) {
     if (element.type() != pugi::node_element) continue;
@@ -224,10 +222,8 @@ TRecWorkWeek* TRecWorkMgr::Add() {
 
 bool TRecWorkMgr::LoadToday(int dayIndex) {
   Clear();
-  const std::string path = RecordTaskFilePath();
-  if (!compat::FileExists(path)) return true;
   pugi::xml_document doc;
-  compat::LoadXmlFile(doc, path);  // what parsed of a damaged file is used
+  compat::LoadXmlDataFile(doc, RecordTaskFilePath());  // what parsed of a damaged file is used
   const std::string dayName = "W" + std::to_string(dayIndex + 1);
   for (auto element : doc.document_element().children()) {
     if (element.type() != pugi::node_element) continue;
@@ -396,7 +392,11 @@ TRecordThread::TRecordThread(TRecordCore* core)
     : TextLog(std::make_unique<TTextLogFile>(compat::AppPath() + "rslog")),
       VideoIndex(std::make_unique<TFileIndex>(compat::AppPath() + "fiData.idx")),
       BackupIndex(std::make_unique<TFileIndex>(compat::AppPath() + "aiData.idx")),
-      Core(core) {}
+      Core(core) {
+  // Read by the thread that starts the engine, so that a damaged plan file
+  // is known when the start tells the operator what it could not read.
+  LoadTodayPlan();
+}
 
 TRecordThread::~TRecordThread() {
   Terminate();

@@ -398,16 +398,18 @@ bool TSQLiteHelper::ExecBatch(const std::vector<std::string>& statements) {
   });
 }
 
-bool TSQLiteHelper::ExecPreparedBatch(const std::string& sql, const std::vector<TSQLParams>& rows) {
+bool TSQLiteHelper::ExecPreparedBatch(const std::string& sql, const std::vector<TSQLParams>& rows,
+                                      std::size_t* failed) {
+  if (failed != nullptr) *failed = 0;
   return InTransaction([&] {
     Statement s;
     if (sqlite3_prepare_v2(DB_, sql.c_str(), static_cast<int>(sql.size()), &s.st, nullptr) != SQLITE_OK ||
         s.st == nullptr)
       return false;
     for (const TSQLParams& row : rows) {
-      if (Bind(s.st, row))
-        while (sqlite3_step(s.st) == SQLITE_ROW) {
-        }
+      int rc = Bind(s.st, row) ? SQLITE_ROW : SQLITE_ERROR;
+      while (rc == SQLITE_ROW) rc = sqlite3_step(s.st);
+      if (rc != SQLITE_DONE && failed != nullptr) ++*failed;
       sqlite3_reset(s.st);
       sqlite3_clear_bindings(s.st);
     }
@@ -467,6 +469,15 @@ std::int64_t TSQLiteHelper::QueryInteger(const std::string& sql, std::int64_t de
 
 bool TSQLiteHelper::RecordExists(const std::string& sql, const TSQLParams& params) {
   return QueryInteger(sql, 0, params) > 0;
+}
+
+bool TSQLiteHelper::CheckIntegrity(std::string& error) {
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  const TDBQueryPtr answer = Open("PRAGMA quick_check(1)", {}, error);
+  if (!answer) return false;
+  if (!answer->Eof() && answer->AsString(0) == "ok") return true;
+  error = answer->Eof() ? std::string("the check gave no answer") : answer->AsString(0);
+  return false;
 }
 
 bool TSQLiteHelper::TableExists(const std::string& name) {

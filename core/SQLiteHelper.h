@@ -134,11 +134,15 @@ class TSQLiteHelper : public TDBHelper {
   // False when a gathered write could not be applied in the end.
   bool EndWork();
   bool ClearTable(const std::string& table);
+  // Whether the connected file reads as a sound database: the engine's
+  // quick check of its pages and schema; the engine's word in error when not.
+  bool CheckIntegrity(std::string& error);
   // Runs one statement once for each parameter row: prepared once, all rows in
   // one transaction, for rows that come in bulk. As in ExecBatch, a row that
   // fails is simply not applied; false when the statement does not prepare or
-  // the commit fails (then all is rolled back).
-  bool ExecPreparedBatch(const std::string& sql, const std::vector<TSQLParams>& rows);
+  // the commit fails (then all is rolled back). failed, when given, counts
+  // the rows left out.
+  bool ExecPreparedBatch(const std::string& sql, const std::vector<TSQLParams>& rows, std::size_t* failed = nullptr);
 
   // A new name reconnects to the new file; the current name does nothing.
   void SetDBName(const std::string& name) override;

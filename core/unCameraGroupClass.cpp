@@ -117,14 +117,10 @@ std::string TCameraGroupMgr::FilePath() {
 void TCameraGroupMgr::Load(int index) {
   Clear();
   const std::string path = FilePath();
-  compat::RemoveStaleTemporaries(path);
-  damaged_ = false;
-  if (!compat::FileExists(path)) return;
   pugi::xml_document doc;
-  if (!compat::LoadXmlFile(doc, path).ok) {
-    damaged_ = true;
-    return;
-  }
+  const compat::XmlLoadResult loaded = compat::LoadXmlDataFile(doc, path);
+  damaged_ = loaded.damaged();
+  if (!loaded.ok) return;
   const std::vector<pugi::xml_node> elements = ChildElements(doc.document_element());
   if (index == -1) {
     for (std::size_t i = 0; i < elements.size(); ++i) ReadGroup(*AddGroup(), elements[i], static_cast<int>(i));

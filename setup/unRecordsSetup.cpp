@@ -327,10 +327,10 @@ void TfrmRecordManager::FreeCopyItems() {
 }
 
 void TfrmRecordManager::LoadRecordInfo() {
-  const std::string path = RecordInfoPath();
-  if (!compat::FileExists(path)) return;
   pugi::xml_document doc;
-  recordInfoDamaged_ = !compat::LoadXmlFile(doc, path).ok;
+  const compat::XmlLoadResult loaded = compat::LoadXmlDataFile(doc, RecordInfoPath());
+  if (!loaded.exists) return;
+  recordInfoDamaged_ = loaded.damaged();
   pugi::xml_node param = compat::FindChild(doc.document_element(), "Param");
   seRecordLen->SetValue(compat::AttrInt(param, "RecordLen", 15));
   seAlarmLen->SetValue(compat::AttrInt(param, "AlarmLen", 15));

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <utility>
 
+#include "compat/damagedfile.h"
 #include "compat/datetime.h"
 #include "compat/debuglog.h"
 #include "compat/paths.h"
@@ -65,6 +66,8 @@ const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Th
 constexpr BYTE kDriveC = 3;
 // The engine's "no disk chosen yet".
 constexpr BYTE kNoDiskYet = 200;
+// A log made anew while the program runs is told this long.
+constexpr int kRenewedLogToastMs = 15000;
 // Alarm marks go after this long.
 constexpr DWORD kAlarmMarkMs = 10000;
 
@@ -74,10 +77,8 @@ constexpr DWORD kAlarmMarkMs = 10000;
 // Settings of the record settings file and the index rebuild at start.
 
 int ReadRecordParam(const std::string& name, int def) {
-  const std::string file = compat::AppPath() + "data/RecordInfo.xml";
-  if (!compat::FileExists(file)) return def;
   pugi::xml_document doc;
-  if (!compat::LoadXmlFile(doc, file).ok) return def;
+  if (!compat::LoadXmlDataFile(doc, compat::AppPath() + "data/RecordInfo.xml").ok) return def;
   pugi::xml_node param = compat::FindChild(doc.document_element(), "Param");
   if (!param) return def;
   return compat::AttrInt(param, name.c_str(), def);
@@ -379,7 +380,16 @@ bool TfrmMain::FormCreate() {
   const std::string logFolder = compat::AppPath() + "logdata";
   compat::ForceDirectories(logFolder);
   OperationLog = std::make_unique<TLogClass>(logFolder + "/MSLog.db");
-  AlarmLog = std::make_unique<TLogClass>(logFolder + "/AlarmLog.db");
+  AlarmLog = std::make_unique<TLogClass>(logFolder + "/AlarmLog.db", LOG_MT_ALARM);
+  // Damaged at the start, a log is told in the box of the start; damaged
+  // later, where the operator is.
+  const auto tellRenewed = [this](const compat::TDamagedFile& file) {
+    QMetaObject::invokeMethod(
+        this, [this, file] { Toast(Translate("Prompt"), RefusedFilesNotice({file}), kRenewedLogToastMs); },
+        Qt::QueuedConnection);
+  };
+  OperationLog->SetOnRenewed(tellRenewed);
+  AlarmLog->SetOnRenewed(tellRenewed);
   WriteOperation(Translate("User login") + ": " + CurrentUser->NAME);
 
   TreeView = new QTreeWidget(pnDeviceTree);
@@ -649,7 +659,8 @@ void TfrmMain::CheckIndexes() {
   TIndexState states[3];
   for (int kind = 0; kind < 3; ++kind) {
     const std::string file = compat::AppPath() + kFiles[kind];
-    states[kind].Missing = !compat::FileExists(file);
+    // (a folder in its place is a damaged index, set aside and told as any)
+    states[kind].Missing = !compat::EntryExists(file);
     if (!states[kind].Missing) states[kind].Damaged = TFileIndexCore(file).Renewed;
   }
   RebuildFileIndexes(states, [this](int kind) {

@@ -25,7 +25,7 @@
 #include "shell/TalkAudio.h"
 
 namespace compat {
-struct XmlRefusedFile;
+struct TDamagedFile;
 }
 
 class QDialog;
@@ -105,9 +105,9 @@ inline constexpr const char* kIndexRestartSetting = "IndexErrorRestart";
 // file left out ("" when none was): the file, and each record's name and
 // the value that is out of range.
 std::string SkippedDevicesNotice(const TDeviceFile& file);
-// What the operator is told of the data files refused unread, too large or
-// nested too deep ("" when none was): each file and why.
-std::string RefusedFilesNotice(const std::vector<compat::XmlRefusedFile>& files);
+// What the operator is told of the files the start found damaged ("" when
+// none was): each file, why, and where it was kept aside when it already is.
+std::string RefusedFilesNotice(const std::vector<compat::TDamagedFile>& files);
 
 // A record-settings integer of data\RecordInfo.xml ("Param" element), or
 // the default when the file, the element or the value is missing.

@@ -178,12 +178,19 @@ std::string SkippedDevicesNotice(const TDeviceFile& file) {
   return text + "\n" + Translate("A copy of the file as it is now is kept beside it when the devices are next saved.");
 }
 
-std::string RefusedFilesNotice(const std::vector<compat::XmlRefusedFile>& files) {
+std::string RefusedFilesNotice(const std::vector<compat::TDamagedFile>& files) {
   if (files.empty()) return {};
   std::string text = Translate("These data files are damaged and were not read:");
-  for (const compat::XmlRefusedFile& file : files) text += "\n" + file.Path + ": " + file.Reason;
+  bool waiting = false;
+  for (const compat::TDamagedFile& file : files) {
+    text += "\n" + file.Path + ": " + file.Reason;
+    if (file.KeptAs.empty()) waiting = true;
+    else if (file.MadeAnew) text += "; " + FillIn(Translate("it is kept as %s and a new one was made"), {file.KeptAs});
+    else text += "; " + FillIn(Translate("it is kept as %s"), {file.KeptAs});
+  }
+  if (!waiting) return text;
   return text + "\n" +
-         Translate("Each stays as it is until the program writes it again; a copy of it is then kept beside it, "
+         Translate("Each stays as it is until the program writes it again; it is then kept beside it, "
                    "its name ending in \".bad\".");
 }
 

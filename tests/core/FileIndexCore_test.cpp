@@ -154,9 +154,12 @@ TEST(RecordFileName, LastCharPos) {
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
+#include "compat/damagedfile.h"
 #include "compat/drives.h"
 #include "compat/paths.h"
 #include "core/SQLiteHelper.h"
@@ -359,6 +362,43 @@ TEST_F(FileIndexTest, DamagedIndexIsSetAsideAndRenewed) {
   TFileIndex reopened(IndexPath());
   EXPECT_FALSE(reopened.Renewed);
   EXPECT_EQ(reopened.Count(), 1);
+}
+
+// Every index alike, whatever stands in its place: set aside, told where it
+// went, and renewed.
+TEST_F(FileIndexTest, EveryIndexDamagedAnyWayIsSetAsideToldAndRenewed) {
+  const std::function<std::unique_ptr<TFileIndexCore>(const std::string&)> indexes[] = {
+      [](const std::string& p) { return std::make_unique<TFileIndex>(p); },
+      [](const std::string& p) { return std::make_unique<TImageIndex>(p); },
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* told;
+  } damages[] = {
+      {"random bytes", [](const std::string& p) { std::ofstream(p) << std::string(4096, 'Z'); }, "not a database"},
+      {"a folder", [](const std::string& p) { fs::create_directories(p + "/inside"); }, "a folder stands in its place"},
+  };
+  for (const char* name : {"fiData.idx", "piData.idx", "aiData.idx"})
+    for (const auto& open : indexes)
+      for (const auto& damage : damages) {
+        SCOPED_TRACE(std::string(name) + ", " + damage.what);
+        const std::string path = (home_ / name).string();
+        damage.make(path);
+        compat::TakeDamagedFiles();
+        const auto index = open(path);
+        EXPECT_TRUE(index->Renewed);
+        EXPECT_EQ(index->Count(), 0);
+        const auto told = compat::TakeDamagedFiles();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].Path, path);
+        EXPECT_NE(told[0].Reason.find(damage.told), std::string::npos) << told[0].Reason;
+        ASSERT_EQ(told[0].KeptAs.rfind(path + ".", 0), 0u) << told[0].KeptAs;
+        EXPECT_TRUE(fs::exists(told[0].KeptAs));
+        EXPECT_TRUE(told[0].MadeAnew);
+        fs::remove_all(told[0].KeptAs);
+        fs::remove_all(path);
+      }
 }
 
 // Damaged indexes set aside pile up no more than the newest three.

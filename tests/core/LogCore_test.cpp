@@ -4,14 +4,19 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "compat/damagedfile.h"
 #include "compat/datetime.h"
+#include "compat/paths.h"
 #include "compat/encoding.h"
 #include "core/SQLiteHelper.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +30,12 @@ TLogQuery Cond(std::uint8_t mt, std::uint8_t st, const std::string& user, const 
   q.User = user;
   q.Host = host;
   return q;
+}
+
+std::multiset<std::string> Texts(const std::vector<TLogRecord>& rows) {
+  std::multiset<std::string> texts;
+  for (const TLogRecord& row : rows) texts.insert(GetLogText(row.DESC));
+  return texts;
 }
 
 class Logs : public ::testing::Test {
@@ -160,6 +171,107 @@ TEST_F(Logs, AnExistingFileWithoutTheTableGetsIt) {
   }
   TLogClass log(file_);
   EXPECT_EQ(All(log).size(), 1u);
+}
+
+// A log file that is there but holds no log: today's entries would all be
+// lost. It goes aside whole, is told, and a new file takes the entries, the
+// first of which says where the old one went.
+TEST_F(Logs, ADamagedFileIsKeptAsideToldAndANewOneTakesTheEntries) {
+  const std::string random("SQLite format 2\0\x9f\x03\xe1\x00\x7f<\xfe\x11", 24);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* told;
+  } const cases[] = {
+      {"random bytes", [&] { ASSERT_TRUE(compat::AtomicWriteFile(file_, random)); }, "not a database"},
+      {"a table LOG of other columns",
+       [&] {
+         TSQLiteHelper db(file_);
+         db.SetConnected(true);
+         ASSERT_TRUE(db.ExecSQLEx("CREATE TABLE [LOG] (x INTEGER, y TEXT)"));
+         ASSERT_TRUE(db.ExecSQLEx("INSERT INTO [LOG] VALUES (7, 'kept')"));
+       },
+       "other columns"},
+      {"a folder", [&] { fs::create_directories(file_ + "/inside"); }, "a folder stands in its place"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ + "/logdata");
+    fs::create_directories(dir_ + "/logdata");
+    c.make();
+    const bool folder = fs::is_directory(file_);
+    std::string before;
+    if (!folder) ASSERT_TRUE(compat::ReadFile(file_, before));
+    compat::TakeDamagedFiles();
+    {
+      TLogClass log(file_, LOG_MT_ALARM);
+      log.AddAlarmLog(1, "motion", "127.0.0.2", 0, "system", 3);
+    }
+    const auto told = compat::TakeDamagedFiles();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].Path, file_);
+    EXPECT_NE(told[0].Reason.find(c.told), std::string::npos) << told[0].Reason;
+    ASSERT_EQ(told[0].KeptAs.rfind(file_ + ".", 0), 0u) << told[0].KeptAs;
+    EXPECT_TRUE(told[0].KeptAs.ends_with(".bad")) << told[0].KeptAs;
+    EXPECT_TRUE(told[0].MadeAnew);
+    if (folder) {
+      EXPECT_TRUE(fs::is_directory(told[0].KeptAs + "/inside"));
+    } else {
+      std::string aside;
+      ASSERT_TRUE(compat::ReadFile(told[0].KeptAs, aside));
+      EXPECT_EQ(aside, before);
+    }
+    TLogClass log(file_);
+    const auto rows = All(log);
+    const std::string notice = "The log was damaged and is kept as " + compat::ExtractFileName(told[0].KeptAs);
+    EXPECT_EQ(Texts(rows), (std::multiset<std::string>{"motion", notice}));
+    for (const TLogRecord& row : rows) EXPECT_EQ(row.MT, LOG_MT_ALARM) << "seen where the log is looked at";
+    EXPECT_TRUE(compat::TakeDamagedFiles().empty()) << "the new file is sound";
+  }
+}
+
+// A damaged file that cannot be set aside (a folder held in its place) is
+// told once, not at every write that fails after it.
+TEST_F(Logs, ADamagedFileThatCannotBeSetAsideIsToldOnce) {
+  fs::create_directories(file_ + "/inside");
+  testsupport::ReadOnlyFolder held(file_);
+  if (std::rename(file_.c_str(), (file_ + ".probe").c_str()) == 0) {
+    std::rename((file_ + ".probe").c_str(), file_.c_str());
+    GTEST_SKIP() << "this machine cannot hold a folder in its place";
+  }
+  compat::TakeDamagedFiles();
+  TLogClass log(file_);
+  const auto told = compat::TakeDamagedFiles();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].Reason.find("could not be kept aside"), std::string::npos) << told[0].Reason;
+  EXPECT_TRUE(told[0].KeptAs.empty());
+  EXPECT_FALSE(told[0].MadeAnew);
+  for (int i = 0; i < 3; ++i) {
+    log.AddOperationLog(1, "lost", "Anna", 2);
+    log.Flush();
+  }
+  EXPECT_TRUE(compat::TakeDamagedFiles().empty());
+}
+
+// The table turned into another while the program runs: the next write
+// sets the file aside and goes on in a new one, losing no entry.
+TEST_F(Logs, AFileDamagedWhileTheProgramRunsIsRenewedAtTheNextWrite) {
+  TLogClass log(file_);
+  log.AddOperationLog(1, "before", "Anna", 2);
+  log.Flush();
+  {
+    TSQLiteHelper db(file_);
+    db.SetConnected(true);
+    ASSERT_TRUE(db.ExecBatch({"DROP TABLE [LOG]", "CREATE TABLE [LOG] (x INTEGER)"}));
+  }
+  compat::TakeDamagedFiles();
+  log.AddOperationLog(1, "after", "Anna", 2);
+  log.Flush();
+  const auto told = compat::TakeDamagedFiles();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].Reason.find("other columns"), std::string::npos) << told[0].Reason;
+  const std::string notice = "The log was damaged and is kept as " + compat::ExtractFileName(told[0].KeptAs);
+  EXPECT_EQ(Texts(All(log)), (std::multiset<std::string>{"after", notice}));
 }
 
 TEST_F(Logs, AutoPurgeDeletesWhatIsOlderThanThirtyDays) {

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
+#include "compat/damagedfile.h"
 #include "compat/paths.h"
 #include "compat/registry.h"
 #include "compat/xml.h"
@@ -234,6 +237,56 @@ TEST_F(ParamStoreTest, PasswordThatDoesNotDecryptReadsAsTheDefault) {
   PutSettings("<?xml version=\"1.0\"?>\n<Root><Parameter AutoPwd=\"" + good + "\"/></Root>");
   EXPECT_EQ(ReadParamStr("AutoPwd", "dflt"), "dflt");
   EXPECT_FALSE(compat::FileExists(SettingsKeyPath())) << "reading makes no key";
+}
+
+// A key file that holds no key: every remembered password would read as its
+// default at every start. The first read tells it once, keeps it aside and
+// makes a new key, under which the next write remembers the password again.
+TEST_F(ParamStoreTest, ADamagedKeyIsToldOnceKeptAsideAndANewOneMade) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    const char* told;
+  } const cases[] = {
+      {"a key cut short", [](const std::string& p) { ASSERT_TRUE(compat::AtomicWriteFile(p, std::string(31, 'k'))); },
+       "31 bytes, not 32"},
+      {"a key too long", [](const std::string& p) { ASSERT_TRUE(compat::AtomicWriteFile(p, std::string(33, 'k'))); },
+       "33 bytes, not 32"},
+      {"an empty file", [](const std::string& p) { ASSERT_TRUE(compat::AtomicWriteFile(p, "")); }, "0 bytes, not 32"},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directories(p + "/inside"); },
+       "a folder stands in its place"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder home;  // a key path of its own: keys are kept once read
+    PutSettings(std::string("<?xml version=\"1.0\"?>\n<Root><Parameter AutoPwd=\"") + kProtectedPrefix +
+                "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\"/></Root>");
+    c.make(SettingsKeyPath());
+    const bool folder = std::filesystem::is_directory(SettingsKeyPath());
+    std::string damaged;
+    if (!folder) ASSERT_TRUE(compat::ReadFile(SettingsKeyPath(), damaged));
+    compat::TakeDamagedFiles();
+
+    EXPECT_EQ(ReadParamStr("AutoPwd", "dflt"), "dflt");
+    const auto told = compat::TakeDamagedFiles();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].Path, SettingsKeyPath());
+    EXPECT_NE(told[0].Reason.find(c.told), std::string::npos) << told[0].Reason;
+    ASSERT_TRUE(told[0].KeptAs.ends_with(".bad")) << told[0].KeptAs;
+    EXPECT_TRUE(told[0].MadeAnew);
+    if (folder) {
+      EXPECT_TRUE(std::filesystem::is_directory(told[0].KeptAs + "/inside"));
+    } else {
+      std::string aside;
+      ASSERT_TRUE(compat::ReadFile(told[0].KeptAs, aside));
+      EXPECT_EQ(aside, damaged);
+    }
+    EXPECT_EQ(compat::FileSize(SettingsKeyPath()), 32) << "a new key";
+
+    ASSERT_TRUE(WriteParamStr("AutoPwd", "typed again"));
+    EXPECT_EQ(ReadParamStr("AutoPwd", "dflt"), "typed again");
+    EXPECT_TRUE(compat::TakeDamagedFiles().empty()) << "told once";
+  }
 }
 
 TEST_F(ParamStoreTest, LegacyPlainPasswordIsTakenAndProtectedAtTheNextWrite) {

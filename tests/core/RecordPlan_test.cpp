@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "compat/damagedfile.h"
 #include "compat/datetime.h"
 #include "compat/paths.h"
 #include "core/RecordCore_c.h"
@@ -131,6 +132,20 @@ TEST(RecordPlan, DamagedFileIsKeptAside) {
   for (const auto& e : std::filesystem::directory_iterator(home.Path + "data"))
     if (e.path().extension() == ".bad") ++aside;
   EXPECT_EQ(aside, 1);
+}
+
+// The engine's start has read today's plans when it returns, on the thread
+// that starts it: a damaged plan file is known to the start's notice.
+TEST(RecordPlan, TheEnginesStartReadsTodaysPlansBeforeItReturns) {
+  ScratchFolder home;
+  WritePlanFile(home.Path, "");
+  compat::TakeDamagedFiles();
+  TRecordCore engine(nullptr, [](const std::string&, WORD) { return nullptr; });
+  engine.SetActive(true);
+  const auto told = compat::TakeDamagedFiles();
+  engine.SetActive(false);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].Path, home.Path + "data/RecordTask.xml");
 }
 
 // A file that cannot be replaced (here a folder holds its name) is reported.

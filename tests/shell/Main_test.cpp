@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <memory>
 
@@ -28,6 +29,8 @@
 #include "core/AlarmClass.h"
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
+#include "core/LogCore.h"
+#include "core/SQLiteHelper.h"
 #include "core/NetDVRCore.h"
 #include "core/ParamStore.h"
 #include "core/SkinData.h"
@@ -558,6 +561,143 @@ TEST_F(MainWindow, TheStartTellsTheDataFilesItRefusedOnce) {
   window->show();
   testsupport::WaitUntil([] { return false; }, 200);
   EXPECT_EQ(told(), 1);
+}
+
+// Every file the start reads, damaged every way a file on disk can be: the
+// box over the window names each (none is taken for a first start), the
+// logs go on in new files that say where the old ones went, and the key is
+// made anew.
+TEST_F(MainWindow, TheStartTellsEveryFileThatIsThereButDoesNotRead) {
+  const std::string random("\x9f\x03\xe1\x00\x7f<\xfe\x11\x88\x42", 10);
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    bool emptyDatabase;  // what it makes of a database is one, only empty
+  } damages[] = {
+      {"random bytes", [&](const std::string& p) { ASSERT_TRUE(compat::AtomicWriteFile(p, random)); }, false},
+      {"an empty file", [](const std::string& p) { ASSERT_TRUE(compat::AtomicWriteFile(p, "")); }, true},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directories(p + "/inside"); }, false},
+  };
+  const char* const dataFiles[] = {"DevData.xml", "data/CameraGroup.xml", "data/AlarmDef.xml",
+                                   "data/RecordTask.xml", "data/RecordInfo.xml", "piData.idx"};
+  const char* const logs[] = {"logdata/MSLog.db", "logdata/AlarmLog.db"};
+  const std::string head = "These data files are damaged and were not read:";
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    ScratchFolder home;
+    compat::ForceDirectories(home.Path + "data");
+    compat::ForceDirectories(home.Path + "logdata");
+    std::vector<std::string> told = {SettingsKeyPath()};
+    for (const char* file : dataFiles) told.push_back(home.Path + file);
+    for (const char* file : logs)
+      if (!damage.emptyDatabase) told.push_back(home.Path + file);
+    for (const std::string& file : told) damage.make(file);
+    if (damage.emptyDatabase)
+      for (const char* file : logs) damage.make(home.Path + file);
+    compat::TakeRefusedXmlFiles();
+    prompts.clear();
+    ASSERT_TRUE(Start());
+    window->show();
+    const auto box = [&] {
+      for (const std::string& text : prompts)
+        if (text.find(head) != std::string::npos) return text;
+      return std::string();
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !box().empty(); }, 5000));
+    const std::string text = box();
+    for (const std::string& file : told)
+      EXPECT_NE(text.find("\n" + file + ": "), std::string::npos) << file << "\n" << text;
+    for (const char* file : logs)
+      if (damage.emptyDatabase) EXPECT_EQ(text.find(home.Path + file), std::string::npos) << file << "\n" << text;
+    EXPECT_EQ(compat::FileSize(SettingsKeyPath()), 32) << "a new key";
+    window.reset();
+    // The login went into the new operation log, after the notice of the old one.
+    TLogClass log(home.Path + "logdata/MSLog.db");
+    TLogQuery all;
+    all.EndTime = 1e6;
+    int count = 0;
+    auto rows = log.Query(all, count);
+    std::string entries;
+    TLogRecord rec;
+    while (log.Next(rows.get(), rec)) entries += GetLogText(rec.DESC) + "\n";
+    EXPECT_NE(entries.find("User login: admin"), std::string::npos) << entries;
+    if (!damage.emptyDatabase)
+      EXPECT_NE(entries.find("The log was damaged and is kept as MSLog.db."), std::string::npos) << entries;
+  }
+}
+
+// The box says of each file what became of it, and only of those still in
+// their place that they are kept aside when next written.
+TEST(RefusedFiles, TheNoticeSaysWhatBecameOfEachFile) {
+  const std::string later = "Each stays as it is until the program writes it again";
+  EXPECT_EQ(RefusedFilesNotice({}), "");
+  const std::string renewed = RefusedFilesNotice({{"/h/logdata/MSLog.db", "file is not a database", "/h/x.bad", true}});
+  EXPECT_NE(renewed.find("/h/logdata/MSLog.db: file is not a database; it is kept as /h/x.bad and a new one was made"),
+            std::string::npos)
+      << renewed;
+  EXPECT_EQ(renewed.find(later), std::string::npos) << renewed;
+  const std::string aside = RefusedFilesNotice({{"/h/k.key", "0 bytes", "/h/k.bad", false}});
+  EXPECT_TRUE(aside.ends_with("/h/k.key: 0 bytes; it is kept as /h/k.bad")) << aside;
+  EXPECT_EQ(aside.find("a new one"), std::string::npos) << aside;
+  const std::string waiting = RefusedFilesNotice({{"/h/DevData.xml", "the file is empty", "", false}});
+  EXPECT_NE(waiting.find("/h/DevData.xml: the file is empty\n" + later), std::string::npos) << waiting;
+}
+
+// A log damaged while the program runs is told where the operator is, and
+// logging goes on in a new file.
+TEST_F(MainWindow, ALogDamagedWhileTheProgramRunsIsToldOnScreen) {
+  ASSERT_TRUE(Start());
+  window->show();
+  const std::string file = compat::AppPath() + "logdata/MSLog.db";
+  {
+    TSQLiteHelper db(file);
+    db.SetConnected(true);
+    ASSERT_TRUE(db.ExecBatch({"DROP TABLE [LOG]", "CREATE TABLE [LOG] (x INTEGER)"}));
+  }
+  window->OperationLog->AddOperationLog(2, "after the damage", "admin", 2);
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        return std::any_of(toasts.begin(), toasts.end(), [&](const std::string& text) {
+          return text.find(file + ": the table LOG has other columns") != std::string::npos &&
+                 text.find("it is kept as " + file + ".") != std::string::npos;
+        });
+      },
+      10000));
+  window.reset();
+  TLogClass log(file);
+  TLogQuery all;
+  all.EndTime = 1e6;
+  int count = 0;
+  auto rows = log.Query(all, count);
+  std::string entries;
+  TLogRecord rec;
+  while (log.Next(rows.get(), rec)) entries += GetLogText(rec.DESC) + "\n";
+  EXPECT_NE(entries.find("after the damage"), std::string::npos) << entries;
+}
+
+// A key of the remembered password that holds no key: the password is asked
+// once, remembered under a new key, and the next start logs in by itself.
+TEST_F(MainWindow, ADamagedKeyAsksForThePasswordOnceAndIsToldOnce) {
+  WriteParamStr("AdminPassword", "Install-1");
+  WriteParamInt("AutoLogin", 1);
+  WriteParamStr("AutoUser", "admin");
+  ASSERT_TRUE(compat::AtomicWriteFile(SettingsKeyPath(), "1234567"));
+  password = "Install-1";
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(dialogs, 1);
+  window->show();
+  const auto toldKey = [&] {
+    return std::count_if(prompts.begin(), prompts.end(), [&](const std::string& text) {
+      return text.find(SettingsKeyPath() + ": ") != std::string::npos && text.find(".bad") != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return toldKey() > 0; }, 5000));
+  window.reset();
+  ASSERT_TRUE(Start());
+  window->show();
+  EXPECT_EQ(dialogs, 1) << "the password was remembered";
+  testsupport::WaitUntil([] { return false; }, 200);
+  EXPECT_EQ(toldKey(), 1);
 }
 
 TEST_F(MainWindow, RecordSettingsOutsideTheirBoundsTakeTheDefaults) {
