@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 
+#include "compat/debuglog.h"
 #include "compat/encoding.h"
 #include "compat/paths.h"
 #include "compat/strutil.h"
+#include "compat/xml.h"
 
 namespace compat {
 
@@ -17,7 +19,16 @@ constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
   RemoveStaleTemporaries(path_);
   std::string bytes;
-  if (ReadFile(path_, bytes)) Parse(bytes);
+  const DataFileRead read = ReadDataFile(path_, bytes);
+  if (read.refused) {
+    fault_ = read.error;
+  } else if (read.exists && bytes.find('\0') != std::string::npos) {
+    fault_ = "not a text file (it holds zero bytes)";
+    NoteRefusedXmlFile(path_, fault_);
+  } else if (read.exists) {
+    Parse(bytes);
+  }
+  keepAside_ = Refused();
 }
 
 TIniFile TIniFile::FromText(const std::string& bytes) {
@@ -188,6 +199,15 @@ std::string TIniFile::Text() const {
 
 bool TIniFile::UpdateFile() const {
   if (path_.empty()) return false;
+  // The refused file is kept as it was before anything is written over it.
+  if (keepAside_) {
+    if (!KeepDamagedFile(path_, &keptAs_)) {
+      OutputDebugString(path_ + ": a copy of the refused file cannot be kept aside; not written");
+      return false;
+    }
+    if (!keptAs_.empty()) OutputDebugString(path_ + ": the refused file is kept as " + keptAs_);
+    keepAside_ = false;
+  }
   return AtomicWriteFile(path_, Text());
 }
 

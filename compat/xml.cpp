@@ -135,25 +135,50 @@ XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes) {
   return result;
 }
 
+DataFileRead ReadDataFile(const std::string& path, std::string& bytes, std::int64_t maxBytes) {
+  DataFileRead result;
+  bool tooLarge = false;
+  // Refused by its size as the file system tells it before a byte is read.
+  const std::int64_t size = FileSize(path);
+  if (size <= maxBytes && ReadFile(path, bytes, maxBytes, tooLarge)) {
+    result.exists = true;
+    result.bytes = static_cast<std::int64_t>(bytes.size());
+    return result;
+  }
+  if (size > maxBytes || tooLarge) {
+    result.exists = true;
+    result.refused = true;
+    result.bytes = size;
+    // (a file that grew while it was read, or a pipe, tells no size)
+    result.error = TooLargeReason(size > maxBytes ? size : -1, maxBytes);
+    NoteRefusedXmlFile(path, result.error);
+  } else {
+    result.error = "file not found";
+  }
+  return result;
+}
+
+bool KeepDamagedFile(const std::string& path, std::string* keptAs) {
+  if (!FileExists(path)) return true;
+  const std::string stem = path + "." + FormatDateTime("yyyymmddhhnnss", Now());
+  std::string aside = stem + ".bad";
+  for (int n = 1; FileExists(aside); ++n) aside = stem + "-" + std::to_string(n) + ".bad";
+  if (!AtomicCopyFile(path, aside)) return false;
+  if (keptAs != nullptr) *keptAs = aside;
+  return true;
+}
+
 XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path, std::int64_t maxBytes) {
   RemoveStaleTemporaries(path);
   XmlLoadResult result;
   std::string bytes;
-  bool tooLarge = false;
-  // Refused by its size as the file system tells it before a byte is read.
-  const std::int64_t size = FileSize(path);
-  if (size > maxBytes || !ReadFile(path, bytes, maxBytes, tooLarge)) {
+  const DataFileRead read = ReadDataFile(path, bytes, maxBytes);
+  if (!read.exists || read.refused) {
     doc.reset();
-    if (size > maxBytes || tooLarge) {
-      result.exists = true;
-      result.refused = true;
-      result.bytes = size;
-      // (a file that grew while it was read, or a pipe, tells no size)
-      result.error = TooLargeReason(size > maxBytes ? size : -1, maxBytes);
-      NoteRefusedXmlFile(path, result.error);
-    } else {
-      result.error = "file not found";
-    }
+    result.exists = read.exists;
+    result.refused = result.tooLarge = read.refused;
+    result.bytes = read.bytes;
+    result.error = read.error;
     return result;
   }
   result = LoadXmlText(doc, bytes);

@@ -31,6 +31,7 @@ struct XmlLoadResult {
   bool exists = false;   // the file was there
   bool ok = false;       // parsed without error
   bool refused = false;  // too large or too deep: nothing of it was kept
+  bool tooLarge = false;  // refused for its size, unread
   std::int64_t bytes = -1;  // the file's size, when it was there
   std::string error;     // parser message, or why it was refused, when !ok
 };
@@ -41,6 +42,26 @@ XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path,
                           std::int64_t maxBytes = kMaxXmlFileBytes);
 // Parses text (bytes as on disk) into doc.
 XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes);
+
+// What ReadDataFile found.
+struct DataFileRead {
+  bool exists = false;      // the file was there
+  bool refused = false;     // more than the bound: not read
+  std::int64_t bytes = -1;  // its size, when it was there
+  std::string error;        // why it was refused, or "file not found"
+};
+// Reads the bytes of the data file at path (XML, INI, the program's own
+// lists) within maxBytes: one larger, by the size the file system tells or
+// as it is read (one that grew, a pipe), is refused without being read
+// whole and taken down for the operator to be told of it, as every loader
+// of a data file does.
+DataFileRead ReadDataFile(const std::string& path, std::string& bytes, std::int64_t maxBytes = kMaxXmlFileBytes);
+
+// Before the program writes over a data file that was refused or did not
+// read, a copy of it is kept as "<name>.<yyyymmddhhnnss>.bad" beside it (a
+// piece at a time: it may be one refused for its size). True when the copy
+// is there (its path in keptAs) or path is not.
+bool KeepDamagedFile(const std::string& path, std::string* keptAs = nullptr);
 
 // A file LoadXmlFile refused, and why.
 struct XmlRefusedFile {

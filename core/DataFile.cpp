@@ -8,16 +8,7 @@
 #include "compat/xml.h"
 #include "core/DESCrypt.h"
 
-bool KeepDamagedFile(const std::string& path, std::string* keptAs) {
-  if (!compat::FileExists(path)) return true;
-  const std::string stem = path + "." + FormatDateTime("yyyymmddhhnnss", Now());
-  std::string aside = stem + ".bad";
-  for (int n = 1; compat::FileExists(aside); ++n) aside = stem + "-" + std::to_string(n) + ".bad";
-  // A piece at a time: the file may be one refused for its size.
-  if (!compat::AtomicCopyFile(path, aside)) return false;
-  if (keptAs != nullptr) *keptAs = aside;
-  return true;
-}
+bool KeepDamagedFile(const std::string& path, std::string* keptAs) { return compat::KeepDamagedFile(path, keptAs); }
 
 bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged, std::string* keptAs) {
   if (damaged) {

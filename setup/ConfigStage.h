@@ -12,6 +12,7 @@
 // journal of an apply that was cut short first puts back what it set aside
 // (or, when the set was already whole, only clears up), then tries again; a
 // copy that cannot be put back stays, with the journal, for the start after.
+// A journal that does not read is kept aside and the apply starts afresh.
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,8 +60,11 @@ enum class TStagedOutcome {
 // Puts a configuration imported before this start in place (see above), and
 // clears what an import cut short left in the temporary folder. Answers the
 // number of items not put in place or not put back (their names in failed);
-// 0 when nothing was staged or the set is in place.
-int ApplyStagedConfig(std::vector<std::string>* failed = nullptr, TStagedOutcome* outcome = nullptr);
+// 0 when nothing was staged or the set is in place. What the operator is to
+// be told beside that (a journal that did not read, and what became of it)
+// goes to notice.
+int ApplyStagedConfig(std::vector<std::string>* failed = nullptr, TStagedOutcome* outcome = nullptr,
+                      std::string* notice = nullptr);
 // The journal of an apply; while it is there, files set aside wait to go
 // back, and no new import is staged.
 std::string StagedJournalPath();

@@ -66,6 +66,10 @@ std::set<std::string> StoredKeys() {
   return keys;
 }
 
+// The first line of what the page told: the verdict; the lines after it
+// name each item refused and why.
+std::string Head(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 std::uint32_t Crc32(const std::string& bytes) {
   std::uint32_t crc = 0xFFFFFFFFu;
   for (unsigned char b : bytes) {
@@ -457,14 +461,14 @@ TEST_F(LocalCfg, ADamagedBackupIsRefusedWholeAndChangesNothing) {
     SCOPED_TRACE(c.what);
     Write(backup, c.bytes);
     Pick(backup);
-    EXPECT_EQ(page->lbImportTip->text().toStdString(), c.told);
+    EXPECT_EQ(Head(page->lbImportTip->text().toStdString()), c.told);
     EXPECT_FALSE(page->btnImport->isEnabled());
     Write(backup, good);
     Pick(backup);
     ASSERT_TRUE(page->btnImport->isEnabled());
     Write(backup, c.bytes);
     QTest::mouseClick(page->btnImport, Qt::LeftButton);
-    EXPECT_EQ(told.back(), c.told);
+    EXPECT_EQ(Head(told.back()), c.told);
     EXPECT_EQ(ApplyStagedConfig(), 0) << "nothing staged";
     EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), Doc("users v2"));
     EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/a.xml"), Doc("a v2"));
@@ -587,14 +591,14 @@ TEST_F(LocalCfg, AnItemThatDoesNotReadAsWhatItIsRefusesTheImport) {
     const std::string refused = "Import failed: these configuration items cannot be loaded: " + c.named;
     Write(file, backup(c.item, c.bytes));
     Pick(file);
-    EXPECT_EQ(page->lbImportTip->text().toStdString(), refused);
+    EXPECT_EQ(Head(page->lbImportTip->text().toStdString()), refused);
     EXPECT_FALSE(page->btnImport->isEnabled());
     Write(file, backup("", ""));
     Pick(file);
     ASSERT_TRUE(page->btnImport->isEnabled()) << page->lbImportTip->text().toStdString();
     Write(file, backup(c.item, c.bytes));
     QTest::mouseClick(page->btnImport, Qt::LeftButton);
-    EXPECT_EQ(told.back(), refused);
+    EXPECT_EQ(Head(told.back()), refused);
     EXPECT_EQ(ApplyStagedConfig(), 0) << "nothing staged";
     for (const auto& [name, bytes] : inUse) EXPECT_EQ(testsupport::ReadFile(scratch.Path + name), bytes) << name;
     EXPECT_TRUE(TempIsEmpty());
@@ -622,7 +626,7 @@ TEST_F(LocalCfg, RolesThatLeaveTheUsersInUseWithoutASuperAdministratorRefuseTheI
   ShowBackups();
   Write(file, RawZip({{"Info.ini", info}, {"Roles.xml", otherRole}}));
   Pick(file);
-  EXPECT_EQ(page->lbImportTip->text().toStdString(), refused);
+  EXPECT_EQ(Head(page->lbImportTip->text().toStdString()), refused);
   EXPECT_FALSE(page->btnImport->isEnabled());
   Write(file, RawZip({{"Info.ini", info}, {"Roles.xml", Doc("roles v1")}}));
   Pick(file);
@@ -700,7 +704,7 @@ TEST_F(LocalCfg, AnItemTooDeepOrTooLargeForTheProgramRefusesTheImportBeforeItIsS
     compat::TakeRefusedXmlFiles();
     const std::string refused = "Import failed: these configuration items cannot be loaded: " + c.item;
     Pick(file);
-    EXPECT_EQ(page->lbImportTip->text().toStdString(), refused);
+    EXPECT_EQ(Head(page->lbImportTip->text().toStdString()), refused);
     EXPECT_FALSE(page->btnImport->isEnabled());
     // Picked sound, then changed before "Import".
     Write(file, good);
@@ -709,7 +713,11 @@ TEST_F(LocalCfg, AnItemTooDeepOrTooLargeForTheProgramRefusesTheImportBeforeItIsS
     Write(file, hostile);
     QTest::mouseClick(page->btnImport, Qt::LeftButton);
     compat::SetDebugHook(nullptr);
-    EXPECT_EQ(told.back(), refused);
+    EXPECT_EQ(Head(told.back()), refused);
+    // Told by its name and why: too large as too large, not as damaged.
+    EXPECT_NE(told.back().find("\n" + c.item + ": " + (c.told.empty() ? "not an XML document: nested" : "too large: ")),
+              std::string::npos)
+        << told.back();
     EXPECT_TRUE(compat::TakeRefusedXmlFiles().empty()) << "the import tells of its items itself";
     if (!c.told.empty())
       EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
