@@ -16,6 +16,8 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <atomic>
@@ -727,6 +729,99 @@ TEST_F(LocalCfg, AnItemTooDeepOrTooLargeForTheProgramRefusesTheImportBeforeItIsS
     EXPECT_EQ(ApplyStagedConfig(), 0) << "nothing staged";
     for (const auto& [name, bytes] : inUse) EXPECT_EQ(testsupport::ReadFile(scratch.Path + name), bytes) << name;
     EXPECT_FALSE(fs::exists(scratch.Path + "data/Map"));
+    EXPECT_TRUE(TempIsEmpty());
+  }
+}
+
+// INI items are read as XML items are, by the program's own reader within
+// the same bound: the registry's values or a map's list past it (a small
+// backup: the file is sparse) or holding no text refuse the import before
+// it is staged; so does a folder where the list or the data folder names a
+// file. Each is named, with why.
+TEST_F(LocalCfg, AnIniItemPastTheBoundOrAFolderForAFileRefusesTheImportNamingItAndWhy) {
+  WriteList({"registry.ini", "Users.xml", "data"});
+  const std::map<std::string, std::string> inUse = {
+      {"registry.ini", "[Software\\Tavrel]\r\nOneApp=1\r\n"},
+      {"Users.xml", Doc("users in use")},
+      {"Roles.xml", Doc("roles in use")},
+      {"data/Desktop.xml", Doc("desktop in use")},
+      {"data/Map/MapInfo.ini", "[Map]\r\nCount=0\r\n"},
+  };
+  for (const auto& [name, bytes] : inUse) Write(scratch.Path + name, bytes);
+  const std::string past = std::to_string(compat::kMaxXmlFileBytes + 1) + " bytes (65 MB), more than 64 MB";
+  const std::string loaded = "Import failed: these configuration items cannot be loaded: ";
+  const struct {
+    const char* what;
+    std::string item, bytes;  // an item ending in "/" is a folder holding a file
+    bool sparse;              // the item made as large as the bound and a byte
+    std::string told;
+  } cases[] = {
+      {"registry past the bound", "registry.ini", "[Software\\Tavrel]\r\nOneApp=0\r\n", true,
+       loaded + "registry.ini\nregistry.ini: too large: " + past},
+      {"a map's list past the bound", "data/Map/MapInfo.ini", "[Map]\r\nCount=1\r\n", true,
+       loaded + "data/Map/MapInfo.ini\ndata/Map/MapInfo.ini: too large: " + past},
+      {"registry of no text", "registry.ini", "[Software\\Tavrel]\r\nOneApp=0" + std::string(2, '\0'), false,
+       loaded + "registry.ini\nregistry.ini: not an INI file: not a text file (it holds zero bytes)"},
+      {"a folder for the users file", "Users.xml/", "", false,
+       "Import failed: 1 configuration items could not be read!\nUsers.xml: a folder, where a file is named"},
+      {"a folder for the desktop in the data folder", "data/Desktop.xml/", "", false,
+       loaded + "data/Desktop.xml\ndata/Desktop.xml: a folder, where a file is named"},
+  };
+  Open();
+  ShowBackups();
+  Export(scratch.Path + "good.qzip");
+  const std::string good = testsupport::ReadFile(scratch.Path + "good.qzip");
+  const std::string file = scratch.Path + "backup.qzip";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The backup as an export packs it: the items and the folder's archive.
+    TempFolder pack;
+    const std::string info = pack.Dir + "/Info.ini";
+    Write(info, "[PUBLIC]\r\nDate=46000.5\r\nCount=3\r\n");
+    const bool folder = c.item.back() == '/';
+    const std::string item = folder ? c.item.substr(0, c.item.size() - 1) : c.item;
+    const std::string at = pack.Dir + "/" + item;
+    if (folder) {
+      Write(at + "/inside.txt", "a file in it");
+    } else {
+      Write(at, c.bytes);
+      if (c.sparse) ASSERT_EQ(::truncate(at.c_str(), compat::kMaxXmlFileBytes + 1), 0);
+    }
+    Write(pack.Dir + "/data/a.xml", Doc("a"));
+    std::vector<zavzip::TEntry> entries = {{info, "Info.ini"}};
+    ASSERT_TRUE(zavzip::CompressDir(pack.Dir + "/data", pack.Dir + "/2.dir"));
+    entries.push_back({pack.Dir + "/2.dir", "2.dir"});
+    std::vector<RawEntry> raw;
+    if (item.rfind("data/", 0) != 0) {
+      if (folder) {
+        // (a folder no export makes: written as an archive may hold it)
+        for (const auto& e : entries) raw.push_back({e.Name, testsupport::ReadFile(e.Path)});
+        raw.push_back({item + "/", ""});
+        raw.push_back({item + "/inside.txt", "a file in it"});
+      } else {
+        entries.push_back({at, item});
+      }
+    }
+    if (raw.empty())
+      ASSERT_GT(zavzip::CompressFile(entries, file), 0);
+    else
+      Write(file, RawZip(raw));
+    EXPECT_LT(fs::file_size(file), 1u << 20) << "not a small backup";
+    const std::string hostile = testsupport::ReadFile(file);
+    compat::TakeRefusedXmlFiles();
+    Pick(file);
+    EXPECT_EQ(page->lbImportTip->text().toStdString(), c.told);
+    EXPECT_FALSE(page->btnImport->isEnabled());
+    // Picked sound, then changed before "Import".
+    Write(file, good);
+    Pick(file);
+    ASSERT_TRUE(page->btnImport->isEnabled()) << page->lbImportTip->text().toStdString();
+    Write(file, hostile);
+    QTest::mouseClick(page->btnImport, Qt::LeftButton);
+    EXPECT_EQ(told.back(), c.told);
+    EXPECT_TRUE(compat::TakeRefusedXmlFiles().empty()) << "the import tells of its items itself";
+    EXPECT_EQ(ApplyStagedConfig(), 0) << "nothing staged";
+    for (const auto& [name, bytes] : inUse) EXPECT_EQ(testsupport::ReadFile(scratch.Path + name), bytes) << name;
     EXPECT_TRUE(TempIsEmpty());
   }
 }
