@@ -954,6 +954,84 @@ TEST_F(LocalCfg, AFileSetAsideThatCannotGoBackIsKept) {
   EXPECT_TRUE(TempIsEmpty());
 }
 
+// A journal that does not read (cut short while it was written, or past
+// the bound) is settled by one start: kept aside, the set finished from
+// what is still staged, the files an earlier pass set aside kept in a
+// folder of their own, the operator told; no later import is refused.
+TEST_F(LocalCfg, AJournalThatDoesNotReadIsSettledByOneStartAndNeverBlocksAnImport) {
+  WriteList({"Users.xml", "data", "Roles.xml"});
+  const std::vector<std::string> files = {"Users.xml", "data/a.xml", "Roles.xml"};
+  const std::string journal = StagedJournalPath();
+  const struct {
+    const char* what;
+    int movedFirst;         // steps of the apply before the program ended (0: none)
+    std::string bytes;      // the journal then
+    std::int64_t size = 0;  // made this large, sparse
+  } cases[] = {
+      {"cut short as it was written", 0, "vistamon-apply 1\n5573657273"},
+      {"cut short after a file was set aside", 3, "vistamon-app"},
+      {"past the bound", 3, "vistamon-apply 1\n", compat::kMaxXmlFileBytes + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(TfrmLocalCfg::TempFolder());
+    StageV1OverV2(files, scratch.Path + "b.qzip");
+    if (c.movedFirst > 0) {
+      StagedApplyHook = [&](int step, const std::string&) {
+        return step == c.movedFirst ? TApplyStep::Stop : TApplyStep::Go;
+      };
+      ASSERT_EQ(ApplyStagedConfig(), -1);
+      StagedApplyHook = nullptr;
+      ASSERT_EQ(testsupport::ReadFile(TfrmLocalCfg::TempFolder() + "previous/0"), Doc("Users.xml v2"));
+    }
+    Write(journal, c.bytes);
+    if (c.size > 0) ASSERT_EQ(::truncate(journal.c_str(), c.size), 0);
+
+    std::vector<std::string> failed;
+    TStagedOutcome outcome = TStagedOutcome::None;
+    std::string notice;
+    EXPECT_EQ(ApplyStagedConfig(&failed, &outcome, &notice), 0);
+    EXPECT_EQ(outcome, TStagedOutcome::Applied);
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(NotHolding(files, "v1"), "") << "the set is whole";
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_NE(notice.find("The journal " + journal + " of the last configuration apply cannot be read."),
+              std::string::npos)
+        << notice;
+    // The journal and what it had set aside, kept.
+    std::string journalKept, asideKept;
+    for (const auto& e : fs::directory_iterator(TfrmLocalCfg::TempFolder())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("Apply.journal.", 0) == 0 && name.ends_with(".bad")) journalKept = e.path().string();
+      if (name.rfind("previous.", 0) == 0) asideKept = e.path().string();
+    }
+    ASSERT_FALSE(journalKept.empty());
+    EXPECT_NE(notice.find("It was kept as " + journalKept), std::string::npos) << notice;
+    EXPECT_EQ(compat::FileSize(journalKept), c.size > 0 ? c.size : std::int64_t(c.bytes.size()));
+    if (c.movedFirst > 0) {
+      ASSERT_FALSE(asideKept.empty());
+      EXPECT_EQ(testsupport::ReadFile(asideKept + "/0"), Doc("Users.xml v2"));
+      EXPECT_NE(notice.find("The files it had set aside are kept in " + asideKept), std::string::npos) << notice;
+    } else {
+      EXPECT_TRUE(asideKept.empty()) << asideKept;
+    }
+
+    // Settled: the next start finds nothing, an import is staged.
+    notice.clear();
+    EXPECT_EQ(ApplyStagedConfig(&failed, &outcome, &notice), 0);
+    EXPECT_EQ(outcome, TStagedOutcome::None);
+    EXPECT_TRUE(notice.empty()) << notice;
+    Open();
+    ShowBackups();
+    Pick(scratch.Path + "b.qzip");
+    QTest::mouseClick(page->btnImport, Qt::LeftButton);
+    EXPECT_EQ(told.back(), "The data have been successfully imported, please restart the software!");
+    page.reset();
+    EXPECT_EQ(ApplyStagedConfig(&failed, &outcome), 0);
+    EXPECT_EQ(outcome, TStagedOutcome::Applied);
+  }
+}
+
 TEST_F(LocalCfg, WhatAKilledUnpackLeftGoesAtTheNextStart) {
   Write(TfrmLocalCfg::TempFolder() + ".unpack-a1B2c3/Users.xml", Doc("half"));
   Write(TfrmLocalCfg::TempFolder() + ".unpack-Zz9yX8/data/a.xml", "<Ro");
