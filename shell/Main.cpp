@@ -347,7 +347,7 @@ bool TfrmMain::FormCreate() {
   // Told before the login, whose accounts it concerns. A signal to end
   // that closes the box or the login ends the start as a cancelled login.
   if (!usersNotice.empty()) {
-    TSignalClose::TWaiting waiting;
+    TSignalClose::TWaiting waiting("the notice of the users");
     Prompt(usersNotice, kStartNoticeSeconds);
   }
   if (TSignalClose::EndRequested() || !Login() || TSignalClose::EndRequested()) {
@@ -631,7 +631,7 @@ bool TfrmMain::Login() {
     dialog.edUser->setText(QStringLiteral("admin"));
   }
   if (!done) {
-    TSignalClose::TWaiting waiting;
+    TSignalClose::TWaiting waiting("the login");
     done = ExecModal(dialog) == QDialog::Accepted;
   }
   adminAsked_ = dialog.QuestionAsked();

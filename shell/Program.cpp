@@ -107,7 +107,7 @@ int RunProgram(const TProgramHooks& hooks) {
     stagedText += (stagedText.empty() ? "" : "\n\n") + Translate(text) + names;
   }
   if (!stagedText.empty()) {
-    TSignalClose::TWaiting waiting;
+    TSignalClose::TWaiting waiting("the notice of the imported configuration");
     ShowPromptBox(stagedText, 10, 0, 0);
   }
   if (endSignals.Requested()) return 0;

@@ -6,6 +6,9 @@
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
+#include <string>
+
+#include "compat/debuglog.h"
 
 namespace {
 
@@ -68,7 +71,9 @@ void TSignalClose::SetStarting(bool starting) { g_starting = starting; }
 
 bool TSignalClose::EndRequested() { return g_requested; }
 
-TSignalClose::TWaiting::TWaiting() : starting_(g_starting.exchange(false)) {}
+TSignalClose::TWaiting::TWaiting(const char* what) : starting_(g_starting.exchange(false)) {
+  compat::OutputDebugString(std::string("[QZM] The start waits for the operator: ") + what);
+}
 
 TSignalClose::TWaiting::~TWaiting() { g_starting = starting_; }
 

@@ -7,6 +7,7 @@
 // program may do whatever closing takes.
 #include <QObject>
 #include <functional>
+#include <string>
 
 #include <signal.h>
 
@@ -36,10 +37,11 @@ class TSignalClose : public QObject {
   // While one lives, a signal to end that comes during the start is heard
   // as at any other time, from the window thread: for a box or dialog of
   // the start that waits for the operator with its events flowing, which
-  // OnSignal can end. Make it on the window thread, around that wait only.
+  // OnSignal can end. Make it on the window thread, around that wait only;
+  // what names the wait in the debug output.
   class TWaiting {
    public:
-    TWaiting();
+    explicit TWaiting(const char* what);
     ~TWaiting();
     TWaiting(const TWaiting&) = delete;
     TWaiting& operator=(const TWaiting&) = delete;
