@@ -1032,6 +1032,26 @@ TEST_F(LocalCfg, AJournalThatDoesNotReadIsSettledByOneStartAndNeverBlocksAnImpor
   }
 }
 
+// The list of a staged set is bounded as every data file: one past the
+// bound (sparse here) names no set to trust; the files in use stay and the
+// set is dropped, named with why.
+TEST_F(LocalCfg, AStagedListPastTheBoundIsRefusedUnreadAndTheFilesInUseStay) {
+  WriteList({"Users.xml", "data", "Roles.xml"});
+  const std::vector<std::string> files = {"Users.xml", "data/a.xml", "Roles.xml"};
+  StageV1OverV2(files, scratch.Path + "b.qzip");
+  const std::string list = TfrmLocalCfg::TempFolder() + "Stage.ini";
+  ASSERT_TRUE(fs::exists(list));
+  ASSERT_EQ(::truncate(list.c_str(), compat::kMaxXmlFileBytes + 1), 0);
+  std::vector<std::string> failed;
+  TStagedOutcome outcome = TStagedOutcome::None;
+  EXPECT_EQ(ApplyStagedConfig(&failed, &outcome), 1);
+  EXPECT_EQ(outcome, TStagedOutcome::Refused);
+  EXPECT_EQ(failed, std::vector<std::string>{"Stage.ini: 67108865 bytes (65 MB), more than 64 MB"});
+  EXPECT_EQ(NotHolding(files, "v2"), "");
+  EXPECT_TRUE(TempIsEmpty());
+  EXPECT_TRUE(compat::TakeRefusedXmlFiles().empty()) << "the apply tells of it itself";
+}
+
 TEST_F(LocalCfg, WhatAKilledUnpackLeftGoesAtTheNextStart) {
   Write(TfrmLocalCfg::TempFolder() + ".unpack-a1B2c3/Users.xml", Doc("half"));
   Write(TfrmLocalCfg::TempFolder() + ".unpack-Zz9yX8/data/a.xml", "<Ro");
