@@ -207,6 +207,27 @@ TEST(SignalClose, ADesktopFileNestedTooDeepStartsAndEndsOnSigterm) {
   EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == deep) << "the refused file is not kept whole";
 }
 
+// A registry file of 200 MB (sparse: nothing of it is written): each read
+// of a value took it in whole. The start refuses it unread, tells of it,
+// and runs and ends as ever; the file stays as it is.
+TEST(SignalClose, ARegistryFilePastTheBoundIsRefusedUnreadAndTheProgramStartsAndEnds) {
+  testsupport::EnsureCoreApp();
+  ScratchFolder home;
+  TempFolder session;
+  ASSERT_EQ(chmod(session.Dir.c_str(), 0700), 0);
+  MakeHome(home.Path);
+  const std::string registry = home.Path + "registry.ini";
+  std::ofstream(registry) << "[Software\\Tavrel]\r\nOneApp=1\r\n";
+  ASSERT_EQ(::truncate(registry.c_str(), std::int64_t{200} << 20), 0);
+  Program program(home.Path, session.Dir);
+  ASSERT_TRUE(StartsAndEndsOnSigterm(program));
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_NE(program.Traces().find(registry + ": 209715200 bytes (200 MB), more than 64 MB; not read"),
+            std::string::npos)
+      << program.Traces();
+  EXPECT_EQ(fs::file_size(registry), std::uintmax_t{200} << 20);
+}
+
 // The most memory the process has held so far, in kB (-1 when unknown).
 long PeakMemoryKB(qint64 pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
