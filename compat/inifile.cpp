@@ -14,6 +14,14 @@ namespace {
 
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
+// A value as its line holds it: one the reader would change (spaces at an
+// end, or a pair of enclosing quotes of its own) goes in quotes, which the
+// reader takes off again.
+std::string Stored(const std::string& value) {
+  const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+  return quoted || Trim(value) != value ? "\"" + value + "\"" : value;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
@@ -190,7 +198,7 @@ std::string TIniFile::Text() const {
   for (const auto& line : prelude_) out += line + eol_;
   for (const auto& s : sections_) {
     out += "[" + s.name + "]" + eol_;
-    for (const auto& e : s.entries) out += (e.raw ? e.name : e.name + "=" + e.value) + eol_;
+    for (const auto& e : s.entries) out += (e.raw ? e.name : e.name + "=" + Stored(e.value)) + eol_;
   }
   if (gb18030_) return Utf8ToGb18030(out);
   // UTF-8 text that would read back as GB18030 is marked as UTF-8.

@@ -285,6 +285,28 @@ TEST_F(Registry, ValuesLiveInRegistryIniByKey) {
   EXPECT_EQ(Get("registry.ini"), "[Software\\Tavrel]\r\nQZMDefaultLU=admin\r\nPANSpeed=4000000000\r\n");
 }
 
+// A value the reader would change if its line held it bare (spaces at an
+// end, enclosing quotes of its own) comes back as it was, written by
+// WriteString or read from a file and saved with another change.
+TEST_F(Registry, IniValuesComeBackAsTheyWereAfterASave) {
+  const std::string values[] = {" lead", "trail ", "\tboth\t", "\"quoted\"", "\"\"", "plain", "a \"b\" c", "\""};
+  const std::string file = Path("values.ini");
+  {
+    compat::TIniFile ini(file);
+    for (std::size_t i = 0; i < std::size(values); ++i) ini.WriteString("S", "v" + std::to_string(i), values[i]);
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  for (int save = 0; save < 2; ++save) {
+    SCOPED_TRACE(save);
+    compat::TIniFile ini(file);
+    for (std::size_t i = 0; i < std::size(values); ++i)
+      EXPECT_EQ(ini.ReadString("S", "v" + std::to_string(i), "<none>"), values[i]) << i;
+    ini.WriteString("Other", "n", std::to_string(save));
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  EXPECT_NE(Get("values.ini").find("v5=plain\r\n"), std::string::npos) << "a plain value stays bare";
+}
+
 // An INI file is bounded as every data file: one past the cap (a sparse
 // file here, so nothing is written whole) or one that is no text is refused
 // unread and told with the refused files; its values read as missing. The
