@@ -571,10 +571,8 @@ std::string TfrmMain::RolesMadeAgain(bool lost) {
   int made = 1;
   for (int i = 0; i < UserMgr->Count(); ++i) {
     TUser* user = UserMgr->GetUser(i);
-    if (super != nullptr && user->INHERIT.empty()) {
-      // (a user of no role logs in to no right at all: left as it is)
-      continue;
-    }
+    // (a user of no role had no right at all: left as it is)
+    if (user->INHERIT.empty()) continue;
     if (RoleMgr->FindByID(user->INHERIT) != nullptr) {
       if (super == nullptr || user->INHERIT != super->ID) names.push_back(user->NAME);
       continue;
@@ -611,9 +609,9 @@ std::string TfrmMain::RolesMadeAgain(bool lost) {
                             {list});
     }
   }
-  if (!rolesSaved) text += (text.empty() ? "" : "\n") + FillIn(Translate("A new roles file could not be saved as %s."), {file});
-  if (!usersSaved)
-    text += (text.empty() ? "" : "\n") + FillIn(Translate("A new users file could not be saved as %s."), {UsersFilePath()});
+  const auto add = [&text](const std::string& line) { text += (text.empty() ? "" : "\n") + line; };
+  if (!rolesSaved) add(FillIn(Translate("A new roles file could not be saved as %s."), {file}));
+  if (!usersSaved) add(FillIn(Translate("A new users file could not be saved as %s."), {UsersFilePath()}));
   compat::OutputDebugString("[QZM]" + text);
   return text;
 }
