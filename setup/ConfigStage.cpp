@@ -276,7 +276,6 @@ int Apply(TApplyRun& run, std::vector<std::string>* failed, TStagedOutcome* outc
       if (notice) *notice = text;
       return Report(TStagedOutcome::Held, {kJournal}, failed, outcome);
     };
-    std::error_code ec;
     if (fs::exists(AsideFolder(), ec) && !fs::is_empty(AsideFolder(), ec)) {
       const std::string kept = TfrmLocalCfg::TempFolder() + "previous." + FormatDateTime("yyyymmddhhnnss", Now());
       if (!run.Step(AsideFolder()) || Exists(kept) ||

@@ -27,7 +27,9 @@ struct TItemFault {
 // Reads the item of the list entry found at path (a file, or the folder of
 // a folder entry) as the program reads it: every XML file (those below a
 // folder too) and map file as an XML document within the size and depth the
-// program reads (a larger one is never read), then the settings file, the
+// program reads (a larger one is never read), every INI file by the INI
+// reader within the same size, a folder below whose name has an extension
+// (where a file is named) as a fault of its own, then the settings file, the
 // device file, the users and the roles by their readers. The users and roles
 // files read only when the users and roles the set leaves in place (the
 // set's files beside path, else those in use) hold a super administrator who
