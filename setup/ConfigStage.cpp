@@ -326,9 +326,16 @@ int Apply(TApplyRun& run, std::vector<std::string>* failed, TStagedOutcome* outc
   }
   const compat::TIniFile list(listPath);
   if (list.Refused()) {
-    // A list refused (too large, not text) names no set to trust.
+    // A list refused (too large, not text) names no set to trust: it is
+    // kept aside, and the set goes.
     compat::ForgetRefusedXmlFile(listPath);
-    compat::OutputDebugString("[QZM]The list of the staged configuration " + listPath + ": " + list.Fault());
+    std::string text = FillIn(Translate("The list %s of the staged configuration cannot be read (%s)."),
+                              {listPath, list.Fault()});
+    std::string keptAs;
+    if (compat::KeepDamagedFile(listPath, &keptAs) && !keptAs.empty())
+      text += " " + FillIn(Translate("It was kept as %s."), {keptAs});
+    compat::OutputDebugString("[QZM]" + text);
+    if (notice) *notice += (notice->empty() ? "" : "\n") + text;
     if (run.Step(listPath)) RemoveFile(listPath);
     DeleteTree(stage);
     return Report(TStagedOutcome::Refused, {std::string(kStageList) + ": " + list.Fault()}, failed, outcome);

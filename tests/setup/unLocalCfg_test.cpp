@@ -1033,8 +1033,8 @@ TEST_F(LocalCfg, AJournalThatDoesNotReadIsSettledByOneStartAndNeverBlocksAnImpor
 }
 
 // The list of a staged set is bounded as every data file: one past the
-// bound (sparse here) names no set to trust; the files in use stay and the
-// set is dropped, named with why.
+// bound (sparse here) names no set to trust; the files in use stay, the set
+// is dropped, named with why, and the list is kept aside.
 TEST_F(LocalCfg, AStagedListPastTheBoundIsRefusedUnreadAndTheFilesInUseStay) {
   WriteList({"Users.xml", "data", "Roles.xml"});
   const std::vector<std::string> files = {"Users.xml", "data/a.xml", "Roles.xml"};
@@ -1044,11 +1044,19 @@ TEST_F(LocalCfg, AStagedListPastTheBoundIsRefusedUnreadAndTheFilesInUseStay) {
   ASSERT_EQ(::truncate(list.c_str(), compat::kMaxXmlFileBytes + 1), 0);
   std::vector<std::string> failed;
   TStagedOutcome outcome = TStagedOutcome::None;
-  EXPECT_EQ(ApplyStagedConfig(&failed, &outcome), 1);
+  std::string notice;
+  EXPECT_EQ(ApplyStagedConfig(&failed, &outcome, &notice), 1);
   EXPECT_EQ(outcome, TStagedOutcome::Refused);
   EXPECT_EQ(failed, std::vector<std::string>{"Stage.ini: 67108865 bytes (65 MB), more than 64 MB"});
   EXPECT_EQ(NotHolding(files, "v2"), "");
-  EXPECT_TRUE(TempIsEmpty());
+  // Only the list is left, kept aside.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(TfrmLocalCfg::TempFolder())) left.push_back(e.path().string());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(list + ".", 0), 0u) << left[0];
+  EXPECT_TRUE(left[0].ends_with(".bad")) << left[0];
+  EXPECT_EQ(fs::file_size(left[0]), std::uintmax_t(compat::kMaxXmlFileBytes + 1));
+  EXPECT_NE(notice.find("It was kept as " + left[0]), std::string::npos) << notice;
   EXPECT_TRUE(compat::TakeRefusedXmlFiles().empty()) << "the apply tells of it itself";
 }
 
