@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 
+#include "compat/debuglog.h"
 #include "compat/encoding.h"
 #include "compat/paths.h"
 #include "compat/strutil.h"
+#include "compat/xml.h"
 
 namespace compat {
 
@@ -12,12 +14,30 @@ namespace {
 
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
+// A value as its line holds it: one the reader would change (spaces at an
+// end, or a pair of enclosing quotes of its own) goes in quotes, which the
+// reader takes off again.
+std::string Stored(const std::string& value) {
+  const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+  return quoted || Trim(value) != value ? "\"" + value + "\"" : value;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
   RemoveStaleTemporaries(path_);
   std::string bytes;
-  if (ReadFile(path_, bytes)) Parse(bytes);
+  const DataFileRead read = ReadDataFile(path_, bytes);
+  if (read.refused) {
+    fault_ = read.error;
+    if (!read.tooLarge) NoteRefusedXmlFile(path_, fault_);  // (one too large is taken down by the read)
+  } else if (read.exists && bytes.find('\0') != std::string::npos) {
+    fault_ = "not a text file (it holds zero bytes)";
+    NoteRefusedXmlFile(path_, fault_);
+  } else if (read.exists) {
+    Parse(bytes);
+  }
+  keepAside_ = Refused();
 }
 
 TIniFile TIniFile::FromText(const std::string& bytes) {
@@ -179,7 +199,7 @@ std::string TIniFile::Text() const {
   for (const auto& line : prelude_) out += line + eol_;
   for (const auto& s : sections_) {
     out += "[" + s.name + "]" + eol_;
-    for (const auto& e : s.entries) out += (e.raw ? e.name : e.name + "=" + e.value) + eol_;
+    for (const auto& e : s.entries) out += (e.raw ? e.name : e.name + "=" + Stored(e.value)) + eol_;
   }
   if (gb18030_) return Utf8ToGb18030(out);
   // UTF-8 text that would read back as GB18030 is marked as UTF-8.
@@ -188,6 +208,15 @@ std::string TIniFile::Text() const {
 
 bool TIniFile::UpdateFile() const {
   if (path_.empty()) return false;
+  // The refused file is kept as it was before anything is written over it.
+  if (keepAside_) {
+    if (!KeepDamagedFile(path_, &keptAs_)) {
+      OutputDebugString(path_ + ": a copy of the refused file cannot be kept aside; not written");
+      return false;
+    }
+    if (!keptAs_.empty()) OutputDebugString(path_ + ": the refused file is kept as " + keptAs_);
+    keepAside_ = false;
+  }
   return AtomicWriteFile(path_, Text());
 }
 

@@ -6,6 +6,13 @@
 // A file is read as UTF-8 or as GB18030 (GBK) by one decision for the whole
 // file (IsGb18030Text); a GB18030 file is saved as GB18030 again, any other as
 // UTF-8 unless SetGb18030(true). UpdateFile replaces the file atomically.
+//
+// A file is bounded as every data file is (ReadDataFile): one larger than
+// the cap is refused unread, and one holding zero bytes (no text file does)
+// is refused as damaged; either is taken down for the operator to be told
+// of it and reads as empty. The first UpdateFile over a refused file keeps
+// a copy of it aside (".bad") before it writes, and writes nothing when the
+// copy cannot be made.
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +43,12 @@ class TIniFile {
   std::string Text() const;  // bytes as they would be saved
   bool UpdateFile() const;   // atomic; answers success
   const std::string& Path() const { return path_; }
+  // Whether the file was there but refused (too large, or not text), and
+  // why; "" when it read or was not there.
+  bool Refused() const { return !fault_.empty(); }
+  const std::string& Fault() const { return fault_; }
+  // Where the last UpdateFile kept the refused file.
+  const std::string& KeptAs() const { return keptAs_; }
 
  private:
   TIniFile() = default;
@@ -57,6 +70,9 @@ class TIniFile {
   std::vector<Section> sections_;
   std::string eol_ = "\r\n";
   bool gb18030_ = false;
+  std::string fault_;
+  mutable bool keepAside_ = false;  // the refused file is still on disk
+  mutable std::string keptAs_;
 };
 
 }  // namespace compat

@@ -115,28 +115,44 @@ XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes) {
   return result;
 }
 
+DataFileRead ReadDataFile(const std::string& path, std::string& bytes, std::int64_t maxBytes) {
+  DataFileRead result;
+  bool tooLarge = false;
+  // Refused by its size as the file system tells it before a byte is read.
+  const std::int64_t size = FileSize(path);
+  if (size <= maxBytes && ReadFile(path, bytes, maxBytes, tooLarge)) {
+    result.exists = true;
+    result.bytes = static_cast<std::int64_t>(bytes.size());
+    return result;
+  }
+  if (size > maxBytes || tooLarge) {
+    result.exists = true;
+    result.refused = result.tooLarge = true;
+    result.bytes = size;
+    // (a file that grew while it was read, or a pipe, tells no size)
+    result.error = TooLargeReason(size > maxBytes ? size : -1, maxBytes);
+    NoteRefusedXmlFile(path, result.error);
+  } else if (const std::string unreadable = UnreadableReason(path); !unreadable.empty()) {
+    result.exists = true;
+    result.refused = true;
+    result.error = unreadable;
+  } else {
+    result.error = "file not found";
+  }
+  return result;
+}
+
 XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path, std::int64_t maxBytes) {
   RemoveStaleTemporaries(path);
   XmlLoadResult result;
   std::string bytes;
-  bool tooLarge = false;
-  // Refused by its size as the file system tells it before a byte is read.
-  const std::int64_t size = FileSize(path);
-  if (size > maxBytes || !ReadFile(path, bytes, maxBytes, tooLarge)) {
+  const DataFileRead read = ReadDataFile(path, bytes, maxBytes);
+  if (!read.exists || read.refused) {
     doc.reset();
-    if (size > maxBytes || tooLarge) {
-      result.exists = true;
-      result.refused = true;
-      result.bytes = size;
-      // (a file that grew while it was read, or a pipe, tells no size)
-      result.error = TooLargeReason(size > maxBytes ? size : -1, maxBytes);
-      NoteRefusedXmlFile(path, result.error);
-    } else if (const std::string unreadable = UnreadableReason(path); !unreadable.empty()) {
-      result.exists = true;
-      result.error = unreadable;
-    } else {
-      result.error = "file not found";
-    }
+    result.exists = read.exists;
+    result.refused = result.tooLarge = read.tooLarge;
+    result.bytes = read.bytes;
+    result.error = read.error;
     return result;
   }
   result = LoadXmlText(doc, bytes);

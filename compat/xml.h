@@ -33,6 +33,7 @@ struct XmlLoadResult {
   bool exists = false;   // the file was there
   bool ok = false;       // parsed without error
   bool refused = false;  // too large or too deep: nothing of it was kept
+  bool tooLarge = false;  // refused for its size, unread
   std::int64_t bytes = -1;  // the file's size, when it was there
   std::string error;     // parser message, or why it was refused, when !ok
 
@@ -47,6 +48,23 @@ XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path,
                           std::int64_t maxBytes = kMaxXmlFileBytes);
 // Parses text (bytes as on disk) into doc.
 XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes);
+
+// What ReadDataFile found.
+struct DataFileRead {
+  bool exists = false;      // something stands at path
+  bool refused = false;     // there but not read: more than the bound, or unreadable (a folder in its place)
+  bool tooLarge = false;    // refused for its size
+  std::int64_t bytes = -1;  // its size, when it was there
+  std::string error;        // why it was refused, or "file not found"
+};
+// Reads the bytes of the data file at path (XML, INI, the program's own
+// lists) within maxBytes: one larger, by the size the file system tells or
+// as it is read (one that grew, a pipe), is refused without being read
+// whole and taken down for the operator to be told of it (compat/
+// damagedfile.h); one that stands there but cannot be read (a folder in its
+// place) is refused too, for its loader to tell as it tells a file that does
+// not parse.
+DataFileRead ReadDataFile(const std::string& path, std::string& bytes, std::int64_t maxBytes = kMaxXmlFileBytes);
 
 // Loads a data file the program keeps and the operator cannot type again
 // (devices, alarm rules, camera groups, record plans and settings): as

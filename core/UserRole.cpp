@@ -211,7 +211,7 @@ bool TRoleMgr::Save() {
       AppendAttr(camera, "VIEW", role.CameraRights[c]->VIEW);
     }
   }
-  return ReplaceXmlFile(doc, RolesFilePath(), Damaged);
+  return ReplaceXmlFile(doc, RolesFilePath(), Damaged, &KeptAs);
 }
 
 // --------------------------------------------------------------- TUserMgr

@@ -84,6 +84,7 @@ class TRoleMgr {
 
   std::vector<std::unique_ptr<TRole>> Roles;
   bool Damaged = false;  // the last load met a file that did not parse
+  std::string KeptAs;    // where the last save kept the file that did not parse
 };
 
 class TUserMgr {

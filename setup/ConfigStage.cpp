@@ -5,12 +5,14 @@
 #include <optional>
 #include <sstream>
 
+#include "compat/datetime.h"
 #include "compat/debuglog.h"
 #include "compat/inifile.h"
 #include "compat/paths.h"
 #include "compat/strutil.h"
 #include "compat/xml.h"
 #include "core/Device.h"
+#include "core/Language.h"
 #include "core/ParamStore.h"
 #include "core/UserRole.h"
 #include "emap/EMapCore.h"
@@ -33,6 +35,7 @@ std::string Slashed(std::string text) {
 }
 
 bool IsXmlName(const std::string& name) { return compat::SameText(fs::path(name).extension().string(), ".xml"); }
+bool IsIniName(const std::string& name) { return compat::SameText(fs::path(name).extension().string(), ".ini"); }
 
 bool Exists(const std::string& path) {
   std::error_code ec;
@@ -87,7 +90,18 @@ std::string FileFault(const std::string& entry, const std::string& path) {
         compat::LoadXmlFile(doc, path, IsMapName(name) ? kMaxMapFileBytes : compat::kMaxXmlFileBytes);
     // The import tells of its own items.
     if (loaded.refused) compat::ForgetRefusedXmlFile(path);
+    if (loaded.tooLarge) return "too large: " + loaded.error;
     if (!loaded.ok || !doc.document_element()) return "not an XML document: " + loaded.error;
+  }
+  // Every INI file (the registry's values, the drive map, a map's list)
+  // within the same bound, by the same reader.
+  if (IsIniName(name)) {
+    const compat::TIniFile ini(path);
+    if (ini.Refused()) {
+      compat::ForgetRefusedXmlFile(path);
+      const std::int64_t size = compat::FileSize(path);
+      return (size > compat::kMaxXmlFileBytes ? "too large: " : "not an INI file: ") + ini.Fault();
+    }
   }
   if (compat::SameText(name, compat::AppExeName() + ".xml"))
     return IsSettingsFile(path) ? std::string() : "not a settings file";
@@ -163,7 +177,10 @@ bool WriteJournal(const std::string& path, const std::vector<TMove>& moves) {
 
 std::optional<std::vector<TMove>> ReadJournal(const std::string& path) {
   std::string text;
-  if (!compat::ReadFile(path, text)) return std::nullopt;
+  // Bounded as every data file; the apply tells of it itself.
+  const compat::DataFileRead read = compat::ReadDataFile(path, text);
+  if (read.refused) compat::ForgetRefusedXmlFile(path);
+  if (!read.exists || read.refused) return std::nullopt;
   std::istringstream lines(text);
   std::string line;
   if (!std::getline(lines, line) || line != kJournalHead) return std::nullopt;
@@ -233,7 +250,7 @@ int Report(TStagedOutcome what, const std::vector<std::string>& names, std::vect
   return static_cast<int>(names.size());
 }
 
-int Apply(TApplyRun& run, std::vector<std::string>* failed, TStagedOutcome* outcome) {
+int Apply(TApplyRun& run, std::vector<std::string>* failed, TStagedOutcome* outcome, std::string* notice) {
   const std::string temp = TfrmLocalCfg::TempFolder();
   const std::string stage = TfrmLocalCfg::StageFolder();
   const std::string listPath = temp + kStageList;
@@ -245,20 +262,46 @@ int Apply(TApplyRun& run, std::vector<std::string>* failed, TStagedOutcome* outc
   for (const fs::directory_entry& e : fs::directory_iterator(temp, ec))
     if (e.path().filename().string().rfind(".unpack-", 0) == 0) DeleteTree(e.path().string());
 
-  if (Exists(journal)) {
-    const std::optional<std::vector<TMove>> moves = ReadJournal(journal);
-    if (!moves) {
-      compat::OutputDebugString("[QZM]The journal of the configuration apply cannot be read: " + journal);
+  std::optional<std::vector<TMove>> journaled;
+  if (Exists(journal) && !(journaled = ReadJournal(journal))) {
+    // A journal cut short (the program ended while it was written, or the
+    // disk lost it) names no move that can be trusted: it is kept aside and
+    // the apply starts afresh, which finishes the set from what is still
+    // staged. Files an apply set aside before it cannot be put back by
+    // name: their folder is kept aside whole, and nothing waits for it.
+    std::string text = FillIn(Translate("The journal %s of the last configuration apply cannot be read."), {journal});
+    auto held = [&](const std::string& why) {
+      text += " " + why;
+      compat::OutputDebugString("[QZM]" + text);
+      if (notice) *notice = text;
       return Report(TStagedOutcome::Held, {kJournal}, failed, outcome);
+    };
+    if (fs::exists(AsideFolder(), ec) && !fs::is_empty(AsideFolder(), ec)) {
+      const std::string kept = TfrmLocalCfg::TempFolder() + "previous." + FormatDateTime("yyyymmddhhnnss", Now());
+      if (!run.Step(AsideFolder()) || Exists(kept) ||
+          !MovePath(fs::path(AsideFolder()).parent_path().string(), kept))
+        return held(FillIn(Translate("The files it had set aside in %s cannot be moved to %s; the next start tries "
+                                     "again."),
+                           {AsideFolder(), kept}));
+      text += " " + FillIn(Translate("The files it had set aside are kept in %s."), {kept});
     }
+    std::string keptAs;
+    if (!run.Step(journal) || !compat::KeepDamagedFile(journal, &keptAs) || !RemoveFile(journal) || Exists(journal))
+      return held(Translate("It cannot be kept aside and removed; the next start tries again."));
+    if (!keptAs.empty()) text += " " + FillIn(Translate("It was kept as %s."), {keptAs});
+    compat::OutputDebugString("[QZM]" + text);
+    if (notice) *notice = text;
+  }
+  if (journaled) {
+    const std::vector<TMove>& moves = *journaled;
     std::vector<std::string> gone;
     if (Exists(listPath)) {
       // Cut short while the set was moving: what was set aside goes back,
       // and the set is tried again.
       std::vector<std::string> notBack;
-      if (!Undo(*moves, run, notBack)) return Report(TStagedOutcome::Held, notBack, failed, outcome);
+      if (!Undo(moves, run, notBack)) return Report(TStagedOutcome::Held, notBack, failed, outcome);
       // A staged file that is gone makes the set one that cannot be whole.
-      for (const TMove& m : *moves)
+      for (const TMove& m : moves)
         if (!Exists(m.From) && std::find(gone.begin(), gone.end(), m.Entry) == gone.end()) gone.push_back(m.Entry);
       if (!gone.empty() && run.Step(listPath)) RemoveFile(listPath);
     } else {
@@ -282,6 +325,21 @@ int Apply(TApplyRun& run, std::vector<std::string>* failed, TStagedOutcome* outc
     return Report(TStagedOutcome::None, {}, failed, outcome);
   }
   const compat::TIniFile list(listPath);
+  if (list.Refused()) {
+    // A list refused (too large, not text) names no set to trust: it is
+    // kept aside, and the set goes.
+    compat::ForgetRefusedXmlFile(listPath);
+    std::string text = FillIn(Translate("The list %s of the staged configuration cannot be read (%s)."),
+                              {listPath, list.Fault()});
+    std::string keptAs;
+    if (compat::KeepDamagedFile(listPath, &keptAs) && !keptAs.empty())
+      text += " " + FillIn(Translate("It was kept as %s."), {keptAs});
+    compat::OutputDebugString("[QZM]" + text);
+    if (notice) *notice += (notice->empty() ? "" : "\n") + text;
+    if (run.Step(listPath)) RemoveFile(listPath);
+    DeleteTree(stage);
+    return Report(TStagedOutcome::Refused, {std::string(kStageList) + ": " + list.Fault()}, failed, outcome);
+  }
   std::vector<std::string> entries;
   for (const auto& [key, entry] : list.ReadSectionValues("FILES")) entries.push_back(entry);
 
@@ -386,21 +444,33 @@ std::vector<TItemFault> CheckConfigItem(const std::string& entry, const std::str
   std::error_code ec;
   for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();
-    if (!it->is_regular_file(ec) || !(IsXmlName(file) || IsMapName(file))) continue;
+    const std::string item = Slashed(entry) + "/" + it->path().lexically_relative(path).generic_string();
+    const fs::file_status st = it->symlink_status(ec);
+    // A folder where a file is named (its name has an extension) would be
+    // staged and then left out; anything but files and folders is no item.
+    if (fs::is_directory(st) && !IsFolderEntry(file)) {
+      faults.push_back({item, "a folder, where a file is named"});
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!fs::is_directory(st) && !fs::is_regular_file(st)) {
+      faults.push_back({item, "neither a file nor a folder"});
+      continue;
+    }
+    if (!fs::is_regular_file(st) || !(IsXmlName(file) || IsMapName(file) || IsIniName(file))) continue;
     // Below a folder only the XML form is asked for: the names of the
     // program's own files are those of the folder's top.
-    const std::string name = Slashed(entry) + "/" + it->path().lexically_relative(path).generic_string();
-    const std::string why = FileFault(name, it->path().string());
-    if (!why.empty()) faults.push_back({name, why});
+    const std::string why = FileFault(item, it->path().string());
+    if (!why.empty()) faults.push_back({item, why});
   }
   if (ec) faults.push_back({entry, "cannot be read"});
   return faults;
 }
 
-int ApplyStagedConfig(std::vector<std::string>* failed, TStagedOutcome* outcome) {
+int ApplyStagedConfig(std::vector<std::string>* failed, TStagedOutcome* outcome, std::string* notice) {
   TApplyRun run;
   try {
-    return Apply(run, failed, outcome);
+    return Apply(run, failed, outcome, notice);
   } catch (const TStopped&) {
     return -1;
   }

@@ -12,6 +12,7 @@
 // journal of an apply that was cut short first puts back what it set aside
 // (or, when the set was already whole, only clears up), then tries again; a
 // copy that cannot be put back stays, with the journal, for the start after.
+// A journal that does not read is kept aside and the apply starts afresh.
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@ struct TItemFault {
 // Reads the item of the list entry found at path (a file, or the folder of
 // a folder entry) as the program reads it: every XML file (those below a
 // folder too) and map file as an XML document within the size and depth the
-// program reads (a larger one is never read), then the settings file, the
+// program reads (a larger one is never read), every INI file by the INI
+// reader within the same size, a folder below whose name has an extension
+// (where a file is named) as a fault of its own, then the settings file, the
 // device file, the users and the roles by their readers. The users and roles
 // files read only when the users and roles the set leaves in place (the
 // set's files beside path, else those in use) hold a super administrator who
@@ -59,8 +62,11 @@ enum class TStagedOutcome {
 // Puts a configuration imported before this start in place (see above), and
 // clears what an import cut short left in the temporary folder. Answers the
 // number of items not put in place or not put back (their names in failed);
-// 0 when nothing was staged or the set is in place.
-int ApplyStagedConfig(std::vector<std::string>* failed = nullptr, TStagedOutcome* outcome = nullptr);
+// 0 when nothing was staged or the set is in place. What the operator is to
+// be told beside that (a journal that did not read, and what became of it)
+// goes to notice.
+int ApplyStagedConfig(std::vector<std::string>* failed = nullptr, TStagedOutcome* outcome = nullptr,
+                      std::string* notice = nullptr);
 // The journal of an apply; while it is there, files set aside wait to go
 // back, and no new import is staged.
 std::string StagedJournalPath();

@@ -489,7 +489,8 @@ struct TBackupCheck {
   int Files = -1;         // files of the backup archive; below 1: not a backup
   bool TooLarge = false;  // it would unpack to more than it may
   double Date = 0;        // the export time of its Info.ini; 0: none
-  std::vector<std::string> Damaged;  // list entries it holds in a form that could not be unpacked
+  std::string InfoFault;  // why its Info.ini was refused unread
+  std::vector<TItemFault> Damaged;  // list entries it holds in a form that could not be unpacked
   std::vector<TItemFault> Unreadable;  // items that do not read as what they are
 };
 
@@ -509,12 +510,17 @@ TBackupCheck UnpackBackup(const std::string& archive, const std::vector<std::str
     check.Files = n;
     const compat::TIniFile info(zip + "Info.ini");
     TextToFloat(info.ReadString("PUBLIC", "Date", "0"), check.Date);
+    // The import tells of its own files.
+    if (info.Refused()) {
+      compat::ForgetRefusedXmlFile(info.Path());
+      check.InfoFault = info.Fault();
+    }
     fs::create_directories(into);
     std::vector<std::string> unpacked;
     for (std::size_t i = 0; i < list.size() && !check.TooLarge; ++i) {
       const std::string& entry = list[i];
       if (!zavzip::IsSafeEntryName(entry)) {
-        check.Damaged.push_back(entry);
+        check.Damaged.push_back({entry, "not a name in the data folder"});
         continue;
       }
       const bool folder = IsFolderEntry(entry);
@@ -522,16 +528,22 @@ TBackupCheck UnpackBackup(const std::string& archive, const std::vector<std::str
       std::error_code ec;
       const fs::file_status st = fs::symlink_status(packed, ec);
       if (!fs::exists(st)) continue;
-      bool ok = fs::is_regular_file(st);
-      if (ok && folder) {
+      std::string why;
+      if (fs::is_directory(st)) {
+        why = folder ? "a folder in place of the folder's archive " + std::to_string(i) + ".dir"
+                     : "a folder, where a file is named";
+      } else if (!fs::is_regular_file(st)) {
+        why = "not a file";
+      } else if (folder) {
         const int m = zavzip::DecompressFile(packed, PathBelow(into, entry), &budget);
         check.TooLarge = m == zavzip::kTooLarge;
-        ok = m >= 0;
-      } else if (ok) {
-        ok = MovePath(packed, PathBelow(into, entry));
+        if (m < 0 && !check.TooLarge) why = "the folder's archive " + std::to_string(i) + ".dir does not unpack";
+      } else if (!MovePath(packed, PathBelow(into, entry))) {
+        why = "cannot be unpacked";
       }
-      if (!ok) {
-        check.Damaged.push_back(entry);
+      if (!why.empty()) {
+        compat::OutputDebugString("[QZM]Backup item " + entry + ": " + why);
+        check.Damaged.push_back({entry, why});
         continue;
       }
       unpacked.push_back(entry);
@@ -551,14 +563,25 @@ TBackupCheck UnpackBackup(const std::string& archive, const std::vector<std::str
 // What the page says of a backup that cannot be imported; "" for a sound one.
 std::string Verdict(const TBackupCheck& check) {
   if (check.TooLarge) return Translate("The configuration file is too large to import!");
+  // Each item refused by its name, and why.
+  auto why = [](const std::vector<TItemFault>& faults) {
+    std::string lines;
+    for (const TItemFault& fault : faults) lines += "\n" + fault.Name + ": " + fault.Reason;
+    return lines;
+  };
+  if (check.Files >= 1 && !check.InfoFault.empty())
+    return Fill(Translate("Import failed: these configuration items cannot be loaded: %s"), "%s", "Info.ini") +
+           why({{"Info.ini", check.InfoFault}});
   if (check.Files < 1 || check.Date == 0) return Translate("Bad configuration file!");
   if (!check.Damaged.empty())
     return Fill(Translate("Import failed: %d configuration items could not be read!"), "%d",
-                std::to_string(check.Damaged.size()));
+                std::to_string(check.Damaged.size())) +
+           why(check.Damaged);
   if (!check.Unreadable.empty()) {
     std::string names;
     for (const TItemFault& fault : check.Unreadable) names += (names.empty() ? "" : ", ") + fault.Name;
-    return Fill(Translate("Import failed: these configuration items cannot be loaded: %s"), "%s", names);
+    return Fill(Translate("Import failed: these configuration items cannot be loaded: %s"), "%s", names) +
+           why(check.Unreadable);
   }
   return {};
 }

@@ -52,6 +52,7 @@
 #include "shell/uCPUInfo.h"
 #include "shell/unAbout.h"
 #include "shell/unSplitter.h"
+#include "shell/SignalClose.h"
 #include "shell/unUserLogin.h"
 #include "shell/unWorkDesktop.h"
 
@@ -352,9 +353,13 @@ bool TfrmMain::FormCreate() {
   SkinIndex = ReadParamInt("SKINUI", 0);
   SkinPath = ShippedSkinFolder(SkinIndex);
 
-  // Told before the login, whose accounts it concerns.
-  if (!usersNotice.empty()) Prompt(usersNotice, kStartNoticeSeconds);
-  if (!Login()) {
+  // Told before the login, whose accounts it concerns. A signal to end
+  // that closes the box or the login ends the start as a cancelled login.
+  if (!usersNotice.empty()) {
+    TSignalClose::TWaiting waiting("the notice of the users");
+    Prompt(usersNotice, kStartNoticeSeconds);
+  }
+  if (TSignalClose::EndRequested() || !Login() || TSignalClose::EndRequested()) {
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     Busy = true;
     return false;
@@ -481,7 +486,13 @@ void TfrmMain::CreateTrayIcon() {
 
 std::string TfrmMain::CreateRolesAndUsers() {
   RoleMgr = std::make_unique<TRoleMgr>();
+  const std::string rolesFile = RolesFilePath();
+  // A roles file that is there but gives no role (damaged, empty, a
+  // folder) is no first start: the users still name the roles it held.
+  const bool rolesLost = compat::FileExists(rolesFile) || compat::DirectoryExists(rolesFile);
+  bool rolesMade = false;
   if (!RoleMgr->Load()) {
+    rolesMade = true;
     RoleMgr->Clear();
     struct {
       const char* name;
@@ -499,7 +510,7 @@ std::string TfrmMain::CreateRolesAndUsers() {
       role->DESC = Translate(r.desc);
       for (int g = 0; g < TRoleMgr::kRightGroups; ++g) role->SetRight(g, 0xFFFFFFFFu);
     }
-    RoleMgr->Save();
+    // Saved once the users' roles are known (below).
   }
   UserMgr = std::make_unique<TUserMgr>();
   const std::string usersFile = UsersFilePath();
@@ -541,11 +552,86 @@ std::string TfrmMain::CreateRolesAndUsers() {
                     {usersFile});
     compat::OutputDebugString("[QZM]" + notice);
   }
+  if (rolesMade) {
+    const std::string rolesNotice = RolesMadeAgain(rolesLost);
+    if (!rolesNotice.empty()) notice += (notice.empty() ? "" : "\n\n") + rolesNotice;
+  }
   for (int i = 0; i < UserMgr->Count(); ++i) {
     TUser* user = UserMgr->GetUser(i);
     user->Role = RoleMgr->FindByID(user->INHERIT);
   }
   return notice;
+}
+
+std::string TfrmMain::RolesMadeAgain(bool lost) {
+  // The built-in roles take the IDs the users name, so that every user
+  // keeps a role: the administrator's is the super administrator's, every
+  // other one the administrator's (the role a new user is given), each
+  // under its own ID so that the users of one role stay together.
+  TRole* super = RoleMgr->SuperUserRole();
+  TRole* second = nullptr;
+  for (int i = 0; i < RoleMgr->Count() && second == nullptr; ++i)
+    if (RoleMgr->GetRole(i) != super) second = RoleMgr->GetRole(i);
+  TUser* admin = UserMgr->FindByName("admin");
+  for (int i = 0; i < UserMgr->Count() && admin == nullptr; ++i)
+    if (UserMgr->GetUser(i)->LEVEL == 1) admin = UserMgr->GetUser(i);
+  if (admin == nullptr) admin = UserMgr->GetUser(0);
+  bool usersChanged = false;
+  std::vector<std::string> names;  // of the users given the administrator's role
+  if (super != nullptr && admin != nullptr) {
+    if (admin->INHERIT.empty()) {
+      admin->INHERIT = super->ID;
+      usersChanged = true;
+    } else if (RoleMgr->FindByID(admin->INHERIT) == nullptr) {
+      super->ID = admin->INHERIT;
+    }
+  }
+  int made = 1;
+  for (int i = 0; i < UserMgr->Count(); ++i) {
+    TUser* user = UserMgr->GetUser(i);
+    // (a user of no role had no right at all: left as it is)
+    if (user->INHERIT.empty()) continue;
+    if (RoleMgr->FindByID(user->INHERIT) != nullptr) {
+      if (super == nullptr || user->INHERIT != super->ID) names.push_back(user->NAME);
+      continue;
+    }
+    if (second == nullptr) continue;
+    TRole* role = second;
+    if (made > 1) {
+      role = RoleMgr->Add();
+      role->NAME = second->NAME + " " + std::to_string(made);
+      role->LEVEL = second->LEVEL;
+      role->DESC = second->DESC;
+      role->Masks = second->Masks;
+    }
+    role->ID = user->INHERIT;
+    ++made;
+    names.push_back(user->NAME);
+  }
+  const bool rolesSaved = RoleMgr->Save();
+  const bool usersSaved = !usersChanged || UserMgr->Save();
+  if (!lost && rolesSaved && usersSaved) return {};
+  const std::string file = RolesFilePath();
+  std::string text;
+  if (lost) {
+    text = FillIn(Translate("The roles file %s could not be read."), {file});
+    if (!RoleMgr->KeptAs.empty()) text += " " + FillIn(Translate("It was kept as %s."), {RoleMgr->KeptAs});
+    text += " " + Translate("The built-in roles were made again under the roles the users had:");
+    if (admin != nullptr && super != nullptr)
+      text += "\n" + FillIn(Translate("\"%s\" has the role \"%s\" with every right."), {admin->NAME, super->NAME});
+    if (!names.empty()) {
+      std::string list;
+      for (std::size_t i = 0; i < names.size(); ++i) list += (i ? ", " : "") + std::string("\"") + names[i] + "\"";
+      text += "\n" + FillIn(Translate("%s have an administrator's role with its rights; check their rights on the "
+                                      "user page of Setup."),
+                            {list});
+    }
+  }
+  const auto add = [&text](const std::string& line) { text += (text.empty() ? "" : "\n") + line; };
+  if (!rolesSaved) add(FillIn(Translate("A new roles file could not be saved as %s."), {file}));
+  if (!usersSaved) add(FillIn(Translate("A new users file could not be saved as %s."), {UsersFilePath()}));
+  compat::OutputDebugString("[QZM]" + text);
+  return text;
 }
 
 bool TfrmMain::Login() {
@@ -560,7 +646,10 @@ bool TfrmMain::Login() {
   } else {
     dialog.edUser->setText(QStringLiteral("admin"));
   }
-  if (!done) done = ExecModal(dialog) == QDialog::Accepted;
+  if (!done) {
+    TSignalClose::TWaiting waiting("the login");
+    done = ExecModal(dialog) == QDialog::Accepted;
+  }
   adminAsked_ = dialog.QuestionAsked();
   autoLogin_ = dialog.chkAuto->isChecked();
   WriteParamInt("AutoLogin", autoLogin_ ? 1 : 0);

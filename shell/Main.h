@@ -490,6 +490,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // administrator made in its place then logs in as on a first start) or
   // the new one could not be saved.
   std::string CreateRolesAndUsers();
+  // Gives the roles made at this start the IDs the users name and saves
+  // them; what the operator is told of it ("" for a first start).
+  std::string RolesMadeAgain(bool lost);
   bool Login();
   void CreateGrid();
   void CreateDiskManager();

@@ -77,11 +77,22 @@ int RunProgram(const TProgramHooks& hooks) {
     ShowPromptBox(Translate("The software has been in operation!"), 5, 0, 0);
     return 0;
   }
+  // SIGTERM, SIGINT and SIGHUP close the program as its close command
+  // does; during the start they end it at once, but for the boxes and the
+  // login that wait for the operator: those they close, and the start ends
+  // there as after a cancelled login (code 0, the lock removed).
+  TSignalClose endSignals;
+  endSignals.OnSignal = [](int) { QCoreApplication::exit(0); };
+  endSignals.SetStarting(true);
+
   // A configuration imported by the last run takes its place before
   // anything reads it, whole or not at all.
   std::vector<std::string> notApplied;
   TStagedOutcome staged = TStagedOutcome::None;
-  if (ApplyStagedConfig(&notApplied, &staged) > 0) {
+  std::string stagedNotice;
+  const int notInPlace = ApplyStagedConfig(&notApplied, &staged, &stagedNotice);
+  std::string stagedText = stagedNotice;
+  if (notInPlace > 0) {
     std::string names;
     for (const std::string& n : notApplied) names += "\n" + n;
     const char* text =
@@ -93,8 +104,13 @@ int RunProgram(const TProgramHooks& hooks) {
               "aside stay in temp/previous and the next start tries again. These items could not be put back:"
             : "The imported configuration was not applied and the one in use is kept; the next start tries again. "
               "These items could not be put in place:";
-    ShowPromptBox(Translate(text) + names, 10, 0, 0);
+    stagedText += (stagedText.empty() ? "" : "\n\n") + Translate(text) + names;
   }
+  if (!stagedText.empty()) {
+    TSignalClose::TWaiting waiting("the notice of the imported configuration");
+    ShowPromptBox(stagedText, 10, 0, 0);
+  }
+  if (endSignals.Requested()) return 0;
 
   // Alarm sounds and camera sound go to the sound card.
   compat::SetAudioOutput(hooks.Sound ? hooks.Sound : std::make_shared<compat::QtAudioOutput>());
@@ -103,15 +119,11 @@ int RunProgram(const TProgramHooks& hooks) {
 
   bool restart = false;
   int result = 0;
-  TSignalClose endSignals;
   {
     TfrmMain window;
     // A later start asks this one to come forward.
     guard.OnActivate = [&window] { window.dfds1Click(); };
-    // SIGTERM, SIGINT and SIGHUP close the program as its close command
-    // does; during the start they end it at once.
     endSignals.OnSignal = [&window](int) { window.CloseWithoutAsking(); };
-    endSignals.SetStarting(true);
     const bool started = window.FormCreate();
     endSignals.SetStarting(false);
     if (started && !endSignals.Requested()) {

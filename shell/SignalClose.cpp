@@ -6,6 +6,9 @@
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
+#include <string>
+
+#include "compat/debuglog.h"
 
 namespace {
 
@@ -53,6 +56,7 @@ TSignalClose::TSignalClose() {
 
 TSignalClose::~TSignalClose() {
   g_starting = false;
+  g_requested = false;
   if (g_pipe[0] < 0) return;
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
   delete notifier_;
@@ -64,6 +68,14 @@ TSignalClose::~TSignalClose() {
 bool TSignalClose::Requested() const { return heard_ || g_requested; }
 
 void TSignalClose::SetStarting(bool starting) { g_starting = starting; }
+
+bool TSignalClose::EndRequested() { return g_requested; }
+
+TSignalClose::TWaiting::TWaiting(const char* what) : starting_(g_starting.exchange(false)) {
+  compat::OutputDebugString(std::string("[QZM] The start waits for the operator: ") + what);
+}
+
+TSignalClose::TWaiting::~TWaiting() { g_starting = starting_; }
 
 void TSignalClose::Read() {
   unsigned char number = 0;

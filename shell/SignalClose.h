@@ -7,6 +7,7 @@
 // program may do whatever closing takes.
 #include <QObject>
 #include <functional>
+#include <string>
 
 #include <signal.h>
 
@@ -32,6 +33,25 @@ class TSignalClose : public QObject {
 
   // Runs on the window thread for every signal that came.
   std::function<void(int signal)> OnSignal;
+
+  // While one lives, a signal to end that comes during the start is heard
+  // as at any other time, from the window thread: for a box or dialog of
+  // the start that waits for the operator with its events flowing, which
+  // OnSignal can end. Make it on the window thread, around that wait only;
+  // what names the wait in the debug output.
+  class TWaiting {
+   public:
+    explicit TWaiting(const char* what);
+    ~TWaiting();
+    TWaiting(const TWaiting&) = delete;
+    TWaiting& operator=(const TWaiting&) = delete;
+
+   private:
+    bool starting_;
+  };
+  // Whether a signal to end came to the object that takes them (false when
+  // none does).
+  static bool EndRequested();
 
  private:
   void Read();

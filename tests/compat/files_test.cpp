@@ -285,6 +285,84 @@ TEST_F(Registry, ValuesLiveInRegistryIniByKey) {
   EXPECT_EQ(Get("registry.ini"), "[Software\\Tavrel]\r\nQZMDefaultLU=admin\r\nPANSpeed=4000000000\r\n");
 }
 
+// A value the reader would change if its line held it bare (spaces at an
+// end, enclosing quotes of its own) comes back as it was, written by
+// WriteString or read from a file and saved with another change.
+TEST_F(Registry, IniValuesComeBackAsTheyWereAfterASave) {
+  const std::string values[] = {" lead", "trail ", "\tboth\t", "\"quoted\"", "\"\"", "plain", "a \"b\" c", "\""};
+  const std::string file = Path("values.ini");
+  {
+    compat::TIniFile ini(file);
+    for (std::size_t i = 0; i < std::size(values); ++i) ini.WriteString("S", "v" + std::to_string(i), values[i]);
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  for (int save = 0; save < 2; ++save) {
+    SCOPED_TRACE(save);
+    compat::TIniFile ini(file);
+    for (std::size_t i = 0; i < std::size(values); ++i)
+      EXPECT_EQ(ini.ReadString("S", "v" + std::to_string(i), "<none>"), values[i]) << i;
+    ini.WriteString("Other", "n", std::to_string(save));
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  EXPECT_NE(Get("values.ini").find("v5=plain\r\n"), std::string::npos) << "a plain value stays bare";
+}
+
+// An INI file is bounded as every data file: one past the cap (a sparse
+// file here, so nothing is written whole) or one that is no text is refused
+// unread and told with the refused files; its values read as missing. The
+// first write over it keeps it aside, whole, before it writes.
+TEST_F(Registry, AnIniFilePastTheBoundOrNoTextIsRefusedToldAndKeptAsideWhenWritten) {
+  const std::string head = "[Software\\Tavrel]\r\nOneApp=0\r\n";
+  const std::int64_t past = compat::kMaxXmlFileBytes + 1;
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::int64_t size;  // the file made that large, sparse
+    std::string reason;
+  } cases[] = {
+      {"past the bound", head, past, "67108865 bytes (65 MB), more than 64 MB"},
+      {"zero bytes", head + std::string(3, '\0'), 0, "not a text file (it holds zero bytes)"},
+  };
+  const std::string file = Path("registry.ini");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Put("registry.ini", c.bytes);
+    if (c.size > 0) ASSERT_EQ(::truncate(file.c_str(), c.size), 0);
+    compat::TakeRefusedXmlFiles();
+    std::uint32_t v = 9;
+    EXPECT_FALSE(compat::RegReadDword("Software\\Tavrel", "OneApp", v)) << "read as missing";
+    EXPECT_EQ(compat::TIniFile(file).ReadInteger("Software\\Tavrel", "OneApp", 7), 7);
+    const auto refused = compat::TakeRefusedXmlFiles();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].Path, file);
+    EXPECT_EQ(refused[0].Reason, c.reason);
+    const std::int64_t before = compat::FileSize(file);
+
+    ASSERT_TRUE(compat::RegWriteDword("Software\\Tavrel", "OneApp", 1));
+    compat::TakeRefusedXmlFiles();  // (the write read it first)
+    ASSERT_TRUE(compat::RegReadDword("Software\\Tavrel", "OneApp", v));
+    EXPECT_EQ(v, 1u);
+    std::vector<std::string> aside;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().extension() == ".bad") aside.push_back(e.path().string());
+    ASSERT_EQ(aside.size(), 1u) << "kept aside once";
+    EXPECT_EQ(aside[0].rfind(file + ".", 0), 0u) << aside[0];
+    EXPECT_EQ(compat::FileSize(aside[0]), before);
+    if (c.size == 0) EXPECT_EQ(Get(fs::path(aside[0]).filename().string()), c.bytes);
+    EXPECT_TRUE(compat::TakeRefusedXmlFiles().empty()) << "the new file reads";
+  }
+  // The drive map as the registry: a map refused keeps the default disk.
+  Put("drives.ini", "[Drives]\nE=/mnt/e\n");
+  ASSERT_EQ(::truncate(Path("drives.ini").c_str(), past), 0);
+  compat::ReloadDriveMap();
+  EXPECT_EQ(compat::MappedDrives(), std::vector<char>{'D'});
+  const auto refused = compat::TakeRefusedXmlFiles();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].Path, Path("drives.ini"));
+}
+
 TEST_F(Registry, AutostartEntryQuotesTheProgram) {
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = old ? old : "";

@@ -16,6 +16,8 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <atomic>
@@ -65,6 +67,10 @@ std::set<std::string> StoredKeys() {
   for (pugi::xml_attribute a : doc.document_element().child("Parameter").attributes()) keys.insert(a.name());
   return keys;
 }
+
+// The first line of what the page told: the verdict; the lines after it
+// name each item refused and why.
+std::string Head(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 std::uint32_t Crc32(const std::string& bytes) {
   std::uint32_t crc = 0xFFFFFFFFu;
@@ -457,14 +463,14 @@ TEST_F(LocalCfg, ADamagedBackupIsRefusedWholeAndChangesNothing) {
     SCOPED_TRACE(c.what);
     Write(backup, c.bytes);
     Pick(backup);
-    EXPECT_EQ(page->lbImportTip->text().toStdString(), c.told);
+    EXPECT_EQ(Head(page->lbImportTip->text().toStdString()), c.told);
     EXPECT_FALSE(page->btnImport->isEnabled());
     Write(backup, good);
     Pick(backup);
     ASSERT_TRUE(page->btnImport->isEnabled());
     Write(backup, c.bytes);
     QTest::mouseClick(page->btnImport, Qt::LeftButton);
-    EXPECT_EQ(told.back(), c.told);
+    EXPECT_EQ(Head(told.back()), c.told);
     EXPECT_EQ(ApplyStagedConfig(), 0) << "nothing staged";
     EXPECT_EQ(testsupport::ReadFile(scratch.Path + "Users.xml"), Doc("users v2"));
     EXPECT_EQ(testsupport::ReadFile(scratch.Path + "data/a.xml"), Doc("a v2"));
@@ -587,14 +593,14 @@ TEST_F(LocalCfg, AnItemThatDoesNotReadAsWhatItIsRefusesTheImport) {
     const std::string refused = "Import failed: these configuration items cannot be loaded: " + c.named;
     Write(file, backup(c.item, c.bytes));
     Pick(file);
-    EXPECT_EQ(page->lbImportTip->text().toStdString(), refused);
+    EXPECT_EQ(Head(page->lbImportTip->text().toStdString()), refused);
     EXPECT_FALSE(page->btnImport->isEnabled());
     Write(file, backup("", ""));
     Pick(file);
     ASSERT_TRUE(page->btnImport->isEnabled()) << page->lbImportTip->text().toStdString();
     Write(file, backup(c.item, c.bytes));
     QTest::mouseClick(page->btnImport, Qt::LeftButton);
-    EXPECT_EQ(told.back(), refused);
+    EXPECT_EQ(Head(told.back()), refused);
     EXPECT_EQ(ApplyStagedConfig(), 0) << "nothing staged";
     for (const auto& [name, bytes] : inUse) EXPECT_EQ(testsupport::ReadFile(scratch.Path + name), bytes) << name;
     EXPECT_TRUE(TempIsEmpty());
@@ -622,7 +628,7 @@ TEST_F(LocalCfg, RolesThatLeaveTheUsersInUseWithoutASuperAdministratorRefuseTheI
   ShowBackups();
   Write(file, RawZip({{"Info.ini", info}, {"Roles.xml", otherRole}}));
   Pick(file);
-  EXPECT_EQ(page->lbImportTip->text().toStdString(), refused);
+  EXPECT_EQ(Head(page->lbImportTip->text().toStdString()), refused);
   EXPECT_FALSE(page->btnImport->isEnabled());
   Write(file, RawZip({{"Info.ini", info}, {"Roles.xml", Doc("roles v1")}}));
   Pick(file);
@@ -700,7 +706,7 @@ TEST_F(LocalCfg, AnItemTooDeepOrTooLargeForTheProgramRefusesTheImportBeforeItIsS
     compat::TakeRefusedXmlFiles();
     const std::string refused = "Import failed: these configuration items cannot be loaded: " + c.item;
     Pick(file);
-    EXPECT_EQ(page->lbImportTip->text().toStdString(), refused);
+    EXPECT_EQ(Head(page->lbImportTip->text().toStdString()), refused);
     EXPECT_FALSE(page->btnImport->isEnabled());
     // Picked sound, then changed before "Import".
     Write(file, good);
@@ -709,7 +715,11 @@ TEST_F(LocalCfg, AnItemTooDeepOrTooLargeForTheProgramRefusesTheImportBeforeItIsS
     Write(file, hostile);
     QTest::mouseClick(page->btnImport, Qt::LeftButton);
     compat::SetDebugHook(nullptr);
-    EXPECT_EQ(told.back(), refused);
+    EXPECT_EQ(Head(told.back()), refused);
+    // Told by its name and why: too large as too large, not as damaged.
+    EXPECT_NE(told.back().find("\n" + c.item + ": " + (c.told.empty() ? "not an XML document: nested" : "too large: ")),
+              std::string::npos)
+        << told.back();
     EXPECT_TRUE(compat::TakeRefusedXmlFiles().empty()) << "the import tells of its items itself";
     if (!c.told.empty())
       EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
@@ -719,6 +729,99 @@ TEST_F(LocalCfg, AnItemTooDeepOrTooLargeForTheProgramRefusesTheImportBeforeItIsS
     EXPECT_EQ(ApplyStagedConfig(), 0) << "nothing staged";
     for (const auto& [name, bytes] : inUse) EXPECT_EQ(testsupport::ReadFile(scratch.Path + name), bytes) << name;
     EXPECT_FALSE(fs::exists(scratch.Path + "data/Map"));
+    EXPECT_TRUE(TempIsEmpty());
+  }
+}
+
+// INI items are read as XML items are, by the program's own reader within
+// the same bound: the registry's values or a map's list past it (a small
+// backup: the file is sparse) or holding no text refuse the import before
+// it is staged; so does a folder where the list or the data folder names a
+// file. Each is named, with why.
+TEST_F(LocalCfg, AnIniItemPastTheBoundOrAFolderForAFileRefusesTheImportNamingItAndWhy) {
+  WriteList({"registry.ini", "Users.xml", "data"});
+  const std::map<std::string, std::string> inUse = {
+      {"registry.ini", "[Software\\Tavrel]\r\nOneApp=1\r\n"},
+      {"Users.xml", Doc("users in use")},
+      {"Roles.xml", Doc("roles in use")},
+      {"data/Desktop.xml", Doc("desktop in use")},
+      {"data/Map/MapInfo.ini", "[Map]\r\nCount=0\r\n"},
+  };
+  for (const auto& [name, bytes] : inUse) Write(scratch.Path + name, bytes);
+  const std::string past = std::to_string(compat::kMaxXmlFileBytes + 1) + " bytes (65 MB), more than 64 MB";
+  const std::string loaded = "Import failed: these configuration items cannot be loaded: ";
+  const struct {
+    const char* what;
+    std::string item, bytes;  // an item ending in "/" is a folder holding a file
+    bool sparse;              // the item made as large as the bound and a byte
+    std::string told;
+  } cases[] = {
+      {"registry past the bound", "registry.ini", "[Software\\Tavrel]\r\nOneApp=0\r\n", true,
+       loaded + "registry.ini\nregistry.ini: too large: " + past},
+      {"a map's list past the bound", "data/Map/MapInfo.ini", "[Map]\r\nCount=1\r\n", true,
+       loaded + "data/Map/MapInfo.ini\ndata/Map/MapInfo.ini: too large: " + past},
+      {"registry of no text", "registry.ini", "[Software\\Tavrel]\r\nOneApp=0" + std::string(2, '\0'), false,
+       loaded + "registry.ini\nregistry.ini: not an INI file: not a text file (it holds zero bytes)"},
+      {"a folder for the users file", "Users.xml/", "", false,
+       "Import failed: 1 configuration items could not be read!\nUsers.xml: a folder, where a file is named"},
+      {"a folder for the desktop in the data folder", "data/Desktop.xml/", "", false,
+       loaded + "data/Desktop.xml\ndata/Desktop.xml: a folder, where a file is named"},
+  };
+  Open();
+  ShowBackups();
+  Export(scratch.Path + "good.qzip");
+  const std::string good = testsupport::ReadFile(scratch.Path + "good.qzip");
+  const std::string file = scratch.Path + "backup.qzip";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The backup as an export packs it: the items and the folder's archive.
+    TempFolder pack;
+    const std::string info = pack.Dir + "/Info.ini";
+    Write(info, "[PUBLIC]\r\nDate=46000.5\r\nCount=3\r\n");
+    const bool folder = c.item.back() == '/';
+    const std::string item = folder ? c.item.substr(0, c.item.size() - 1) : c.item;
+    const std::string at = pack.Dir + "/" + item;
+    if (folder) {
+      Write(at + "/inside.txt", "a file in it");
+    } else {
+      Write(at, c.bytes);
+      if (c.sparse) ASSERT_EQ(::truncate(at.c_str(), compat::kMaxXmlFileBytes + 1), 0);
+    }
+    Write(pack.Dir + "/data/a.xml", Doc("a"));
+    std::vector<zavzip::TEntry> entries = {{info, "Info.ini"}};
+    ASSERT_TRUE(zavzip::CompressDir(pack.Dir + "/data", pack.Dir + "/2.dir"));
+    entries.push_back({pack.Dir + "/2.dir", "2.dir"});
+    std::vector<RawEntry> raw;
+    if (item.rfind("data/", 0) != 0) {
+      if (folder) {
+        // (a folder no export makes: written as an archive may hold it)
+        for (const auto& e : entries) raw.push_back({e.Name, testsupport::ReadFile(e.Path)});
+        raw.push_back({item + "/", ""});
+        raw.push_back({item + "/inside.txt", "a file in it"});
+      } else {
+        entries.push_back({at, item});
+      }
+    }
+    if (raw.empty())
+      ASSERT_GT(zavzip::CompressFile(entries, file), 0);
+    else
+      Write(file, RawZip(raw));
+    EXPECT_LT(fs::file_size(file), 1u << 20) << "not a small backup";
+    const std::string hostile = testsupport::ReadFile(file);
+    compat::TakeRefusedXmlFiles();
+    Pick(file);
+    EXPECT_EQ(page->lbImportTip->text().toStdString(), c.told);
+    EXPECT_FALSE(page->btnImport->isEnabled());
+    // Picked sound, then changed before "Import".
+    Write(file, good);
+    Pick(file);
+    ASSERT_TRUE(page->btnImport->isEnabled()) << page->lbImportTip->text().toStdString();
+    Write(file, hostile);
+    QTest::mouseClick(page->btnImport, Qt::LeftButton);
+    EXPECT_EQ(told.back(), c.told);
+    EXPECT_TRUE(compat::TakeRefusedXmlFiles().empty()) << "the import tells of its items itself";
+    EXPECT_EQ(ApplyStagedConfig(), 0) << "nothing staged";
+    for (const auto& [name, bytes] : inUse) EXPECT_EQ(testsupport::ReadFile(scratch.Path + name), bytes) << name;
     EXPECT_TRUE(TempIsEmpty());
   }
 }
@@ -849,6 +952,112 @@ TEST_F(LocalCfg, AFileSetAsideThatCannotGoBackIsKept) {
   EXPECT_EQ(outcome, TStagedOutcome::Applied);
   EXPECT_EQ(NotHolding(files, "v1"), "");
   EXPECT_TRUE(TempIsEmpty());
+}
+
+// A journal that does not read (cut short while it was written, or past
+// the bound) is settled by one start: kept aside, the set finished from
+// what is still staged, the files an earlier pass set aside kept in a
+// folder of their own, the operator told; no later import is refused.
+TEST_F(LocalCfg, AJournalThatDoesNotReadIsSettledByOneStartAndNeverBlocksAnImport) {
+  WriteList({"Users.xml", "data", "Roles.xml"});
+  const std::vector<std::string> files = {"Users.xml", "data/a.xml", "Roles.xml"};
+  const std::string journal = StagedJournalPath();
+  const struct {
+    const char* what;
+    int movedFirst;         // steps of the apply before the program ended (0: none)
+    std::string bytes;      // the journal then
+    std::int64_t size = 0;  // made this large, sparse
+  } cases[] = {
+      {"cut short as it was written", 0, "vistamon-apply 1\n5573657273"},
+      {"cut short after a file was set aside", 3, "vistamon-app"},
+      {"past the bound", 3, "vistamon-apply 1\n", compat::kMaxXmlFileBytes + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(TfrmLocalCfg::TempFolder());
+    StageV1OverV2(files, scratch.Path + "b.qzip");
+    if (c.movedFirst > 0) {
+      StagedApplyHook = [&](int step, const std::string&) {
+        return step == c.movedFirst ? TApplyStep::Stop : TApplyStep::Go;
+      };
+      ASSERT_EQ(ApplyStagedConfig(), -1);
+      StagedApplyHook = nullptr;
+      ASSERT_EQ(testsupport::ReadFile(TfrmLocalCfg::TempFolder() + "previous/0"), Doc("Users.xml v2"));
+    }
+    Write(journal, c.bytes);
+    if (c.size > 0) ASSERT_EQ(::truncate(journal.c_str(), c.size), 0);
+
+    std::vector<std::string> failed;
+    TStagedOutcome outcome = TStagedOutcome::None;
+    std::string notice;
+    EXPECT_EQ(ApplyStagedConfig(&failed, &outcome, &notice), 0);
+    EXPECT_EQ(outcome, TStagedOutcome::Applied);
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(NotHolding(files, "v1"), "") << "the set is whole";
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_NE(notice.find("The journal " + journal + " of the last configuration apply cannot be read."),
+              std::string::npos)
+        << notice;
+    // The journal and what it had set aside, kept.
+    std::string journalKept, asideKept;
+    for (const auto& e : fs::directory_iterator(TfrmLocalCfg::TempFolder())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("Apply.journal.", 0) == 0 && name.ends_with(".bad")) journalKept = e.path().string();
+      if (name.rfind("previous.", 0) == 0) asideKept = e.path().string();
+    }
+    ASSERT_FALSE(journalKept.empty());
+    EXPECT_NE(notice.find("It was kept as " + journalKept), std::string::npos) << notice;
+    EXPECT_EQ(compat::FileSize(journalKept), c.size > 0 ? c.size : std::int64_t(c.bytes.size()));
+    if (c.movedFirst > 0) {
+      ASSERT_FALSE(asideKept.empty());
+      EXPECT_EQ(testsupport::ReadFile(asideKept + "/0"), Doc("Users.xml v2"));
+      EXPECT_NE(notice.find("The files it had set aside are kept in " + asideKept), std::string::npos) << notice;
+    } else {
+      EXPECT_TRUE(asideKept.empty()) << asideKept;
+    }
+
+    // Settled: the next start finds nothing, an import is staged.
+    notice.clear();
+    EXPECT_EQ(ApplyStagedConfig(&failed, &outcome, &notice), 0);
+    EXPECT_EQ(outcome, TStagedOutcome::None);
+    EXPECT_TRUE(notice.empty()) << notice;
+    Open();
+    ShowBackups();
+    Pick(scratch.Path + "b.qzip");
+    QTest::mouseClick(page->btnImport, Qt::LeftButton);
+    EXPECT_EQ(told.back(), "The data have been successfully imported, please restart the software!");
+    page.reset();
+    EXPECT_EQ(ApplyStagedConfig(&failed, &outcome), 0);
+    EXPECT_EQ(outcome, TStagedOutcome::Applied);
+  }
+}
+
+// The list of a staged set is bounded as every data file: one past the
+// bound (sparse here) names no set to trust; the files in use stay, the set
+// is dropped, named with why, and the list is kept aside.
+TEST_F(LocalCfg, AStagedListPastTheBoundIsRefusedUnreadAndTheFilesInUseStay) {
+  WriteList({"Users.xml", "data", "Roles.xml"});
+  const std::vector<std::string> files = {"Users.xml", "data/a.xml", "Roles.xml"};
+  StageV1OverV2(files, scratch.Path + "b.qzip");
+  const std::string list = TfrmLocalCfg::TempFolder() + "Stage.ini";
+  ASSERT_TRUE(fs::exists(list));
+  ASSERT_EQ(::truncate(list.c_str(), compat::kMaxXmlFileBytes + 1), 0);
+  std::vector<std::string> failed;
+  TStagedOutcome outcome = TStagedOutcome::None;
+  std::string notice;
+  EXPECT_EQ(ApplyStagedConfig(&failed, &outcome, &notice), 1);
+  EXPECT_EQ(outcome, TStagedOutcome::Refused);
+  EXPECT_EQ(failed, std::vector<std::string>{"Stage.ini: 67108865 bytes (65 MB), more than 64 MB"});
+  EXPECT_EQ(NotHolding(files, "v2"), "");
+  // Only the list is left, kept aside.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(TfrmLocalCfg::TempFolder())) left.push_back(e.path().string());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(list + ".", 0), 0u) << left[0];
+  EXPECT_TRUE(left[0].ends_with(".bad")) << left[0];
+  EXPECT_EQ(fs::file_size(left[0]), std::uintmax_t(compat::kMaxXmlFileBytes + 1));
+  EXPECT_NE(notice.find("It was kept as " + left[0]), std::string::npos) << notice;
+  EXPECT_TRUE(compat::TakeRefusedXmlFiles().empty()) << "the apply tells of it itself";
 }
 
 TEST_F(LocalCfg, WhatAKilledUnpackLeftGoesAtTheNextStart) {

@@ -250,19 +250,22 @@ TEST_F(ConfigBackup, ABackupWhoseUsersOrDevicesDoNotReadIsRefusedAndTheUsersStay
     } cases[] = {{"Users.xml", "not a users file"}, {"DevData.xml", devices.substr(0, devices.size() / 2)}};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.item);
-      const std::string refused = "Import failed: these configuration items cannot be loaded: " + c.item;
+      // The verdict, then the item with why.
+      const std::string refused = "Import failed: these configuration items cannot be loaded: " + c.item + "\n" +
+                                  c.item + ": not an XML document: ";
       ReplaceItem(good, c.item, c.bytes, backup);
       const std::string damaged = FileBytes(backup);
       chosen = backup;
       QTest::mouseClick(page->btnImSel, Qt::LeftButton);
-      EXPECT_EQ(page->lbImportTip->text().toStdString(), refused);
+      const std::string tip = page->lbImportTip->text().toStdString();
+      EXPECT_EQ(tip.rfind(refused, 0), 0u) << tip;
       EXPECT_FALSE(page->btnImport->isEnabled());
       std::filesystem::copy_file(good, backup, std::filesystem::copy_options::overwrite_existing);
       QTest::mouseClick(page->btnImSel, Qt::LeftButton);
       ASSERT_TRUE(page->btnImport->isEnabled());
       std::ofstream(backup, std::ios::binary | std::ios::trunc) << damaged;
       QTest::mouseClick(page->btnImport, Qt::LeftButton);
-      EXPECT_EQ(told.back(), refused);
+      EXPECT_EQ(told.back().rfind(refused, 0), 0u) << told.back();
     }
   }
   const TFound found = Start(password);

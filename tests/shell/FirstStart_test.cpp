@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -359,3 +360,92 @@ TEST_F(FirstStart, AMissingUsersFileIsAFirstStartToldNothing) {
 }
 
 }  // namespace
+
+// A roles file that gives no role (random bytes, empty, a folder): the
+// built-in roles are made again under the role IDs the users name, so that
+// every user keeps a role (those of one role together), the administrator
+// a super administrator's and Setup with it; the operator is told before
+// the login, and the next start finds the same roles.
+TEST_F(FirstStart, ARolesFileThatGivesNoRoleIsMadeAgainUnderTheUsersRolesAndTold) {
+  std::string garbage(4096, '\0');
+  std::mt19937 random(45);
+  for (char& c : garbage) c = static_cast<char>(random());
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool folder;
+  } cases[] = {{"random bytes", garbage, false}, {"empty", "", false}, {"a folder", "", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder fresh;
+    {
+      TUserMgr users;
+      for (const auto& [name, role] : {std::pair{"admin", "A1"}, {"alice", "B2"}, {"bob", "B2"}, {"carol", "C3"}}) {
+        TUser* user = users.Add();
+        user->NAME = name;
+        user->PWD = "Gate-7731";
+        user->INHERIT = role;
+      }
+      ASSERT_TRUE(users.Save());
+    }
+    const std::string roles = RolesFilePath();
+    if (c.folder)
+      ASSERT_TRUE(compat::ForceDirectories(roles + "/inside"));
+    else
+      ASSERT_TRUE(compat::AtomicWriteFile(roles, c.bytes));
+    std::vector<std::string> prompts;
+    int loginsWhenTold = -1;
+    TfrmMain::Prompt = [&](const std::string& text, int) {
+      prompts.push_back(text);
+      loginsWhenTold = logins;
+    };
+    logins = 0;
+    typedPassword = "Gate-7731";
+    testsupport::BoxCloser boxes;
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(loginsWhenTold, 0) << "told before the login";
+    const std::string& told = prompts[0];
+    EXPECT_NE(told.find("The roles file " + roles + " could not be read."), std::string::npos) << told;
+    EXPECT_EQ(told.find("could not be saved") != std::string::npos, c.folder) << told;
+    if (!c.folder && !c.bytes.empty()) {
+      const std::string prefix = "It was kept as ";
+      const std::size_t at = told.find(prefix);
+      ASSERT_NE(at, std::string::npos) << told;
+      const std::string kept = told.substr(at + prefix.size(), told.find(".bad", at) + 4 - at - prefix.size());
+      std::string bytes;
+      ASSERT_TRUE(compat::ReadFile(kept, bytes)) << kept;
+      EXPECT_EQ(bytes, c.bytes);
+    }
+    ASSERT_EQ(CurrentUser->NAME, "admin");
+    ASSERT_NE(CurrentUser->Role, nullptr);
+    EXPECT_TRUE(CurrentUser->Role->IsSuperUser());
+    std::map<std::string, TRole*> roleOf;
+    for (const char* name : {"admin", "alice", "bob", "carol"}) {
+      TUser* user = window->UserMgr->FindByName(name);
+      ASSERT_NE(user, nullptr) << name;
+      ASSERT_NE(user->Role, nullptr) << name << " has no role";
+      EXPECT_EQ(user->Role->ID, user->INHERIT) << name;
+      roleOf[name] = user->Role;
+    }
+    EXPECT_EQ(roleOf["alice"], roleOf["bob"]);
+    EXPECT_NE(roleOf["alice"], roleOf["carol"]);
+    EXPECT_FALSE(roleOf["alice"]->IsSuperUser());
+    EXPECT_TRUE(roleOf["alice"]->HasRight(0, 1));
+    // The administrator reaches Setup.
+    window->show();
+    Click(window->imgbtnSetup);
+    EXPECT_NE(window->frmAllSetup, nullptr) << "Setup does not open";
+
+    // The next start reads the roles made (or, where they cannot be saved,
+    // makes them again under the same IDs).
+    prompts.clear();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(prompts.size(), c.folder ? 1u : 0u);
+    ASSERT_NE(CurrentUser->Role, nullptr);
+    EXPECT_TRUE(CurrentUser->Role->IsSuperUser());
+    EXPECT_EQ(CurrentUser->Role->ID, "A1");
+    EXPECT_NE(window->RoleMgr->FindByID("C3"), nullptr);
+    window.reset();
+  }
+}

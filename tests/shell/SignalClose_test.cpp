@@ -207,6 +207,27 @@ TEST(SignalClose, ADesktopFileNestedTooDeepStartsAndEndsOnSigterm) {
   EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == deep) << "the refused file is not kept whole";
 }
 
+// A registry file of 200 MB (sparse: nothing of it is written): each read
+// of a value took it in whole. The start refuses it unread, tells of it,
+// and runs and ends as ever; the file stays as it is.
+TEST(SignalClose, ARegistryFilePastTheBoundIsRefusedUnreadAndTheProgramStartsAndEnds) {
+  testsupport::EnsureCoreApp();
+  ScratchFolder home;
+  TempFolder session;
+  ASSERT_EQ(chmod(session.Dir.c_str(), 0700), 0);
+  MakeHome(home.Path);
+  const std::string registry = home.Path + "registry.ini";
+  std::ofstream(registry) << "[Software\\Tavrel]\r\nOneApp=1\r\n";
+  ASSERT_EQ(::truncate(registry.c_str(), std::int64_t{200} << 20), 0);
+  Program program(home.Path, session.Dir);
+  ASSERT_TRUE(StartsAndEndsOnSigterm(program));
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_NE(program.Traces().find(registry + ": 209715200 bytes (200 MB), more than 64 MB; not read"),
+            std::string::npos)
+      << program.Traces();
+  EXPECT_EQ(fs::file_size(registry), std::uintmax_t{200} << 20);
+}
+
 // The most memory the process has held so far, in kB (-1 when unknown).
 long PeakMemoryKB(qint64 pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -245,6 +266,55 @@ TEST(SignalClose, AHugeDeviceNameStartsWithinItsMemoryAndEndsOnSigterm) {
   devices.DeviceFile()->Load();
   ASSERT_NE(devices.FindDevice("127.0.0.1", 1), nullptr);
   EXPECT_EQ(devices.FindDevice("127.0.0.1", 1)->DeviceName, name);
+}
+
+// SIGTERM while the start waits for the operator (the login dialog, the
+// timed box of the users before it, the box of an imported configuration)
+// closes what is shown and ends the program as a cancelled login does:
+// code 0, and the lock of the home removed, so that the next start runs.
+TEST(SignalClose, ASigtermWhileTheStartWaitsForTheOperatorEndsTheProgramAsEver) {
+  testsupport::EnsureCoreApp();
+  const struct {
+    const char* what;
+    const char* wait;  // the wait traced
+    std::function<void(const std::string& home)> prepare;
+  } cases[] = {
+      {"the login dialog", "the login",
+       [](const std::string& home) {
+         std::ofstream(home + "vistamon.xml")
+             << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n <Parameter AutoLogin=\"0\"/>\n</Root>\n";
+       }},
+      {"the box of a users file that does not read", "the notice of the users",
+       [](const std::string& home) { std::ofstream(home + "Users.xml") << std::string(64, '\x01') << "<Root"; }},
+      {"the box of a journal that does not read", "the notice of the imported configuration",
+       [](const std::string& home) {
+         fs::create_directories(home + "temp");
+         std::ofstream(home + "temp/Apply.journal") << "vistamon-apply 1\n55";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder home;
+    TempFolder session;
+    ASSERT_EQ(chmod(session.Dir.c_str(), 0700), 0);
+    MakeHome(home.Path);
+    c.prepare(home.Path);
+    Program program(home.Path, session.Dir);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const std::string waits = std::string("[QZM] The start waits for the operator: ") + c.wait;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return program.Traces().find(waits) != std::string::npos || program.state() == QProcess::NotRunning; },
+        40000))
+        << program.Traces();
+    ASSERT_EQ(program.state(), QProcess::Running) << program.Traces();
+    ASSERT_TRUE(fs::exists(home.Path + "vistamon.lock"));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(30000)) << "still running 30 s after SIGTERM";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "died of the signal";
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(fs::exists(home.Path + "vistamon.lock")) << "the lock is left behind";
+    EXPECT_EQ(program.Traces().find("[QZM] Start-up done"), std::string::npos) << program.Traces();
+  }
 }
 
 // A signal to end that comes while the program starts ends it then, without
