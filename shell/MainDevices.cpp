@@ -21,6 +21,8 @@
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "setup/DEVDiscovery.h"
+#include "setup/unAllSetup.h"
+#include "setup/unDeviceSetup.h"
 #include "shell/Main.h"
 #include "shell/unUserLogin.h"
 #include "shell/unWorkDesktop.h"
@@ -101,6 +103,10 @@ int TfrmMain::OnDeviceChanged(QObject* sender, TNetDVR* record, int kind) {
   if (record == nullptr || !DVRMgr || !StreamMgr) return 0;
   // The search window beside shows the device tree too.
   if (frmDEVDiscovery != nullptr && sender != frmDEVDiscovery) frmDEVDiscovery->DeviceChangedElsewhere(record, kind);
+  // So does the device manager page, a device added elsewhere included.
+  if (kind == 0 && frmAllSetup != nullptr && frmAllSetup->DeviceSetup != nullptr &&
+      sender != frmAllSetup->DeviceSetup)
+    frmAllSetup->DeviceSetup->DeviceAddedElsewhere(record);
   switch (kind) {
     case 0:
       return ConnectDevice(record) ? 1 : 0;
