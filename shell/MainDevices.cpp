@@ -108,8 +108,12 @@ int TfrmMain::OnDeviceChanged(QObject* sender, TNetDVR* record, int kind) {
       sender != frmAllSetup->DeviceSetup)
     frmAllSetup->DeviceSetup->DeviceAddedElsewhere(record);
   switch (kind) {
-    case 0:
-      return ConnectDevice(record) ? 1 : 0;
+    case 0: {
+      const bool online = ConnectDevice(record);
+      // Its node says at once whether it came on line, and why not.
+      OnDeviceOnline(record->Host, record->Port, 0, online);
+      return online ? 1 : 0;
+    }
     case 1:
       ReleaseDevice(record->Host, record->Port, DVRMgr->FindDVR(record->Host, record->Port));
       return 0;
@@ -126,12 +130,17 @@ int TfrmMain::OnDeviceChanged(QObject* sender, TNetDVR* record, int kind) {
                            adapter->TypeCode != record->DVRType || adapter->Password != record->Password ||
                            adapter->User != record->User;
       ConfigureAdapter(*adapter, *record);
-      if (changed)
+      if (changed) {
         RunBesideWindow(this, [adapter] {
           adapter->SetActive(false);
           // A P2P camera's host is its UID: there is nothing to ping.
-          if (adapter->TypeCode == P2PTypeCode || PingHost(adapter->Host, 1, 500)) adapter->SetActive(true);
+          if (adapter->TypeCode == P2PTypeCode || PingHost(adapter->Host, 1, 500))
+            adapter->SetActive(true);
+          else
+            adapter->LoginFailure = kLoginNoAnswer;
         });
+        OnDeviceOnline(record->Host, record->Port, 0, adapter->Active);
+      }
       MirrorChannels(adapter, record->ChannelCount);
       return adapter->Active ? 1 : 0;
     }

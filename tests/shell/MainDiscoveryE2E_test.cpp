@@ -117,6 +117,17 @@ class MainDiscoveryE2E : public testsupport::MainWindowOverEmulator {
     ASSERT_NE(Camera(), nullptr) << "\">>>\" added the camera";
   }
 
+  // The window of the grid that shows the camera, or nullptr.
+  TChannel* WindowOfCamera() const {
+    TPreviewFrame* grid = window->PreviewFrame;
+    for (int i = 0; i < grid->Splitter() && i < grid->ChannelCount(); ++i) {
+      TChannel* w = grid->GetChannel(i);
+      const TNetDVRDirect* reader = TLiveView::ReaderOf(w);
+      if (reader != nullptr && reader->Host == kUid) return w;
+    }
+    return nullptr;
+  }
+
   // A double click on the camera's node in the main tree, then pictures
   // painted in a window of the grid.
   ::testing::AssertionResult DoubleClickShowsPictures() {
@@ -184,6 +195,18 @@ TEST_F(MainDiscoveryE2E, ACameraThatRefusedTheFirstPasswordComesOnLineOnceItsOwn
   EXPECT_NE(Camera()->Password, kCameraPassword);
   ASSERT_NE(Adapter(), nullptr);
   EXPECT_FALSE(Adapter()->Active);
+  // Grey, and saying why: on its node, and on a window that shows it.
+  const QString refused = "Login failed: wrong user name or password";
+  ASSERT_NE(CameraNode(), nullptr);
+  EXPECT_EQ(CameraNode()->toolTip(0), refused);
+  EXPECT_EQ(WindowOfCamera(), nullptr);
+  window->TreeView->scrollToItem(CameraNode());
+  const QPoint at = window->TreeView->visualItemRect(CameraNode()).center();
+  QTest::mouseClick(window->TreeView->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(window->TreeView->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(WaitUntil([&] { return WindowOfCamera() != nullptr; }, 10000)) << "the double click opened a window";
+  EXPECT_EQ(WindowOfCamera()->VideoPanel->Notice(), refused);
+  EXPECT_EQ(WindowOfCamera()->CameraName().toStdString(), Camera()->DeviceName);
 
   // "Setting Camera" of the tree's menu, with the camera's own password.
   TfrmMain::ExecModal = [](QDialog& d) {
@@ -201,6 +224,14 @@ TEST_F(MainDiscoveryE2E, ACameraThatRefusedTheFirstPasswordComesOnLineOnceItsOwn
   window->MISet->trigger();
   EXPECT_EQ(Camera()->Password, kCameraPassword);
   ASSERT_TRUE(WaitUntil([&] { return Adapter()->Active.load(); }, 20000)) << "on line with its own password";
+  EXPECT_TRUE(WaitUntil([&] { return CameraNode()->toolTip(0).isEmpty(); }, 30000)) << "the reason is gone";
+  ASSERT_NE(WindowOfCamera(), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return WindowOfCamera()->VideoPanel->Notice().isEmpty(); }, 30000));
+  // The window opened while it was refused shows its pictures now.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return testsupport::ShowsVideo(WindowOfCamera()) && WindowOfCamera()->VideoPanel->FramesPainted() >= 3; },
+      30000));
+  window->LiveView->CloseWindowVideo(WindowOfCamera());
   EXPECT_TRUE(DoubleClickShowsPictures());
 
   // Started again over the same home.
