@@ -48,7 +48,9 @@ demo_next_address() {  # address n
 demo_check_settings() {
   demo_check_address HIK_BASE "$HIK_BASE" && demo_check_address HX_BASE "$HX_BASE" &&
     demo_check_port DEVICE_PORT "$DEVICE_PORT" && demo_check_port DIRECTORY_PORT "$DIRECTORY_PORT" &&
-    demo_check_port DISCOVERY_PORT "$DISCOVERY_PORT"
+    demo_check_port DISCOVERY_PORT "$DISCOVERY_PORT" || return 1
+  # Ports as plain numbers ("08000" is 8000).
+  DEVICE_PORT=$((10#$DEVICE_PORT)) DIRECTORY_PORT=$((10#$DIRECTORY_PORT)) DISCOVERY_PORT=$((10#$DISCOVERY_PORT))
 }
 HIK_HOSTS=("$HIK_BASE" "$(demo_next_address "$HIK_BASE" 1)")
 HX_HOSTS=("$HX_BASE" "$(demo_next_address "$HX_BASE" 1)")
