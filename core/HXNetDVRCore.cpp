@@ -105,6 +105,13 @@ bool THXNetDVR::Login(const std::string& host, const std::string& user, WORD por
   LoginHandle = handle;
   const bool success = handle > 0;
   if (success) {
+    LoginFailure = kLoginOk;
+  } else {
+    // The library's device statuses are Hik-numbered above its device base.
+    const DWORD error = resolved ? static_cast<DWORD>(Api().GetLastError()) : 0;
+    LoginFailure = error > VENDORNET_ERR_DEVICE ? HikLoginFailure(error - VENDORNET_ERR_DEVICE) : kLoginNoAnswer;
+  }
+  if (success) {
     AlarmInCount = info[VENDORNET_DEVICEINFO_ALARMIN];
     AlarmOutCount = info[VENDORNET_DEVICEINFO_ALARMOUT];
     DeviceType = info[VENDORNET_DEVICEINFO_TYPE];

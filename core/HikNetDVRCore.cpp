@@ -178,6 +178,13 @@ bool THikNetDVR::Login(const std::string& host, const std::string& user, WORD po
                                        &info)
                    : -1;
   const bool success = LoginHandle >= 0;
+  int failure = kLoginOk;
+  if (!success) {
+    // A name that did not resolve reached nobody.
+    failure = ok ? HikLoginFailure(NET_DVR_GetLastError()) : kLoginNoAnswer;
+    if (failure == kLoginOk) failure = kLoginNoAnswer;
+  }
+  LoginFailure = failure;
   if (success) {
     const bool firstLogin = (ChannelCount == 0);
     AlarmInCount = info.alarmInCount;

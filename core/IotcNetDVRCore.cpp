@@ -15,6 +15,21 @@
 
 namespace {
 
+// The failure a log-in's P2P error stands for.
+int P2PLoginFailure(int error) {
+  switch (error) {
+    case IOTCNET_ERR_WRONG_PASSWORD:
+      return kLoginWrongPassword;
+    case 0:  // the library could not say
+    case IOTCNET_ERR_DEVICE_NOT_FOUND:
+    case IOTCNET_ERR_REMOTE_TIMEOUT:
+    case IOTCNET_ERR_TIMEOUT:
+      return kLoginNoAnswer;
+    default:
+      return kLoginRefused;
+  }
+}
+
 constexpr int kChannelNameSize = 260;
 constexpr int kRecordStateSize = 65;  // one character per channel and a terminator
 constexpr WORD kFirstPresetCode = 30;
@@ -119,6 +134,7 @@ bool TIotcNetDVR::Login(const std::string& host, const std::string& user, WORD p
   const int handle = Api().Login(host.c_str(), user.c_str(), password.c_str(), port, &info);
   LoginHandle = handle > 0 ? handle : -1;
   const bool success = handle > 0;
+  LoginFailure = success ? kLoginOk : P2PLoginFailure(Api().GetLastError());
   if (success) {
     AlarmInCount = info.AlarmInCount;
     AlarmOutCount = info.AlarmOutCount;

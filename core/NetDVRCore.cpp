@@ -4,6 +4,7 @@
 
 #include "compat/strutil.h"
 #include "core/CruiseCore.h"
+#include "core/Language.h"
 #include "core/Utilities.h"
 
 const char* const DVRSeriesNames[DVRSeriesCount] = {
@@ -290,4 +291,32 @@ void TNetDVRBase::DispatchData(TSubChannel* stream, const BYTE* buffer, int leng
   device->OnData(device, channel, stream->Kind, buffer, length);
   stream->LastData = Now();
   channel->OnData(device, channel, stream->Kind, buffer, length);
+}
+
+std::string LoginFailureText(int failure) {
+  switch (failure) {
+    case kLoginWrongPassword:
+      return Translate("Login failed: wrong user name or password");
+    case kLoginNoAnswer:
+      return Translate("Login failed: the device does not answer");
+    case kLoginRefused:
+      return Translate("Login failed: the device refused the login");
+    default:
+      return {};
+  }
+}
+
+int HikLoginFailure(DWORD error) {
+  switch (error) {
+    case 0:
+      return kLoginOk;
+    case 1:  // user or password refused
+      return kLoginWrongPassword;
+    case 7:   // no connection
+    case 9:   // nothing received
+    case 10:  // no answer in time
+      return kLoginNoAnswer;
+    default:
+      return kLoginRefused;
+  }
 }

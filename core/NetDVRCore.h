@@ -175,6 +175,19 @@ struct TOpenStream {
   int Handle = -1;
 };
 
+// Why a device's last log-in failed, as the operator is told it.
+enum TLoginFailure : int {
+  kLoginOk = 0,             // no failure (or none yet)
+  kLoginWrongPassword = 1,  // the device refused the user name or password
+  kLoginNoAnswer = 2,       // nothing answered at the address or UID
+  kLoginRefused = 3,        // the device answered and refused the log-in
+};
+// "" for kLoginOk, else the translated reason.
+std::string LoginFailureText(int failure);
+// The failure of a Hik-numbered error (the Hik library's, and the HX
+// library's device statuses): password, no answer, or refused.
+int HikLoginFailure(DWORD error);
+
 // The abstract device adapter: one virtual operation per device function.
 // Channel arguments are 0-based; each adapter maps them to its library.
 class TNetDVRBase {
@@ -300,6 +313,8 @@ class TNetDVRBase {
   std::atomic<bool> DataEnabled{true};
   std::atomic<DWORD> LastReplyTick{0};
   std::atomic<bool> Active{false};
+  // Why the last log-in failed (kLoginOk after one that worked).
+  std::atomic<int> LoginFailure{kLoginOk};
   WORD Port = 0;
   // The address and login: a device edit on the window thread replaces them
   // while the connection threads log in with them, so every read is a copy

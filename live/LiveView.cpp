@@ -140,6 +140,8 @@ int TLiveView::OpenInWindow(TNetDVR* device, TChannel* window, int channel) {
   device->Reader = reader;
   Opener->PostOpen(reader);
   window->SetCameraName(QString::fromStdString(ShownText(device->DeviceName)));
+  // A device whose log-in failed says why until it comes on line.
+  window->VideoPanel->SetNotice(dvr->Active ? QString() : QString::fromStdString(LoginFailureText(dvr->LoginFailure)));
   window->Locked = false;
   if (OnOperation)
     OnOperation(FillIn(Translate("Preview") + Translate("Video") + ": %s, %d", {device->DeviceName, "1"}));
@@ -172,6 +174,7 @@ void TLiveView::ResetWindow(TChannel* window) {
     window->Feed = nullptr;
   }
   window->SetCameraName(kIdleName);
+  window->VideoPanel->SetNotice(QString());
   window->CB->GetButton(0)->SetDown(false);
   window->VideoPanel->Surface()->Clear();
 }

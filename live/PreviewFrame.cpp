@@ -95,8 +95,18 @@ void TDisplayPanel::PaintIdle(QPainter& p) {
   p.fillRect(rect(), paintColor_.isValid() ? paintColor_ : color_);
 }
 
+void TDisplayPanel::SetNotice(const QString& text) {
+  if (text == notice_) return;
+  notice_ = text;
+  update();
+}
+
 void TDisplayPanel::PaintOver(QPainter& p) {
   if (backImageVisible_ && !backImage_.isNull()) p.drawPixmap(rect(), backImage_);
+  if (!notice_.isEmpty()) {
+    p.setPen(QColor(255, 200, 0));
+    p.drawText(rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, notice_);
+  }
   if (!zoomRect_.isEmpty()) {
     p.setPen(QPen(QColor(0, 255, 0), 1));
     p.setBrush(Qt::NoBrush);

@@ -57,6 +57,10 @@ class TDisplayPanel : public compat::VideoWidget {
   const QPixmap& BackImage() const { return backImage_; }
   void SetBackImageVisible(bool on);
   bool BackImageVisible() const { return backImageVisible_; }
+  // A line of text drawn in the middle of the panel, over any picture
+  // (empty: none): why the window shows nothing.
+  void SetNotice(const QString& text);
+  const QString& Notice() const { return notice_; }
   // The part-zoom rectangle drawn over the picture (empty: none).
   void SetZoomRect(const QRect& r) { zoomRect_ = r; update(); }
   QRect ZoomRect() const { return zoomRect_; }
@@ -73,6 +77,7 @@ class TDisplayPanel : public compat::VideoWidget {
   QPixmap backImage_;
   bool backImageVisible_ = false;
   QRect zoomRect_;
+  QString notice_;
 };
 
 // A window panel with its state bar across the top.

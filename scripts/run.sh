@@ -7,6 +7,12 @@
 # once. With VISTAMON_HOME set the program uses that home as it stands.
 # Arguments pass through to the program. The emulator stops when the
 # program ends.
+#
+# Every address and port of the demo can be set from the environment (see
+# scripts/demo-home.sh: HIK_BASE, HX_BASE, DEVICE_PORT, DIRECTORY_PORT,
+# DISCOVERY_PORT), so that two people can run it on one machine; JOBS sets
+# the build's job count (default: the processors there are); BUILD_DIR the
+# build tree (default build-run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,14 +21,21 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 1
 fi
 
+# The demo devices and the demo home (make_demo_home, ensure_demo_home),
+# their addresses checked before anything is built or started.
+source scripts/demo-home.sh
+demo_check_settings || exit 2
+JOBS=${JOBS:-$(nproc)}
+if ! [[ $JOBS =~ ^[0-9]+$ ]] || ((10#$JOBS < 1)); then
+  echo "run: JOBS=$JOBS is no job count (a whole number from 1)" >&2
+  exit 2
+fi
+
 bash scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build-run}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTAMON_TESTS=OFF -DVISTAMON_BENCH=OFF
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+cmake --build "$BUILD_DIR" -j "$JOBS"
 bin="$(cd "$BUILD_DIR/bin" && pwd)"
-
-# The demo devices and the demo home (make_demo_home, ensure_demo_home).
-source scripts/demo-home.sh
 
 if [ -n "${VISTAMON_HOME:-}" ]; then
   echo "run: using the home folder $VISTAMON_HOME as it stands"
@@ -31,6 +44,7 @@ else
   ensure_demo_home "$VISTAMON_HOME"
 fi
 export VISTAMON_IOTC_DIRECTORY="127.0.0.1:$DIRECTORY_PORT"
+export VISTAMON_SADP_ADDRESS="127.0.0.1:$DISCOVERY_PORT"
 
 emulators=()
 stop_emulators() {
@@ -53,10 +67,10 @@ start_emulator() {
   emulators+=($!)
 }
 echo "run: starting the device emulator on loopback"
-start_emulator hik --family hik --devices 2 --base "$HIK_BASE" --port 8000 --channels 4 --password "$PASSWORD" \
+start_emulator hik --family hik --devices 2 --base "$HIK_BASE" --port "$DEVICE_PORT" --channels 4 --password "$PASSWORD" \
   --name HIK --p2p 2 --p2p-uids "$(IFS=,; echo "${P2P_UIDS[*]}")" --p2p-password "$PASSWORD" \
-  --directory "$DIRECTORY_PORT"
-start_emulator hx --family hx --devices 2 --base "$HX_BASE" --port 8000 --channels 2 --password "$PASSWORD" \
+  --directory "$DIRECTORY_PORT" --discovery "$DISCOVERY_PORT"
+start_emulator hx --family hx --devices 2 --base "$HX_BASE" --port "$DEVICE_PORT" --channels 2 --password "$PASSWORD" \
   --name HX --discovery 0
 sleep 1
 for pid in "${emulators[@]}"; do

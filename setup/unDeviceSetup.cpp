@@ -243,7 +243,20 @@ bool TfrmDeviceSetup::RefreshWhenGone() {
   if (!ShowsGoneRecords()) return false;
   const TQuiet quiet(quiet_);
   // Another window (the on-line search) deleted a device: the page shows the
-  // main tree again, the selected node still selected while its record lives.
+  // main tree again.
+  ShowAnew();
+  return true;
+}
+
+void TfrmDeviceSetup::DeviceAddedElsewhere(const TNetDVR* record) {
+  // Another window (the on-line search, the P2P camera setup) added a device
+  // to the main tree: the page shows it too, as it follows a deletion.
+  if (record == nullptr || NodeOfID(record->ID) != nullptr) return;
+  ShowAnew();
+}
+
+void TfrmDeviceSetup::ShowAnew() {
+  // The selected node stays selected while its record lives.
   QTreeWidgetItem* current = tvMain->currentItem();
   const bool kept = current != nullptr && TreeNodeObject(current) != nullptr && Lives(current);
   const TDeviceObject* object = kept ? TreeNodeObject(current) : nullptr;
@@ -257,7 +270,6 @@ bool TfrmDeviceSetup::RefreshWhenGone() {
         break;
       }
   DropGoneLayer();
-  return true;
 }
 
 void TfrmDeviceSetup::FollowLayer(QTreeWidgetItem* node) {

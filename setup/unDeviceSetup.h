@@ -54,6 +54,9 @@ class TfrmDeviceSetup : public QWidget {
   void OnDeviceAdded(TfrmDVRDevice* dialog);
   void EditDevice(TNetDVR* device, QTreeWidgetItem* node);
   void EditLayer(TLayer* layer, QTreeWidgetItem* node);
+  // A device another window added: the page's tree shows the main tree
+  // anew unless it shows the device already.
+  void DeviceAddedElsewhere(const TNetDVR* record);
   // The search strip's search from the node after the find position.
   bool FindNode(const QString& key);
 
@@ -138,6 +141,7 @@ class TfrmDeviceSetup : public QWidget {
   TDoomed Doomed(const std::string& id) const;
   bool ShowsGoneRecords() const;
   bool RefreshWhenGone();
+  void ShowAnew();
   // Gives a device's node one channel node per channel of the device (no
   // data, the channel's number kept), in place of the children it had.
   void ShowChannels(QTreeWidgetItem* node, const TNetDVR* device);

@@ -748,7 +748,9 @@ void TfrmLocalCfg::btnTestMailClick() {
   server.Port = static_cast<QSpinBox*>(Control("MailPort"))->value();
   server.User = static_cast<QLineEdit*>(Control("MailUser"))->text().toStdString();
   server.Password = static_cast<QLineEdit*>(Control("MailPassword"))->text().toStdString();
-  server.Auth = 1;
+  // Without a user name there is no log-in, as the alarm mail sends: a
+  // server without TLS then takes the message too.
+  server.Auth = server.User.empty() ? 0 : 1;
   server.CAFile = MailCAFile;
   btnTestMail->setEnabled(false);
   std::string error;
@@ -757,8 +759,20 @@ void TfrmLocalCfg::btnTestMailClick() {
   // text needs.
   const std::string name = static_cast<QLineEdit*>(Control("MailRecvUser"))->text().toStdString();
   const std::string to = name + " <" + static_cast<QLineEdit*>(Control("MailRecvAddr"))->text().toStdString() + ">";
-  const int result = SendMail(server, {Translate("This is the information from the QZM!")}, server.User, to, name,
-                              "", "", nullptr, error);
-  Tell(Translate(result == kMailSent ? "Mail send success!" : "Mail send fail!"), btnTestMail);
+  // The sender is the user who logs in, else the sender's address.
+  std::string from = server.User;
+  if (from.empty()) {
+    const std::string senderName = static_cast<QLineEdit*>(Control("MailSendUser"))->text().toStdString();
+    const std::string senderAddress = static_cast<QLineEdit*>(Control("MailSendAddr"))->text().toStdString();
+    from = senderName.empty() || senderAddress.empty() ? senderAddress : senderName + " <" + senderAddress + ">";
+  }
+  const int result = SendMail(server, {Translate("This is the information from the QZM!")}, from, to, name, "", "",
+                              nullptr, error);
+  if (result != kMailSent)
+    compat::OutputDebugString("Test mail through " + server.Host + ":" + std::to_string(server.Port) +
+                              " failed: " + error);
+  Tell(Translate(result == kMailSent ? "Mail send success!" : "Mail send fail!") +
+           (result == kMailSent || error.empty() ? std::string() : "\n" + error),
+       btnTestMail);
   btnTestMail->setEnabled(true);
 }

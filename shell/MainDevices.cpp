@@ -21,6 +21,8 @@
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "setup/DEVDiscovery.h"
+#include "setup/unAllSetup.h"
+#include "setup/unDeviceSetup.h"
 #include "shell/Main.h"
 #include "shell/unUserLogin.h"
 #include "shell/unWorkDesktop.h"
@@ -101,9 +103,17 @@ int TfrmMain::OnDeviceChanged(QObject* sender, TNetDVR* record, int kind) {
   if (record == nullptr || !DVRMgr || !StreamMgr) return 0;
   // The search window beside shows the device tree too.
   if (frmDEVDiscovery != nullptr && sender != frmDEVDiscovery) frmDEVDiscovery->DeviceChangedElsewhere(record, kind);
+  // So does the device manager page, a device added elsewhere included.
+  if (kind == 0 && frmAllSetup != nullptr && frmAllSetup->DeviceSetup != nullptr &&
+      sender != frmAllSetup->DeviceSetup)
+    frmAllSetup->DeviceSetup->DeviceAddedElsewhere(record);
   switch (kind) {
-    case 0:
-      return ConnectDevice(record) ? 1 : 0;
+    case 0: {
+      const bool online = ConnectDevice(record);
+      // Its node says at once whether it came on line, and why not.
+      OnDeviceOnline(record->Host, record->Port, 0, online);
+      return online ? 1 : 0;
+    }
     case 1:
       ReleaseDevice(record->Host, record->Port, DVRMgr->FindDVR(record->Host, record->Port));
       return 0;
@@ -121,14 +131,21 @@ int TfrmMain::OnDeviceChanged(QObject* sender, TNetDVR* record, int kind) {
                            adapter->User != record->User;
       ConfigureAdapter(*adapter, *record);
       // The log-in again waits beside the window, which lets other windows
-      // work (and delete the record): the channel count is taken first.
+      // work (and delete the record): what is needed of it is taken first.
       const int channels = record->ChannelCount;
-      if (changed)
+      const std::string host = record->Host;
+      const auto port = record->Port;
+      if (changed) {
         RunBesideWindow(this, [adapter] {
           adapter->SetActive(false);
           // A P2P camera's host is its UID: there is nothing to ping.
-          if (adapter->TypeCode == P2PTypeCode || PingHost(adapter->Host, 1, 500)) adapter->SetActive(true);
+          if (adapter->TypeCode == P2PTypeCode || PingHost(adapter->Host, 1, 500))
+            adapter->SetActive(true);
+          else
+            adapter->LoginFailure = kLoginNoAnswer;
         });
+        OnDeviceOnline(host, port, 0, adapter->Active);
+      }
       MirrorChannels(adapter, channels);
       return adapter->Active ? 1 : 0;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "compat/datetime.h"
+#include "compat/debuglog.h"
 #include "compat/drives.h"
 #include "compat/qt/qtsink.h"
 #include "components/TrayIcon.h"
@@ -38,8 +39,23 @@ std::string AlarmKindName(int kind) {
 
 void TfrmMain::OnDeviceOnline(const std::string& host, WORD port, int, bool online) {
   if (Busy) return;
-  if (QTreeWidgetItem* node = NodeOfDevice(host, port))
+  // A device whose log-in failed says why, on its node and on the windows
+  // that show it, until it comes on line.
+  const TNetDVRBase* adapter = DVRMgr ? DVRMgr->FindDVR(host, port) : nullptr;
+  const QString reason =
+      online || adapter == nullptr ? QString() : QString::fromStdString(LoginFailureText(adapter->LoginFailure));
+  if (QTreeWidgetItem* node = NodeOfDevice(host, port)) {
     SetNodeImage(node, online ? TREE_IMAGE_ONLINE : TREE_IMAGE_OFFLINE);
+    node->setToolTip(0, reason);
+  }
+  if (!PreviewFrame) return;
+  for (int i = 0; i < PreviewFrame->ChannelCount(); ++i) {
+    TChannel* window = PreviewFrame->GetChannel(i);
+    const TNetDVRDirect* reader = TLiveView::ReaderOf(window);
+    if (reader != nullptr && reader->Host == host && reader->Port == port) window->VideoPanel->SetNotice(reason);
+  }
+  if (!reason.isEmpty())
+    compat::OutputDebugString("Device " + host + ":" + std::to_string(port) + ": " + reason.toStdString());
 }
 
 void TfrmMain::OnDeviceAlarm(TNetDVRBase* device, int alarmType, int length, const BYTE* flags) {

@@ -97,6 +97,11 @@ void TfrmMain::actFindDeviceExecute() {
   frmDEVDiscovery->tvLayer->clear();
   if (CurrentPage == 1) SwitchPage(0);
   DeviceMgr->BuildTree(frmDEVDiscovery->tvLayer, true);
+  // It opens centred on the main window; one already open stays where the
+  // operator put it.
+  if (!frmDEVDiscovery->isVisible())
+    frmDEVDiscovery->move(frameGeometry().center() - frmDEVDiscovery->frameGeometry().center() +
+                          frmDEVDiscovery->pos());
   frmDEVDiscovery->show();
   frmDEVDiscovery->raise();
   frmDEVDiscovery->activateWindow();
@@ -115,6 +120,9 @@ void TfrmMain::OpenDeviceManager() {
   if (frmAllSetup == nullptr || CurrentPage != 1 || !frmAllSetup->Allowed(TfrmAllSetup::lnkDevice)) return;
   // Its link is hidden: the page is opened directly, on the first layer.
   frmAllSetup->actDeviceManagerExecute();
+  // The item list follows the page shown: the device page's item (hidden,
+  // as its link is), so that no other item stands highlighted.
+  frmAllSetup->lvItems->setCurrentRow(TfrmAllSetup::lnkDevice);
   if (TfrmDeviceSetup* page = frmAllSetup->DeviceSetup)
     page->tvMain->setCurrentItem(page->tvMain->topLevelItem(0));
 }

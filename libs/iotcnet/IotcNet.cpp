@@ -359,11 +359,23 @@ IOTCNET_ENTRY int IotcNet_SetExceptMessage(HWND window, UINT message) {
   return 1;
 }
 
-IOTCNET_ENTRY int IotcNet_GetLastError() { return 0; }
+static_assert(IOTCNET_ERR_DEVICE_NOT_FOUND == IOTC_ER_DEVICE_NOT_FOUND);
+static_assert(IOTCNET_ERR_REMOTE_TIMEOUT == IOTC_ER_REMOTE_TIMEOUT);
+static_assert(IOTCNET_ERR_WRONG_PASSWORD == AV_ER_WRONG_PASSWORD);
+static_assert(IOTCNET_ERR_TIMEOUT == AV_ER_TIMEOUT);
+
+namespace {
+// The result of the calling thread's last log-in: 0, or the P2P library's
+// error that ended it.
+thread_local int t_lastError = 0;
+}  // namespace
+
+IOTCNET_ENTRY int IotcNet_GetLastError() { return t_lastError; }
 IOTCNET_ENTRY int IotcNet_GetSDKVersion() { return 0; }
 
 IOTCNET_ENTRY int IotcNet_Login(const char* uid, const char* user, const char* password, WORD,
                                 IotcDeviceInfo* info) {
+  t_lastError = 0;
   return Guard(-1, [&] {
     if (uid == nullptr) return -1;
     auto ipc = std::make_shared<CTUTKIPC>();
@@ -414,7 +426,10 @@ IOTCNET_ENTRY int IotcNet_Login(const char* uid, const char* user, const char* p
       Connecting connecting(ipc);
       sid = ipc->Login(uid, user != nullptr ? user : "", password != nullptr ? password : "");
     }
-    if (sid < 0) return -1;
+    if (sid < 0) {
+      t_lastError = ipc->LoginError != 0 ? ipc->LoginError.load() : IOTC_ER_CONNECT_ABORTED;
+      return -1;
+    }
     if (info != nullptr) {
       std::memset(info->SerialNumber, 0, sizeof info->SerialNumber);
       info->AlarmInCount = info->AlarmOutCount = info->DiskCount = 1;

@@ -48,6 +48,13 @@ static_assert(offsetof(IotcRemoteFileRecord, StartTime) == 256);
 static_assert(offsetof(IotcRemoteFileRecord, EndTime) == 272);
 static_assert(offsetof(IotcRemoteFileRecord, Type) == 288);
 
+// GetLastError after a log-in that failed: the P2P library's result that
+// ended it (0 after one that worked), among them these.
+constexpr int IOTCNET_ERR_DEVICE_NOT_FOUND = -19;  // no camera of that UID answered
+constexpr int IOTCNET_ERR_REMOTE_TIMEOUT = -23;    // the camera went silent
+constexpr int IOTCNET_ERR_WRONG_PASSWORD = -20009;
+constexpr int IOTCNET_ERR_TIMEOUT = -20011;        // the camera did not answer in time
+
 // The entry points, in one list so that the library, its binding and the
 // tests agree on every signature: X(name, result, parameters).
 #define IOTCNET_ENTRIES(X)                                                                        \

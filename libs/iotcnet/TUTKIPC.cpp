@@ -143,7 +143,10 @@ bool CTUTKIPC::StartClient(int slot, int iotcChannel, unsigned timeoutSec, const
   const int index = avClientStart2(SessionID, user_.c_str(), password_.c_str(), timeoutSec,
                                    static_cast<unsigned char>(iotcChannel));
   Log("[TUTK]avClientStart2%s end %s, %d, id=%d", what, UID.c_str(), SessionID.load(), index);
-  if (index < 0) return false;
+  if (index < 0) {
+    LoginError = index;
+    return false;
+  }
   avIndex_[slot] = index;
   return true;
 }
@@ -153,9 +156,11 @@ bool CTUTKIPC::StartClient(int slot, int iotcChannel, unsigned timeoutSec, const
 int CTUTKIPC::Login(const std::string& uid, const std::string& user, const std::string& password) {
   Log("[TUTK]IOTC_Connect_ByUID %s", uid.c_str());
   if (UID != uid) UID = uid;  // the library names it before a stop may read it
+  LoginError = 0;
   const int sid = IOTC_Get_SessionID();
   if (sid < 0) {
     Log("[TUTK]IOTC_Get_SessionID failed[%d]\n", sid);
+    LoginError = sid;
     return -1;
   }
   // Known before the stop flag is looked at: a stop from now on reaches the
@@ -164,6 +169,7 @@ int CTUTKIPC::Login(const std::string& uid, const std::string& user, const std::
   const int result = loginStopped_ ? IOTC_ER_CONNECT_ABORTED : IOTC_Connect_ByUID_Parallel(uid.c_str(), sid);
   if (result < 0) {
     Log("[TUTK]Step 2: call IOTC_Connect_ByUID(%s) ret(%d).......\n", uid.c_str(), result);
+    LoginError = result;
     SetConnecting(-1);
     IOTC_Connect_Stop_BySID(sid);
     IOTC_Session_Close(sid);  // the id goes back to the pool
@@ -185,6 +191,7 @@ int CTUTKIPC::Login(const std::string& uid, const std::string& user, const std::
   Log("[TUTK]Open %s 1 Channel result=%d", uid.c_str(), avIndex_[0].load());
   receiveStop_ = false;
   if (!opened) {
+    if (LoginError == 0) LoginError = IOTC_ER_CONNECT_ABORTED;
     SetConnecting(-1);
     IOTC_Session_Close(result);
     SessionID = -1;
@@ -218,6 +225,7 @@ int CTUTKIPC::Login(const std::string& uid, const std::string& user, const std::
   if (LoginAbandoned() || IOTC_Session_Check(result, &info) != IOTC_OK) {
     Log("[TUTK]IPC %s session lost while logging in", uid.c_str());
     Logout();
+    LoginError = IOTC_ER_REMOTE_CLOSED;
     return -1;
   }
   return result;

@@ -150,6 +150,9 @@ class CTUTKIPC {
   std::string UID;
   std::atomic<int> SessionID{-1};
   std::atomic<int> ChannelCount{1};
+  // The library's result that ended the last log-in that failed (0 after
+  // one that worked): why the camera is not on line.
+  std::atomic<int> LoginError{0};
   std::atomic<int> AudioCodec{0};
   std::atomic<bool> AlarmEnabled{false};
   std::atomic<bool> LoggedIn{false};

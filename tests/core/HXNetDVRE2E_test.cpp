@@ -96,6 +96,30 @@ bool HeaderIsHX(TSubChannel& s) {
 
 }  // namespace
 
+// A failed log-in keeps why it failed: a password the device refuses, or
+// nothing at the address.
+TEST_F(HXE2E, AFailedLoginKeepsItsReason) {
+  devemu::Device* dev = AddDevice();
+  ASSERT_NE(dev, nullptr);
+  auto a = std::make_unique<THXNetDVR>();
+  testsupport::PointAt(*a, *dev);
+  a->Password = "not-the-password";
+  a->SetActive(true);
+  ASSERT_FALSE(a->Active);
+  EXPECT_EQ(a->LoginFailure, kLoginWrongPassword);
+  a->SetActive(false);
+  a->Password = dev->Config().password;
+  a->SetActive(true);
+  ASSERT_TRUE(a->Active);
+  EXPECT_EQ(a->LoginFailure, kLoginOk);
+  a->SetActive(false);
+  emulated.Stop();
+  a->SetActive(true);
+  ASSERT_FALSE(a->Active);
+  EXPECT_EQ(a->LoginFailure, kLoginNoAnswer);
+  adapters.push_back(std::move(a));
+}
+
 TEST_F(HXE2E, LoginReadsTheCountsAndSubStreamsShareOneSecondLogin) {
   devemu::Device* dev = nullptr;
   devemu::DeviceConfig cfg;

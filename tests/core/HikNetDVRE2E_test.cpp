@@ -115,6 +115,45 @@ TEST_F(HikE2E, RefusedLoginLeavesTheAdapterLoggedOut) {
   EXPECT_EQ(a->ChannelCount, 0);
 }
 
+// A failed log-in keeps why it failed, as the operator is told it, and one
+// that works clears it.
+TEST_F(HikE2E, AFailedLoginKeepsItsReasonUntilALoginWorks) {
+  devemu::Device* dev = emulated.Add();
+  ASSERT_NE(dev, nullptr);
+  THikNetDVR* a = Adapter(dev);
+  a->Password = "not-the-password";
+  a->SetActive(true);
+  ASSERT_FALSE(a->Active);
+  EXPECT_EQ(a->LoginFailure, kLoginWrongPassword);
+  EXPECT_EQ(LoginFailureText(a->LoginFailure), "Login failed: wrong user name or password");
+  a->SetActive(false);
+  a->Password = dev->Config().password;
+  a->SetActive(true);
+  ASSERT_TRUE(a->Active);
+  EXPECT_EQ(a->LoginFailure, kLoginOk);
+  EXPECT_EQ(LoginFailureText(a->LoginFailure), "");
+
+  // The device gone from its address: nothing answers there.
+  THikNetDVR* nobody = Adapter(dev);
+  emulated.Stop();
+  nobody->SetActive(true);
+  ASSERT_FALSE(nobody->Active);
+  EXPECT_EQ(nobody->LoginFailure, kLoginNoAnswer);
+  EXPECT_EQ(LoginFailureText(nobody->LoginFailure), "Login failed: the device does not answer");
+}
+
+// The device library's errors (the Hik numbers the HX library's device
+// statuses share) as the reasons the operator is told.
+TEST(LoginFailure, EachLibraryErrorIsAPasswordANoAnswerOrARefusal) {
+  const std::pair<DWORD, int> cases[] = {
+      {0, kLoginOk},          {1, kLoginWrongPassword}, {7, kLoginNoAnswer}, {9, kLoginNoAnswer},
+      {10, kLoginNoAnswer},   {5, kLoginRefused},       {8, kLoginRefused},  {11, kLoginRefused},
+      {47, kLoginRefused},
+  };
+  for (const auto& [error, failure] : cases) EXPECT_EQ(HikLoginFailure(error), failure) << error;
+  EXPECT_EQ(LoginFailureText(kLoginRefused), "Login failed: the device refused the login");
+}
+
 TEST_F(HikE2E, IPChannelsAreNumberedFrom33) {
   devemu::DeviceConfig cfg;
   cfg.channels = 0;

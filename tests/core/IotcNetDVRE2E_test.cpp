@@ -94,6 +94,34 @@ class IotcNetDVRE2E : public ::testing::Test {
   std::unique_ptr<TIotcNetDVR> adapter_;
 };
 
+// A failed log-in keeps why it failed: a password the camera refuses, or a
+// UID no camera answers for.
+TEST_F(IotcNetDVRE2E, AFailedLoginKeepsItsReason) {
+  devemu::DeviceConfig c;
+  c.password = "cam-pw";
+  devemu::Device* dev = emulated_.AddP2P(kUid, c);
+  ASSERT_NE(dev, nullptr);
+  adapter_ = std::make_unique<TIotcNetDVR>();
+  testsupport::PointAt(*adapter_, *dev);
+  adapter_->Password = "kestr";
+  adapter_->SetActive(true);
+  ASSERT_FALSE(adapter_->Active);
+  EXPECT_EQ(adapter_->LoginFailure, kLoginWrongPassword);
+  adapter_->SetActive(false);
+  adapter_->Password = "cam-pw";
+  adapter_->SetActive(true);
+  ASSERT_TRUE(adapter_->Active);
+  EXPECT_EQ(adapter_->LoginFailure, kLoginOk);
+
+  TIotcNetDVR unknown;
+  unknown.SetHost("VSTMNOBODY0000000001");
+  unknown.User = "admin";
+  unknown.Password = "cam-pw";
+  unknown.SetActive(true);
+  ASSERT_FALSE(unknown.Active);
+  EXPECT_EQ(unknown.LoginFailure, kLoginNoAnswer);
+}
+
 TEST_F(IotcNetDVRE2E, ALoginByUidStreamsTheHXFormatIntoTheChannel) {
   devemu::Device* dev = nullptr;
   TIotcNetDVR* dvr = LoggedIn(&dev);

@@ -18,6 +18,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -34,6 +37,8 @@
 #include "core/NetDVRCore.h"
 #include "core/UserRole.h"
 #include "core/Utilities.h"
+#include "core/WaitForm.h"
+#include "platform/HCNetSDK.h"
 #include "setup/DEVDiscovery.h"
 #include "setup/SetupMessages.h"
 #include "setup/unAllSetup.h"
@@ -442,6 +447,79 @@ TEST_F(DevicePage, AddInTheAddDeviceDialogOverADeletedLayerAddsNothing) {
   ASSERT_NE(door, nullptr);
   EXPECT_EQ(NodeOf(tv, door)->parent(), NodeOf(tv, center));
   EXPECT_EQ(calls, (std::vector<std::pair<int, std::string>>{{0, "Door"}}));
+}
+
+// "Add" of a device without aliases logs in to it first, behind the busy
+// window; the page deletes the dialog's layer meanwhile (and makes another,
+// whose record may take the memory the deleted one had): the device goes
+// nowhere once the log-in is over.
+TEST_F(DevicePage, ALayerDeletedWhileAddLogsInToTheDeviceTakesNoDevice) {
+  testsupport::BoxCloser boxes;
+  // A device that takes the connection and never answers, until the
+  // listening socket is closed.
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  int open = silent;
+  struct Closer {
+    int& fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+      NET_DVR_Cleanup();
+    }
+  } closer{open};
+  ASSERT_TRUE(NET_DVR_Init());
+
+  QTreeWidget& tv = *page->tvMain;
+  TLayer* east = NewLayer(tv.topLevelItem(0), "East");
+  ASSERT_NE(east, nullptr);
+  Select(NodeOf(tv, east));
+  Click(page->actAddDevice);
+  TfrmDVRDevice* dialog = page->AddDialog;
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->isVisible());
+  dialog->cmbVendor->setCurrentIndex(dialog->cmbVendor->findData(0));
+  dialog->edName->setText("Door");
+  dialog->edIP->setText("127.0.0.1");
+  dialog->edPort->setText(QString::number(ntohs(address.sin_port)));
+  dialog->edLogoUser->setText("admin");
+  dialog->chkUseAlias->setChecked(false);
+
+  testsupport::InsideLoop inside([] { return WaitForm != nullptr && WaitForm->isVisible(); },
+                                 [&] {
+                                   tv.setCurrentItem(NodeOf(tv, east));
+                                   page->actDelete->trigger();
+                                   nextName = "West";
+                                   tv.setCurrentItem(tv.topLevelItem(0));
+                                   page->actAddLayer->trigger();
+                                   ::close(open);
+                                   open = -1;
+                                 });
+  boxes.texts.clear();
+  QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+  ASSERT_TRUE(inside.Ran()) << "the log-in waited behind the busy window";
+  ASSERT_EQ(NodeNamed(tv, "East"), nullptr);
+  TLayer* west = nullptr;
+  for (auto& l : devices.Layers)
+    if (l->Name == "West") west = l.get();
+  ASSERT_NE(west, nullptr);
+
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Please Select a Layer!"});
+  EXPECT_EQ(west->Count(), 0);
+  EXPECT_EQ(devices.FindDeviceByName("Door", nullptr), nullptr);
+  EXPECT_EQ(NodeNamed(tv, "Door"), nullptr);
+  EXPECT_EQ(NodeNamed(mainTree, "Door"), nullptr);
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const auto& c) { return c.first == 0; }))
+      << "no device was connected";
+  TDeviceManager reread(home.Path + "DevData.xml");
+  ASSERT_TRUE(reread.DeviceFile()->Load());
+  EXPECT_EQ(reread.FindDeviceByName("Door", nullptr), nullptr);
 }
 
 TEST_F(DevicePage, EditingADeviceRenamesItsOwnMainTreeNodeAndAlwaysTellsTheRename) {

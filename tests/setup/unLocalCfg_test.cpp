@@ -332,6 +332,38 @@ TEST_F(LocalCfg, TheTestMailCarriesItsTranslatedTextInUtf8AndTheReceiversName) {
   EXPECT_EQ(read.Body, text + "\r\n");
 }
 
+// "Test" with no user name sends without a log-in, as the alarm mail does:
+// a server without TLS takes it, from the sender's address; with a user
+// name the same server gets no log-in in clear, and the send fails saying
+// why.
+TEST_F(LocalCfg, TheTestMailWithoutAUserNameSendsWithoutALogIn) {
+  testsupport::SmtpServer server(scratch.Path, testsupport::SmtpServer::kPlain);
+  ASSERT_NE(server.Port, 0);
+  Open();
+  auto box = [&](const char* key) { return static_cast<QLineEdit*>(page->Control(key)); };
+  box("MailAddr")->setText("127.0.0.1");
+  static_cast<QSpinBox*>(page->Control("MailPort"))->setValue(server.Port);
+  box("MailUser")->clear();
+  box("MailPassword")->clear();
+  box("MailSendUser")->setText("Gate house");
+  box("MailSendAddr")->setText("gate@example.com");
+  box("MailRecvUser")->setText("Guard");
+  box("MailRecvAddr")->setText("guard@example.com");
+  page->pgcLocal->setCurrentIndex(1);
+  QTest::mouseClick(page->btnTestMail, Qt::LeftButton);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), "Mail send success!");
+  const testsupport::StrictMessage read = testsupport::ReadStrictly(server.MessageFile(1), scratch.Dir);
+  EXPECT_EQ(read.From, (std::vector<std::pair<std::string, std::string>>{{"Gate house", "gate@example.com"}}));
+  EXPECT_EQ(read.To, (std::vector<std::pair<std::string, std::string>>{{"Guard", "guard@example.com"}}));
+
+  box("MailUser")->setText("mailer@example.com");
+  box("MailPassword")->setText("pw");
+  QTest::mouseClick(page->btnTestMail, Qt::LeftButton);
+  EXPECT_EQ(told.back().rfind("Mail send fail!\n", 0), 0u) << told.back();
+  EXPECT_NE(told.back().find("offers no TLS"), std::string::npos) << told.back();
+}
+
 TEST_F(LocalCfg, BackupRoundTripIsStagedAndAppliedAtTheNextStart) {
   WriteList({"data", "Users.xml"});
   // The roles of the users, in use: the backup holds none.

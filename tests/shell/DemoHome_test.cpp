@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compat/paths.h"
 #include "core/AlarmClass.h"
@@ -27,13 +29,19 @@ class DemoHome : public ::testing::Test {
  protected:
   void SetUp() override { testsupport::EnsureCoreApp(); }
   // Runs the script on the scratch home; its output.
-  std::string Make() {
+  std::string Make(const std::vector<std::pair<QString, QString>>& env = {}, int exitCode = 0) {
     QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"HIK_BASE", "HX_BASE", "DEVICE_PORT", "DIRECTORY_PORT", "DISCOVERY_PORT"})
+      environment.remove(QString::fromLatin1(name));
+    for (const auto& [name, value] : env) environment.insert(name, value);
+    script.setProcessEnvironment(environment);
     script.start(QStringLiteral("bash"),
                  {QStringLiteral(VISTAMON_SOURCE_DIR "/scripts/demo-home.sh"), QString::fromStdString(home.Dir)});
     EXPECT_TRUE(script.waitForFinished(30000));
-    EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
-    return script.readAllStandardOutput().toStdString();
+    const std::string errors = script.readAllStandardError().toStdString();
+    EXPECT_EQ(script.exitCode(), exitCode) << errors;
+    return script.readAllStandardOutput().toStdString() + errors;
   }
   std::string Read(const std::string& name) {
     std::string bytes;
@@ -76,6 +84,13 @@ TEST_F(DemoHome, NamesEachDevicesFamilyAndShowsTheSixCamerasAtOnce) {
   }
   EXPECT_EQ(shown, addresses);
   EXPECT_NE(Read("vistamon.xml").find("AutoLogin=\"1\""), std::string::npos);
+  // A recorder or P2P camera the LAN search finds is first given the demo
+  // devices' password, so that it logs in.
+  for (const auto& [layer, d] : list) {
+    SCOPED_TRACE(d->Host);
+    EXPECT_NE(Read("vistamon.xml").find("SearchHikPassword=\"" + d->Password + "\""), std::string::npos);
+    EXPECT_NE(Read("vistamon.xml").find("SearchP2PPassword=\"" + d->Password + "\""), std::string::npos);
+  }
 
   // Alarm input 0 of each recorder and HX camera shows its text, plays the
   // demo's sound and records the device's first camera.
@@ -117,6 +132,49 @@ TEST_F(DemoHome, AHomeOfAnOlderScriptIsMadeAgainAndAHomeOfThisOneIsLeftAsItIs) {
   ASSERT_TRUE(compat::AtomicWriteFile(home.Path + "data/Desktop.xml", "<Root><Iadmin SPLITTER=\"1\"/></Root>"));
   EXPECT_EQ(Make(), "");
   EXPECT_EQ(Read("data/Desktop.xml"), "<Root><Iadmin SPLITTER=\"1\"/></Root>");
+}
+
+// Two people run the demo on one machine: each sets the devices' addresses
+// and port, and the home names them; a home made for other addresses is
+// made again, and an address off loopback or a port out of range is refused.
+TEST_F(DemoHome, TheDevicesAddressesAndPortComeFromTheEnvironment) {
+  const std::vector<std::pair<QString, QString>> env = {
+      {"HIK_BASE", "127.0.3.254"}, {"HX_BASE", "127.0.4.20"}, {"DEVICE_PORT", "18000"}};
+  EXPECT_NE(Make(env).find("creating the demo home"), std::string::npos);
+  TDeviceManager devices(home.Path + "DevData.xml");
+  ASSERT_TRUE(devices.DeviceFile()->Load());
+  std::set<std::pair<std::string, int>> addresses;
+  TDeviceList list;
+  devices.GetDeviceList(list);
+  for (const auto& [layer, d] : list)
+    if (d->DVRType != P2PTypeCode) addresses.insert({d->Host, d->Port});
+  EXPECT_EQ(addresses, (std::set<std::pair<std::string, int>>{
+                           {"127.0.3.254", 18000}, {"127.0.3.255", 18000}, {"127.0.4.20", 18000}, {"127.0.4.21", 18000}}));
+  TWorkDesktop desktop(nullptr, nullptr);
+  desktop.Name = "admin";
+  desktop.Load(false);
+  ASSERT_EQ(desktop.Count(), 6);
+  EXPECT_EQ(desktop.GetItem(0)->Host, "127.0.3.254");
+  EXPECT_EQ(desktop.GetItem(0)->Port, 18000);
+  TAlarmTaskMgr rules(nullptr);
+  rules.LoadFromFile();
+  EXPECT_EQ(rules.HostRuleCount("127.0.4.21"), 1);
+
+  EXPECT_EQ(Make(env), "") << "the same addresses keep the home";
+  EXPECT_NE(Make().find("other device addresses"), std::string::npos);
+  EXPECT_NE(Read("DevData.xml").find("Host=\"127.0.0.2\" User=\"admin\" Pwd=\"12345\" Port=\"8000\""), std::string::npos);
+
+  struct Case {
+    const char* name;
+    const char* value;
+  } const refused[] = {{"HIK_BASE", "10.0.0.2"}, {"HX_BASE", "127.255.255.254"}, {"HX_BASE", "127.0.0"},
+                       {"DEVICE_PORT", "0"}, {"DIRECTORY_PORT", "65536"}, {"DISCOVERY_PORT", "x"}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    const std::string before = Read("DevData.xml");
+    EXPECT_NE(Make({{c.name, c.value}}, 2).find(std::string(c.name) + "=" + c.value), std::string::npos);
+    EXPECT_EQ(Read("DevData.xml"), before) << "nothing is made";
+  }
 }
 
 }  // namespace

@@ -902,6 +902,44 @@ TEST_F(MainCommands, RenameAsksForTheNameAndSavesTheDeviceFile) {
   EXPECT_EQ(node->text(0), "Front door");
 }
 
+// The box lets other windows work: a device deleted while it shows (and
+// another added, whose record may take the memory the deleted one had) is
+// not renamed when the box is answered, nor is any other record or node.
+TEST_F(MainCommands, ARenameOfADeviceDeletedWhileTheBoxShowsRenamesNothing) {
+  Start(2);
+  QTreeWidgetItem* node = Node("127.0.0.3");
+  ASSERT_NE(node, nullptr);
+  window->TreeView->setCurrentItem(node);
+  TNetDVR* porch = nullptr;
+  auto inside = testsupport::OnceShown<TfrmInputBox>([this, &porch](TfrmInputBox* box) {
+    // The tree's Delete Camera, as another window's delete would, then a
+    // record added as another window adds one.
+    window->TreeView->setCurrentItem(Node("127.0.0.3"));
+    window->actDelCam->trigger();
+    porch = window->DeviceMgr->GetLayer(0)->AddDevice();
+    porch->DeviceName = "Porch";
+    porch->Host = "127.0.0.9";
+    porch->Port = 9;
+    box->ed1->setText("Front door");
+    QTest::mouseClick(box->btn1, Qt::LeftButton);
+  });
+  ASSERT_TRUE(ClickItem(RightClickNode(node), window->mniRename));
+  ASSERT_TRUE(inside->Ran());
+  EXPECT_EQ(Node("127.0.0.3"), nullptr) << "the device is gone";
+  std::vector<std::string> shown;
+  for (QTreeWidgetItemIterator it(window->TreeView); *it != nullptr; ++it) shown.push_back((*it)->text(0).toStdString());
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "Front door"), 0);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "CAM1"), 1);
+  TDeviceManager saved(compat::AppPath() + "DevData.xml");
+  ASSERT_TRUE(saved.DeviceFile()->Load());
+  EXPECT_EQ(saved.FindDevice("127.0.0.3", 9), nullptr);
+  EXPECT_EQ(saved.FindDeviceByName("Front door", nullptr), nullptr);
+  ASSERT_EQ(window->DeviceMgr->FindDevice("127.0.0.9", 9), porch);
+  EXPECT_EQ(porch->DeviceName, "Porch");
+  ASSERT_NE(saved.FindDevice("127.0.0.2", 9), nullptr);
+  EXPECT_EQ(saved.FindDevice("127.0.0.2", 9)->DeviceName, "CAM1");
+}
+
 // A rename saves a damaged device file (a record left out) whose record
 // holds a "CAMAME" where "CAMERA" stands: the channel keeps its name
 // "Camera 01" (its alias "A" is no name), in the window and in the file.

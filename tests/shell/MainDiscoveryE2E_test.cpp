@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -22,6 +23,8 @@
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
 #include "setup/DEVDiscovery.h"
+#include "setup/unAllSetup.h"
+#include "setup/unDeviceSetup.h"
 #include "setup/unP2PSetup.h"
 #include "shell/Main.h"
 #include "tests/support/EmulatedDevices.h"
@@ -80,6 +83,11 @@ class MainDiscoveryE2E : public testsupport::MainWindowOverEmulator {
   // The search window from the tree's tool bar, a search, the camera's row
   // ticked, the layer selected and ">>>".
   void AddFromTheSearch() {
+    ASSERT_NO_FATAL_FAILURE(OpenAndSearch());
+    ASSERT_NO_FATAL_FAILURE(AddFound());
+    QTest::mouseClick(window->frmDEVDiscovery->btnClose, Qt::LeftButton);
+  }
+  void OpenAndSearch() {
     auto* button = window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice"));
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
@@ -89,6 +97,10 @@ class MainDiscoveryE2E : public testsupport::MainWindowOverEmulator {
     search->SearchTimeoutMs = 500;
     QTest::mouseClick(search->btnSearch, Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return !search->Busy; }, 20000));
+  }
+  void AddFound() {
+    TfrmDEVDiscovery* search = window->frmDEVDiscovery;
+    ASSERT_NE(search, nullptr);
     QTreeWidgetItem* row = nullptr;
     for (int i = 0; i < search->lvDVRInfo->topLevelItemCount(); ++i)
       if (search->lvDVRInfo->topLevelItem(i)->text(1) == kUid) row = search->lvDVRInfo->topLevelItem(i);
@@ -103,7 +115,17 @@ class MainDiscoveryE2E : public testsupport::MainWindowOverEmulator {
                       search->tvLayer->visualItemRect(layerNode).center());
     QTest::mouseClick(search->btnAddToLayer, Qt::LeftButton);
     ASSERT_NE(Camera(), nullptr) << "\">>>\" added the camera";
-    QTest::mouseClick(search->btnClose, Qt::LeftButton);
+  }
+
+  // The window of the grid that shows the camera, or nullptr.
+  TChannel* WindowOfCamera() const {
+    TPreviewFrame* grid = window->PreviewFrame;
+    for (int i = 0; i < grid->Splitter() && i < grid->ChannelCount(); ++i) {
+      TChannel* w = grid->GetChannel(i);
+      const TNetDVRDirect* reader = TLiveView::ReaderOf(w);
+      if (reader != nullptr && reader->Host == kUid) return w;
+    }
+    return nullptr;
   }
 
   // A double click on the camera's node in the main tree, then pictures
@@ -173,6 +195,18 @@ TEST_F(MainDiscoveryE2E, ACameraThatRefusedTheFirstPasswordComesOnLineOnceItsOwn
   EXPECT_NE(Camera()->Password, kCameraPassword);
   ASSERT_NE(Adapter(), nullptr);
   EXPECT_FALSE(Adapter()->Active);
+  // Grey, and saying why: on its node, and on a window that shows it.
+  const QString refused = "Login failed: wrong user name or password";
+  ASSERT_NE(CameraNode(), nullptr);
+  EXPECT_EQ(CameraNode()->toolTip(0), refused);
+  EXPECT_EQ(WindowOfCamera(), nullptr);
+  window->TreeView->scrollToItem(CameraNode());
+  const QPoint at = window->TreeView->visualItemRect(CameraNode()).center();
+  QTest::mouseClick(window->TreeView->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(window->TreeView->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(WaitUntil([&] { return WindowOfCamera() != nullptr; }, 10000)) << "the double click opened a window";
+  EXPECT_EQ(WindowOfCamera()->VideoPanel->Notice(), refused);
+  EXPECT_EQ(WindowOfCamera()->CameraName().toStdString(), Camera()->DeviceName);
 
   // "Setting Camera" of the tree's menu, with the camera's own password.
   TfrmMain::ExecModal = [](QDialog& d) {
@@ -190,6 +224,14 @@ TEST_F(MainDiscoveryE2E, ACameraThatRefusedTheFirstPasswordComesOnLineOnceItsOwn
   window->MISet->trigger();
   EXPECT_EQ(Camera()->Password, kCameraPassword);
   ASSERT_TRUE(WaitUntil([&] { return Adapter()->Active.load(); }, 20000)) << "on line with its own password";
+  EXPECT_TRUE(WaitUntil([&] { return CameraNode()->toolTip(0).isEmpty(); }, 30000)) << "the reason is gone";
+  ASSERT_NE(WindowOfCamera(), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return WindowOfCamera()->VideoPanel->Notice().isEmpty(); }, 30000));
+  // The window opened while it was refused shows its pictures now.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return testsupport::ShowsVideo(WindowOfCamera()) && WindowOfCamera()->VideoPanel->FramesPainted() >= 3; },
+      30000));
+  window->LiveView->CloseWindowVideo(WindowOfCamera());
   EXPECT_TRUE(DoubleClickShowsPictures());
 
   // Started again over the same home.
@@ -200,6 +242,49 @@ TEST_F(MainDiscoveryE2E, ACameraThatRefusedTheFirstPasswordComesOnLineOnceItsOwn
   EXPECT_EQ(Adapter()->TypeCode, P2PTypeCode);
   ASSERT_TRUE(testsupport::AllDevicesComeOnLine(*window, 20000));
   EXPECT_TRUE(DoubleClickShowsPictures());
+}
+
+// The search window opens centred on the main window. The device manager
+// page, opened from the tree's menu while the search window stays open,
+// highlights its own item, not the first one, and shows a camera the
+// search adds meanwhile where the main tree shows it.
+TEST_F(MainDiscoveryE2E, TheDevicePageShowsACameraTheSearchAddsWhileItIsShown) {
+  WriteDevices();
+  WriteParamStr(kSearchP2PPasswordParam, kCameraPassword);
+  ASSERT_TRUE(testsupport::OpenMainWindow(window));
+  ASSERT_NO_FATAL_FAILURE(OpenAndSearch());
+  TfrmDEVDiscovery* search = window->frmDEVDiscovery;
+  const QPoint offset = search->frameGeometry().center() - window->frameGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y() << " from the main window's centre";
+
+  window->TreeView->setCurrentItem(window->TreeView->topLevelItem(0));
+  window->pmP2PTreePopup();
+  ASSERT_TRUE(window->mniDeviceManager->isVisible());
+  ASSERT_TRUE(window->mniDeviceManager->isEnabled());
+  window->mniDeviceManager->trigger();
+  ASSERT_EQ(window->CurrentPage, 1);
+  TfrmAllSetup* hub = window->frmAllSetup;
+  ASSERT_NE(hub, nullptr);
+  TfrmDeviceSetup* page = hub->DeviceSetup;
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->isVisible());
+  EXPECT_EQ(hub->lvItems->currentRow(), TfrmAllSetup::lnkDevice);
+  for (int i = 0; i < hub->lvItems->count(); ++i)
+    if (!hub->lvItems->item(i)->isHidden())
+      EXPECT_FALSE(hub->lvItems->item(i)->isSelected()) << hub->lvItems->item(i)->text().toStdString();
+
+  ASSERT_TRUE(search->isVisible());
+  ASSERT_NO_FATAL_FAILURE(AddFound());
+  ASSERT_NE(Camera(), nullptr);
+  QTreeWidgetItem* shown = nullptr;
+  for (QTreeWidgetItemIterator it(page->tvMain); *it != nullptr && shown == nullptr; ++it)
+    if (TreeNodeObject(*it) == Camera() && !(*it)->data(0, TREE_ROLE_CHANNEL).isValid()) shown = *it;
+  ASSERT_NE(shown, nullptr) << "the page shows the camera the search added";
+  ASSERT_NE(shown->parent(), nullptr);
+  ASSERT_NE(CameraNode(), nullptr);
+  ASSERT_NE(CameraNode()->parent(), nullptr);
+  EXPECT_EQ(shown->parent()->text(0), CameraNode()->parent()->text(0)) << "under the layer the main tree shows";
+  EXPECT_EQ(shown->childCount(), 1) << "with its channel";
 }
 
 // What an older search left in the device file: the P2P family as the
