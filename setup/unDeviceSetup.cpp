@@ -682,9 +682,11 @@ void TfrmDeviceSetup::OnDeviceAdded(TfrmDVRDevice* dialog) {
   if (dialog == nullptr || DeviceMgr == nullptr) return;
   if (dialog == AddDialog) DropGoneLayer();
   // The dialog stays open while the page and other windows delete layers:
-  // its layer is looked up by ID at each "Add", and again after the log-in.
-  const auto targetLayer = [this, dialog]() -> TLayer* {
-    if (auto* layer = dynamic_cast<TLayer*>(DeviceMgr->FindObject(dialog->LayerID))) return layer;
+  // the layer it named at "Add" is looked up by ID then, and again after the
+  // log-in (while the dialog may follow another layer chosen meanwhile).
+  const std::string layerID = dialog->LayerID;
+  const auto targetLayer = [this, dialog, layerID]() -> TLayer* {
+    if (auto* layer = dynamic_cast<TLayer*>(DeviceMgr->FindObject(layerID))) return layer;
     ShowBalloonOn(Translate("Please Select a Layer!"), dialog->btnOK, 5000);
     return nullptr;
   };
@@ -750,7 +752,6 @@ void TfrmDeviceSetup::OnDeviceAdded(TfrmDVRDevice* dialog) {
 
   TLayer* layer = targetLayer();
   if (layer == nullptr) return;
-  const std::string layerID = layer->ID;
   TNetDVR* record = layer->AddDevice();
   const std::string id = record->ID;
   *record = draft;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "compat/damagedfile.h"
@@ -565,19 +566,21 @@ std::string TfrmMain::CreateRolesAndUsers() {
 
 std::string TfrmMain::RolesMadeAgain(bool lost) {
   // The built-in roles take the IDs the users name, so that every user
-  // keeps a role: the administrator's is the super administrator's, every
-  // other one the administrator's (the role a new user is given), each
-  // under its own ID so that the users of one role stay together.
+  // keeps a role and can log in: the administrator's is the super
+  // administrator's, every other one the ordinary user's, which holds no
+  // right until the administrator gives them again (the rights the file
+  // held are lost, and nobody gains one), each under its own ID so that the
+  // users of one role stay together.
   TRole* super = RoleMgr->SuperUserRole();
-  TRole* second = nullptr;
-  for (int i = 0; i < RoleMgr->Count() && second == nullptr; ++i)
-    if (RoleMgr->GetRole(i) != super) second = RoleMgr->GetRole(i);
+  TRole* ordinary = nullptr;  // made when a user needs it
+  for (int i = 0; i < RoleMgr->Count() && ordinary == nullptr; ++i)
+    if (RoleMgr->GetRole(i)->LEVEL >= 3) ordinary = RoleMgr->GetRole(i);
   TUser* admin = UserMgr->FindByName("admin");
   for (int i = 0; i < UserMgr->Count() && admin == nullptr; ++i)
     if (UserMgr->GetUser(i)->LEVEL == 1) admin = UserMgr->GetUser(i);
   if (admin == nullptr) admin = UserMgr->GetUser(0);
   bool usersChanged = false;
-  std::vector<std::string> names;  // of the users given the administrator's role
+  std::set<const TRole*> taken;  // built-in roles whose ID a user's role took
   if (super != nullptr && admin != nullptr) {
     if (admin->INHERIT.empty()) {
       admin->INHERIT = super->ID;
@@ -585,28 +588,38 @@ std::string TfrmMain::RolesMadeAgain(bool lost) {
     } else if (RoleMgr->FindByID(admin->INHERIT) == nullptr) {
       super->ID = admin->INHERIT;
     }
+    taken.insert(super);
   }
-  int made = 1;
+  std::vector<std::pair<std::string, std::string>> given;  // user, role
   for (int i = 0; i < UserMgr->Count(); ++i) {
     TUser* user = UserMgr->GetUser(i);
     // (a user of no role had no right at all: left as it is)
-    if (user->INHERIT.empty()) continue;
-    if (RoleMgr->FindByID(user->INHERIT) != nullptr) {
-      if (super == nullptr || user->INHERIT != super->ID) names.push_back(user->NAME);
+    if (user->INHERIT.empty() || user == admin) continue;
+    if (TRole* role = RoleMgr->FindByID(user->INHERIT)) {
+      given.emplace_back(user->NAME, role->NAME);
       continue;
     }
-    if (second == nullptr) continue;
-    TRole* role = second;
-    if (made > 1) {
-      role = RoleMgr->Add();
-      role->NAME = second->NAME + " " + std::to_string(made);
-      role->LEVEL = second->LEVEL;
-      role->DESC = second->DESC;
-      role->Masks = second->Masks;
+    if (ordinary == nullptr) {
+      ordinary = RoleMgr->Add();
+      ordinary->NAME = Translate("普通用户");
+      ordinary->LEVEL = 3;
+      ordinary->DESC = Translate("受限操作员，可由管理员设置其权限明细");
+      ordinary->ID = user->INHERIT;
+      taken.insert(ordinary);
+      given.emplace_back(user->NAME, ordinary->NAME);
+      continue;
+    }
+    TRole* role = ordinary;
+    if (!taken.insert(role).second) {
+      TRole* copy = RoleMgr->Add();
+      copy->NAME = role->NAME + " " + std::to_string(RoleMgr->Count());
+      copy->LEVEL = role->LEVEL;
+      copy->DESC = role->DESC;
+      copy->Masks = role->Masks;
+      role = copy;
     }
     role->ID = user->INHERIT;
-    ++made;
-    names.push_back(user->NAME);
+    given.emplace_back(user->NAME, role->NAME);
   }
   const bool rolesSaved = RoleMgr->Save();
   const bool usersSaved = !usersChanged || UserMgr->Save();
@@ -619,13 +632,9 @@ std::string TfrmMain::RolesMadeAgain(bool lost) {
     text += " " + Translate("The built-in roles were made again under the roles the users had:");
     if (admin != nullptr && super != nullptr)
       text += "\n" + FillIn(Translate("\"%s\" has the role \"%s\" with every right."), {admin->NAME, super->NAME});
-    if (!names.empty()) {
-      std::string list;
-      for (std::size_t i = 0; i < names.size(); ++i) list += (i ? ", " : "") + std::string("\"") + names[i] + "\"";
-      text += "\n" + FillIn(Translate("%s have an administrator's role with its rights; check their rights on the "
-                                      "user page of Setup."),
-                            {list});
-    }
+    for (const auto& [user, role] : given)
+      text += "\n" + FillIn(Translate("\"%s\" has the role \"%s\"."), {user, role});
+    if (!given.empty()) text += "\n" + Translate("Give the users their rights again on the user page of Setup.");
   }
   const auto add = [&text](const std::string& line) { text += (text.empty() ? "" : "\n") + line; };
   if (!rolesSaved) add(FillIn(Translate("A new roles file could not be saved as %s."), {file}));

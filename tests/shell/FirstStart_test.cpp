@@ -430,8 +430,10 @@ TEST_F(FirstStart, ARolesFileThatGivesNoRoleIsMadeAgainUnderTheUsersRolesAndTold
     }
     EXPECT_EQ(roleOf["alice"], roleOf["bob"]);
     EXPECT_NE(roleOf["alice"], roleOf["carol"]);
+    // The others gain no right: theirs are given again by the administrator.
     EXPECT_FALSE(roleOf["alice"]->IsSuperUser());
-    EXPECT_TRUE(roleOf["alice"]->HasRight(0, 1));
+    EXPECT_FALSE(roleOf["alice"]->HasRight(0, 1));
+    EXPECT_NE(told.find("\"alice\" has the role"), std::string::npos) << told;
     // The administrator reaches Setup.
     window->show();
     Click(window->imgbtnSetup);
