@@ -112,6 +112,11 @@ class ScriptedCamera : public StubDVR {
   std::vector<std::vector<std::uint8_t>> found;  // 200-byte LAN records
 };
 
+// A form's camera that is always there, through the given adapter.
+TP2PCamera Always(TNetDVRBase* adapter, const std::string& uid = "VSTMYARD000000000001") {
+  return {uid, "Yard", [adapter](const std::string&) { return adapter; }};
+}
+
 std::vector<std::uint8_t> LanRecord(const std::string& uid, const std::string& ip) {
   std::vector<std::uint8_t> r(200, 0);
   std::copy(ip.begin(), ip.end(), r.begin() + 32);
@@ -168,12 +173,13 @@ TEST_F(P2PForms, TheCameraDialogChecksItsTextsInOrderAndStoresTheTrimmedUid) {
       {false, "Door", "VSTMYARD000000000001", "The name is Exist!"},
       {false, "Yard", "VSTMYARD000000000001", "Save Success"},
   };
+  ScriptedCamera cam;
   for (const auto& c : cases) {
     told.clear();
     TfrmP2PSetup dialog;
     dialog.AddMode = c.add;
     dialog.Manager = devices.get();
-    dialog.DeviceRecord = c.add ? nullptr : second;
+    if (!c.add) dialog.Camera = Always(&cam, second->Host);
     std::string savedUid;
     dialog.OnSave = [&](TfrmP2PSetup*, bool, const std::string&, const std::string& uid, const std::string&) {
       savedUid = uid;
@@ -196,7 +202,7 @@ TEST_F(P2PForms, APageReadThatRaisesLeavesTheDialogReadyWithItsTimeoutBack) {
   cam.throws = true;
   TfrmP2PSetup dialog;
   dialog.AddMode = false;
-  dialog.Adapter = &cam;
+  dialog.Camera = Always(&cam);
   dialog.show();
   QTest::mouseClick(dialog.ImgBtnParam, Qt::LeftButton);
   ASSERT_EQ(dialog.pgcSetup->currentIndex(), 5);
@@ -217,7 +223,7 @@ TEST_F(P2PForms, PagesSendNothingWithoutAChoice) {
   ScriptedCamera cam;
   TfrmP2PSetup dialog;
   dialog.AddMode = false;
-  dialog.Adapter = &cam;
+  dialog.Camera = Always(&cam);
   dialog.show();
   TfrmAllSetup::Confirm = [](const std::string&, int, int) { return IDNO; };
   QTest::mouseClick(dialog.ImgBtnParam, Qt::LeftButton);
@@ -280,7 +286,7 @@ TEST_F(P2PForms, TheRecordManagerOpensFromTheDialogOnlyWithTheRecordRight) {
     ScriptedCamera cam;
     TfrmP2PSetup dialog;
     dialog.AddMode = false;
-    dialog.Adapter = &cam;
+    dialog.Camera = Always(&cam);
     dialog.Manager = devices.get();
     dialog.User = &user;
     dialog.show();
@@ -371,7 +377,7 @@ TEST_F(P2PForms, TheMotionFormListsChannelsAndMapsLevels) {
 TEST_F(P2PForms, TheMailFormShowsTheProtocolTheCameraUses) {
   ScriptedCamera cam;
   TfrmSMTP form;
-  form.Adapter = &cam;
+  form.Camera = Always(&cam);
   form.Page = 0;
   form.show();
   std::vector<std::uint8_t> mail(268, 0);
@@ -394,7 +400,7 @@ TEST_F(P2PForms, TheMailFormShowsTheProtocolTheCameraUses) {
 TEST_F(P2PForms, TheWifiFormFillsItsEditsFromARowAndChecksThePasswordsTrimmed) {
   ScriptedCamera cam;
   cam.DeviceName = "Cam";
-  TfrmWifi form({&cam});
+  TfrmWifi form({&cam}, [&](const std::string&, WORD) -> TNetDVRBase* { return &cam; });
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   form.cbbDevices->setCurrentIndex(0);
@@ -542,7 +548,7 @@ TEST_F(P2PForms, Screenshots) {
   ScriptedCamera cam;
   TfrmP2PSetup dialog;
   dialog.AddMode = false;
-  dialog.Adapter = &cam;
+  dialog.Camera = Always(&cam);
   dialog.edtCamName->setText("Yard");
   dialog.edtUID->setText("VSTMYARD000000000001");
   dialog.show();
@@ -571,7 +577,7 @@ TEST_F(P2PForms, Screenshots) {
   TfrmMotion motion(devices.get(), {});
   motion.show();
   shot(motion, "motion");
-  TfrmWifi wifi({&cam});
+  TfrmWifi wifi({&cam}, {});
   wifi.show();
   shot(wifi, "wifi");
   TfrmChangePwd password;
