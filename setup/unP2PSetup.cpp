@@ -401,9 +401,8 @@ void TfrmP2PSetup::imgbtnAddCamClick() {
     if (uid.size() != 20) return P2PBalloon("UID Length must be 20!", edtUID);
     if (Manager && Manager->FindDevice(uid, 0)) return P2PBalloon("Device is exsit!", edtUID);
     if (Manager && Manager->FindDeviceByName(name, nullptr)) return P2PBalloon("The name is Exist!", edtCamName);
-  } else if (!Camera.UID.empty() && !Camera.Check(imgbtnAddCam)) {
-    return;
   } else if (Manager && Manager->FindDeviceByName(name, Manager->FindDevice(Camera.UID, 0))) {
+    // The camera's own record, found by its UID, keeps its name.
     return P2PBalloon("The name is Exist!", edtCamName);
   }
   Busy = true;
