@@ -480,6 +480,7 @@ TEST_F(P2PForms, TheMailMotionAndWifiFormsAskACameraDeletedInTheirWaitNothing) {
     EXPECT_TRUE(cam.sent.empty());
   }
   SetUp();
+  cam.sent.clear();
   {
     SCOPED_TRACE("motion form");
     TfrmMotion form(devices.get(), [&](const TNetDVR* d) { return alive(d->Host); });
@@ -495,6 +496,7 @@ TEST_F(P2PForms, TheMailMotionAndWifiFormsAskACameraDeletedInTheirWaitNothing) {
     EXPECT_FALSE(form.Busy);
   }
   SetUp();
+  cam.sent.clear();
   {
     SCOPED_TRACE("Wi-Fi form");
     ScriptedCamera door;
