@@ -545,6 +545,40 @@ TEST_F(MainCommands, TheCameraDialogsSaveOfACameraDeletedMeanwhileChangesNothing
   EXPECT_EQ(StoredNames(), (std::vector<std::string>{"CAM1", "CAM3"}));
 }
 
+// The camera dialog finds its camera by its UID at each button: once the
+// "On line search" window deleted it (its adapter only marked removed), a
+// page's Getting and Setting tell that the camera went and ask no adapter.
+TEST_F(MainCommands, TheCameraDialogsPagesOfACameraDeletedMeanwhileSayItWent) {
+  Start(3);
+  std::vector<std::string> balloons;
+  P2PBalloonHook = [&](const std::string& text, QWidget*) { balloons.push_back(text); };
+  struct Unhook {
+    ~Unhook() { P2PBalloonHook = nullptr; }
+  } unhook;
+  ASSERT_TRUE(OpenOnLineSearch());
+  QTreeWidgetItem* doomed = Node("127.0.0.3");
+  ASSERT_NE(doomed, nullptr);
+  const std::string id = TreeNodeID(doomed);
+  bool pressed = false;
+  TfrmMain::ExecModal = [&](QDialog& d) {
+    auto* p2p = dynamic_cast<TfrmP2PSetup*>(&d);
+    if (p2p == nullptr) return testsupport::LogInAsAdmin(d);
+    p2p->show();
+    EXPECT_NE(p2p->Camera.Get(), nullptr);
+    DeleteInOnLineSearch(id);
+    EXPECT_EQ(p2p->Camera.Get(), nullptr) << "its adapter is marked removed, and its record went";
+    QTest::mouseClick(p2p->ImgBtnParam, Qt::LeftButton);
+    QTest::mouseClick(p2p->imgbtnPTZGet, Qt::LeftButton);
+    QTest::mouseClick(p2p->imgbtnPTZOK, Qt::LeftButton);
+    pressed = true;
+    return int(QDialog::Rejected);
+  };
+  ASSERT_TRUE(ClickItem(RightClickNode(doomed), window->MISet));
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(balloons, (std::vector<std::string>{"CAM2 was deleted in another window.",
+                                                "CAM2 was deleted in another window."}));
+}
+
 TEST_F(MainCommands, OnLineSearchTakesTheRightToManageDevicesAndWaitsBehindTheLock) {
   Start(2);
   auto* button = window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice"));
