@@ -40,6 +40,7 @@
 #include "setup/DEVDiscovery.h"
 #include "setup/P2PPages.h"
 #include "setup/unP2PSetup.h"
+#include "setup/unWifi.h"
 #include "shell/Main.h"
 #include "shell/unSplitter.h"
 #include "shell/unUserLogin.h"
@@ -577,6 +578,27 @@ TEST_F(MainCommands, TheCameraDialogsPagesOfACameraDeletedMeanwhileSayItWent) {
   ASSERT_TRUE(pressed);
   EXPECT_EQ(balloons, (std::vector<std::string>{"CAM2 was deleted in another window.",
                                                 "CAM2 was deleted in another window."}));
+}
+
+// The tools menu's Wi-Fi form lists the cameras that live: a deleted
+// camera's adapter, only marked removed, is none of them, and the form's
+// entries find their camera again when used.
+TEST_F(MainCommands, TheWifiFormListsNoCameraTheOnLineSearchDeleted) {
+  Start(3);
+  ASSERT_TRUE(OpenOnLineSearch());
+  QTreeWidgetItem* doomed = Node("127.0.0.3");
+  ASSERT_NE(doomed, nullptr);
+  DeleteInOnLineSearch(TreeNodeID(doomed));
+  std::vector<std::string> listed;
+  TfrmMain::ExecModal = [&](QDialog& d) {
+    auto* wifi = dynamic_cast<TfrmWifi*>(&d);
+    if (wifi == nullptr) return testsupport::LogInAsAdmin(d);
+    for (int i = 0; i < wifi->cbbDevices->count(); ++i) listed.push_back(wifi->cbbDevices->itemText(i).toStdString());
+    return int(QDialog::Rejected);
+  };
+  window->actWifi->trigger();
+  std::sort(listed.begin(), listed.end());  // in the connection manager's order
+  EXPECT_EQ(listed, (std::vector<std::string>{"CAM1", "CAM3"}));
 }
 
 TEST_F(MainCommands, OnLineSearchTakesTheRightToManageDevicesAndWaitsBehindTheLock) {
