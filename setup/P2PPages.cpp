@@ -66,20 +66,37 @@ void P2PBalloon(const std::string& text, QWidget* control) {
   ShowBalloonOn(Translate(text), control, 5000);
 }
 
+TNetDVRBase* TP2PCamera::Check(QWidget* control) const {
+  if (UID.empty()) return nullptr;
+  if (TNetDVRBase* adapter = Get()) return adapter;
+  P2PBalloon(FillIn(Translate("%s was deleted in another window."), {Name}), control);
+  return nullptr;
+}
+
 bool RunP2PExchange(QWidget* owner, QWidget* button, const char* caption, const char* busyText,
-                    const std::function<bool()>& exchange, const char* okText, const char* failText) {
+                    const TFindChannel& find, const std::function<bool(ipcam::Settings&)>& exchange,
+                    const char* okText, const char* failText) {
+  TCameraChannel channel = find ? find(button) : TCameraChannel{};
+  if (!channel.Adapter) return false;
   if (busyText) {
     ShowWaitForm(true, owner, 1, 0);
     SetWaitText(caption ? Translate(caption) : std::string(), Translate(busyText));
     WaitWithMessages(50);
+    // The messages let other windows work: the channel is found again.
+    channel = find(button);
   }
   bool ok = false;
-  try {
-    ok = exchange();
-  } catch (...) {
-    ok = false;
+  if (channel.Adapter) {
+    try {
+      ipcam::AdapterPort port(channel.Adapter);
+      ipcam::Settings settings(port, channel.Channel);
+      ok = exchange(settings);
+    } catch (...) {
+      ok = false;
+    }
   }
   if (busyText) ShowWaitForm(false, nullptr, 0, 0);
+  if (!channel.Adapter) return false;
   if (const char* told = ok ? okText : failText) P2PBalloon(told, button);
   return ok;
 }
@@ -182,17 +199,14 @@ void TFtpPage::Clear() {
   Show(none);
 }
 
-void WireMailFtp(QWidget* owner, TMailPage* mail, TFtpPage* ftp, bool& busy,
-                 const std::function<std::unique_ptr<ipcam::Settings>()>& settings) {
+void WireMailFtp(QWidget* owner, TMailPage* mail, TFtpPage* ftp, bool& busy, const TFindChannel& find) {
   // Each button: nothing while busy or without a camera; else one exchange.
-  auto run = [owner, &busy, settings](QPushButton* button, const char* busyText, const char* ok, const char* fail,
-                                      std::function<bool(ipcam::Settings&)> exchange) {
+  auto run = [owner, &busy, find](QPushButton* button, const char* busyText, const char* ok, const char* fail,
+                                  std::function<bool(ipcam::Settings&)> exchange) {
     QObject::connect(button, &QPushButton::clicked, owner, [=, &busy] {
       if (busy) return;
-      std::unique_ptr<ipcam::Settings> s = settings();
-      if (!s) return;
       busy = true;
-      RunP2PExchange(owner, button, nullptr, busyText, [&] { return exchange(*s); }, ok, fail);
+      RunP2PExchange(owner, button, nullptr, busyText, find, exchange, ok, fail);
       busy = false;
     });
   };

@@ -60,16 +60,28 @@ void TfrmChangePwd::btnOKClick() {
   const std::string newPassword = edtNew->text().toStdString();
   if (compat::Trim(newPassword) != compat::Trim(edtNewMore->text().toStdString()))
     return P2PBalloon("The passwords are not the same!", edtNew);
+  // A camera of the tree is asked through its connection as it lives now;
+  // the waits below let other windows work, and they may delete it.
+  const bool ofTree = !Camera.UID.empty();
+  TNetDVRBase* adapter = ofTree ? Camera.Check(btnOK) : nullptr;
+  if (ofTree && !adapter) return;
   ShowWaitForm(true, this, 1, 0);
   SetWaitText("", Translate("Being processed, please wait"));
-  TExecThread::RunAndWait([this, oldPassword, newPassword] { SendPasswordChange(oldPassword, newPassword); });
+  TExecThread::RunAndWait(
+      [this, adapter, oldPassword, newPassword] { SendPasswordChange(adapter, oldPassword, newPassword); });
   if (!Succeeded) {
     ShowWaitForm(false, nullptr, 0, 0);
     return P2PBalloon("Set Failed!", btnOK);
   }
+  if (ofTree && !Camera.Check(btnOK)) {
+    // Gone meanwhile: no record takes the new password.
+    ShowWaitForm(false, nullptr, 0, 0);
+    return;
+  }
   SetWaitText("", Translate("Set successfully!"));
   WaitWithMessages(2000);
   ShowWaitForm(false, nullptr, 0, 0);
+  if (ofTree && !Camera.Check(btnOK)) return;
   hide();
   // The dialog takes the new password back on the window thread, after the
   // worker ended.
@@ -79,9 +91,9 @@ void TfrmChangePwd::btnOKClick() {
   }
 }
 
-void TfrmChangePwd::SendPasswordChange(const std::string& oldPassword, const std::string& newPassword) {
+void TfrmChangePwd::SendPasswordChange(TNetDVRBase* adapter, const std::string& oldPassword,
+                                       const std::string& newPassword) {
   std::unique_ptr<TNetDVRBase> temporary;
-  TNetDVRBase* adapter = Adapter;
   if (!adapter) {
     temporary = MakeAdapter ? MakeAdapter() : std::make_unique<TIotcNetDVR>();
     temporary->SetHost(UID);

@@ -73,32 +73,32 @@ TfrmMotion::TfrmMotion(TDeviceManager* manager, TFindAdapter findAdapter, QWidge
   layout->addLayout(bottom);
   connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
 
-  connect(btnGetDetect, &QPushButton::clicked, this, [this] {
+  const TFindChannel selected = [this](QWidget*) { return SelectedChannel(); };
+  connect(btnGetDetect, &QPushButton::clicked, this, [this, selected] {
     if (Busy) return;
-    auto s = SelectedSettings();
-    if (!s) return;
     Busy = true;
-    RunP2PExchange(this, btnGetDetect, "Getting motion detect...", "Getting motion detect...", [&] {
-      int sensitivity = 0;
-      const bool ok = s->ReadMotion(sensitivity);
-      const int level = sensitivity / 25;
-      if (ok && level >= 0 && level < cbbMotiondetect->count()) cbbMotiondetect->setCurrentIndex(level);
-      else cbbMotiondetect->setCurrentIndex(-1);
-      return ok && level >= 0 && level < cbbMotiondetect->count();
-    }, nullptr, "Get Failed!");
+    RunP2PExchange(this, btnGetDetect, "Getting motion detect...", "Getting motion detect...", selected,
+                   [this](ipcam::Settings& s) {
+                     int sensitivity = 0;
+                     const bool ok = s.ReadMotion(sensitivity);
+                     const int level = sensitivity / 25;
+                     if (ok && level >= 0 && level < cbbMotiondetect->count()) cbbMotiondetect->setCurrentIndex(level);
+                     else cbbMotiondetect->setCurrentIndex(-1);
+                     return ok && level >= 0 && level < cbbMotiondetect->count();
+                   },
+                   nullptr, "Get Failed!");
     Busy = false;
   });
-  connect(btnSetDetect, &QPushButton::clicked, this, [this] {
+  connect(btnSetDetect, &QPushButton::clicked, this, [this, selected] {
     if (Busy || cbbMotiondetect->currentIndex() < 0) return;
-    auto s = SelectedSettings();
-    if (!s) return;
     Busy = true;
     const int sensitivity = cbbMotiondetect->currentIndex() * 25;
-    RunP2PExchange(this, btnSetDetect, "Setting motion detect...", "Setting motion detect...",
-                   [&] { return s->WriteMotion(sensitivity); }, "Set successfully!", "Set Failed!");
+    RunP2PExchange(this, btnSetDetect, "Setting motion detect...", "Setting motion detect...", selected,
+                   [sensitivity](ipcam::Settings& s) { return s.WriteMotion(sensitivity); }, "Set successfully!",
+                   "Set Failed!");
     Busy = false;
   });
-  WireMailFtp(this, tsSMTP, tsFTP, Busy, [this] { return SelectedSettings(); });
+  WireMailFtp(this, tsSMTP, tsFTP, Busy, selected);
   TranslateControl(this);
 }
 
@@ -127,11 +127,11 @@ int TfrmMotion::ChannelOfEntry(const TNetDVR* device, int entry) const {
   return first < 0 ? -1 : entry - first;
 }
 
-std::unique_ptr<ipcam::Settings> TfrmMotion::SelectedSettings() {
+TCameraChannel TfrmMotion::SelectedChannel() {
   const int entry = cbbDevices->currentIndex();
   if (entry < 0) {
     P2PBalloon("Please select a camera!", cbbDevices);
-    return nullptr;
+    return {};
   }
   // Each entry keeps its device's ID: the form stays open while other
   // windows delete devices, and the device is found again at each use.
@@ -141,11 +141,10 @@ std::unique_ptr<ipcam::Settings> TfrmMotion::SelectedSettings() {
     const std::string shown = cbbDevices->currentText().toStdString();
     FillDevices();
     P2PBalloon(FillIn(Translate("%s was deleted in another window."), {shown}), cbbDevices);
-    return nullptr;
+    return {};
   }
-  TNetDVRBase* adapter = findAdapter_ && device ? findAdapter_(device) : nullptr;
+  TNetDVRBase* adapter = findAdapter_ ? findAdapter_(device) : nullptr;
   const int channel = ChannelOfEntry(device, entry);
-  if (!adapter || channel < 0) return nullptr;
-  port_ = std::make_unique<ipcam::AdapterPort>(adapter);
-  return std::make_unique<ipcam::Settings>(*port_, channel);
+  if (!adapter || channel < 0) return {};
+  return {adapter, channel};
 }

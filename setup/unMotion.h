@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/IpcamMessages.h"
+#include "setup/P2PPages.h"
 
 class QComboBox;
 class QListWidget;
@@ -14,8 +15,6 @@ class QStackedWidget;
 class TDeviceManager;
 class TNetDVR;
 class TNetDVRBase;
-class TMailPage;
-class TFtpPage;
 
 class TfrmMotion : public QDialog {
   Q_OBJECT
@@ -45,9 +44,9 @@ class TfrmMotion : public QDialog {
   void showEvent(QShowEvent* e) override;
 
  private:
-  // The settings of the selected camera's channel, or nullptr (told when no
-  // camera is selected).
-  std::unique_ptr<ipcam::Settings> SelectedSettings();
+  // The selected camera's channel, found as it lives now (each exchange
+  // asks again after its wait); none when no camera is selected or its
+  // device is gone, told.
+  TCameraChannel SelectedChannel();
   TFindAdapter findAdapter_;
-  std::unique_ptr<ipcam::AdapterPort> port_;
 };

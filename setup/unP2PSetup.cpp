@@ -345,8 +345,8 @@ void TfrmP2PSetup::BuildPages() {
   connect(imgbtnSyncTime, &QPushButton::clicked, this, [this] { imgbtnSyncTimeClick(); });
   connect(imgbtnFormatSD, &QPushButton::clicked, this, [this] { imgbtnFormatSDClick(); });
   connect(imgbtnPlayer, &QPushButton::clicked, this, [this] {
-    if (OpenSdPlayer && Adapter)
-      OpenSdPlayer(this, Adapter->Host.Get(), Translate("SD player") + "   " + S(edtCamName->text()));
+    if (OpenSdPlayer && Camera.Check(imgbtnPlayer))
+      OpenSdPlayer(this, Camera.UID, Translate("SD player") + "   " + S(edtCamName->text()));
   });
   connect(imgbtnMail, &QPushButton::clicked, this, [this] { OpenMailFtp(0); });
   connect(imgbtnFTP, &QPushButton::clicked, this, [this] { OpenMailFtp(1); });
@@ -386,7 +386,9 @@ void TfrmP2PSetup::SelectPage(int tag) {
   if (tag == 4) cbbTimezone->setCurrentIndex(-1);
 }
 
-bool TfrmP2PSetup::Online() const { return Adapter && Adapter->Active; }
+TFindChannel TfrmP2PSetup::CameraChannel() const {
+  return [this](QWidget* control) { return TCameraChannel{Camera.Check(control), 0}; };
+}
 
 void TfrmP2PSetup::imgbtnAddCamClick() {
   if (Busy) return;
@@ -399,7 +401,8 @@ void TfrmP2PSetup::imgbtnAddCamClick() {
     if (uid.size() != 20) return P2PBalloon("UID Length must be 20!", edtUID);
     if (Manager && Manager->FindDevice(uid, 0)) return P2PBalloon("Device is exsit!", edtUID);
     if (Manager && Manager->FindDeviceByName(name, nullptr)) return P2PBalloon("The name is Exist!", edtCamName);
-  } else if (Manager && Manager->FindDeviceByName(name, DeviceRecord)) {
+  } else if (Manager && Manager->FindDeviceByName(name, Manager->FindDevice(Camera.UID, 0))) {
+    // The camera's own record, found by its UID, keeps its name.
     return P2PBalloon("The name is Exist!", edtCamName);
   }
   Busy = true;
@@ -413,14 +416,18 @@ void TfrmP2PSetup::imgbtnAddCamClick() {
 }
 
 void TfrmP2PSetup::ReadButton(QPushButton* button, int kind) {
-  if (!Online()) return P2PBalloon("Device is offline!", button);
+  const TNetDVRBase* adapter = Camera.Check(button);
+  if (!adapter && !Camera.UID.empty()) return;  // gone, told
+  if (!adapter || !adapter->Active) return P2PBalloon("Device is offline!", button);
   button->setEnabled(false);
   if (!GetPageConfig(kind)) P2PBalloon("Get Failed!", button);
   button->setEnabled(true);
 }
 
 void TfrmP2PSetup::WriteButton(QPushButton* button, int kind, bool restoreDefaults) {
-  if (!Online()) return P2PBalloon("Device is offline!", button);
+  const TNetDVRBase* adapter = Camera.Check(button);
+  if (!adapter && !Camera.UID.empty()) return;  // gone, told
+  if (!adapter || !adapter->Active) return P2PBalloon("Device is offline!", button);
   button->setEnabled(false);
   const bool ok = SetPageConfig(kind, restoreDefaults);
   P2PBalloon(ok ? "Set successfully!" : "Set Failed!", button);
@@ -433,14 +440,15 @@ void TfrmP2PSetup::btnWifiOKClick(QPushButton* button) {
   // The time page needs a zone; the Wi-Fi page a network to join.
   if (kind == 4 && cbbTimezone->currentIndex() < 0) return;
   if (kind == 3 && !lvWifi->currentItem()) return;
+  if (!Camera.UID.empty() && !Camera.Check(button)) return;
   P2PBalloon(SetPageConfig(kind, false) ? "Set successfully!" : "Set Failed!", button);
 }
 
-bool TfrmP2PSetup::RunPage(const std::function<bool(ipcam::Settings&)>& exchange) {
+bool TfrmP2PSetup::RunPage(TNetDVRBase* adapter, const std::function<bool(ipcam::Settings&)>& exchange) {
   // The page panel is off and the dialog busy while the camera answers; the
   // time-out goes back whatever the exchange raised.
   pagePanel_->setEnabled(false);
-  ipcam::AdapterPort port(Adapter);
+  ipcam::AdapterPort port(adapter);
   port.SetTimeout(10000);
   Busy = true;
   ipcam::Settings s(port, 0);
@@ -457,8 +465,9 @@ bool TfrmP2PSetup::RunPage(const std::function<bool(ipcam::Settings&)>& exchange
 }
 
 bool TfrmP2PSetup::GetPageConfig(int kind) {
-  if (!Adapter || Busy || !Adapter->Active) return false;
-  return RunPage([&](ipcam::Settings& s) {
+  TNetDVRBase* adapter = Camera.Get();
+  if (!adapter || Busy || !adapter->Active) return false;
+  return RunPage(adapter, [&](ipcam::Settings& s) {
     bool ok = false;
     switch (kind) {
       case 2: {
@@ -551,8 +560,9 @@ bool TfrmP2PSetup::GetPageConfig(int kind) {
 }
 
 bool TfrmP2PSetup::SetPageConfig(int kind, bool restoreDefaults) {
-  if (!Adapter || Busy) return false;
-  return RunPage([&](ipcam::Settings& s) {
+  TNetDVRBase* adapter = Camera.Get();
+  if (!adapter || Busy) return false;
+  return RunPage(adapter, [&](ipcam::Settings& s) {
     bool ok = false;
     switch (kind) {
       case 2: {
@@ -607,7 +617,7 @@ bool TfrmP2PSetup::SetPageConfig(int kind, bool restoreDefaults) {
         break;
       case 10: {
         const int quality = std::max(0, cbbQuality->currentIndex()) + 1;
-        if ((ok = s.WriteQuality(quality))) Adapter->SetQuality(quality);
+        if ((ok = s.WriteQuality(quality))) adapter->SetQuality(quality);
         break;
       }
       case 1100:
@@ -621,14 +631,12 @@ bool TfrmP2PSetup::SetPageConfig(int kind, bool restoreDefaults) {
 }
 
 void TfrmP2PSetup::btnSearchClick() {
-  if (!Adapter || Busy) return;
+  if (Busy || !Camera.Check(btnSearch)) return;
   Busy = true;
   lvWifi->clear();
-  ipcam::AdapterPort port(Adapter);
-  ipcam::Settings s(port, 0);
   std::vector<ipcam::WifiAp> networks;
-  RunP2PExchange(this, btnSearch, "WIFI", "Getting Wifi Info...", [&] { return s.ListWifi(networks); }, nullptr,
-                 "Search Failed!");
+  RunP2PExchange(this, btnSearch, "WIFI", "Getting Wifi Info...", CameraChannel(),
+                 [&](ipcam::Settings& s) { return s.ListWifi(networks); }, nullptr, "Search Failed!");
   for (const auto& n : networks) {
     auto* row = new QTreeWidgetItem(lvWifi);
     row->setText(colSsid, QString::fromStdString(n.Ssid));
@@ -644,10 +652,12 @@ void TfrmP2PSetup::btnSearchClick() {
 }
 
 void TfrmP2PSetup::imgbtnSyncTimeClick() {
-  if (Busy || !Adapter) return;
+  if (Busy) return;
+  TNetDVRBase* adapter = Camera.Check(imgbtnSyncTime);
+  if (!adapter) return;
   Busy = true;
   pgcSetup->setEnabled(false);
-  ipcam::AdapterPort port(Adapter);
+  ipcam::AdapterPort port(adapter);
   ipcam::Settings s(port, 0);
   const bool ok = s.SetClock(static_cast<std::int32_t>(std::time(nullptr)));
   pgcSetup->setEnabled(true);
@@ -657,18 +667,19 @@ void TfrmP2PSetup::imgbtnSyncTimeClick() {
 
 void TfrmP2PSetup::imgbtnFormatSDClick() {
   if (TfrmAllSetup::ConfirmBox(Translate("Sure format SD card") + "?", 10, 2) != IDYES) return;
-  if (!Adapter || Busy) return;
+  // The question let other windows work: the exchange finds the camera
+  // again, before and after its own wait.
+  if (Busy) return;
   Busy = true;
-  ipcam::AdapterPort port(Adapter);
-  ipcam::Settings s(port, 0);
-  RunP2PExchange(this, imgbtnFormatSD, nullptr, "Being processed, please wait...", [&] { return s.FormatStorage(); },
-                 "Success!", "Failure!");
+  RunP2PExchange(this, imgbtnFormatSD, nullptr, "Being processed, please wait...", CameraChannel(),
+                 [](ipcam::Settings& s) { return s.FormatStorage(); }, "Success!", "Failure!");
   Busy = false;
 }
 
 void TfrmP2PSetup::OpenMailFtp(int page) {
+  if (!Camera.Check(page == 1 ? imgbtnFTP : imgbtnMail)) return;
   TfrmSMTP form(this);
-  form.Adapter = Adapter;
+  form.Camera = Camera;
   form.Page = page;
   form.setFont(font());
   TfrmAllSetup::RunModal(form);
@@ -699,7 +710,7 @@ void TfrmP2PSetup::lblChangePwdClick() {
       imgbtnAddCamClick();
     };
   }
-  changePwd_->Adapter = AddMode ? nullptr : Adapter;
+  changePwd_->Camera = AddMode ? TP2PCamera{} : Camera;
   changePwd_->UID = compat::Trim(S(edtUID->text()));
   changePwd_->setGeometry(pagePanel_->rect());
   changePwd_->raise();

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "setup/P2PPages.h"
+
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -45,8 +47,10 @@ class TfrmP2PSetup : public QDialog {
   void SetAddMode(bool add);
 
   bool AddMode = true;
-  TNetDVRBase* Adapter = nullptr;
-  TNetDVR* DeviceRecord = nullptr;
+  // The camera being changed (none when adding): its record and adapter are
+  // found again by its UID at each use, since the dialog and the forms it
+  // opens let other windows work, and those may delete it.
+  TP2PCamera Camera;
   TDeviceManager* Manager = nullptr;
   TUser* User = nullptr;  // for the record manager's rights
   TSaveProc OnSave;
@@ -109,8 +113,8 @@ class TfrmP2PSetup : public QDialog {
   void OpenMailFtp(int page);
   void lblLANClick();
   void lblChangePwdClick();
-  bool Online() const;
-  bool RunPage(const std::function<bool(ipcam::Settings&)>& exchange);
+  bool RunPage(TNetDVRBase* adapter, const std::function<bool(ipcam::Settings&)>& exchange);
+  TFindChannel CameraChannel() const;
 
   QWidget* pagePanel_ = nullptr;
   TfrmChangePwd* changePwd_ = nullptr;

@@ -23,11 +23,7 @@ TfrmSMTP::TfrmSMTP(QWidget* parent) : QDialog(parent) {
   pages->addWidget(tsEMail);
   layout->addWidget(lblCaption);
   layout->addWidget(pages);
-  WireMailFtp(this, tsSMTP, tsEMail, Busy, [this]() -> std::unique_ptr<ipcam::Settings> {
-    if (!Adapter) return nullptr;
-    port_ = std::make_unique<ipcam::AdapterPort>(Adapter);
-    return std::make_unique<ipcam::Settings>(*port_, 0);
-  });
+  WireMailFtp(this, tsSMTP, tsEMail, Busy, [this](QWidget* control) { return TCameraChannel{Camera.Check(control), 0}; });
   TranslateControl(this);
 }
 

@@ -5,19 +5,19 @@
 #include <memory>
 
 #include "core/IpcamMessages.h"
+#include "setup/P2PPages.h"
 
 class QLabel;
 class QStackedWidget;
-class TNetDVRBase;
-class TMailPage;
-class TFtpPage;
 
 class TfrmSMTP : public QDialog {
   Q_OBJECT
  public:
   explicit TfrmSMTP(QWidget* parent = nullptr);
 
-  TNetDVRBase* Adapter = nullptr;
+  // Found again at each exchange: the camera dialog's camera may be
+  // deleted while this form is open.
+  TP2PCamera Camera;
   int Page = 0;  // 0 e-mail, 1 FTP
   bool Busy = false;
 
@@ -28,7 +28,4 @@ class TfrmSMTP : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
-
- private:
-  std::unique_ptr<ipcam::AdapterPort> port_;
 };

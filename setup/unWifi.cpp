@@ -20,7 +20,8 @@ QString Tr(const std::string& text) { return QString::fromStdString(Translate(te
 enum Column { colSSID, colSignal, colMode, colSecurity, colStatus };
 }  // namespace
 
-TfrmWifi::TfrmWifi(const std::vector<TNetDVRBase*>& adapters, QWidget* parent) : QDialog(parent) {
+TfrmWifi::TfrmWifi(const std::vector<TNetDVRBase*>& adapters, TFindDVR findDVR, QWidget* parent)
+    : QDialog(parent), findDVR_(std::move(findDVR)) {
   setObjectName(QStringLiteral("frmWifi"));
   setWindowTitle(QStringLiteral("WIFI"));
   resize(560, 480);
@@ -74,7 +75,7 @@ TfrmWifi::TfrmWifi(const std::vector<TNetDVRBase*>& adapters, QWidget* parent) :
   for (TNetDVRBase* adapter : adapters)
     if (adapter)
       cbbDevices->addItem(QString::fromStdString(adapter->DeviceName),
-                            QVariant::fromValue(reinterpret_cast<quintptr>(adapter)));
+                          QStringList{QString::fromStdString(adapter->Host.Get()), QString::number(adapter->Port)});
   cbbDevices->setCurrentIndex(-1);
   connect(btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(); });
   connect(lvWifi, &QTreeWidget::itemClicked, this, [this] { lvWifiClick(); });
@@ -83,17 +84,31 @@ TfrmWifi::TfrmWifi(const std::vector<TNetDVRBase*>& adapters, QWidget* parent) :
   TranslateControl(this);
 }
 
+TCameraChannel TfrmWifi::Chosen() {
+  const QStringList key = cbbDevices->currentData().toStringList();
+  if (cbbDevices->currentIndex() < 0 || key.size() != 2) {
+    P2PBalloon("Please select a camera!", cbbDevices);
+    return {};
+  }
+  TNetDVRBase* adapter = findDVR_ ? findDVR_(key[0].toStdString(), static_cast<WORD>(key[1].toUInt())) : nullptr;
+  if (!adapter) {
+    const std::string shown = cbbDevices->currentText().toStdString();
+    cbbDevices->removeItem(cbbDevices->currentIndex());
+    cbbDevices->setCurrentIndex(-1);
+    P2PBalloon(FillIn(Translate("%s was deleted in another window."), {shown}), cbbDevices);
+    return {};
+  }
+  return {adapter, 0};
+}
+
 void TfrmWifi::btnSearchClick() {
   if (Busy) return;
-  auto* adapter = reinterpret_cast<TNetDVRBase*>(cbbDevices->currentData().value<quintptr>());
-  if (cbbDevices->currentIndex() < 0 || !adapter) return P2PBalloon("Please select a camera!", cbbDevices);
+  if (!Chosen().Adapter) return;
   lvWifi->clear();
   Busy = true;
-  ipcam::AdapterPort port(adapter);
-  ipcam::Settings settings(port, 0);
   std::vector<ipcam::WifiAp> networks;
-  RunP2PExchange(this, btnSearch, "WIFI", "Getting Wifi Info...", [&] { return settings.ListWifi(networks); },
-                 nullptr, "Search Failed!");
+  RunP2PExchange(this, btnSearch, "WIFI", "Getting Wifi Info...", [this](QWidget*) { return Chosen(); },
+                 [&](ipcam::Settings& settings) { return settings.ListWifi(networks); }, nullptr, "Search Failed!");
   for (const auto& n : networks) {
     auto* row = new QTreeWidgetItem(lvWifi);
     row->setText(colSSID, QString::fromStdString(n.Ssid));
@@ -117,19 +132,17 @@ void TfrmWifi::lvWifiClick() {
 
 void TfrmWifi::btnSetClick() {
   if (Busy) return;
-  auto* adapter = reinterpret_cast<TNetDVRBase*>(cbbDevices->currentData().value<quintptr>());
-  if (cbbDevices->currentIndex() < 0 || !adapter) return P2PBalloon("Please select a camera!", cbbDevices);
+  if (cbbDevices->currentIndex() < 0) return P2PBalloon("Please select a camera!", cbbDevices);
   if (compat::Trim(edtPassword->text().toStdString()) != compat::Trim(edtConfirmPwd->text().toStdString()))
     return P2PBalloon("The passwords are not the same!", edtPassword);
   Busy = true;
-  ipcam::AdapterPort port(adapter);
-  ipcam::Settings settings(port, 0);
   ipcam::WifiAp network;
   network.Ssid = edtSSID->text().toStdString();
   network.Mode = cbbMode->currentIndex() + 1;  // none chosen: 0
   network.Security = cbbSecurity->currentIndex() < 0 ? 255 : cbbSecurity->currentIndex();
   const std::string password = edtPassword->text().toStdString();
-  RunP2PExchange(this, btnSet, nullptr, nullptr, [&] { return settings.JoinWifi(network, password); },
+  RunP2PExchange(this, btnSet, nullptr, nullptr, [this](QWidget*) { return Chosen(); },
+                 [&](ipcam::Settings& settings) { return settings.JoinWifi(network, password); },
                  "Set successfully!", "Set Failed!");
   Busy = false;
 }

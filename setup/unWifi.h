@@ -1,7 +1,12 @@
 #pragma once
 // The Wi-Fi networks a connected camera sees, and the one it is to join.
 #include <QDialog>
+#include <functional>
+#include <string>
 #include <vector>
+
+#include "compat/wintypes.h"
+#include "setup/P2PPages.h"
 
 class QComboBox;
 class QLineEdit;
@@ -12,8 +17,13 @@ class TNetDVRBase;
 class TfrmWifi : public QDialog {
   Q_OBJECT
  public:
-  // adapters: the connection manager's adapters, in its order.
-  explicit TfrmWifi(const std::vector<TNetDVRBase*>& adapters, QWidget* parent = nullptr);
+  // The live adapter of a host and port: nullptr once its device is gone.
+  using TFindDVR = std::function<TNetDVRBase*(const std::string& host, WORD port)>;
+  // adapters: the connection manager's adapters, in its order. Each entry
+  // keeps its adapter's host and port, and finds the adapter again through
+  // findDVR at each use: the form stays open while other windows delete
+  // cameras.
+  TfrmWifi(const std::vector<TNetDVRBase*>& adapters, TFindDVR findDVR, QWidget* parent = nullptr);
 
   bool Busy = false;
   QComboBox* cbbDevices;
@@ -26,4 +36,9 @@ class TfrmWifi : public QDialog {
   void btnSearchClick();
   void lvWifiClick();
   void btnSetClick();
+  // The chosen entry's camera as it lives now; none (told at the list, and
+  // a gone camera's entry taken out of it) when none is chosen or it went.
+  TCameraChannel Chosen();
+
+  TFindDVR findDVR_;
 };

@@ -546,6 +546,9 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // Tells the operator that the record a command was on (shown as shown)
   // went while the command waited, so that the command did nothing.
   void TellRecordGone(const std::string& shown);
+  // The adapter of the device of a host (port 0: any) while both its record
+  // and its adapter live; nullptr once the device was deleted.
+  TNetDVRBase* LiveAdapter(const std::string& host, WORD port) const;
   // The windows showing the node's device take its text as camera name.
   void RenameWindowCaption(QTreeWidgetItem* node);
   QTreeWidgetItem* FindDeviceNode(const TNetDVR* device) const;

@@ -66,10 +66,13 @@ void TfrmMain::BuildP2PCommands() {
   connect(MISet, &QAction::triggered, this, [this] { ModifyP2PCamera(false); });
   connect(actDelCam, &QAction::triggered, this, [this] { DeleteCamera(); });
   connect(actWifi, &QAction::triggered, this, [this] {
+    // A deleted device's adapter stays in the manager, marked removed: it is
+    // no camera to offer.
     std::vector<TNetDVRBase*> adapters;
     if (DVRMgr)
-      for (int i = 0; i < DVRMgr->GetCount(); ++i) adapters.push_back(DVRMgr->GetDVR(i));
-    TfrmWifi form(adapters, this);
+      for (int i = 0; i < DVRMgr->GetCount(); ++i)
+        if (TNetDVRBase* adapter = DVRMgr->GetDVR(i); adapter && !adapter->Removed) adapters.push_back(adapter);
+    TfrmWifi form(adapters, [this](const std::string& host, WORD port) { return LiveAdapter(host, port); }, this);
     form.setFont(font());
     ExecModal ? ExecModal(form) : form.exec();
   });
@@ -129,10 +132,12 @@ void TfrmMain::ModifyP2PCamera(bool fromWindow) {
   TNetDVRBase* adapter = DVRMgr ? DVRMgr->FindDVR(device->Host, 0) : nullptr;
   if (!adapter) return;
   adapter->DeviceName = device->DeviceName;
+  const std::string shown = node->text(0).toStdString();
   TfrmP2PSetup dialog(this);
   dialog.AddMode = false;
-  dialog.Adapter = adapter;
-  dialog.DeviceRecord = device;
+  // The dialog and the forms it opens know the camera by its UID, and find
+  // its record and adapter again at each use.
+  dialog.Camera = {device->Host, shown, [this](const std::string& uid) { return LiveAdapter(uid, 0); }};
   dialog.Manager = DeviceMgr.get();
   dialog.User = CurrentUser;
   dialog.setFont(font());
@@ -141,7 +146,6 @@ void TfrmMain::ModifyP2PCamera(bool fromWindow) {
   dialog.edtPasswd->setText(QString::fromStdString(device->Password));
   // The dialog lets other windows work: the camera and its node are looked
   // up again by the camera's ID at each save.
-  const std::string shown = node->text(0).toStdString();
   dialog.OnSave = [this, camera = DeviceRef(DeviceMgr.get(), device), shown](
                       TfrmP2PSetup*, bool, const std::string& name, const std::string&, const std::string& password) {
     TNetDVR* record = camera.Get();
@@ -269,6 +273,13 @@ void TfrmMain::DeleteCamera() {
     TellRecordGone(shown);
   }
   ReloadBesideWindow([this] { ReloadTasks(); });
+}
+
+TNetDVRBase* TfrmMain::LiveAdapter(const std::string& host, WORD port) const {
+  // A deleted device's adapter is only marked removed, and the manager's
+  // search passes it by.
+  if (!DeviceMgr || !DVRMgr || !DeviceMgr->FindDevice(host, port)) return nullptr;
+  return DVRMgr->FindDVR(host, port);
 }
 
 void TfrmMain::TellRecordGone(const std::string& shown) {

@@ -22,10 +22,12 @@
 #include <map>
 #include <stdexcept>
 
+#include "compat/strutil.h"
 #include "core/Device.h"
 #include "core/IpcamMessages.h"
 #include "core/UserRole.h"
 #include "core/Utilities.h"
+#include "core/WaitForm.h"
 #include "setup/P2PPages.h"
 #include "setup/unAllSetup.h"
 #include "setup/unChangePwd.h"
@@ -37,6 +39,7 @@
 #include "setup/unWifi.h"
 #include "tests/core/FakeDVR.h"
 #include "tests/support/BoxCloser.h"
+#include "tests/support/InsideLoop.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -112,6 +115,35 @@ class ScriptedCamera : public StubDVR {
   std::vector<std::vector<std::uint8_t>> found;  // 200-byte LAN records
 };
 
+// A form's camera that is always there, through the given adapter.
+TP2PCamera Always(TNetDVRBase* adapter, const std::string& uid = "VSTMYARD000000000001") {
+  return {uid, "Yard", [adapter](const std::string&) { return adapter; }};
+}
+
+// Runs an action once, as the busy window of an exchange shows: after the
+// form found its camera for the exchange, and before the wait ends.
+class OnBusyWindow : public QObject {
+ public:
+  explicit OnBusyWindow(std::function<void()> action) : action_(std::move(action)) {
+    QApplication::instance()->installEventFilter(this);
+  }
+  ~OnBusyWindow() override { QApplication::instance()->removeEventFilter(this); }
+  bool Ran() const { return ran_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (!ran_ && e->type() == QEvent::Show && qobject_cast<TfrmWaitForm*>(watched) != nullptr) {
+      ran_ = true;
+      action_();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> action_;
+  bool ran_ = false;
+};
+
 std::vector<std::uint8_t> LanRecord(const std::string& uid, const std::string& ip) {
   std::vector<std::uint8_t> r(200, 0);
   std::copy(ip.begin(), ip.end(), r.begin() + 32);
@@ -168,12 +200,13 @@ TEST_F(P2PForms, TheCameraDialogChecksItsTextsInOrderAndStoresTheTrimmedUid) {
       {false, "Door", "VSTMYARD000000000001", "The name is Exist!"},
       {false, "Yard", "VSTMYARD000000000001", "Save Success"},
   };
+  ScriptedCamera cam;
   for (const auto& c : cases) {
     told.clear();
     TfrmP2PSetup dialog;
     dialog.AddMode = c.add;
     dialog.Manager = devices.get();
-    dialog.DeviceRecord = c.add ? nullptr : second;
+    if (!c.add) dialog.Camera = Always(&cam, second->Host);
     std::string savedUid;
     dialog.OnSave = [&](TfrmP2PSetup*, bool, const std::string&, const std::string& uid, const std::string&) {
       savedUid = uid;
@@ -196,7 +229,7 @@ TEST_F(P2PForms, APageReadThatRaisesLeavesTheDialogReadyWithItsTimeoutBack) {
   cam.throws = true;
   TfrmP2PSetup dialog;
   dialog.AddMode = false;
-  dialog.Adapter = &cam;
+  dialog.Camera = Always(&cam);
   dialog.show();
   QTest::mouseClick(dialog.ImgBtnParam, Qt::LeftButton);
   ASSERT_EQ(dialog.pgcSetup->currentIndex(), 5);
@@ -217,7 +250,7 @@ TEST_F(P2PForms, PagesSendNothingWithoutAChoice) {
   ScriptedCamera cam;
   TfrmP2PSetup dialog;
   dialog.AddMode = false;
-  dialog.Adapter = &cam;
+  dialog.Camera = Always(&cam);
   dialog.show();
   TfrmAllSetup::Confirm = [](const std::string&, int, int) { return IDNO; };
   QTest::mouseClick(dialog.ImgBtnParam, Qt::LeftButton);
@@ -280,7 +313,7 @@ TEST_F(P2PForms, TheRecordManagerOpensFromTheDialogOnlyWithTheRecordRight) {
     ScriptedCamera cam;
     TfrmP2PSetup dialog;
     dialog.AddMode = false;
-    dialog.Adapter = &cam;
+    dialog.Camera = Always(&cam);
     dialog.Manager = devices.get();
     dialog.User = &user;
     dialog.show();
@@ -314,6 +347,218 @@ TEST_F(P2PForms, TheMotionFormsEntryOfADeletedCameraAsksNoCamera) {
   EXPECT_FALSE(cam.Sent(ipcam::IOTYPE_USER_IPCAM_GETMOTIONDETECT_REQ));
   EXPECT_EQ(form.cbbDevices->count(), 1);
   EXPECT_EQ(form.cbbDevices->currentIndex(), -1);
+}
+
+// The camera dialog stays open while other windows delete its camera, and
+// its exchanges wait: each button then finds no camera, says so, asks the
+// camera nothing and opens nothing for it.
+TEST_F(P2PForms, TheCameraDialogAsksACameraDeletedMeanwhileNothing) {
+  enum When { beforeTheClick, inTheQuestion, inTheBusyWindow };
+  struct Case {
+    const char* what;
+    When when;
+    std::function<void(TfrmP2PSetup&)> press;
+  } cases[] = {
+      {"Getting", beforeTheClick,
+       [](TfrmP2PSetup& d) {
+         QTest::mouseClick(d.ImgBtnParam, Qt::LeftButton);
+         QTest::mouseClick(d.imgbtnPTZGet, Qt::LeftButton);
+       }},
+      {"Setting", beforeTheClick,
+       [](TfrmP2PSetup& d) {
+         QTest::mouseClick(d.ImgBtnParam, Qt::LeftButton);
+         QTest::mouseClick(d.imgbtnPTZOK, Qt::LeftButton);
+       }},
+      {"time zone", beforeTheClick,
+       [](TfrmP2PSetup& d) {
+         QTest::mouseClick(d.ImgBtnTime, Qt::LeftButton);
+         d.cbbTimezone->setCurrentIndex(2);
+         QTest::mouseClick(d.btnTimeSet, Qt::LeftButton);
+       }},
+      {"To PC time", beforeTheClick,
+       [](TfrmP2PSetup& d) {
+         QTest::mouseClick(d.ImgBtnTime, Qt::LeftButton);
+         QTest::mouseClick(d.imgbtnSyncTime, Qt::LeftButton);
+       }},
+      {"Wi-Fi search", inTheBusyWindow,
+       [](TfrmP2PSetup& d) {
+         QTest::mouseClick(d.ImgBtnWifi, Qt::LeftButton);
+         QTest::mouseClick(d.btnSearch, Qt::LeftButton);
+       }},
+      {"Format SD", inTheQuestion,
+       [](TfrmP2PSetup& d) {
+         QTest::mouseClick(d.ImgBtnParam, Qt::LeftButton);
+         QTest::mouseClick(d.ImgBtnSDCard, Qt::LeftButton);
+         QTest::mouseClick(d.imgbtnFormatSD, Qt::LeftButton);
+       }},
+      {"Format SD", inTheBusyWindow,
+       [](TfrmP2PSetup& d) {
+         QTest::mouseClick(d.ImgBtnParam, Qt::LeftButton);
+         QTest::mouseClick(d.ImgBtnSDCard, Qt::LeftButton);
+         QTest::mouseClick(d.imgbtnFormatSD, Qt::LeftButton);
+       }},
+      {"E-Mail setting", beforeTheClick,
+       [](TfrmP2PSetup& d) {
+         QTest::mouseClick(d.ImgBtnAlarm, Qt::LeftButton);
+         QTest::mouseClick(d.imgbtnMail, Qt::LeftButton);
+       }},
+      {"SD player", beforeTheClick,
+       [](TfrmP2PSetup& d) {
+         QTest::mouseClick(d.ImgBtnParam, Qt::LeftButton);
+         QTest::mouseClick(d.ImgBtnSDCard, Qt::LeftButton);
+         QTest::mouseClick(d.imgbtnPlayer, Qt::LeftButton);
+       }},
+  };
+  int opened = 0;
+  TfrmAllSetup::ExecModal = [&](QDialog&) { return ++opened, int(QDialog::Rejected); };
+  TfrmP2PSetup::OpenSdPlayer = [&](QWidget*, const std::string&, const std::string&) { ++opened; };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what + std::string(c.when == beforeTheClick ? " before" : " inside"));
+    const std::string uid = compat::Format("VSTMGONE%012d", ++n);
+    TNetDVR* record = devices->GetLayer(0)->AddDevice();
+    record->DeviceName = "Porch";
+    record->Host = uid;
+    ScriptedCamera cam;
+    // As the main window hands it over: found by its UID while its record lives.
+    TfrmP2PSetup dialog;
+    dialog.AddMode = false;
+    dialog.Manager = devices.get();
+    dialog.Camera = {uid, "Porch", [&](const std::string& id) -> TNetDVRBase* {
+                       return devices->FindDevice(id, 0) ? &cam : nullptr;
+                     }};
+    dialog.show();
+    const auto remove = [&] { devices->GetLayer(0)->DeleteDevice(devices->FindDevice(uid, 0)); };
+    TfrmAllSetup::Confirm = [&](const std::string&, int, int) {
+      if (c.when == inTheQuestion) remove();
+      return IDYES;
+    };
+    if (c.when == beforeTheClick) remove();
+    OnBusyWindow busy([&] {
+      if (c.when == inTheBusyWindow) remove();
+    });
+    told.clear();
+    c.press(dialog);
+    ASSERT_EQ(devices->FindDevice(uid, 0), nullptr);
+    EXPECT_EQ(told, std::vector<std::string>{"Porch was deleted in another window."});
+    EXPECT_TRUE(cam.sent.empty()) << "the camera is asked nothing";
+    EXPECT_EQ(opened, 0);
+    EXPECT_FALSE(dialog.Busy);
+    if (c.when == inTheBusyWindow) {
+      EXPECT_TRUE(busy.Ran());
+      EXPECT_FALSE(WaitForm != nullptr && WaitForm->isVisible()) << "the busy window went";
+    }
+  }
+  TfrmP2PSetup::OpenSdPlayer = nullptr;
+}
+
+// The forms opened beside the dialog and from the tools menu find their
+// camera again once their exchange's busy window has let other windows
+// work: a camera deleted meanwhile is asked nothing, and its name is told.
+TEST_F(P2PForms, TheMailMotionAndWifiFormsAskACameraDeletedInTheirWaitNothing) {
+  ScriptedCamera cam;
+  cam.SetHost(second->Host);
+  cam.DeviceName = "Yard";
+  const auto alive = [&](const std::string& host) -> TNetDVRBase* {
+    return devices->FindDevice(host, 0) ? &cam : nullptr;
+  };
+  const auto remove = [&] { devices->GetLayer(0)->DeleteDevice(second); };
+  {
+    SCOPED_TRACE("e-mail form");
+    TfrmSMTP form;
+    form.Camera = {second->Host, "Yard", alive};
+    form.show();
+    form.tsSMTP->edMailAddr->setText("kept");
+    OnBusyWindow busy(remove);
+    QTest::mouseClick(form.tsSMTP->btnGetSmtp, Qt::LeftButton);
+    ASSERT_TRUE(busy.Ran());
+    EXPECT_EQ(Last(), "Yard was deleted in another window.");
+    EXPECT_EQ(form.tsSMTP->edMailAddr->text(), QString("kept")) << "no answer cleared the page";
+    told.clear();
+    QTest::mouseClick(form.tsSMTP->btnSetSMTP, Qt::LeftButton);
+    EXPECT_EQ(told, std::vector<std::string>{"Yard was deleted in another window."});
+    EXPECT_TRUE(cam.sent.empty());
+  }
+  SetUp();
+  cam.sent.clear();
+  {
+    SCOPED_TRACE("motion form");
+    TfrmMotion form(devices.get(), [&](const TNetDVR* d) { return alive(d->Host); });
+    form.show();
+    form.cbbDevices->setCurrentIndex(2);  // Yard's second channel
+    const std::string shown = form.cbbDevices->currentText().toStdString();
+    OnBusyWindow busy(remove);
+    QTest::mouseClick(form.btnGetDetect, Qt::LeftButton);
+    ASSERT_TRUE(busy.Ran());
+    EXPECT_EQ(Last(), shown + " was deleted in another window.");
+    EXPECT_TRUE(cam.sent.empty());
+    EXPECT_EQ(form.cbbDevices->count(), 1) << "the list shows what is left";
+    EXPECT_FALSE(form.Busy);
+  }
+  SetUp();
+  cam.sent.clear();
+  {
+    SCOPED_TRACE("Wi-Fi form");
+    ScriptedCamera door;
+    door.SetHost(first->Host);
+    door.DeviceName = "Door";
+    TfrmWifi form({&door, &cam}, [&](const std::string& host, WORD) -> TNetDVRBase* {
+      return !devices->FindDevice(host, 0) ? nullptr : host == first->Host ? &door : &cam;
+    });
+    form.show();
+    form.cbbDevices->setCurrentIndex(1);
+    OnBusyWindow busy(remove);
+    QTest::mouseClick(form.btnSearch, Qt::LeftButton);
+    ASSERT_TRUE(busy.Ran());
+    EXPECT_EQ(Last(), "Yard was deleted in another window.");
+    EXPECT_TRUE(cam.sent.empty());
+    ASSERT_EQ(form.cbbDevices->count(), 1) << "the entry of the camera that went is taken out";
+    EXPECT_EQ(form.cbbDevices->itemText(0), QString("Door"));
+    EXPECT_EQ(form.cbbDevices->currentIndex(), -1);
+    // The camera left goes on working; one deleted while the form waits for
+    // the operator is told at Set and asked nothing.
+    form.cbbDevices->setCurrentIndex(0);
+    devices->GetLayer(0)->DeleteDevice(first);
+    told.clear();
+    QTest::mouseClick(form.btnSet, Qt::LeftButton);
+    EXPECT_EQ(told, std::vector<std::string>{"Door was deleted in another window."});
+    EXPECT_TRUE(door.sent.empty());
+    EXPECT_EQ(form.cbbDevices->count(), 0);
+  }
+}
+
+// The password form of the dialog changes the password of the camera it is
+// for; a camera deleted before OK is asked nothing, and one deleted while
+// the change waits gives no record the new password.
+TEST_F(P2PForms, APasswordChangeOfACameraDeletedMeanwhileReachesNoRecord) {
+  for (const bool duringTheWait : {false, true}) {
+    SCOPED_TRACE(duringTheWait ? "during the wait" : "before OK");
+    SetUp();
+    ScriptedCamera cam;
+    cam.Answer(ipcam::IOTYPE_USER_IPCAM_SETPASSWORD_REQ, {0}, 8);
+    TfrmChangePwd form;
+    form.UID = second->Host;
+    form.Camera = {second->Host, "Yard", [&](const std::string& uid) -> TNetDVRBase* {
+                     return devices->FindDevice(uid, 0) ? &cam : nullptr;
+                   }};
+    bool changed = false;
+    form.OnChanged = [&](TfrmChangePwd*) { changed = true; };
+    form.show();
+    form.edtOld->setText("old");
+    form.edtNew->setText("new");
+    form.edtNewMore->setText("new");
+    const auto remove = [&] { devices->GetLayer(0)->DeleteDevice(second); };
+    if (!duringTheWait) remove();
+    testsupport::InsideLoop inside([&] { return duringTheWait && WaitForm != nullptr && WaitForm->isVisible(); },
+                                   remove);
+    told.clear();
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    EXPECT_EQ(inside.Ran(), duringTheWait);
+    EXPECT_EQ(told, std::vector<std::string>{"Yard was deleted in another window."});
+    EXPECT_FALSE(changed) << "no record takes the new password";
+    EXPECT_EQ(cam.Sent(ipcam::IOTYPE_USER_IPCAM_SETPASSWORD_REQ), duringTheWait);
+    EXPECT_FALSE(WaitForm != nullptr && WaitForm->isVisible());
+  }
 }
 
 TEST_F(P2PForms, TheMotionFormListsChannelsAndMapsLevels) {
@@ -371,7 +616,7 @@ TEST_F(P2PForms, TheMotionFormListsChannelsAndMapsLevels) {
 TEST_F(P2PForms, TheMailFormShowsTheProtocolTheCameraUses) {
   ScriptedCamera cam;
   TfrmSMTP form;
-  form.Adapter = &cam;
+  form.Camera = Always(&cam);
   form.Page = 0;
   form.show();
   std::vector<std::uint8_t> mail(268, 0);
@@ -394,7 +639,7 @@ TEST_F(P2PForms, TheMailFormShowsTheProtocolTheCameraUses) {
 TEST_F(P2PForms, TheWifiFormFillsItsEditsFromARowAndChecksThePasswordsTrimmed) {
   ScriptedCamera cam;
   cam.DeviceName = "Cam";
-  TfrmWifi form({&cam});
+  TfrmWifi form({&cam}, [&](const std::string&, WORD) -> TNetDVRBase* { return &cam; });
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   form.cbbDevices->setCurrentIndex(0);
@@ -542,7 +787,7 @@ TEST_F(P2PForms, Screenshots) {
   ScriptedCamera cam;
   TfrmP2PSetup dialog;
   dialog.AddMode = false;
-  dialog.Adapter = &cam;
+  dialog.Camera = Always(&cam);
   dialog.edtCamName->setText("Yard");
   dialog.edtUID->setText("VSTMYARD000000000001");
   dialog.show();
@@ -571,7 +816,7 @@ TEST_F(P2PForms, Screenshots) {
   TfrmMotion motion(devices.get(), {});
   motion.show();
   shot(motion, "motion");
-  TfrmWifi wifi({&cam});
+  TfrmWifi wifi({&cam}, {});
   wifi.show();
   shot(wifi, "wifi");
   TfrmChangePwd password;

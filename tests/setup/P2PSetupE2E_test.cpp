@@ -61,6 +61,13 @@ class P2PSetupE2E : public ::testing::Test {
     a->SetActive(true);
     return a->Active ? std::move(a) : nullptr;
   }
+  // The camera as the main window hands it to the forms: found by its UID
+  // while its record lives.
+  TP2PCamera Camera() {
+    return {kUid, "Porch", [this](const std::string& uid) -> TNetDVRBase* {
+              return devices->FindDevice(uid, 0) ? adapter.get() : nullptr;
+            }};
+  }
   std::string Last() const { return told.empty() ? std::string() : told.back(); }
 
   ScratchFolder scratch;
@@ -75,8 +82,7 @@ class P2PSetupE2E : public ::testing::Test {
 TEST_F(P2PSetupE2E, WifiMotionAndMailSetFromTheFormsReadBackFromTheCamera) {
   TfrmP2PSetup dialog;
   dialog.AddMode = false;
-  dialog.Adapter = adapter.get();
-  dialog.DeviceRecord = record;
+  dialog.Camera = Camera();
   dialog.Manager = devices.get();
   dialog.resize(640, 480);
   dialog.show();
@@ -107,7 +113,7 @@ TEST_F(P2PSetupE2E, WifiMotionAndMailSetFromTheFormsReadBackFromTheCamera) {
   EXPECT_EQ(motion.cbbMotiondetect->currentIndex(), 3);
 
   TfrmSMTP mail;
-  mail.Adapter = adapter.get();
+  mail.Camera = Camera();
   mail.show();
   mail.tsSMTP->edMailAddr->setText("smtp.example.org");
   mail.tsSMTP->seMailPort->setValue(587);
@@ -138,7 +144,7 @@ TEST_F(P2PSetupE2E, TheMotionFormSendsEachCameraItsOwnMailSecurity) {
   yardRecord->ChannelCount = 1;
   {
     TfrmSMTP mail;
-    mail.Adapter = yardAdapter.get();
+    mail.Camera = {yardRecord->Host, "Yard", [&](const std::string&) -> TNetDVRBase* { return yardAdapter.get(); }};
     mail.show();
     mail.tsSMTP->edMailAddr->setText("smtp.yard.example.org");
     mail.tsSMTP->cbbtls->setCurrentIndex(3);
@@ -169,8 +175,7 @@ TEST_F(P2PSetupE2E, APasswordChangedFromTheDialogIsTheOneTheNextLoginNeeds) {
   const std::string old = camera->Config().password;
   TfrmP2PSetup dialog;
   dialog.AddMode = false;
-  dialog.Adapter = adapter.get();
-  dialog.DeviceRecord = record;
+  dialog.Camera = Camera();
   dialog.Manager = devices.get();
   dialog.edtCamName->setText("Porch");
   dialog.edtUID->setText(kUid);

@@ -40,6 +40,7 @@
 #include "setup/DEVDiscovery.h"
 #include "setup/P2PPages.h"
 #include "setup/unP2PSetup.h"
+#include "setup/unWifi.h"
 #include "shell/Main.h"
 #include "shell/unSplitter.h"
 #include "shell/unUserLogin.h"
@@ -543,6 +544,61 @@ TEST_F(MainCommands, TheCameraDialogsSaveOfACameraDeletedMeanwhileChangesNothing
   for (QTreeWidgetItemIterator it(window->TreeView); *it != nullptr; ++it) shown.push_back((*it)->text(0).toStdString());
   EXPECT_EQ(std::find(shown.begin(), shown.end(), "Porch"), shown.end());
   EXPECT_EQ(StoredNames(), (std::vector<std::string>{"CAM1", "CAM3"}));
+}
+
+// The camera dialog finds its camera by its UID at each button: once the
+// "On line search" window deleted it (its adapter only marked removed), a
+// page's Getting and Setting tell that the camera went and ask no adapter.
+TEST_F(MainCommands, TheCameraDialogsPagesOfACameraDeletedMeanwhileSayItWent) {
+  Start(3);
+  std::vector<std::string> balloons;
+  P2PBalloonHook = [&](const std::string& text, QWidget*) { balloons.push_back(text); };
+  struct Unhook {
+    ~Unhook() { P2PBalloonHook = nullptr; }
+  } unhook;
+  ASSERT_TRUE(OpenOnLineSearch());
+  QTreeWidgetItem* doomed = Node("127.0.0.3");
+  ASSERT_NE(doomed, nullptr);
+  const std::string id = TreeNodeID(doomed);
+  bool pressed = false;
+  TfrmMain::ExecModal = [&](QDialog& d) {
+    auto* p2p = dynamic_cast<TfrmP2PSetup*>(&d);
+    if (p2p == nullptr) return testsupport::LogInAsAdmin(d);
+    p2p->show();
+    EXPECT_NE(p2p->Camera.Get(), nullptr);
+    DeleteInOnLineSearch(id);
+    EXPECT_EQ(p2p->Camera.Get(), nullptr) << "its adapter is marked removed, and its record went";
+    QTest::mouseClick(p2p->ImgBtnParam, Qt::LeftButton);
+    QTest::mouseClick(p2p->imgbtnPTZGet, Qt::LeftButton);
+    QTest::mouseClick(p2p->imgbtnPTZOK, Qt::LeftButton);
+    pressed = true;
+    return int(QDialog::Rejected);
+  };
+  ASSERT_TRUE(ClickItem(RightClickNode(doomed), window->MISet));
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(balloons, (std::vector<std::string>{"CAM2 was deleted in another window.",
+                                                "CAM2 was deleted in another window."}));
+}
+
+// The tools menu's Wi-Fi form lists the cameras that live: a deleted
+// camera's adapter, only marked removed, is none of them, and the form's
+// entries find their camera again when used.
+TEST_F(MainCommands, TheWifiFormListsNoCameraTheOnLineSearchDeleted) {
+  Start(3);
+  ASSERT_TRUE(OpenOnLineSearch());
+  QTreeWidgetItem* doomed = Node("127.0.0.3");
+  ASSERT_NE(doomed, nullptr);
+  DeleteInOnLineSearch(TreeNodeID(doomed));
+  std::vector<std::string> listed;
+  TfrmMain::ExecModal = [&](QDialog& d) {
+    auto* wifi = dynamic_cast<TfrmWifi*>(&d);
+    if (wifi == nullptr) return testsupport::LogInAsAdmin(d);
+    for (int i = 0; i < wifi->cbbDevices->count(); ++i) listed.push_back(wifi->cbbDevices->itemText(i).toStdString());
+    return int(QDialog::Rejected);
+  };
+  window->actWifi->trigger();
+  std::sort(listed.begin(), listed.end());  // in the connection manager's order
+  EXPECT_EQ(listed, (std::vector<std::string>{"CAM1", "CAM3"}));
 }
 
 TEST_F(MainCommands, OnLineSearchTakesTheRightToManageDevicesAndWaitsBehindTheLock) {

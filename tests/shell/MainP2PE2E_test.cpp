@@ -85,7 +85,7 @@ TEST_F(MainP2PE2E, ACameraAddedByUidFromTheEmptyTreeComesOnLineAndShowsVideo) {
   bool editable = false;
   TfrmMain::ExecModal = [&](QDialog& d) {
     if (auto* p2p = dynamic_cast<TfrmP2PSetup*>(&d)) {
-      editable = !p2p->AddMode && p2p->isEnabled() && p2p->Adapter != nullptr &&
+      editable = !p2p->AddMode && p2p->isEnabled() && p2p->Camera.Get() != nullptr &&
                  p2p->edtUID->text().toStdString() == kUid;
     }
     return int(QDialog::Rejected);

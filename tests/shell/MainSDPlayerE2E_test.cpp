@@ -115,7 +115,7 @@ TEST_F(MainSDPlayerE2E, TheCameraMenuOpensTheSDPlayerOfThatCamera) {
   // The camera dialog's "SD player" button opens the same player.
   TfrmP2PSetup dialog(window.get());
   dialog.AddMode = false;
-  dialog.Adapter = window->DVRMgr->FindDVR(kUid, 0);
+  dialog.Camera = {kUid, "Garden", [&](const std::string& uid) { return window->DVRMgr->FindDVR(uid, 0); }};
   dialog.edtCamName->setText("Garden");
   dialog.show();
   rows = -1;
