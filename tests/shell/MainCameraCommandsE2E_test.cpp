@@ -551,6 +551,12 @@ TEST_F(MainCameraCommandsE2E, ManualRecordWithoutItsDriveFolderNamesTheFolder) {
   EXPECT_EQ(window->LastCommandMessage, "The recording folder " + missing + " does not exist!");
   EXPECT_FALSE(window->actCaptureFile->isChecked());
   EXPECT_FALSE(TLiveView::ReaderOf(window->PreviewFrame->GetChannel(0))->ManualRecording);
+  // Nor is the missing drive the disk manager's current one: a snapshot
+  // names the folder and makes none.
+  EXPECT_EQ(window->DiskManager->CurrentDisk(), 0);
+  ClickTool(window->btnCaptureImage);
+  EXPECT_EQ(window->LastCommandMessage, "The recording folder " + missing + " does not exist!");
+  EXPECT_FALSE(QDir(QString::fromStdString(missing)).exists()) << "nothing made";
   compat::DeleteFile(compat::AppPath() + "drives.ini");
   compat::ReloadDriveMap();
 }
