@@ -509,6 +509,7 @@ bool TRecordThread::AddRecord(TNetDVRDirect* reader) {
     // a new recording: what was told of a file before is not its own
     reader->FileErrorTold = false;
     reader->FileWritten = false;
+    reader->WrittenShown = false;
     reader->StartTryTick = 0;
     Records_.push_back({reader, NextId_++});
     NewRecords_.push_back(reader);
@@ -761,6 +762,7 @@ bool TRecordThread::FinishStart(TFileStart& start) {
     return false;
   }
   KeyFrames_.push_back({reader->DVR, static_cast<BYTE>(reader->Channel), reader->SubStream != 0});
+  reader->WrittenShown = false;
   Notify(RecordStateFileStarted, IdOf(reader));
   if (DiskWantTold_) {
     DiskWantTold_ = false;
@@ -1013,6 +1015,11 @@ void TRecordThread::CheckRecords() {
     // its stream, or whose file took nothing yet, writes nothing.
     const bool kept = reader->Recording && reader->FileWritten && !reader->StreamError;
     if (kept) reader->FileErrorTold = false;
+    // The status pages show a recording once its file holds something.
+    if (kept && !reader->WrittenShown) {
+      reader->WrittenShown = true;
+      Notify(RecordStateRefresh, Records_[i].Id);
+    }
     Fire(RecordEventState, reader, kept && reader->IsLogin() ? 1 : 0);
   }
   RollFiles(rolls);

@@ -136,6 +136,9 @@ class TNetDVRDataBase {
   // written; and when the engine last tried to start a file for it.
   bool FileErrorTold = false;
   DWORD StartTryTick = 0;
+  // The engine's too: the recording status pages were told that the open
+  // file took its first block (FileWritten).
+  std::atomic<bool> WrittenShown{false};
   // The stream started over (its device time went back or leapt ahead, as
   // after a device reconnected): the open file takes no more of it, and the
   // recording engine starts a new file, which begins with the blocks held

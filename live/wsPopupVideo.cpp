@@ -8,6 +8,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "compat/paths.h"
+#include "core/DiskService.h"
 #include "core/FileIndexCore.h"
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
@@ -137,7 +138,12 @@ void TfrmPopupVideo::actCaptureExecute() {
   if (reader_ == nullptr) return;
   // No disk manager, or no disk chosen yet (drive 0): no file name.
   const std::string file = MakeSnapshotFileName(reader_->Host, static_cast<std::uint8_t>(reader_->Channel), 2);
-  if (file.empty()) return Message(Translate("Disk service did not start, please reinstall!"));
+  if (file.empty()) {
+    // The service's own failure only when it is not there; a drive folder
+    // that is missing or takes no file is named, as in the main window.
+    if (!SnapshotDiskManagerSet()) return Message(Translate("Disk service did not start, please reinstall!"));
+    return Message(RecordDiskProblem());
+  }
   if (reader_->Snapshot(compat::LocalPath(file)) == 0) return Message(Translate("Capture image failed") + "!");
   if (SnapshotIndex) {
     std::unique_ptr<TFileData> row = SnapshotIndex->NewFileData();

@@ -143,7 +143,9 @@ void TfrmRecordUI::ShowRecording(QTreeWidgetItem* row, TNetDVRDirect* reader) {
   row->setText(colStart, TimeText(reader->RecordStart));
   row->setText(colSeconds, Q(FormatDuration(static_cast<std::uint32_t>(std::max(reader->GetRecordSeconds(), 0)), 1)));
   row->setText(colType, KindText(reader));
-  SetState(row, "Recording", true);
+  // Recording only once the file took its first block of the stream.
+  const bool written = reader->FileWritten;
+  SetState(row, written ? "Recording" : "Waiting", written);
   row->setText(colFile, Q(reader->RecordFile));
 }
 
@@ -227,7 +229,8 @@ void TfrmRecordUI::OnRecordState(WPARAM code, LPARAM value) {
         row->setText(colSeconds,
                      Q(FormatDuration(static_cast<std::uint32_t>(std::max(reader->GetRecordSeconds(), 0)), 1)));
         if (reader->IsLogin()) {
-          const bool data = reader->Recording && GetTickCount() - reader->LastDataTick.load() < kDataQuietMs;
+          const bool data = reader->Recording && reader->FileWritten &&
+                            GetTickCount() - reader->LastDataTick.load() < kDataQuietMs;
           SetState(row, data ? "Recording" : "Waiting", data);
         } else {
           SetState(row, "Interrupt", false);

@@ -332,6 +332,15 @@ class TfrmMain : public QMainWindow, public TMainServices {
   static inline std::function<bool(const QUrl& url)> OpenUrl;
   // Which message the camera commands showed last (for tests).
   std::string LastCommandMessage;
+  // Recording file failures that came while the window was busy (a reload
+  // beside it), the latest of each recording: told once the reload ends,
+  // never dropped (the engine tells each one only once).
+  struct THeldFileError {
+    TRecordEventStream Stream;
+    std::string Folder;
+    int Error = 0;
+  };
+  std::vector<THeldFileError> HeldFileErrors;
 
   QAction *actCameraProp = nullptr, *actAudioPreview = nullptr, *actGetVideoQuality = nullptr,
           *actVideoModeLR = nullptr, *actVideoModeUpDown = nullptr, *actReboot = nullptr, *actRemoteIE = nullptr;

@@ -373,7 +373,18 @@ void TfrmMain::ShowManualRecord(const TRecordEventStream& stream, bool kept) {
 }
 
 void TfrmMain::OnRecordFileError(TRecordCore*, const TRecordEventStream& stream, const std::string& folder, int error) {
-  if (Busy) return;
+  if (Busy) {
+    // Held for the end of the reload: one notice a recording, the latest.
+    auto same = std::find_if(HeldFileErrors.begin(), HeldFileErrors.end(), [&](const THeldFileError& held) {
+      return held.Stream.Host == stream.Host && held.Stream.Port == stream.Port &&
+             held.Stream.Channel == stream.Channel && held.Stream.RecordKind == stream.RecordKind;
+    });
+    if (same != HeldFileErrors.end())
+      *same = {stream, folder, error};
+    else
+      HeldFileErrors.push_back({stream, folder, error});
+    return;
+  }
   const std::string reason = folder + ": " + std::strerror(error);
   const std::string text = Translate("Record failure") + ": " + reason;
   // A manual recording whose first file could not be made never began: it

@@ -252,6 +252,13 @@ void TfrmMain::ReloadBesideWindow(const std::function<void()>& work) {
   reloading_ = true;
   TExecThread::RunAndWait(work);
   reloading_ = false;
+  // File failures held while the reload ran are told now (not while the
+  // window is shutting down).
+  if (!Busy) {
+    std::vector<THeldFileError> held;
+    held.swap(HeldFileErrors);
+    for (const THeldFileError& notice : held) OnRecordFileError(RecordCore.get(), notice.Stream, notice.Folder, notice.Error);
+  }
   // The operator asked to close meanwhile: asked now, as usual.
   if (closeAsked_) {
     closeAsked_ = false;

@@ -94,9 +94,9 @@ std::vector<TDiskRecord> TCoDiskManager::BuildList() {
   return disks;
 }
 
-int TCoDiskManager::FirstEnabled() const {
+int TCoDiskManager::FirstEnabled() {
   const auto& disks = *disks_;
-  auto it = std::find_if(disks.begin(), disks.end(), [](const TDiskRecord& d) { return d.Enabled; });
+  auto it = std::find_if(disks.begin(), disks.end(), [&](const TDiskRecord& d) { return d.Enabled && TakesFiles(d); });
   return it == disks.end() ? -1 : static_cast<int>(it - disks.begin());
 }
 
@@ -119,6 +119,8 @@ bool TCoDiskManager::RaiseAll(const TNews& news) {
 }
 
 bool TCoDiskManager::IsReady(const TDiskRecord& disk) { return drives_->DiskSize(Letter(disk)) != -1; }
+
+bool TCoDiskManager::TakesFiles(const TDiskRecord& disk) { return IsReady(disk) && drives_->TakesFiles(Letter(disk)); }
 
 void TCoDiskManager::UpdateAllSizes() {
   std::uint64_t usable = 0, free = 0;

@@ -79,12 +79,15 @@ class TCoDiskManager final : public ICoDiskManager, public IEventSource<ICoDiskM
   void Stop();
   std::vector<TDiskRecord> BuildList();
   std::vector<TDiskRecord>& List();  // raises when there is none
-  int FirstEnabled() const;
+  // The first enabled disk that is ready and takes a file; -1 when none.
+  int FirstEnabled();
   void UpdateAllSizes();
   void UpdateCurrentSizes();
   DWORD FreeMB(const TDiskRecord& disk);
   bool HasRoom(const TDiskRecord& disk);
   bool IsReady(const TDiskRecord& disk);
+  // Ready, and a new file can be made on it: the only disks made current.
+  bool TakesFiles(const TDiskRecord& disk);
   // The thresholds that hold for disk (see the top of this file).
   DWORD LeaveFor(const TDiskRecord& disk) const;
   DWORD ClearFor(const TDiskRecord& disk) const;

@@ -77,7 +77,7 @@ TDiskThread::TSelection TDiskThread::SelectDisk(TCoDiskManager::TNews& news) {
   std::vector<TDiskRecord>& disks = *m.disks_;
   m.UpdateCurrentSizes();
   const DWORD room = m.currentTotalSize_ - m.currentUseSize_;
-  if (m.current_ >= 0 && room > m.LeaveFor(disks[m.current_]) && m.settled_) {
+  if (m.current_ >= 0 && room > m.LeaveFor(disks[m.current_]) && m.settled_ && m.TakesFiles(disks[m.current_])) {
     const TDiskRecord& current = disks[m.current_];
     const auto withRoom = std::count_if(disks.begin(), disks.end(),
                                         [&](const TDiskRecord& d) { return d.Enabled && m.HasRoom(d); });
@@ -93,11 +93,17 @@ TDiskThread::TSelection TDiskThread::SelectDisk(TCoDiskManager::TNews& news) {
   const std::size_t start = m.current_ >= 0 ? static_cast<std::size_t>(m.current_) : 0;
   for (std::size_t n = 0; n < disks.size(); ++n) {
     const std::size_t i = (start + n) % disks.size();
-    if (disks[i].Enabled && m.HasRoom(disks[i])) {
+    if (disks[i].Enabled && m.HasRoom(disks[i]) && m.TakesFiles(disks[i])) {
       m.current_ = static_cast<int>(i);
       m.settled_ = true;
       return TSelection::Chosen;
     }
+  }
+  // A current disk that went away or turned read-only is current no more
+  // (a full one stays); the disk that comes back is chosen and announced.
+  if (m.current_ >= 0 && !m.TakesFiles(disks[m.current_])) {
+    m.current_ = -1;
+    m.settled_ = false;
   }
   if (CountReadyDisks() == 0) {
     news.push_back([](ICoDiskManagerEvents& s) { return s.OnException(0, "11"); });
@@ -130,7 +136,7 @@ void TDiskThread::NotReadyCheck() {
 unsigned TDiskThread::CountReadyDisks() {
   TCoDiskManager& m = manager_;
   return static_cast<unsigned>(std::count_if(m.disks_->begin(), m.disks_->end(),
-                                             [&](const TDiskRecord& d) { return d.Enabled && m.IsReady(d); }));
+                                             [&](const TDiskRecord& d) { return d.Enabled && m.TakesFiles(d); }));
 }
 
 }  // namespace diskward

@@ -2,10 +2,12 @@
 
 #include <linux/magic.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "compat/drives.h"
+#include "compat/paths.h"
 
 namespace diskward {
 
@@ -51,6 +53,14 @@ std::int64_t TCompatDriveProvider::DiskFree(char letter) {
   std::uint64_t total = 0, free = 0;
   if (!compat::DriveSpace(letter, total, free)) return -1;
   return static_cast<std::int64_t>(free);
+}
+
+bool TCompatDriveProvider::TakesFiles(char letter) {
+  const std::string folder = compat::DriveFolder(letter);
+  if (folder.empty()) return false;
+  const std::string store = folder + "/FDB";
+  const std::string target = compat::DirectoryExists(store) ? store : folder;
+  return ::access(target.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace diskward

@@ -22,6 +22,9 @@ class TDriveProvider {
   // Size and free space in bytes; -1 when the drive is not ready.
   virtual std::int64_t DiskSize(char letter) = 0;
   virtual std::int64_t DiskFree(char letter) = 0;
+  // Whether a new file can be made on the drive (a ready drive may still be
+  // read-only). Providers that cannot tell say yes.
+  virtual bool TakesFiles(char) { return true; }
 };
 
 // The drives of drives.ini (compat/drives.h): sizes from the file system of
@@ -33,6 +36,8 @@ class TCompatDriveProvider : public TDriveProvider {
   unsigned DriveType(char letter) override;
   std::int64_t DiskSize(char letter) override;
   std::int64_t DiskFree(char letter) override;
+  // The folder recordings go to (its FDB folder where that is there).
+  bool TakesFiles(char letter) override;
 };
 
 }  // namespace diskward

@@ -85,6 +85,14 @@ class RecordUIE2E : public ::testing::Test {
     return true;
   }
 
+  // Every file took its first block.
+  bool AllWritten() {
+    if (!AllRecording()) return false;
+    for (int i = 0; i < 3; ++i)
+      if (!core->Thread()->GetRecord(i)->FileWritten) return false;
+    return true;
+  }
+
   QStringList Column(int column) const {
     QStringList out;
     for (int i = 0; i < page->lvRecordTask->topLevelItemCount(); ++i)
@@ -104,7 +112,7 @@ class RecordUIE2E : public ::testing::Test {
 TEST_F(RecordUIE2E, ThreePlanRecordingsShowThreeRecordingRows) {
   PlanEveryChannel();
   core->SetActive(true);
-  ASSERT_TRUE(WaitFor([&] { return AllRecording(); }, 20s));
+  ASSERT_TRUE(WaitFor([&] { return AllWritten(); }, 20s));
 
   page = std::make_unique<TfrmRecordUI>(core.get(), nullptr);
   // Notices before the first fill are passed over.
@@ -124,6 +132,37 @@ TEST_F(RecordUIE2E, ThreePlanRecordingsShowThreeRecordingRows) {
   page->show();
   ASSERT_TRUE(QDir().mkpath(VISTAMON_SCREENSHOT_DIR));
   EXPECT_TRUE(page->grab().save(VISTAMON_SCREENSHOT_DIR "/setup_recording_status.png"));
+}
+
+// A file made but given nothing yet (the camera sends its header, then
+// falls silent) is no recording yet: "Waiting", at the fill and at the
+// engine's notices, until its first block lands.
+TEST_F(RecordUIE2E, ARecordingShowsOnlyOnceItsFileTookItsFirstBlock) {
+  devemu::Faults silent;
+  silent.silence = true;
+  device->SetFaults(silent);
+  PlanEveryChannel();
+  core->SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return AllRecording(); }, 20s)) << "files made on the header";
+  ASSERT_FALSE(core->Thread()->GetRecord(0)->FileWritten);
+
+  page = std::make_unique<TfrmRecordUI>(core.get(), nullptr);
+  page->FillRecordList();
+  EXPECT_EQ(Column(TfrmRecordUI::colState), (QStringList{"Waiting", "Waiting", "Waiting"}));
+  EXPECT_FALSE(Column(TfrmRecordUI::colFile).first().isEmpty()) << "the file it waits to write";
+  const DWORD first = core->Thread()->GetRecordId(0);
+  for (WPARAM code : {RecordStateFileStarted, RecordStateRefresh}) {
+    page->OnRecordState(code, static_cast<LPARAM>(first));
+    EXPECT_EQ(page->RowOf(first)->text(TfrmRecordUI::colState), "Waiting") << code;
+  }
+
+  core->OwnerWnd = page->Handle();
+  device->SetFaults({});
+  EXPECT_TRUE(WaitFor([&] {
+    QCoreApplication::processEvents();
+    return Column(TfrmRecordUI::colState) == QStringList{"Recording", "Recording", "Recording"};
+  }, 30s)) << Column(TfrmRecordUI::colState).join(',').toStdString();
+  core->OwnerWnd = nullptr;
 }
 
 TEST_F(RecordUIE2E, NoticesForAFreedRecordingDoNoHarm) {

@@ -465,6 +465,36 @@ TEST_F(MainCameraCommandsE2E, ManualRecordOnADriveThatTakesNoFileIsToldWithItsFo
   EXPECT_FALSE(reader->ManualRecording);
 }
 
+// A file failure that comes while the window is busy (the tasks reloading
+// beside it) is held and told once the reload ends: once, on the strip and in
+// the log, and the recording that never began is not left asked for.
+TEST_F(MainCameraCommandsE2E, AFileFailureThatComesWhileTheWindowIsBusyIsToldOnceItIsNot) {
+  Start(1);
+  ASSERT_TRUE(WaitForDisk());
+  Select(0);
+  TNetDVRDirect* reader = TLiveView::ReaderOf(window->PreviewFrame->GetChannel(0));
+  ASSERT_NE(reader, nullptr);
+  const std::string folder = DiskD().toStdString() + "/FDB/127.0.0.2";
+  testsupport::ReadOnlyFolder readOnly(DiskD().toStdString());
+  if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+  window->Busy = true;
+  ClickTool(window->btnRecord);
+  ASSERT_TRUE(WaitUntil([&] { return window->HeldFileErrors.size() == 1u; }, 30000)) << "held, not dropped";
+  EXPECT_EQ(LoggedStarting("Record failure"), 0) << "nothing told while busy";
+  EXPECT_TRUE(window->LastCommandMessage.empty()) << window->LastCommandMessage;
+  window->Busy = false;
+  window->WndProc(WM_RELOADTASKS, 0, 0);
+  EXPECT_TRUE(window->HeldFileErrors.empty());
+  ASSERT_EQ(window->LastCommandMessage.rfind("Record failure: " + folder + ": ", 0), 0u) << window->LastCommandMessage;
+  const std::string reason = window->LastCommandMessage.substr(std::string("Record failure: ").size());
+  EXPECT_EQ(Logged("Record failure: 127.0.0.2: 1 " + reason), 1);
+  EXPECT_FALSE(reader->ManualRecording) << "a recording that never began is not left asked for";
+  EXPECT_FALSE(window->actCaptureFile->isChecked());
+  // A second reload tells nothing more.
+  window->WndProc(WM_RELOADTASKS, 0, 0);
+  EXPECT_EQ(LoggedStarting("Record failure"), 1);
+}
+
 // A kept manual recording whose drive fills up: the mark goes and the
 // reason is told once, the button stays held (the recording is still asked
 // for), and the recording resumes by itself once the drive takes writes.
@@ -521,6 +551,12 @@ TEST_F(MainCameraCommandsE2E, ManualRecordWithoutItsDriveFolderNamesTheFolder) {
   EXPECT_EQ(window->LastCommandMessage, "The recording folder " + missing + " does not exist!");
   EXPECT_FALSE(window->actCaptureFile->isChecked());
   EXPECT_FALSE(TLiveView::ReaderOf(window->PreviewFrame->GetChannel(0))->ManualRecording);
+  // Nor is the missing drive the disk manager's current one: a snapshot
+  // names the folder and makes none.
+  EXPECT_EQ(window->DiskManager->CurrentDisk(), 0);
+  ClickTool(window->btnCaptureImage);
+  EXPECT_EQ(window->LastCommandMessage, "The recording folder " + missing + " does not exist!");
+  EXPECT_FALSE(QDir(QString::fromStdString(missing)).exists()) << "nothing made";
   compat::DeleteFile(compat::AppPath() + "drives.ini");
   compat::ReloadDriveMap();
 }
@@ -682,13 +718,33 @@ TEST_F(MainCameraCommandsE2E, PopupVideoOfAnAlarmShowsTheCameraOnItsOwnPortsAndT
   QTest::mouseClick(popup->btnCapture, Qt::LeftButton);
   EXPECT_EQ(popup->LastMessage, "Capture image success!");
   EXPECT_EQ(FilesUnder(DiskD() + "/PDB/127.0.0.2", "*.JPG").size(), 1u);
-  // No disk chosen: refused.
+  // No disk chosen: refused, and told as the main window tells it; the
+  // service's own failure only when there is no disk manager.
   FakeDiskManager none;
-  SetSnapshotDiskManager(&none);
-  QTest::mouseClick(popup->btnCapture, Qt::LeftButton);
-  SetSnapshotDiskManager(window->DiskManager.get());
-  EXPECT_EQ(popup->LastMessage, "Disk service did not start, please reinstall!");
-  EXPECT_EQ(FilesUnder(DiskD() + "/PDB/127.0.0.2", "*.JPG").size(), 1u);
+  const std::string missing = compat::AppPath() + "gone/D";
+  struct Case {
+    const char* name;
+    TDiskManagerView* manager;
+    std::string drives;
+    std::string told;
+  } cases[] = {
+      {"no disk chosen", &none, "", "No recording disk is set or has room!"},
+      {"drive folder missing", &none, "[Drives]\nD=" + missing + "\n",
+       "The recording folder " + missing + " does not exist!"},
+      {"no disk manager", nullptr, "", "Disk service did not start, please reinstall!"},
+  };
+  for (const Case& c : cases) {
+    if (!c.drives.empty()) ASSERT_TRUE(compat::AtomicWriteFile(compat::AppPath() + "drives.ini", c.drives));
+    compat::ReloadDriveMap();
+    SetSnapshotDiskManager(c.manager);
+    QTest::mouseClick(popup->btnCapture, Qt::LeftButton);
+    SetSnapshotDiskManager(window->DiskManager.get());
+    compat::DeleteFile(compat::AppPath() + "drives.ini");
+    compat::ReloadDriveMap();
+    EXPECT_EQ(popup->LastMessage, c.told) << c.name;
+    EXPECT_EQ(FilesUnder(DiskD() + "/PDB/127.0.0.2", "*.JPG").size(), 1u) << c.name;
+  }
+  EXPECT_FALSE(QDir(QString::fromStdString(missing)).exists()) << "nothing made";
 
   const QString folder = QStringLiteral(VISTAMON_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(folder));

@@ -34,6 +34,7 @@ struct FakeDrive {
   std::int64_t freeMB;
   unsigned type = DRIVE_FIXED;
   bool ready = true;
+  bool writable = true;
 };
 
 // Drives in the order given; the worker reads them while the test changes them.
@@ -60,9 +61,18 @@ class FakeDrives : public diskward::TDriveProvider {
     const FakeDrive& d = Find(letter);
     return d.ready ? d.freeMB * MB : -1;
   }
+  bool TakesFiles(char letter) override {
+    std::lock_guard g(m_);
+    return Find(letter).writable;
+  }
   void SetFree(char letter, std::int64_t freeMB) {
     std::lock_guard g(m_);
     Find(letter).freeMB = freeMB;
+  }
+  void Set(char letter, bool ready, bool writable) {
+    std::lock_guard g(m_);
+    Find(letter).ready = ready;
+    Find(letter).writable = writable;
   }
 
  private:
@@ -492,14 +502,48 @@ TEST_F(DiskManager, DisksThatAreNotReadyAreReportedAtEveryCheckAndOnceAMinute) {
   std::vector<int> after;
   int checks = 0;
   for (const auto& e : sink.Events()) {
-    if (e == "NewDisk 4") ++checks;
+    if (e == "Exception 0 11") ++checks;
     if (e == "Exception 4 10") after.push_back(checks);
     EXPECT_NE(e, "Exception 5 10");
   }
   EXPECT_EQ(after, (std::vector<int>{12, 24}));
   const auto events = sink.Events();
   EXPECT_EQ(std::count(events.begin(), events.end(), "Exception 0 11"), 24);
-  EXPECT_EQ(Current(), 4);
+  EXPECT_EQ(Current(), 0) << "a disk that is not ready is never current";
+}
+
+// Only a disk that is there and takes a file is current: one missing or
+// read-only from the start, or one that goes away or turns read-only, is not
+// (nobody names a file on it); once it takes files again it is chosen and
+// announced.
+TEST_F(DiskManager, OnlyADiskThatIsReadyAndTakesAFileIsCurrent) {
+  struct Case {
+    const char* name;
+    bool ready, writable;
+  } cases[] = {{"missing", false, true}, {"read-only", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (manager) manager->Release();
+    manager = nullptr;
+    Make({{'D', 500000, 300000, DRIVE_FIXED, c.ready, c.writable}});
+    Start();
+    EXPECT_EQ(Current(), 0) << "at start";
+    fake->Set('D', true, true);
+    Check();
+    EXPECT_EQ(Current(), 4);
+    EXPECT_EQ(sink.Events().back(), "Changed 0 4");
+
+    fake->Set('D', c.ready, c.writable);
+    std::size_t before = sink.Size();
+    Check();
+    EXPECT_EQ(Current(), 0) << "gone while current";
+    EXPECT_EQ(sink.Since(before), (std::vector<std::string>{"NewDisk 4", "Exception 0 11"}));
+    fake->Set('D', true, true);
+    before = sink.Size();
+    Check();
+    EXPECT_EQ(Current(), 4) << "back";
+    EXPECT_EQ(sink.Since(before), (std::vector<std::string>{"Changed 4 4"}));
+  }
 }
 
 TEST_F(DiskManager, WithoutAnEnabledDiskNothingIsCurrentAndTheCheckSaysSo) {
