@@ -87,14 +87,11 @@ for map in "$@"; do
   good=()
   inputs=0
   while read -r path; do
+    # Only the build tree's own inputs (the linker runs in its top folder).
     case "$path" in
-      /*) abs=$path ;;
+      "$build"/*) abs=$path ;;
+      /* | ../*) continue ;;
       *) abs=$build/$path ;;
-    esac
-    # Only the build tree's own inputs.
-    case "$(realpath -m "$abs")" in
-      "$build"/*) ;;
-      *) continue ;;
     esac
     inputs=$((inputs + 1))
     if [ -z "${verdict[$abs]+x}" ]; then
