@@ -133,7 +133,7 @@ for map in "$@"; do
     echo "  it runs $count functions defined in headers from them unchecked," \
       "$ntwins of which its instrumented units define too:"
     { echo "$twins"; comm -23 <(echo "$kept") <(echo "$twins"); } | grep . \
-      | head -n 20 | c++filt | sed 's/^/    /'
+      | sed -n 1,20p | c++filt | sed 's/^/    /'
     if [ "$count" -gt 20 ]; then echo "    ... and $((count - 20)) more"; fi
   fi
 done
