@@ -13,8 +13,8 @@ set(VISTAMON_PCH_QT <QApplication> <QComboBox> <QDialog> <QDir> <QHBoxLayout> <Q
 # functions, members defined in class bodies, templates) are emitted in the
 # tests' units too, and the linker may keep the tests' copy, so an
 # uninstrumented test unit would run program code unchecked. They build at
-# -O0 instead, which instruments their GoogleTest expansions in about the
-# time -O1 took without instrumentation; the program's own units keep -O1.
+# -O0, which instruments their GoogleTest expansions in about the time -O1
+# took without instrumentation; the program's own units keep -O1.
 # VISTAMON_SANITIZED tells a test that the program runs under them.
 set(VISTAMON_TEST_OPTIONS)
 if(VISTAMON_SANITIZE)
@@ -22,7 +22,8 @@ if(VISTAMON_SANITIZE)
 endif()
 
 # vistamon_checked_program(TARGET): under the sanitizers a test program
-# leaves its link map beside it, and the test sanitizer_instrumented
+# leaves its link map in linkmaps/ of the build tree, and the test
+# sanitizer_instrumented
 # (vistamon_check_instrumented) checks that every unit of the build tree it
 # linked was instrumented.
 function(vistamon_checked_program target)
