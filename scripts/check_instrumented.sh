@@ -93,6 +93,8 @@ for map in "$@"; do
       /* | ../*) continue ;;
       *) abs=$build/$path ;;
     esac
+    # (not the linker's own entries, such as "linker stubs")
+    [ -f "$abs" ] || continue
     inputs=$((inputs + 1))
     if [ -z "${verdict[$abs]+x}" ]; then
       case "$abs" in
