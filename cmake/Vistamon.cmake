@@ -8,15 +8,48 @@ set(VISTAMON_PCH_STD <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesyst
 set(VISTAMON_PCH_QT <QApplication> <QComboBox> <QDialog> <QDir> <QHBoxLayout> <QLabel> <QLineEdit>
   <QMenu> <QMouseEvent> <QPainter> <QPushButton> <QTimer> <QTreeWidget> <QVBoxLayout> <QWidget>)
 
-# Under the sanitizers the program's code is instrumented and the tests'
-# own units are not: they only drive that code, and instrumenting their
-# GoogleTest expansions more than doubled their compile time. They still
-# link the sanitizers' runtime, which checks every call into the program.
+# Under the sanitizers the tests' own units are instrumented as the
+# program's are: the functions defined in the program's headers (inline
+# functions, members defined in class bodies, templates) are emitted in the
+# tests' units too, and the linker may keep the tests' copy, so an
+# uninstrumented test unit would run program code unchecked. They build at
+# -O0, which instruments their GoogleTest expansions in about the time -O1
+# took without instrumentation; the program's own units keep -O1.
 # VISTAMON_SANITIZED tells a test that the program runs under them.
 set(VISTAMON_TEST_OPTIONS)
 if(VISTAMON_SANITIZE)
-  set(VISTAMON_TEST_OPTIONS -fno-sanitize=all -DVISTAMON_SANITIZED)
+  set(VISTAMON_TEST_OPTIONS -O0 -DVISTAMON_SANITIZED)
 endif()
+
+# vistamon_checked_program(TARGET): under the sanitizers a test program
+# leaves its link map in linkmaps/ of the build tree, and the test
+# sanitizer_instrumented
+# (vistamon_check_instrumented) checks that every unit of the build tree it
+# linked was instrumented.
+function(vistamon_checked_program target)
+  if(VISTAMON_SANITIZE)
+    set(dir ${CMAKE_BINARY_DIR}/linkmaps)
+    file(MAKE_DIRECTORY ${dir})
+    target_link_options(${target} PRIVATE -Wl,-Map=${dir}/${target}.map)
+    set_property(GLOBAL APPEND PROPERTY VISTAMON_CHECKED_PROGRAMS ${target})
+  endif()
+endfunction()
+
+# vistamon_check_instrumented(): the test that reads the link maps of every
+# test program, once all of them are known.
+function(vistamon_check_instrumented)
+  get_property(programs GLOBAL PROPERTY VISTAMON_CHECKED_PROGRAMS)
+  if(NOT VISTAMON_SANITIZE OR NOT programs)
+    return()
+  endif()
+  set(maps)
+  foreach(program IN LISTS programs)
+    list(APPEND maps ${CMAKE_BINARY_DIR}/linkmaps/${program}.map)
+  endforeach()
+  add_test(NAME sanitizer_instrumented
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_instrumented.sh ${CMAKE_BINARY_DIR} ${maps})
+  set_tests_properties(sanitizer_instrumented PROPERTIES TIMEOUT 300)
+endfunction()
 
 # vistamon_pch(TARGET): a Qt library precompiles the common headers for its
 # own units.
@@ -94,6 +127,7 @@ function(vistamon_test name)
     if(NOT TARGET ${program})
       add_executable(${program})
       target_link_libraries(${program} PRIVATE GTest::gtest_main)
+      vistamon_checked_program(${program})
       vistamon_discover_tests(${program} ${T_TIMEOUT})
     endif()
     target_link_libraries(${program} PRIVATE ${name})
@@ -101,6 +135,7 @@ function(vistamon_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     vistamon_discover_tests(${name} ${T_TIMEOUT} ${T_PROPERTIES})
+    vistamon_checked_program(${name})
   endif()
   target_compile_options(${name} PRIVATE ${VISTAMON_TEST_OPTIONS})
   if(VISTAMON_TEST_PCH)

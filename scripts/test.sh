@@ -15,7 +15,8 @@ jobs=${JOBS:-$(nproc)}
 # not computing: twice as many run at once as there are cores.
 test_jobs=${TEST_JOBS:-$((2 * jobs))}
 # Both trees build at -O1 without debug information, which takes half the
-# time of -O2 with it (DEBUG_INFO=1 adds -g to both, for a debugger).
+# time of -O2 with it (DEBUG_INFO=1 adds -g to both, for a debugger); the
+# sanitizer tree builds the tests' own units at -O0 (cmake/Vistamon.cmake).
 opt="-O1"
 if [ "${DEBUG_INFO:-0}" = 1 ]; then opt="-O1 -g"; fi
 # Widget tests (and their listing at discovery) need no display.
