@@ -16,6 +16,8 @@ PACKAGES=(
   # (xdotool, import -window root)
   imagemagick xdotool
   python3-aiosmtpd openssl dbus-daemon
+  # taskset, which scripts/busy-tests.sh pins the tests to one processor with
+  util-linux
 )
 # Fuzzing (fuzz/README.md) needs clang and its libFuzzer runtime: `setup.sh --fuzz`.
 if [ "${1:-}" = "--fuzz" ]; then

@@ -185,7 +185,7 @@ TEST_F(PreviewToolE2E, EachControlMessageOfThePanelRoundTripsWithItsExactBytes) 
       EXPECT_EQ(got[before + i].data, row.sent[i].second);
     }
     if (row.kept) {
-      EXPECT_TRUE(WaitUntil([&] { return row.kept(cam.ChannelState(1)); }, 2000));
+      EXPECT_TRUE(WaitUntil([&] { return row.kept(cam.ChannelState(1)); }, 30000));
     }
     if (row.shown) {
       EXPECT_TRUE(row.shown());

@@ -411,7 +411,7 @@ TEST_F(LocalPlayerE2E, AClickPlaysFromThatMomentOnAcrossTheFiles) {
   gridevents::Mouse(Window(0), QEvent::MouseButtonPress, QPoint(20, 40));
   gridevents::Mouse(Window(0), QEvent::MouseButtonRelease, QPoint(20, 40));
   QTest::mouseClick(player->btnSyncTime, Qt::LeftButton);
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return std::abs(lag()) < 1.0; }, 3000)) << lag();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return std::abs(lag()) < 1.0; }, 30000)) << lag();
 
   // Window 1 ends with the third file and showed exactly the pictures the
   // files hold from the clicked second on.

@@ -219,7 +219,7 @@ class MainCameraCommandsE2E : public testsupport::MainWindowOverEmulator {
   void ClickGridMenu(int i, QAction* item) {
     TChannel* w = window->PreviewFrame->GetChannel(i);
     QTest::mouseClick(w->VideoPanel, Qt::RightButton, {}, QPoint(20, 40));
-    ASSERT_TRUE(WaitUntil([&] { return window->pmVideo->isVisible(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return window->pmVideo->isVisible(); }, 30000));
     const QRect r = window->pmVideo->actionGeometry(item);
     ASSERT_TRUE(r.isValid());
     QTest::mouseClick(window->pmVideo, Qt::LeftButton, {}, r.center());
@@ -370,7 +370,7 @@ TEST_F(MainCameraCommandsE2E, CameraNamesTheDeviceFileCannotHoldAreNotKept) {
     window->TreeView->scrollToItem(node);
     const QPoint at = window->TreeView->visualItemRect(node).center();
     QTest::mouseClick(window->TreeView->viewport(), Qt::RightButton, {}, at);
-    ASSERT_TRUE(WaitUntil([&] { return window->pmP2PTree->isVisible(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return window->pmP2PTree->isVisible(); }, 30000));
     const QRect r = window->pmP2PTree->actionGeometry(window->actAsyncCam);
     ASSERT_TRUE(r.isValid());
     QTest::mouseClick(window->pmP2PTree, Qt::LeftButton, {}, r.center());
@@ -645,7 +645,7 @@ TEST_F(MainCameraCommandsE2E, DeviceControlRebootsTheTickedDevicesAndReportsEach
   EXPECT_EQ(results, (std::vector<QString>{"Success", "Fail!", "Fail!"}));
   ASSERT_EQ(toasts.size(), 1u);
   EXPECT_NE(toasts[0].find("Device count 2\rsuccessful operation 1"), std::string::npos) << toasts[0];
-  EXPECT_TRUE(WaitUntil([&] { return !devs[0]->ControlOps().empty(); }, 3000));
+  EXPECT_TRUE(WaitUntil([&] { return !devs[0]->ControlOps().empty(); }, 30000));
   EXPECT_EQ(devs[0]->ControlOps()[0].action, devlink::kReboot);
   EXPECT_TRUE(devs[2]->ControlOps().empty());
   window->OperationLog->Flush();
@@ -676,7 +676,7 @@ TEST_F(MainCameraCommandsE2E, ClosingDeviceControlDuringItsBatchStopsAfterTheCur
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return form.isNull();
       },
-      3000));
+      30000));
   QTest::qWait(300);
   int told = 0;
   for (devemu::Device* d : devs) told += !d->ControlOps().empty();
@@ -786,7 +786,7 @@ TEST_F(MainCameraCommandsE2E, ScreenshotsOfTheGridMenuTheWindowToolsAndTheDevice
   Shoot("camera_tools");
   TChannel* w = window->PreviewFrame->GetChannel(1);
   QTest::mouseClick(w->VideoPanel, Qt::RightButton, {}, QPoint(40, 40));
-  ASSERT_TRUE(WaitUntil([&] { return window->pmVideo->isVisible(); }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return window->pmVideo->isVisible(); }, 30000));
   Shoot("camera_grid_menu", {window->pmVideo});
   window->pmVideo->hide();
   QTest::mouseClick(window->btnReboot, Qt::LeftButton);

@@ -24,6 +24,15 @@ using testsupport::WaitUntil;
 
 constexpr const char* kUid = "VSTMCLOSING000000001";
 
+// A close that waited for the camera would take the rest of its query's 5 s.
+// The sanitizers run the program several times slower, on a busy machine a
+// close takes more than 2 s there even when it waits for nothing.
+#ifdef VISTAMON_SANITIZED
+constexpr auto kCloseBound = std::chrono::seconds(4);
+#else
+constexpr auto kCloseBound = std::chrono::seconds(2);
+#endif
+
 class MainCloseP2PE2E : public testsupport::MainWindowOverEmulator {
  protected:
   void SetUp() override {
@@ -60,7 +69,7 @@ TEST_F(MainCloseP2PE2E, ClosingWhileACameraThatDoesNotAnswerLogsInTakesUnderTwoS
   const auto closing = std::chrono::steady_clock::now();
   window->close();
   window.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, kCloseBound);
 }
 
 }  // namespace

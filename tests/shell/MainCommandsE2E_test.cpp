@@ -86,7 +86,7 @@ TEST_F(MainCommandsE2E, ScreenshotsOfThePickerTheMenusAndFullScreenWithCamerasPl
 
   QTest::mouseClick(window->btnFullScreen, Qt::LeftButton);
   ASSERT_TRUE(window->FullScreen());
-  ASSERT_TRUE(WaitUntil([&] { return window->PreviewFrame->width() == window->width(); }, 2000));
+  ASSERT_TRUE(WaitUntil([&] { return window->PreviewFrame->width() == window->width(); }, 30000));
   ASSERT_TRUE(WaitForVideo(*window, 6));
   Shoot("main_full_screen");
   QTest::keyClick(window.get(), Qt::Key_Escape);

@@ -123,13 +123,19 @@ TEST_F(MainE2E, ShutsDownInOrderWithLiveStreamsAlarmRecordingsAndTheAlarmEngineR
   TRecordThread* recorder = window->RecordCore->Thread();
   ASSERT_NE(recorder, nullptr);
   // A second alarm of a kind on a camera already recording for it renews
-  // that recording; the reader it would have needed is not kept.
+  // that recording, whether the recording runs when it comes (the window
+  // renews it at once) or is still queued (the starter's thread renews it);
+  // the reader it would have needed is not kept.
   TNetDVRBase* dvr = window->DVRMgr->FindDVR("127.0.0.3", 0);
   ASSERT_NE(dvr, nullptr);
-  for (int kind : {RecordKindAlarm, RecordKindAlarm, RecordKindMotion, RecordKindMotion})
+  window->StartAlarmRecord(dvr->Host, dvr->Port, 0, RecordKindAlarm);
+  // The starter's thread opens the stream and hands the recording over.
+  EXPECT_TRUE(WaitUntil([&] { return recorder->GetCount() == 1; }, 30000));
+  for (int kind : {RecordKindAlarm, RecordKindMotion, RecordKindMotion})
     window->StartAlarmRecord(dvr->Host, dvr->Port, 0, kind);
-  // The starter's thread opens the streams and hands the recordings over.
-  EXPECT_TRUE(WaitUntil([&] { return window->AlarmRecorder->Worked == 4; }, 30000));
+  // How many of these reach the starter depends on how fast it is: what
+  // holds is one recording a kind once nothing is left queued.
+  EXPECT_TRUE(WaitUntil([&] { return recorder->GetCount() == 2 && window->AlarmRecorder->Pending() == 0; }, 30000));
   EXPECT_EQ(recorder->GetCount(), 2);
   // Alarms keep arriving while the window goes.
   for (devemu::Device* d : emulated.Emulator().Devices()) d->RaiseAlarm(devlink::kAlarmInput, 0);

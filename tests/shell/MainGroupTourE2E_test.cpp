@@ -124,7 +124,7 @@ class MainGroupTourE2E : public testsupport::MainWindowOverEmulator {
   std::string Camera(int i, int channel = 0) { return devs[i]->Host() + "/" + std::to_string(channel); }
 
   void ClickMenu(QMenu* menu, QAction* item) {
-    ASSERT_TRUE(WaitUntil([&] { return menu->isVisible(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return menu->isVisible(); }, 30000));
     const QRect r = menu->actionGeometry(item);
     ASSERT_TRUE(r.isValid());
     QTest::mouseClick(menu, Qt::LeftButton, {}, r.center());
@@ -138,7 +138,7 @@ TEST_F(MainGroupTourE2E, AGroupThatFitsTheSplitIsShownOnceAndNotSwitched) {
   TfrmCameraGroup* panel = window->frmCameraGroup;
   GroupMenu(0, panel->mniGroupExec);
   ASSERT_TRUE(panel->Running());
-  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() == 1; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() == 1; }, 30000));
   std::vector<void*> feeds;
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(Name(i), devs[i]->Host() + " : CAM" + std::to_string(i + 1));
@@ -174,15 +174,15 @@ TEST_F(MainGroupTourE2E, FiveCamerasOnSplitFourTakeThreePassesAndStoppingRestore
   ASSERT_TRUE(panel->Running());
   // The manual recording left the engine before its reader went.
   EXPECT_EQ(window->RecordCore->Thread()->GetCount(), 0);
-  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 30000));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Name(i), devs[i]->Host() + " : CAM" + std::to_string(i + 1));
-  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 2; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 2; }, 30000));
   EXPECT_EQ(Name(0), devs[4]->Host() + " : CAM5");
   for (int i = 1; i < 4; ++i) {
     EXPECT_EQ(Name(i), "[*]");
     EXPECT_EQ(Window(i)->Feed, nullptr);
   }
-  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 3; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 3; }, 30000));
   EXPECT_EQ(Name(0), devs[0]->Host() + " : CAM1");
 
   // The grid's right button offers the group's menu, which stops the tour.
@@ -199,7 +199,7 @@ TEST_F(MainGroupTourE2E, ChangedGroupsStopTheRunningTourBeforeTheTreeIsRebuilt) 
   Start();
   TfrmCameraGroup* panel = window->frmCameraGroup;
   GroupMenu(1, panel->mniGroupExec);
-  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 30000));
   SendMessage(window->Handle(), WM_CAMGROUPCHANGED, 0, 0);
   EXPECT_FALSE(panel->Running());
   EXPECT_EQ(panel->tvCameraGroup->topLevelItemCount(), 2);
@@ -291,7 +291,7 @@ TEST_F(MainGroupTourE2E, DevicesDroppedInARowOnTheDevicePagesGroupAreToured) {
   QTest::mouseClick(window->imgbtnPreview, Qt::LeftButton);
   GroupMenu(2, panel->mniGroupExec);
   ASSERT_TRUE(panel->Running());
-  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 30000));
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(WaitUntil([&] { return testsupport::ShowsVideo(Window(i)); }, 20000)) << "window " << i;
     EXPECT_EQ(Name(i), devs[2 + i]->Host() + " : Camera 01");
@@ -329,7 +329,7 @@ TEST_F(MainGroupTourE2E, ATourPassesByCamerasTheDeviceTreeNoLongerHas) {
 
   GroupMenu(2, panel->mniGroupExec);
   ASSERT_TRUE(panel->Running());
-  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 30000));
   EXPECT_EQ(Bound(4), (std::vector<std::string>{Camera(0), Camera(2), Camera(3), ""}));
   EXPECT_EQ(Name(3), "[*]");
   for (int i = 0; i < 3; ++i)
@@ -360,7 +360,7 @@ TEST_F(MainGroupTourE2E, ADeviceDeletedWhileItsCameraIsTouredLeavesTheTourWhole)
   });
   TfrmCameraGroup* panel = window->frmCameraGroup;
   GroupMenu(2, panel->mniGroupExec);
-  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return panel->Passes() >= 1; }, 30000));
   ASSERT_EQ(Bound(4), (std::vector<std::string>{Camera(0), Camera(1), Camera(2), Camera(3)}));
   DeleteDevice(0);
   EXPECT_EQ(Bound(4), (std::vector<std::string>{"", Camera(1), Camera(2), Camera(3)}));

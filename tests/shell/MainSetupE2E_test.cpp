@@ -225,6 +225,8 @@ TEST_F(MainSetupE2E, ADeviceThatDoesNotAnswerNeverFreezesTheWindowWhileItIsAdded
 
   // The window thread's timer keeps ticking while the page and the main
   // window log in to the device (the device dialog's and the device's own).
+  // A window thread that waited for the device would miss the 3 s of its
+  // log-in; a busy machine alone keeps it from its ticks for some 400 ms.
   QElapsedTimer clock;
   qint64 last = 0, longest = 0;
   QTimer ticks;
@@ -240,7 +242,7 @@ TEST_F(MainSetupE2E, ADeviceThatDoesNotAnswerNeverFreezesTheWindowWhileItIsAdded
   std::printf("adding took %lld ms, longest gap between ticks %lld ms\n", static_cast<long long>(took),
               static_cast<long long>(longest));
   EXPECT_GT(took, 500) << "the device was not waited for";
-  EXPECT_LT(longest, 400) << "the window thread waited for the device";
+  EXPECT_LT(longest, 1000) << "the window thread waited for the device";
   TNetDVR* record = window->DeviceMgr->FindDevice(device->Host(), device->Port());
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->ChannelCount, 2) << "a device that does not answer keeps the entered count";

@@ -45,9 +45,10 @@ inline void EnsureCoreApp() {
   if (!QCoreApplication::instance()) new QCoreApplication(argc, nullptr);
 }
 
-// Pumps the calling thread's events until pred holds, for at most ms.
+// Pumps the calling thread's events until pred holds, for at most ms (by
+// default a bound meant for a busy machine, as WaitFor's).
 template <typename Pred>
-bool WaitUntil(Pred pred, int ms = 5000) {
+bool WaitUntil(Pred pred, int ms = 30000) {
   QElapsedTimer t;
   t.start();
   while (!pred()) {

@@ -6,9 +6,11 @@
 
 namespace testsupport {
 
-// Polls pred every 5 ms until it holds; false when limit passes first.
+// Polls pred every 5 ms until it holds; false when limit passes first. The
+// default limit is meant for a busy machine (one processor shared with other
+// work, the sanitizers on): a wait that succeeds ends as soon as pred holds.
 template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;

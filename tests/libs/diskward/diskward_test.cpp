@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <map>
@@ -152,15 +153,14 @@ class DiskManager : public ::testing::Test {
     compat::SetDebugHook(nullptr);
   }
 
-  // Startup, and waits for the worker's first check to end. A check always
-  // raises an event, and holds the decision lock until it ends.
+  // Startup, and waits for the worker's first check to end.
   void Start(RecordingSink& events) {
     VARIANT empty;
     VariantInit(&empty);
     const std::size_t seen = events.Size();
     ASSERT_EQ(manager->Startup(empty), S_OK);
     ASSERT_TRUE(WaitFor([&] { return events.Size() > seen; })) << "no first check";
-    Current();
+    CheckEnded();
   }
   void Start() { Start(sink); }
   // Moves the clock by `ms` once the worker waits, and waits for that check.
@@ -170,7 +170,15 @@ class DiskManager : public ::testing::Test {
     const std::size_t seen = sink.Size();
     clock.Advance(ms);
     ASSERT_TRUE(WaitFor([&] { return sink.Size() > seen; })) << "no check ran";
-    Current();
+    CheckEnded();
+  }
+  // A check always raises an event, the first of its news; the rest come
+  // after it, outside every lock the test could take. The worker reads its
+  // clock only in its wait: once it read it twice after that first event, the
+  // check and its news are over.
+  void CheckEnded() {
+    const int reads = clock.reads;
+    ASSERT_TRUE(WaitFor([&] { return clock.reads >= reads + 2; })) << "the check never ended";
   }
   WORD Current() {
     WORD disk = 0xFFFF;
@@ -460,6 +468,9 @@ TEST_F(DiskManager, RecordingMovesToTheNextDiskWithRoomWrappingToTheStartOfTheLi
     debug.push_back(line);
   });
   Make({{'D', 500000, 5000}, {'E', 500000, 200000}, {'F', 500000, 200000}});
+  // The client takes its time over each event, as on a busy machine: a
+  // check's later news come well after its first.
+  sink.onEvent = [](const std::string&) { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
   Start();
   EXPECT_EQ(sink.Events(), (std::vector<std::string>{"NewDisk 4", "Changed 4 5"}));
   EXPECT_EQ(Current(), 5);

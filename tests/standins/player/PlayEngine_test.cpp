@@ -58,6 +58,18 @@ bool Feed(Port& p, const Stream& s) {
   return true;
 }
 
+// Feeds every block once the port took the one before: a camera the machine
+// keeps up with, however busy it is. A live port fed faster than it decodes
+// drops pictures on purpose, so that a count of them holds only on an idle
+// machine.
+bool FeedAsTaken(Port& p, const Stream& s) {
+  for (const auto& b : s.blocks) {
+    if (!testsupport::WaitFor([&] { return p.SourceBufferRemain() == 0; })) return false;
+    if (!p.InputData(b.data(), b.size())) return false;
+  }
+  return true;
+}
+
 playengine::LibraryTraits Traits() { return {"test", 40, false}; }
 
 struct LiveCase {
@@ -81,7 +93,7 @@ TEST(PlayEngineLive, EveryFamilysStreamShowsItsPicturesOnTheSurface) {
     Window w;
     ASSERT_TRUE(port->OpenStream(s.header.data(), s.header.size(), 614400));
     ASSERT_TRUE(port->Play(w.wnd));
-    ASSERT_TRUE(Feed(*port, s));
+    ASSERT_TRUE(FeedAsTaken(*port, s));
     // A program stream's last frame ends only when the next begins.
     EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }, 10s))
         << w.surface->FrameCount();

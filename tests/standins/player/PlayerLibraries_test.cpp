@@ -76,6 +76,16 @@ bool Feed(PFN_VendorPlay_InputData input, LONG port, const Stream& s) {
   return true;
 }
 
+// Feeds every block once the port took the one before (see FeedAsTaken in
+// PlayEngine_test.cpp): a live port fed faster than it decodes drops pictures.
+bool FeedAsTaken(PFN_PlayM4_InputData input, PFN_PlayM4_GetSourceBufferRemain remain, LONG port, const Stream& s) {
+  for (const auto& b : s.blocks) {
+    if (!testsupport::WaitFor([&] { return remain(port) == 0; })) return false;
+    if (!input(port, b.data(), static_cast<DWORD>(b.size()))) return false;
+  }
+  return true;
+}
+
 // TMCPLAY writes what a port that was never opened for display is fed.
 std::string RecordAvi(const Stream& s, const std::string& name) {
   std::string path = TempPath(name);
@@ -231,7 +241,8 @@ TEST(PlayerLibraries, PlayM4ShowsALiveHikStreamOnItsWindowsSurface) {
   ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_OpenStream>("OpenStream")(
       port, s.header.data(), static_cast<DWORD>(s.header.size()), 614400));
   ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_Play>("Play")(port, w.wnd));
-  ASSERT_TRUE(Feed(PlayM4().Get<PFN_PlayM4_InputData>("InputData"), port, s));
+  ASSERT_TRUE(FeedAsTaken(PlayM4().Get<PFN_PlayM4_InputData>("InputData"),
+                          PlayM4().Get<PFN_PlayM4_GetSourceBufferRemain>("GetSourceBufferRemain"), port, s));
   EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }, 10s));
   ASSERT_TRUE(w.surface->Newest());
   EXPECT_EQ(w.surface->Newest()->width, s.width);

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Runs the tests of a build tree (default build/) the way a busy machine runs
+# them: every test on one processor (CORE=N, default the last one) beside a
+# shell loop that keeps that processor busy, the end-to-end tests (E2E in
+# their names) two at a time and the others one at a time (TEST_JOBS=N sets
+# that). A test that only passes on an idle machine fails here. A regular
+# expression after the tree runs only the tests whose names it matches.
+#   scripts/busy-tests.sh [tree [regex]]
+# The tree is built already (scripts/test.sh, or cmake --build); a tree
+# built with VISTAMON_SANITIZE runs with the sanitizer options of
+# scripts/test.sh.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+# A tree given is taken from the folder the script is started in.
+tree=${1:-$root/build}
+pattern=${2:-.}
+if [ ! -f "$tree/CTestTestfile.cmake" ]; then
+  echo "busy-tests: $tree is no build tree with tests (build it first)" >&2
+  exit 2
+fi
+tree=$(cd "$tree" && pwd)
+command -v taskset >/dev/null || { echo "busy-tests: taskset is missing (package util-linux)" >&2; exit 2; }
+core=${CORE:-$(($(nproc) - 1))}
+test_jobs=${TEST_JOBS:-1}
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+timeout=300
+if grep -q '^VISTAMON_SANITIZE:BOOL=ON' "$tree/CMakeCache.txt"; then
+  export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:intercept_tls_get_addr=0
+  export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  timeout=600
+fi
+
+# The busy process: a loop of the shell's own, on the tests' processor.
+taskset -c "$core" bash -c 'while :; do :; done' &
+busy=$!
+trap 'kill "$busy" 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
+
+cd "$tree"
+# The tests by number, the end-to-end ones apart.
+e2e=()
+others=()
+while read -r number name; do
+  case $name in
+    *E2E*) e2e+=("$number") ;;
+    *) others+=("$number") ;;
+  esac
+done < <(ctest -N -R "$pattern" 2>/dev/null | sed -n 's/^ *Test *#\([0-9]*\): \(.*\)$/\1 \2/p')
+if [ $((${#e2e[@]} + ${#others[@]})) = 0 ]; then
+  echo "busy-tests: no test in $tree matches $pattern" >&2
+  exit 2
+fi
+# ctest -I takes a start, an end and a stride (none here), then test numbers.
+numbers() { local IFS=,; echo "0,0,0,$*"; }
+
+status=0
+if [ ${#others[@]} -gt 0 ]; then
+  echo "busy-tests: ${#others[@]} tests of $tree on processor $core beside a busy loop, $test_jobs at a time"
+  taskset -c "$core" ctest --output-on-failure -j "$test_jobs" --timeout "$timeout" -I "$(numbers "${others[@]}")" || status=1
+fi
+if [ ${#e2e[@]} -gt 0 ]; then
+  echo "busy-tests: ${#e2e[@]} end-to-end tests of $tree on processor $core beside a busy loop, two at a time"
+  taskset -c "$core" ctest --output-on-failure -j 2 --timeout "$timeout" -I "$(numbers "${e2e[@]}")" || status=1
+fi
+exit "$status"
