@@ -6,9 +6,11 @@
 // library reconnects by itself and brings the login's streams and alarm
 // channel back under their old handles.
 //
-// Built once per library: VN_PREFIX names the exports, the family profile
-// (FamilyProfile.cpp) sets the rest apart, and what the device's replies
-// become for the caller is decoded in Replies.cpp.
+// Built once (and once more without the LAN search, VN_NO_SEARCH) and linked
+// into every library, each of which keeps its own copy of the state here: the
+// entries take no prefix (Exports.cpp names each library's and forwards to
+// these), the family profile (FamilyProfile.cpp) sets the rest apart, and
+// what the device's replies become for the caller is decoded in Replies.cpp.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -33,11 +35,10 @@
 #include "standins/playengine/RemotePlayback.h"
 #include "standins/vendornet/FamilyProfile.h"
 #include "standins/vendornet/Replies.h"
+#include "standins/vendornet/VendorNetBody.h"
 
-#define VN_CAT2(a, b) a##b
-#define VN_CAT(a, b) VN_CAT2(a, b)
-#define VN_NAME(op) VN_CAT(VN_PREFIX, op)
-#define VN_EXPORT extern "C" __attribute__((visibility("default")))
+#define VN_NAME(op) VendorNetBody_##op
+#define VN_ENTRY extern "C" __attribute__((visibility("hidden")))
 
 namespace {
 
@@ -527,7 +528,7 @@ bool ReadRecording(Login& login, std::vector<std::uint8_t>* recording) {
 
 // --- library life -----------------------------------------------------------
 
-VN_EXPORT BOOL VN_NAME(Startup)(LONG, LONG) {
+VN_ENTRY BOOL VN_NAME(Startup)(LONG, LONG) {
   Registry& r = Reg();
   std::lock_guard<std::mutex> lock(r.m);
   r.started = true;
@@ -535,7 +536,7 @@ VN_EXPORT BOOL VN_NAME(Startup)(LONG, LONG) {
   return TRUE;
 }
 
-VN_EXPORT BOOL VN_NAME(Cleanup)() {
+VN_ENTRY BOOL VN_NAME(Cleanup)() {
   std::vector<std::shared_ptr<Login>> logins;
   {
     Registry& r = Reg();
@@ -552,11 +553,11 @@ VN_EXPORT BOOL VN_NAME(Cleanup)() {
   return TRUE;
 }
 
-VN_EXPORT DWORD VN_NAME(GetLastError)() { return t_lastError; }
+VN_ENTRY DWORD VN_NAME(GetLastError)() { return t_lastError; }
 
-VN_EXPORT DWORD VN_NAME(GetSDKVersion)() { return Profile().sdkVersion; }
+VN_ENTRY DWORD VN_NAME(GetSDKVersion)() { return Profile().sdkVersion; }
 
-VN_EXPORT BOOL VN_NAME(SetExceptMessage)(HWND window, UINT message) {
+VN_ENTRY BOOL VN_NAME(SetExceptMessage)(HWND window, UINT message) {
   Registry& r = Reg();
   std::lock_guard<std::mutex> lock(r.m);
   r.window = window;
@@ -564,7 +565,7 @@ VN_EXPORT BOOL VN_NAME(SetExceptMessage)(HWND window, UINT message) {
   return TRUE;
 }
 
-VN_EXPORT BOOL VN_NAME(SetAlarmCallback)(VENDORNET_ALARM_CB callback, void* user) {
+VN_ENTRY BOOL VN_NAME(SetAlarmCallback)(VENDORNET_ALARM_CB callback, void* user) {
   Registry& r = Reg();
   std::lock_guard<std::mutex> lock(r.m);
   r.alarmCallback = callback;
@@ -574,7 +575,7 @@ VN_EXPORT BOOL VN_NAME(SetAlarmCallback)(VENDORNET_ALARM_CB callback, void* user
 
 // --- sessions ---------------------------------------------------------------
 
-VN_EXPORT LONG VN_NAME(Login)(const char* host, const char* user, const char* password, WORD port,
+VN_ENTRY LONG VN_NAME(Login)(const char* host, const char* user, const char* password, WORD port,
                               BYTE* deviceInfo) {
   return Guard<LONG>(-1, [&]() -> LONG {
     {
@@ -607,7 +608,7 @@ VN_EXPORT LONG VN_NAME(Login)(const char* host, const char* user, const char* pa
   });
 }
 
-VN_EXPORT BOOL VN_NAME(Logout)(LONG handle) {
+VN_ENTRY BOOL VN_NAME(Logout)(LONG handle) {
   return Guard<BOOL>(FALSE, [&] {
     auto login = FindLogin(handle);
     if (!login) return FALSE;
@@ -617,7 +618,7 @@ VN_EXPORT BOOL VN_NAME(Logout)(LONG handle) {
   });
 }
 
-VN_EXPORT LONG VN_NAME(GetChannelCount)(LONG handle) {
+VN_ENTRY LONG VN_NAME(GetChannelCount)(LONG handle) {
   auto login = FindLogin(handle);
   if (!login) return -1;
   return login->info.channelCount + login->info.ipChannelCount;
@@ -625,7 +626,7 @@ VN_EXPORT LONG VN_NAME(GetChannelCount)(LONG handle) {
 
 // --- live streams -----------------------------------------------------------
 
-VN_EXPORT LONG VN_NAME(OpenChannel)(LONG handle, LONG channel, LONG, LONG stream, HWND, LONG) {
+VN_ENTRY LONG VN_NAME(OpenChannel)(LONG handle, LONG channel, LONG, LONG stream, HWND, LONG) {
   return Guard<LONG>(-1, [&]() -> LONG {
     auto login = FindLogin(handle);
     if (!login) return -1;
@@ -661,7 +662,7 @@ VN_EXPORT LONG VN_NAME(OpenChannel)(LONG handle, LONG channel, LONG, LONG stream
   });
 }
 
-VN_EXPORT BOOL VN_NAME(SetDataCallback)(LONG handle, VENDORNET_DATA_CB callback, void* user) {
+VN_ENTRY BOOL VN_NAME(SetDataCallback)(LONG handle, VENDORNET_DATA_CB callback, void* user) {
   if (auto s = Find(&Registry::streams, handle)) {
     std::lock_guard<std::recursive_mutex> cb(s->cbMutex);
     s->ownCallback = true;
@@ -684,7 +685,7 @@ VN_EXPORT BOOL VN_NAME(SetDataCallback)(LONG handle, VENDORNET_DATA_CB callback,
   return TRUE;
 }
 
-VN_EXPORT BOOL VN_NAME(CloseChannel)(LONG handle) {
+VN_ENTRY BOOL VN_NAME(CloseChannel)(LONG handle) {
   return Guard<BOOL>(FALSE, [&] {
     auto s = Find(&Registry::streams, handle);
     if (!s) return FALSE;
@@ -722,7 +723,7 @@ VN_EXPORT BOOL VN_NAME(CloseChannel)(LONG handle) {
   });
 }
 
-VN_EXPORT BOOL VN_NAME(MakeIFrame)(LONG handle, LONG channel, LONG subStream) {
+VN_ENTRY BOOL VN_NAME(MakeIFrame)(LONG handle, LONG channel, LONG subStream) {
   return Guard<BOOL>(FALSE, [&] {
     auto login = FindLogin(handle);
     if (!login) return FALSE;
@@ -747,15 +748,15 @@ BOOL Ptz(LONG handle, LONG channel, LONG command, LONG speed, std::uint32_t stop
 }
 }  // namespace
 
-VN_EXPORT BOOL VN_NAME(PTZControl)(LONG handle, LONG channel, LONG command, LONG speed) {
+VN_ENTRY BOOL VN_NAME(PTZControl)(LONG handle, LONG channel, LONG command, LONG speed) {
   return Ptz(handle, channel, command, speed, 0);
 }
 
-VN_EXPORT BOOL VN_NAME(PTZStopControl)(LONG handle, LONG channel, LONG command, LONG speed) {
+VN_ENTRY BOOL VN_NAME(PTZStopControl)(LONG handle, LONG channel, LONG command, LONG speed) {
   return Ptz(handle, channel, command, speed, 1);
 }
 
-VN_EXPORT BOOL VN_NAME(DeviceControl)(LONG handle, LONG action, LONG value) {
+VN_ENTRY BOOL VN_NAME(DeviceControl)(LONG handle, LONG action, LONG value) {
   return Guard<BOOL>(FALSE, [&] {
     auto login = FindLogin(handle);
     if (!login) return FALSE;
@@ -769,7 +770,7 @@ VN_EXPORT BOOL VN_NAME(DeviceControl)(LONG handle, LONG action, LONG value) {
   });
 }
 
-VN_EXPORT BOOL VN_NAME(SetTimer)(LONG handle, const SYSTEMTIME* time, LONG size) {
+VN_ENTRY BOOL VN_NAME(SetTimer)(LONG handle, const SYSTEMTIME* time, LONG size) {
   return Guard<BOOL>(FALSE, [&] {
     auto login = FindLogin(handle);
     if (!login) return FALSE;
@@ -788,7 +789,7 @@ VN_EXPORT BOOL VN_NAME(SetTimer)(LONG handle, const SYSTEMTIME* time, LONG size)
 
 // --- device recording -------------------------------------------------------
 
-VN_EXPORT BOOL VN_NAME(QueryRecord)(LONG handle, char* state, LONG* size) {
+VN_ENTRY BOOL VN_NAME(QueryRecord)(LONG handle, char* state, LONG* size) {
   return Guard<BOOL>(FALSE, [&] {
     auto login = FindLogin(handle);
     if (!login) return FALSE;
@@ -806,7 +807,7 @@ VN_EXPORT BOOL VN_NAME(QueryRecord)(LONG handle, char* state, LONG* size) {
   });
 }
 
-VN_EXPORT BOOL VN_NAME(SetupRecord)(LONG handle, const char* state, LONG size) {
+VN_ENTRY BOOL VN_NAME(SetupRecord)(LONG handle, const char* state, LONG size) {
   return Guard<BOOL>(FALSE, [&] {
     auto login = FindLogin(handle);
     if (!login) return FALSE;
@@ -832,7 +833,7 @@ VN_EXPORT BOOL VN_NAME(SetupRecord)(LONG handle, const char* state, LONG size) {
 
 // --- configuration ----------------------------------------------------------
 
-VN_EXPORT BOOL VN_NAME(SetDVRConfig)(LONG handle, LONG command, LONG channel, const void* buffer,
+VN_ENTRY BOOL VN_NAME(SetDVRConfig)(LONG handle, LONG command, LONG channel, const void* buffer,
                                      LONG size) {
   return Guard<BOOL>(FALSE, [&] {
     auto login = FindLogin(handle);
@@ -848,7 +849,7 @@ VN_EXPORT BOOL VN_NAME(SetDVRConfig)(LONG handle, LONG command, LONG channel, co
   });
 }
 
-VN_EXPORT BOOL VN_NAME(GetDVRConfig)(LONG handle, LONG command, LONG channel, void* buffer,
+VN_ENTRY BOOL VN_NAME(GetDVRConfig)(LONG handle, LONG command, LONG channel, void* buffer,
                                      LONG* size) {
   return Guard<BOOL>(FALSE, [&] {
     auto login = FindLogin(handle);
@@ -871,7 +872,7 @@ VN_EXPORT BOOL VN_NAME(GetDVRConfig)(LONG handle, LONG command, LONG channel, vo
   });
 }
 
-VN_EXPORT BOOL VN_NAME(GetChannelName)(LONG handle, LONG channel, char* buffer, LONG* size) {
+VN_ENTRY BOOL VN_NAME(GetChannelName)(LONG handle, LONG channel, char* buffer, LONG* size) {
   return Guard<BOOL>(FALSE, [&] {
     auto login = FindLogin(handle);
     if (!login) return FALSE;
@@ -893,7 +894,7 @@ VN_EXPORT BOOL VN_NAME(GetChannelName)(LONG handle, LONG channel, char* buffer, 
 
 // --- talk -------------------------------------------------------------------
 
-VN_EXPORT LONG VN_NAME(VoiceComStart)(LONG handle, VENDORNET_TALK_CB callback, void* user) {
+VN_ENTRY LONG VN_NAME(VoiceComStart)(LONG handle, VENDORNET_TALK_CB callback, void* user) {
   return Guard<LONG>(-1, [&]() -> LONG {
     auto login = FindLogin(handle);
     if (!login) return -1;
@@ -928,7 +929,7 @@ VN_EXPORT LONG VN_NAME(VoiceComStart)(LONG handle, VENDORNET_TALK_CB callback, v
   });
 }
 
-VN_EXPORT BOOL VN_NAME(VoiceComStop)(LONG handle) {
+VN_ENTRY BOOL VN_NAME(VoiceComStop)(LONG handle) {
   return Guard<BOOL>(FALSE, [&] {
     std::shared_ptr<Talk> t;
     auto login = FindTalk(handle, &t);
@@ -950,7 +951,7 @@ VN_EXPORT BOOL VN_NAME(VoiceComStop)(LONG handle) {
   });
 }
 
-VN_EXPORT BOOL VN_NAME(SetVoiceComVolume)(LONG handle, LONG) {
+VN_ENTRY BOOL VN_NAME(SetVoiceComVolume)(LONG handle, LONG) {
   std::shared_ptr<Talk> t;
   return FindTalk(handle, &t) ? TRUE : FALSE;
 }
@@ -1008,7 +1009,7 @@ bool TalkToDevice(Talk& t, const BYTE* buffer, std::size_t n, std::vector<std::u
 
 }  // namespace
 
-VN_EXPORT BOOL VN_NAME(SetVoiceComData)(LONG handle, const BYTE* buffer, LONG length) {
+VN_ENTRY BOOL VN_NAME(SetVoiceComData)(LONG handle, const BYTE* buffer, LONG length) {
   return Guard<BOOL>(FALSE, [&] {
     std::shared_ptr<Talk> t;
     auto login = FindTalk(handle, &t);
@@ -1031,7 +1032,7 @@ VN_EXPORT BOOL VN_NAME(SetVoiceComData)(LONG handle, const BYTE* buffer, LONG le
 
 // --- alarms -----------------------------------------------------------------
 
-VN_EXPORT LONG VN_NAME(StartAlarm)(LONG handle, LONG, void*) {
+VN_ENTRY LONG VN_NAME(StartAlarm)(LONG handle, LONG, void*) {
   return Guard<LONG>(0, [&]() -> LONG {
     auto login = FindLogin(handle);
     if (!login) return 0;
@@ -1046,7 +1047,7 @@ VN_EXPORT LONG VN_NAME(StartAlarm)(LONG handle, LONG, void*) {
   });
 }
 
-VN_EXPORT BOOL VN_NAME(StopAlarm)(LONG handle) {
+VN_ENTRY BOOL VN_NAME(StopAlarm)(LONG handle) {
   return Guard<BOOL>(FALSE, [&] {
     auto login = FindLogin(handle);
     if (!login) return FALSE;
@@ -1065,7 +1066,8 @@ VN_EXPORT BOOL VN_NAME(StopAlarm)(LONG handle) {
 
 // --- LAN search: the devices of this library's family that answer discovery
 
-// (A library without LAN search is built with VN_NO_SEARCH and lacks these.)
+// (A library without LAN search links the body built with VN_NO_SEARCH,
+// which lacks these.)
 #if !defined(VN_NO_SEARCH)
 
 namespace {
@@ -1125,7 +1127,7 @@ int SearchSocket() {
 
 }  // namespace
 
-VN_EXPORT LONG VN_NAME(SearchInit)() {
+VN_ENTRY LONG VN_NAME(SearchInit)() {
   return Guard<LONG>(0, [] {
     Search& s = Searching();
     s.found.Clear();
@@ -1138,7 +1140,7 @@ VN_EXPORT LONG VN_NAME(SearchInit)() {
   });
 }
 
-VN_EXPORT LONG VN_NAME(SearchDeInit)(LONG) {
+VN_ENTRY LONG VN_NAME(SearchDeInit)(LONG) {
   Search& s = Searching();
   s.found.Clear();
   std::lock_guard<std::mutex> lock(s.m);
@@ -1147,7 +1149,7 @@ VN_EXPORT LONG VN_NAME(SearchDeInit)(LONG) {
   return 1;
 }
 
-VN_EXPORT LONG VN_NAME(SearchOpen)(LONG, LONG timeoutMs) {
+VN_ENTRY LONG VN_NAME(SearchOpen)(LONG, LONG timeoutMs) {
   return Guard<LONG>(0, [&] {
     const int fd = SearchSocket();
     const std::uint32_t tag = SendDiscovery(fd, devlink::kDiscoveryInquiry, Writer{});
@@ -1163,16 +1165,16 @@ VN_EXPORT LONG VN_NAME(SearchOpen)(LONG, LONG timeoutMs) {
   });
 }
 
-VN_EXPORT LONG VN_NAME(SearchClose)(LONG) {
+VN_ENTRY LONG VN_NAME(SearchClose)(LONG) {
   Searching().found.Clear();
   return 0;
 }
 
-VN_EXPORT LONG VN_NAME(SearchGetIPData)(LONG, void* buffer, LONG* size) {
+VN_ENTRY LONG VN_NAME(SearchGetIPData)(LONG, void* buffer, LONG* size) {
   return Guard<LONG>(0, [&] { return Searching().found.CopyTo(buffer, size); });
 }
 
-VN_EXPORT LONG VN_NAME(SearchSetIPData)(LONG, LONG index, const char*, const char* password,
+VN_ENTRY LONG VN_NAME(SearchSetIPData)(LONG, LONG index, const char*, const char* password,
                                         void* request) {
   return Guard<LONG>(-1, [&]() -> LONG {
     LanDeviceRecord found;
@@ -1199,12 +1201,13 @@ VN_EXPORT LONG VN_NAME(SearchSetIPData)(LONG, LONG index, const char*, const cha
   });
 }
 
+
 #endif  // !VN_NO_SEARCH
 
 // --- recordings on the device ---------------------------------------------
 
 // Type codes: 1 every recording, 2 plan, 3 manual, 4 motion, 5 alarm.
-VN_EXPORT LONG VN_NAME(FindFile)(LONG handle, LONG channel, LONG type, LONG,
+VN_ENTRY LONG VN_NAME(FindFile)(LONG handle, LONG channel, LONG type, LONG,
                                  const SYSTEMTIME* start, const SYSTEMTIME* end) {
   return Guard<LONG>(-1, [&]() -> LONG {
     auto login = FindLogin(handle);
@@ -1242,7 +1245,7 @@ VN_EXPORT LONG VN_NAME(FindFile)(LONG handle, LONG channel, LONG type, LONG,
 
 // Fills as many 292-byte records as fit: name (256 bytes), start and end
 // (16 bytes each), the record kind (32 bits).
-VN_EXPORT LONG VN_NAME(FindGetData)(LONG handle, LONG channel, void* buffer, LONG size) {
+VN_ENTRY LONG VN_NAME(FindGetData)(LONG handle, LONG channel, void* buffer, LONG size) {
   return Guard<LONG>(0, [&]() -> LONG {
     auto login = FindLogin(handle);
     if (!login) return 0;
@@ -1258,7 +1261,7 @@ VN_EXPORT LONG VN_NAME(FindGetData)(LONG handle, LONG channel, void* buffer, LON
   });
 }
 
-VN_EXPORT BOOL VN_NAME(FindClose)(LONG handle) {
+VN_ENTRY BOOL VN_NAME(FindClose)(LONG handle) {
   auto login = FindLogin(handle);
   if (!login) return FALSE;
   std::lock_guard<std::mutex> lock(login->m);
@@ -1266,7 +1269,7 @@ VN_EXPORT BOOL VN_NAME(FindClose)(LONG handle) {
   return TRUE;
 }
 
-VN_EXPORT LONG VN_NAME(FilePlay)(LONG handle, const char* fileName, HWND window, LONG, void*) {
+VN_ENTRY LONG VN_NAME(FilePlay)(LONG handle, const char* fileName, HWND window, LONG, void*) {
   return Guard<LONG>(-1, [&]() -> LONG {
     auto login = FindLogin(handle);
     if (!login) return -1;
@@ -1280,7 +1283,7 @@ VN_EXPORT LONG VN_NAME(FilePlay)(LONG handle, const char* fileName, HWND window,
   });
 }
 
-VN_EXPORT BOOL VN_NAME(FilePlayStop)(LONG handle) {
+VN_ENTRY BOOL VN_NAME(FilePlayStop)(LONG handle) {
   return Guard<BOOL>(FALSE, [&]() -> BOOL {
     std::shared_ptr<Play> play;
     {
@@ -1305,24 +1308,23 @@ VN_EXPORT BOOL VN_NAME(FilePlayStop)(LONG handle) {
 
 // --- entries the program's bindings look up and never call: fixed answers ---
 
-VN_EXPORT BOOL VN_NAME(FilePlaySeek)(LONG, LONG) { return FALSE; }
-VN_EXPORT LONG VN_NAME(FilePlayGetTotalFrame)(LONG) { return 0; }
-VN_EXPORT LONG VN_NAME(FilePlayGetTotalTime)(LONG) { return 0; }
-VN_EXPORT BOOL VN_NAME(SetVolume)(LONG, LONG) { return FALSE; }
-VN_EXPORT BOOL VN_NAME(CaptureImage)(LONG, const char*) { return FALSE; }
-VN_EXPORT BOOL VN_NAME(OpenSound)(LONG) { return FALSE; }
-VN_EXPORT BOOL VN_NAME(CloseSound)(LONG) { return FALSE; }
+VN_ENTRY BOOL VN_NAME(FilePlaySeek)(LONG, LONG) { return FALSE; }
+VN_ENTRY LONG VN_NAME(FilePlayGetTotalFrame)(LONG) { return 0; }
+VN_ENTRY LONG VN_NAME(FilePlayGetTotalTime)(LONG) { return 0; }
+VN_ENTRY BOOL VN_NAME(SetVolume)(LONG, LONG) { return FALSE; }
+VN_ENTRY BOOL VN_NAME(CaptureImage)(LONG, const char*) { return FALSE; }
+VN_ENTRY BOOL VN_NAME(OpenSound)(LONG) { return FALSE; }
+VN_ENTRY BOOL VN_NAME(CloseSound)(LONG) { return FALSE; }
 
-#if defined(VN_HX_OWN)
-VN_EXPORT LONG VN_NAME(AENC_Init)(LONG) { return -1; }
-VN_EXPORT LONG VN_NAME(AENC_DeInit)(LONG) { return -1; }
-VN_EXPORT LONG VN_NAME(AENC_Encoder)(LONG, const BYTE*, LONG, BYTE*, LONG*) { return -1; }
-#endif
+// HXNet's own (only it exports them).
+VN_ENTRY LONG VN_NAME(AENC_Init)(LONG) { return -1; }
+VN_ENTRY LONG VN_NAME(AENC_DeInit)(LONG) { return -1; }
+VN_ENTRY LONG VN_NAME(AENC_Encoder)(LONG, const BYTE*, LONG, BYTE*, LONG*) { return -1; }
 
 // --- playback by time and its control, as TANet has them: every library
 // built here carries them ---------------------------------------------------
 
-VN_EXPORT LONG VN_NAME(FilePlayByTime)(LONG handle, LONG channel, LONG, const SYSTEMTIME* start,
+VN_ENTRY LONG VN_NAME(FilePlayByTime)(LONG handle, LONG channel, LONG, const SYSTEMTIME* start,
                                        LONG, HWND window, LONG, LONG) {
   return Guard<LONG>(-1, [&]() -> LONG {
     auto login = FindLogin(handle);
@@ -1348,7 +1350,7 @@ VN_EXPORT LONG VN_NAME(FilePlayByTime)(LONG handle, LONG channel, LONG, const SY
 // seconds since midnight; *outLength: the date as YYYYMMDD), 4104 set the
 // play time (in: 16-byte date and time), 4105 volume (in: 2 bytes, 0..100),
 // 4112 volume (out: 2 bytes), 4113 / 4114 sound on / off.
-VN_EXPORT BOOL VN_NAME(FilePlayControl)(LONG handle, LONG code, const void* in, LONG inLength,
+VN_ENTRY BOOL VN_NAME(FilePlayControl)(LONG handle, LONG code, const void* in, LONG inLength,
                                         void* out, LONG* outLength) {
   return Guard<BOOL>(FALSE, [&]() -> BOOL {
     auto play = FindPlay(handle);
@@ -1408,7 +1410,7 @@ VN_EXPORT BOOL VN_NAME(FilePlayControl)(LONG handle, LONG code, const void* in, 
   });
 }
 
-VN_EXPORT BOOL VN_NAME(FilePlayCapturePicture)(LONG handle, const char* fileName, LONG) {
+VN_ENTRY BOOL VN_NAME(FilePlayCapturePicture)(LONG handle, const char* fileName, LONG) {
   return Guard<BOOL>(FALSE, [&]() -> BOOL {
     auto play = FindPlay(handle);
     if (!play) return FALSE;
@@ -1419,49 +1421,47 @@ VN_EXPORT BOOL VN_NAME(FilePlayCapturePicture)(LONG handle, const char* fileName
     return TRUE;
   });
 }
-VN_EXPORT LONG VN_NAME(GetFileByTime)(LONG, LONG, const SYSTEMTIME*, const SYSTEMTIME*, const char*) {
+VN_ENTRY LONG VN_NAME(GetFileByTime)(LONG, LONG, const SYSTEMTIME*, const SYSTEMTIME*, const char*) {
   return -1;
 }
-VN_EXPORT LONG VN_NAME(GetFileDownloadPos)(LONG) { return -1; }
-VN_EXPORT BOOL VN_NAME(StopDownload)(LONG) { return FALSE; }
-VN_EXPORT BOOL VN_NAME(SetColor)(LONG, LONG, LONG, LONG, LONG) { return FALSE; }
-VN_EXPORT BOOL VN_NAME(GetColor)(LONG, LONG*, LONG*, LONG*, LONG*) { return FALSE; }
-VN_EXPORT LONG VN_NAME(DecoderOpen)(LONG) { return -1; }
-VN_EXPORT BOOL VN_NAME(DecoderClose)(LONG) { return FALSE; }
-VN_EXPORT BOOL VN_NAME(DecoderInputData)(LONG, const BYTE*, LONG) { return FALSE; }
-VN_EXPORT BOOL VN_NAME(DecoderSetConfig)(LONG, LONG, const void*, LONG) { return FALSE; }
-VN_EXPORT BOOL VN_NAME(TransparentChannelClose)(LONG) { return FALSE; }
-VN_EXPORT LONG VN_NAME(TransparentChannelWrite)(LONG, const BYTE*, LONG) { return 0; }
-VN_EXPORT LONG VN_NAME(TransparentChannelOpen)(LONG, LONG, LONG, VENDORNET_TRANSPARENT_CB, void*) {
+VN_ENTRY LONG VN_NAME(GetFileDownloadPos)(LONG) { return -1; }
+VN_ENTRY BOOL VN_NAME(StopDownload)(LONG) { return FALSE; }
+VN_ENTRY BOOL VN_NAME(SetColor)(LONG, LONG, LONG, LONG, LONG) { return FALSE; }
+VN_ENTRY BOOL VN_NAME(GetColor)(LONG, LONG*, LONG*, LONG*, LONG*) { return FALSE; }
+VN_ENTRY LONG VN_NAME(DecoderOpen)(LONG) { return -1; }
+VN_ENTRY BOOL VN_NAME(DecoderClose)(LONG) { return FALSE; }
+VN_ENTRY BOOL VN_NAME(DecoderInputData)(LONG, const BYTE*, LONG) { return FALSE; }
+VN_ENTRY BOOL VN_NAME(DecoderSetConfig)(LONG, LONG, const void*, LONG) { return FALSE; }
+VN_ENTRY BOOL VN_NAME(TransparentChannelClose)(LONG) { return FALSE; }
+VN_ENTRY LONG VN_NAME(TransparentChannelWrite)(LONG, const BYTE*, LONG) { return 0; }
+VN_ENTRY LONG VN_NAME(TransparentChannelOpen)(LONG, LONG, LONG, VENDORNET_TRANSPARENT_CB, void*) {
   return -1;
 }
 
 // --- entries some families have: PTZ with four values (the first is the
 // speed), the decoder's log-in, video parameters ---------------------------
 
-VN_EXPORT BOOL VN_NAME(PTZControlEx)(LONG handle, LONG channel, LONG command, LONG v1, LONG, LONG, LONG) {
+VN_ENTRY BOOL VN_NAME(PTZControlEx)(LONG handle, LONG channel, LONG command, LONG v1, LONG, LONG, LONG) {
   return Ptz(handle, channel, command, v1, 0);
 }
-VN_EXPORT BOOL VN_NAME(PTZStopControlEx)(LONG handle, LONG channel, LONG command, LONG v1, LONG, LONG,
+VN_ENTRY BOOL VN_NAME(PTZStopControlEx)(LONG handle, LONG channel, LONG command, LONG v1, LONG, LONG,
                                          LONG) {
   return Ptz(handle, channel, command, v1, 1);
 }
-VN_EXPORT BOOL VN_NAME(DecoderCleanup)() { return TRUE; }
-VN_EXPORT BOOL VN_NAME(DecoderLogout)(LONG) { return FALSE; }
-VN_EXPORT LONG VN_NAME(DecoderLogin)(const char*, const char*, const char*, WORD) { return -1; }
-VN_EXPORT BOOL VN_NAME(DecoderStartup)() { return TRUE; }
+VN_ENTRY BOOL VN_NAME(DecoderCleanup)() { return TRUE; }
+VN_ENTRY BOOL VN_NAME(DecoderLogout)(LONG) { return FALSE; }
+VN_ENTRY LONG VN_NAME(DecoderLogin)(const char*, const char*, const char*, WORD) { return -1; }
+VN_ENTRY BOOL VN_NAME(DecoderStartup)() { return TRUE; }
 // The device keeps no video parameters of its own: taken for a known login.
-VN_EXPORT LONG VN_NAME(SetVideoParam)(LONG handle, LONG, LONG, LONG) { return FindLogin(handle) ? 1 : 0; }
+VN_ENTRY LONG VN_NAME(SetVideoParam)(LONG handle, LONG, LONG, LONG) { return FindLogin(handle) ? 1 : 0; }
 
-// Every export has the contract's signature.
+// Every entry has the contract's signature.
 #define VN_CHECK_SIGNATURE(name, result, params) \
   static_assert(std::is_same_v<decltype(&VN_NAME(name)), PFN_VendorNet_##name>, #name);
 VENDORNET_CORE(VN_CHECK_SIGNATURE)
 #if !defined(VN_NO_SEARCH)
 VENDORNET_SEARCH(VN_CHECK_SIGNATURE)
 #endif
-#if defined(VN_HX_OWN)
 VENDORNET_HX_OWN(VN_CHECK_SIGNATURE)
-#endif
 VENDORNET_TA_OWN(VN_CHECK_SIGNATURE)
 VENDORNET_EXTRA(VN_CHECK_SIGNATURE)
