@@ -1,27 +1,27 @@
 #pragma once
 // A role a dialog works on while its loop lets other windows work: kept by
-// its ID in its list, and found there again at each Get(), none once another
-// window deleted it. A role of no list (one the caller keeps alive) is held
-// as it is.
+// its ID in its list (TRecordRef), and found there again at each Get(), none
+// once another window deleted it. A role of no list (one the caller keeps
+// alive) is held as it is.
 #include <string>
 
+#include "core/RecordRef.h"
 #include "core/UserRole.h"
 
 class THeldRole {
  public:
   void Set(TRole* role, const TRoleMgr* roles = nullptr) {
-    roles_ = role != nullptr ? roles : nullptr;
-    id_ = role != nullptr ? role->ID : std::string();
-    loose_ = roles_ == nullptr ? role : nullptr;
+    const bool listed = role != nullptr && roles != nullptr;
+    ref_ = listed ? TRecordRef<TRole>(role->ID, [roles](const std::string& id) { return roles->FindByID(id); })
+                  : TRecordRef<TRole>();
+    loose_ = listed ? nullptr : role;
+    looseID_ = loose_ != nullptr ? loose_->ID : std::string();
   }
-  TRole* Get() const {
-    if (roles_ == nullptr) return loose_;
-    return id_.empty() ? nullptr : roles_->FindByID(id_);
-  }
-  const std::string& ID() const { return id_; }
+  TRole* Get() const { return loose_ != nullptr ? loose_ : ref_.Get(); }
+  const std::string& ID() const { return loose_ != nullptr ? looseID_ : ref_.ID(); }
 
  private:
-  const TRoleMgr* roles_ = nullptr;
-  std::string id_;
+  TRecordRef<TRole> ref_;
   TRole* loose_ = nullptr;
+  std::string looseID_;
 };
