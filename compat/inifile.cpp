@@ -37,7 +37,8 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
   } else if (read.exists) {
     Parse(bytes);
   }
-  keepAside_ = Refused();
+  // An empty file is kept too: it is what a write cut short leaves.
+  keepAside_ = Refused() || (read.exists && bytes.empty());
 }
 
 TIniFile TIniFile::FromText(const std::string& bytes) {
@@ -208,8 +209,10 @@ std::string TIniFile::Text() const {
 
 bool TIniFile::UpdateFile() const {
   if (path_.empty()) return false;
-  // The refused file is kept as it was before anything is written over it.
-  if (keepAside_) {
+  const std::string text = Text();
+  // The refused file is kept as it was before anything is written over it
+  // (an empty one only when something is).
+  if (keepAside_ && (Refused() || !text.empty())) {
     if (!KeepDamagedFile(path_, &keptAs_)) {
       OutputDebugString(path_ + ": a copy of the refused file cannot be kept aside; not written");
       return false;
@@ -217,7 +220,7 @@ bool TIniFile::UpdateFile() const {
     if (!keptAs_.empty()) OutputDebugString(path_ + ": the refused file is kept as " + keptAs_);
     keepAside_ = false;
   }
-  return AtomicWriteFile(path_, Text());
+  return AtomicWriteFile(path_, text);
 }
 
 }  // namespace compat

@@ -164,7 +164,7 @@ XmlLoadResult LoadXmlDataFile(pugi::xml_document& doc, const std::string& path) 
   XmlLoadResult result = LoadXmlFile(doc, path);
   // (one refused for its size or depth is taken down by the load)
   if (result.damaged() && !result.refused)
-    NoteRefusedXmlFile(path, result.bytes == 0 ? std::string("the file is empty") : result.error);
+    NoteRefusedXmlFile(path, result.Fault());
   return result;
 }
 

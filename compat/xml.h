@@ -39,6 +39,8 @@ struct XmlLoadResult {
 
   // There, but not read whole.
   bool damaged() const { return exists && !ok; }
+  // Why a damaged file was not read, as the operator is told it.
+  std::string Fault() const { return bytes == 0 ? std::string("the file is empty") : error; }
 };
 
 // Loads path into doc. On a parse error doc keeps what was parsed; a file

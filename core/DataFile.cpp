@@ -7,6 +7,7 @@
 #include "compat/paths.h"
 #include "compat/xml.h"
 #include "core/DESCrypt.h"
+#include "core/Language.h"
 
 bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged, std::string* keptAs) {
   if (damaged) {
@@ -14,6 +15,10 @@ bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool
     damaged = false;
   }
   return compat::SaveXmlFile(doc, path);
+}
+
+std::string UnreadableFileNotice(const std::string& path, const std::string& fault, const std::string& outcome) {
+  return FillIn(Translate("%s cannot be read (%s): %s, and the file stays as it is."), {path, fault, outcome});
 }
 
 std::string ReadStoredPassword(const std::string& stored, const std::string& key) {

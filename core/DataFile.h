@@ -16,6 +16,11 @@
 bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged,
                     std::string* keptAs = nullptr);
 
+// What the operator is told of a data file read after the start (where it
+// was asked for) that is there but does not read (fault): what came of it
+// (outcome, translated), and that it stays as it is, never saved over.
+std::string UnreadableFileNotice(const std::string& path, const std::string& fault, const std::string& outcome);
+
 // Passwords in the files: DES under the installation's key, as lower-case
 // hexadecimal of the GB18030 bytes (GBK for every character GBK has). A stored value of 15 characters or fewer is
 // clear text an older file kept; one that does not decipher is taken as

@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
+#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -47,6 +48,15 @@ QString Conv(const char* text) { return QString::fromStdString(MapText(text)); }
 
 // Values read from a map file are kept inside what the page can show.
 int InRange(int value, int low, int high, int fallback) { return value < low || value > high ? fallback : value; }
+
+// The picture at path, or a null one and why it cannot be shown (missing, no
+// picture, larger than a picture may be).
+QPixmap ReadPicture(const std::string& path, std::string& fault) {
+  QImageReader reader(QString::fromStdString(path));
+  const QImage image = reader.read();
+  fault = image.isNull() ? reader.errorString().toStdString() : std::string();
+  return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
 }  // namespace
 
 // ---- blink thread ----------------------------------------------------------
@@ -151,8 +161,9 @@ void TEMapObj::BuildView(const QString& mapName) {
   back_->hide();
   connect(back_, &QPushButton::clicked, this, [this] { Back(); });
   scroll_->show();
+  pictureFault_.clear();
   if (!pictureFile_.empty()) {
-    QPixmap pix(QString::fromStdString(pictureFile_));
+    const QPixmap pix = ReadPicture(pictureFile_, pictureFault_);
     if (!pix.isNull()) {
       picture_->setPixmap(pix);
       picture_->resize(pix.size());
@@ -264,6 +275,12 @@ void TEMapObj::FreeNodes() {
 
 bool TEMapObj::HasPicture() const { return picture_ && !picture_->pixmap().isNull(); }
 QSize TEMapObj::PictureSize() const { return HasPicture() ? picture_->pixmap().size() : QSize(0, 0); }
+
+std::string TEMapObj::NoPictureReason() const {
+  if (HasPicture() && !pictureFile_.empty()) return {};
+  if (pictureFile_.empty()) return Translate("The map has no picture");
+  return FillIn(Translate("The map picture %s cannot be read (%s)"), {pictureFile_, pictureFault_});
+}
 QWidget* TEMapObj::Picture() const { return picture_; }
 
 void TEMapObj::SetMapId(int id) {
@@ -272,9 +289,11 @@ void TEMapObj::SetMapId(int id) {
 }
 
 bool TEMapObj::SetMapPicture(int, const std::string& file) {
-  QPixmap pix(QString::fromStdString(file));
+  std::string fault;
+  const QPixmap pix = ReadPicture(file, fault);
   if (pix.isNull()) return false;
   pictureFile_ = file;
+  pictureFault_.clear();
   picture_->setPixmap(pix);
   picture_->resize(pix.size());
   modified_ = true;
@@ -290,16 +309,20 @@ bool TEMapObj::LoadFromFile(int, const std::string& file) {
   // Refused by its size before it is read (read and parsed, a file of 100 MB
   // takes most of a GB), or by its depth; it stays as it is.
   const auto result = compat::LoadXmlFile(doc, file, kMaxMapFileBytes);
-  if (!result.ok) damagedFile_ = file;
-  if (result.refused) {
-    // The operator hears of it here, where the map was asked for.
+  if (result.damaged()) {
+    // Unread, empty, not XML, a folder, too large or too deep: the operator
+    // hears of it here, where the map was asked for, and the file stays as
+    // it is until a map is saved over it.
+    damagedFile_ = file;
     compat::ForgetRefusedXmlFile(file);
     const std::string mb = std::to_string((result.bytes + (1 << 20) - 1) >> 20);
     const std::string maxMb = std::to_string(kMaxMapFileBytes >> 20);
     if (scroll_)
-      ShowBalloonOn(result.bytes > kMaxMapFileBytes
+      ShowBalloonOn(result.tooLarge
                         ? FillIn(Translate("The map file is %d MB, more than %d MB: it is not loaded."), {mb, maxMb})
-                        : FillIn(Translate("The map file is damaged (%s): it is not loaded."), {result.error}),
+                        : FillIn(Translate("The map file %s is damaged (%s): it is not loaded, and it is kept "
+                                           "aside when a map is saved over it."),
+                                 {file, result.Fault()}),
                     scroll_, 5000);
     return false;
   }
@@ -358,11 +381,21 @@ bool TEMapObj::LoadFromFile(int, const std::string& file) {
     AddNode(info.NodeType, info);
   }
   back_->setVisible(parentMap_ > 0);
+  if (!HasPicture()) {
+    // Without its picture the map still shows its nodes where they stand.
+    const QRect nodes = picture_->childrenRect();
+    picture_->resize(nodes.right() + 1, nodes.bottom() + 1);
+    if (scroll_) ShowBalloonOn(FillIn(Translate("%s: the nodes are shown without it."), {NoPictureReason()}), scroll_, 5000);
+  }
   return true;
 }
 
 bool TEMapObj::SaveToFile(int mapIndex, const std::string& file) {
-  if (mapIndex < 0 || mapIndex >= kMaxMapPages || !HasPicture() || pictureFile_.empty()) return false;
+  saveFault_.clear();
+  keptAs_.clear();
+  if (mapIndex < 0 || mapIndex >= kMaxMapPages) return false;
+  saveFault_ = NoPictureReason();
+  if (!saveFault_.empty()) return false;
   mapFile_ = file;
   const fs::path folder = fs::path(file).parent_path();
   std::error_code ec;
@@ -370,7 +403,10 @@ bool TEMapObj::SaveToFile(int mapIndex, const std::string& file) {
   if (!fs::equivalent(pic.parent_path(), folder, ec)) {
     const fs::path copy = folder / pic.filename();
     fs::copy_file(pic, copy, fs::copy_options::overwrite_existing, ec);
-    if (ec) return false;
+    if (ec) {
+      saveFault_ = FillIn(Translate("The map picture cannot be copied to %s (%s)"), {copy.string(), ec.message()});
+      return false;
+    }
     pictureFile_ = copy.string();
   }
   pugi::xml_document doc;
@@ -398,7 +434,10 @@ bool TEMapObj::SaveToFile(int mapIndex, const std::string& file) {
     child.append_attribute("BackColor") = static_cast<long long>(info.BackColor);
   }
   bool damaged = damagedFile_ == file;
-  if (!ReplaceXmlFile(doc, file, damaged)) return false;
+  if (!ReplaceXmlFile(doc, file, damaged, &keptAs_)) {
+    saveFault_ = FillIn(Translate("The map file %s cannot be written"), {file});
+    return false;
+  }
   damagedFile_.clear();
   modified_ = false;
   return true;
@@ -416,8 +455,10 @@ void TEMapObj::SetParentMap(int mapId) {
 
 void TEMapObj::AddNode(int nodeType, const TSiteInfo& source) {
   const QSize pic = PictureSize();
-  // A node is placed only inside the picture, with room for its icon.
-  if (source.X < 0 || source.Y < 0 || source.X > pic.width() - 40 || source.Y > pic.height() - 36) return;
+  // A node is placed only inside the picture, with room for its icon; one
+  // of a map whose picture is missing keeps its place.
+  const bool outside = HasPicture() && (source.X > pic.width() - 40 || source.Y > pic.height() - 36);
+  if (source.X < 0 || source.Y < 0 || outside) return;
   TSiteInfo info = source;
   info.NodeType = nodeType;
   if (nodeType == kTextLabelNode) {
@@ -550,6 +591,11 @@ void TEMapObj::PlaceNode(QPoint at, Qt::MouseButton button, QTreeWidgetItem* tre
     picture = down->property("ImageIndex").toInt();
     mapLink = down->property("Tag").toInt() == 10000;
     text = down->text();
+  }
+  // A node only goes where the map can be saved with it.
+  if (const std::string missing = NoPictureReason(); !missing.empty()) {
+    ShowBalloonOn(FillIn(Translate("%s: the node is not placed."), {missing}), scroll_, 5000);
+    return;
   }
   const int id = NewNodeId();
   // The host finds the node's camera first: the tree may still show one

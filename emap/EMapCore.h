@@ -95,7 +95,12 @@ class TEMapObj : public QObject {
   static TEMapObj* Create(QTabWidget* tabs, QWidget* sheet, const QString& mapName, QToolBar* toolbar,
                           HWND owner);
 
+  // Saves over a map file that did not load only after keeping it aside.
   bool SaveToFile(int mapIndex, const std::string& file);
+  // Why the last SaveToFile wrote nothing ("" when it saved), and where it
+  // kept the map file that had not loaded ("" when it kept none).
+  const std::string& SaveFault() const { return saveFault_; }
+  const std::string& KeptAs() const { return keptAs_; }
   // True when the file was there and parsed.
   bool LoadFromFile(int mapIndex, const std::string& file);
   bool Loaded() const { return loaded_; }
@@ -134,6 +139,9 @@ class TEMapObj : public QObject {
   bool Alarming() const { return alarming_; }
   QString PictureFile() const { return QString::fromStdString(pictureFile_); }
   bool HasPicture() const;
+  // Why the page has no picture to save with or place nodes on ("" when it
+  // has one): none was chosen, or the one the map names cannot be read.
+  std::string NoPictureReason() const;
   QSize PictureSize() const;
   QWidget* Picture() const;
   QScrollArea* ScrollBox() const { return scroll_; }
@@ -182,6 +190,9 @@ class TEMapObj : public QObject {
   HWND owner_;
   QString mapName_;
   std::string pictureFile_;  // full path of the background picture
+  std::string pictureFault_;  // why it did not load, when it did not
+  std::string saveFault_;
+  std::string keptAs_;
   std::string mapFile_;
   std::string damagedFile_;  // a map file that did not load, kept aside before it is saved over
   QScrollArea* scroll_ = nullptr;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "compat/damagedfile.h"
 #include "compat/inifile.h"
 #include "compat/paths.h"
 
@@ -28,6 +29,14 @@ Keyed ReadKeys(const compat::TIniFile& ini, const std::string& section) {
           ini.ReadInteger(section, "Port", 0), ini.ReadString(section, "Site", "")};
 }
 
+// The file as it is now. One that does not read is told by the editor,
+// where the map is asked for (TMapData::Fault), not in the start's list.
+compat::TIniFile ReadStore(const std::string& file) {
+  compat::TIniFile ini(file);
+  if (ini.Refused()) compat::ForgetDamagedFile(file);
+  return ini;
+}
+
 std::unique_ptr<TMapData> programStore;
 std::mutex programStoreLock;
 }  // namespace
@@ -39,6 +48,11 @@ TMapData::TMapData(std::string folder) : folder_(std::move(folder)) {
   picturesFile_ = (std::filesystem::path(folder_) / kPicturesFileName).string();
 }
 
+std::string TMapData::Fault() const {
+  std::lock_guard<std::mutex> lk(lock_);
+  return ReadStore(file_).Fault();
+}
+
 std::string TMapData::SectionName(int nodeId) {
   char name[32];
   std::snprintf(name, sizeof name, "MAP%.2d", nodeId);
@@ -47,7 +61,7 @@ std::string TMapData::SectionName(int nodeId) {
 
 bool TMapData::ReadNode(int nodeId, TMapNode& node) const {
   std::lock_guard<std::mutex> lk(lock_);
-  const compat::TIniFile ini(file_);
+  const compat::TIniFile ini = ReadStore(file_);
   const auto section = SectionName(nodeId);
   if (!ini.SectionExists(section)) return false;
   node.MapId = ini.ReadInteger(section, "MapIndex", -1);
@@ -66,7 +80,8 @@ bool TMapData::ReadNode(int nodeId, TMapNode& node) const {
 
 bool TMapData::WriteNode(const TMapNode& node) {
   std::lock_guard<std::mutex> lk(lock_);
-  compat::TIniFile ini(file_);
+  compat::TIniFile ini = ReadStore(file_);
+  if (ini.Refused()) return false;
   ini.SetGb18030(true);
   const auto section = SectionName(node.NodeId);
   ini.WriteInteger(section, "MapNode", node.NodeId);
@@ -83,7 +98,7 @@ bool TMapData::WriteNode(const TMapNode& node) {
 
 int TMapData::FindNode(const std::string& site, int nodeType, int nodeValue) const {
   std::lock_guard<std::mutex> lk(lock_);
-  const compat::TIniFile ini(file_);
+  const compat::TIniFile ini = ReadStore(file_);
   const auto sections = ini.ReadSections();
   for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
     const Keyed k = ReadKeys(ini, *it);
@@ -94,7 +109,7 @@ int TMapData::FindNode(const std::string& site, int nodeType, int nodeValue) con
 
 bool TMapData::NodeExists(const TMapNode& node) const {
   std::lock_guard<std::mutex> lk(lock_);
-  const compat::TIniFile ini(file_);
+  const compat::TIniFile ini = ReadStore(file_);
   const auto sections = ini.ReadSections();
   for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
     const Keyed k = ReadKeys(ini, *it);
@@ -109,7 +124,8 @@ bool TMapData::DeleteMap(int mapId) {
   std::lock_guard<std::mutex> lk(lock_);
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return false;
-  compat::TIniFile ini(file_);
+  compat::TIniFile ini = ReadStore(file_);
+  if (ini.Refused()) return false;
   for (const auto& section : ini.ReadSections())
     if (ini.ReadInteger(section, "MapIndex", -1) == mapId) ini.EraseSection(section);
   ini.UpdateFile();
@@ -118,7 +134,8 @@ bool TMapData::DeleteMap(int mapId) {
 
 bool TMapData::DeleteNode(int nodeId) {
   std::lock_guard<std::mutex> lk(lock_);
-  compat::TIniFile ini(file_);
+  compat::TIniFile ini = ReadStore(file_);
+  if (ini.Refused()) return false;
   const auto section = SectionName(nodeId);
   if (!ini.SectionExists(section)) return false;
   ini.EraseSection(section);

@@ -2,6 +2,10 @@
 // Which camera each e-map node stands for: one MapInfo.ini section per node
 // ("MAP%.2d" of the node id) beside the map file. The map file itself keeps
 // only pictures, positions and captions.
+//
+// A file that is there but does not read (a folder in its place, not text,
+// too large) reads as holding no node, and is never written over: a change
+// then answers false, and Fault says why, until the file reads again.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,6 +38,9 @@ class TMapData {
   bool NodeExists(const TMapNode& node) const;
   bool DeleteMap(int mapId);
   bool DeleteNode(int nodeId);
+  // Why the file does not read, looked at now ("" when it reads or is not
+  // there).
+  std::string Fault() const;
 
   // The pictures this store copied into its folder (a map's background
   // taken from elsewhere), kept in MapPictures.lst beside MapInfo.ini: the

@@ -20,6 +20,7 @@
 #include "compat/paths.h"
 #include "compat/qt/qtsink.h"
 #include "compat/strutil.h"
+#include "core/DataFile.h"
 #include "core/Device.h"
 #include "core/InputBox.h"
 #include "core/Language.h"
@@ -243,16 +244,31 @@ void TfrmMapEditor::ConnectPage() {
     node.NodeValue = treeNode->parent()->indexOfChild(treeNode);
     node.Site = device->Host;
     node.Port = device->Port;
-    const bool allowed = !MapData()->NodeExists(node) && MapData()->WriteNode(node);
+    if (MapData()->NodeExists(node)) {
+      modified_ = false;
+      SaveMap();
+      return false;
+    }
+    if (!MapData()->WriteNode(node)) {
+      // The binding is what the node is for: without it no node.
+      const std::string fault = MapData()->Fault();
+      ShowBalloonOn(fault.empty() ? FillIn(Translate("%s cannot be written: the camera is not placed."),
+                                           {MapData()->FilePath()})
+                                  : UnreadableFileNotice(MapData()->FilePath(), fault, Translate("the camera is not placed")),
+                    this, 5000);
+      return false;
+    }
     (void)page;
-    modified_ = allowed;
+    modified_ = true;
     SaveMap();
-    return allowed;
+    return true;
   };
   page_->OnNodeAdded = [this](TEMapObj*, int, int) { SaveMap(); };
   page_->OnNodeDeleted = [this](int mapIndex, int nodeId) {
     if (nodeId == -1) MapData()->DeleteMap(mapIndex);
     else MapData()->DeleteNode(nodeId);
+    if (const std::string fault = MapData()->Fault(); !fault.empty())
+      ShowBalloonOn(UnreadableFileNotice(MapData()->FilePath(), fault, Translate("its binding is not removed")), this, 5000);
     modified_ = true;
     SaveMap();
   };
@@ -299,6 +315,11 @@ void TfrmMapEditor::showEvent(QShowEvent* e) {
 
 void TfrmMapEditor::RefreshNodeCaptions() {
   if (!page_) return;
+  // Told where the map is shown; the nodes keep the names the map gives them.
+  if (const std::string fault = MapData()->Fault(); !fault.empty()) {
+    ShowBalloonOn(UnreadableFileNotice(MapData()->FilePath(), fault, Translate("the nodes show the map's own names")), this, 5000);
+    return;
+  }
   for (const auto& info : page_->Nodes()) {
     auto* node = qobject_cast<TEMapNode*>(info.Control);
     if (!node) continue;
@@ -351,14 +372,21 @@ void TfrmMapEditor::SetMapFile() {
   compat::FreeLibrary(library);
   if (!ok) return;
   if (page_->SetMapPicture(0, path)) SaveMap();
+  else ShowBalloonOn(FillIn(Translate("The picture %s cannot be read: the map keeps its picture."), {path}), this, 5000);
 }
 
 void TfrmMapEditor::SaveMap() {
   if (!EditMode()) return;
   const QString before = page_->PictureFile();
-  // A picture from elsewhere is copied beside the map: a copy of the store's.
-  if (page_->SaveToFile(0, MapFolder() + "map.dat") && page_->PictureFile() != before)
-    MapData()->NotePicture(fs::path(page_->PictureFile().toStdString()).filename().string());
+  if (page_->SaveToFile(0, MapFolder() + "map.dat")) {
+    // A picture from elsewhere is copied beside the map: a copy of the store's.
+    if (page_->PictureFile() != before)
+      MapData()->NotePicture(fs::path(page_->PictureFile().toStdString()).filename().string());
+    if (!page_->KeptAs().empty())
+      ShowBalloonOn(FillIn(Translate("The map file that did not load is kept as %s."), {page_->KeptAs()}), this, 5000);
+  } else if (!page_->SaveFault().empty()) {
+    ShowBalloonOn(FillIn(Translate("%s: the map is not saved."), {page_->SaveFault()}), this, 5000);
+  }
   modified_ = false;
 }
 

@@ -13,10 +13,12 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 
 #include "compat/debuglog.h"
 #include "compat/paths.h"
+#include "compat/xml.h"
 #include "core/Device.h"
 #include "core/UserRole.h"
 #include "core/Utilities.h"
@@ -25,6 +27,7 @@
 #include "emap/unMapCore.h"
 #include "emap/unMapEditor.h"
 #include "tests/support/BoxCloser.h"
+#include "tests/support/Files.h"
 #include "tests/support/HostileXml.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -119,6 +122,7 @@ TEST_F(MapEditorTest, OpeningDeletesOnlyTheStoresOwnCopiesTheMapNoLongerNames) {
   }
   std::ofstream(Folder() + "map.dat") << "<Root MapPic=\"plan.bmp\"><I1";  // damaged
   {
+    testsupport::BoxCloser boxes;
     TfrmMapEditor editor(devices.get(), &admin);
     EXPECT_TRUE(fs::exists(Folder() + "plan.bmp")) << "a damaged map never costs a picture";
   }
@@ -250,7 +254,9 @@ TEST_F(MapEditorTest, AMapFileNestedTooDeepIsRefusedWithAMessageAndKeptAsideWhen
   TfrmMapEditor editor(devices.get(), &admin);
   EXPECT_EQ(editor.Page()->Nodes().size(), 0u);
   ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_EQ(boxes.texts[0], "The map file is damaged (nested more than 16 levels deep): it is not loaded.");
+  EXPECT_EQ(boxes.texts[0], "The map file " + Folder() +
+                               "map.dat is damaged (nested more than 16 levels deep): it is not loaded, and it is "
+                               "kept aside when a map is saved over it.");
   std::string kept;
   ASSERT_TRUE(compat::ReadFile(Folder() + "map.dat", kept));
   EXPECT_TRUE(kept == deep) << "the map file was changed";
@@ -263,6 +269,216 @@ TEST_F(MapEditorTest, AMapFileNestedTooDeepIsRefusedWithAMessageAndKeptAsideWhen
   ASSERT_EQ(aside.size(), 1u);
   ASSERT_TRUE(compat::ReadFile(aside[0], kept));
   EXPECT_TRUE(kept == deep) << "the refused map file is not kept whole";
+}
+
+// A map file of noise, empty, or a folder in its place: the page tells it
+// when it opens and shows a new map; "Save Map" says why it saves nothing
+// until a picture is chosen, then keeps the damaged file aside and says so.
+TEST_F(MapEditorTest, ADamagedMapFileIsToldAndSaveMapSaysWhatCameOfIt) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool folder;
+    const char* reason;  // nullptr: the parser's own words
+  } cases[] = {
+      {"noise", testsupport::NoiseBytes(4096), false, nullptr},
+      {"empty", "", false, "the file is empty"},
+      {"a folder", "", true, "a folder stands in its place"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreeMapData();
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    Picture("floor.jpg");
+    const std::string map = Folder() + "map.dat";
+    if (c.folder) fs::create_directories(map + "/inner");
+    else ASSERT_TRUE(compat::AtomicWriteFile(map, c.bytes));
+    testsupport::BoxCloser boxes;
+    TfrmMapEditor editor(devices.get(), &admin);
+    editor.resize(900, 640);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    const std::string head = "The map file " + map + " is damaged (";
+    const std::string tail = "): it is not loaded, and it is kept aside when a map is saved over it.";
+    EXPECT_EQ(boxes.texts[0].rfind(head, 0), 0u) << boxes.texts[0];
+    EXPECT_TRUE(boxes.texts[0].ends_with(tail)) << boxes.texts[0];
+    if (c.reason) EXPECT_EQ(boxes.texts[0], head + c.reason + tail);
+    EXPECT_EQ(editor.Page()->Nodes().size(), 0u);
+
+    Click(editor.tbMap, editor.actEditorMode);
+    boxes.texts.clear();
+    Click(editor.tbMap, editor.actSaveMap);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"The map has no picture: the map is not saved."});
+    EXPECT_EQ(fs::is_directory(map), c.folder);
+    if (!c.folder) EXPECT_TRUE(testsupport::ReadFile(map) == c.bytes) << "the damaged file was changed";
+    EXPECT_TRUE(testsupport::BadCopies(Folder()).empty());
+
+    boxes.texts.clear();
+    ASSERT_TRUE(editor.Page()->SetMapPicture(0, Folder() + "floor.jpg"));
+    Click(editor.tbMap, editor.actSaveMap);
+    const auto copies = testsupport::BadCopies(Folder());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"The map file that did not load is kept as " +
+                                                    copies[0].string() + "."});
+    if (c.folder) EXPECT_TRUE(fs::is_directory(copies[0] / "inner"));
+    else EXPECT_TRUE(testsupport::ReadFile(copies[0]) == c.bytes) << "the damaged file is not kept whole";
+    pugi::xml_document doc;
+    EXPECT_TRUE(compat::LoadXmlFile(doc, map).ok) << "the new map is in its place";
+  }
+}
+
+// A picture the map names that cannot be read: the page names it, keeps
+// the map's nodes where they stand, and neither saves nor takes a node
+// until a picture is chosen; then the map saves with all its nodes.
+TEST_F(MapEditorTest, AnUnreadableMapPictureIsToldByNameAndTheMapKeepsItsNodes) {
+  QImage image(640, 480, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  image.save(QString::fromStdString(Folder() + "whole.bmp"));
+  const std::string whole = testsupport::ReadFile(Folder() + "whole.bmp");
+  fs::remove(Folder() + "whole.bmp");
+  Picture("whole.jpg");
+  const std::string jpeg = testsupport::ReadFile(Folder() + "whole.jpg");
+  fs::remove(Folder() + "whole.jpg");
+  // A bitmap header of 30000 x 30000 pixels of 24 bits, and no pixels.
+  std::string huge = whole.substr(0, 54);
+  for (int at : {18, 22}) {
+    const std::uint32_t side = 30000;
+    std::memcpy(&huge[static_cast<std::size_t>(at)], &side, 4);
+  }
+  const struct {
+    const char* what;
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"cut short in its header", "floor.jpg", jpeg.substr(0, 120)},
+      {"a bitmap cut short in its header", "floor.bmp", whole.substr(0, 40)},
+      {"30000 x 30000", "floor.bmp", huge},
+      {"noise", "floor.jpg", testsupport::NoiseBytes(8192)},
+  };
+  bool shot = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreeMapData();
+    fs::remove(Folder() + "floor.bmp");
+    fs::remove(Folder() + "floor.jpg");
+    ASSERT_TRUE(compat::AtomicWriteFile(Folder() + c.name, c.bytes));
+    const std::string body = std::string("<?xml version=\"1.0\" encoding=\"gb2312\"?><Root MapPic=\"") + c.name +
+                             "\" MapName=\"Hall\"><I1 NodeId=\"10000\" NodeType=\"0\" NodePic=\"6\" X=\"200\" "
+                             "Y=\"150\" W=\"32\" H=\"32\" NodeName=\"door\"/><I2 NodeId=\"10001\" NodeType=\"20\" "
+                             "X=\"520\" Y=\"400\" W=\"90\" H=\"20\" NodeName=\"stairs\"/></Root>";
+    ASSERT_TRUE(compat::AtomicWriteFile(Folder() + "map.dat", body));
+    testsupport::BoxCloser boxes;
+    TfrmMapEditor editor(devices.get(), &admin);
+    editor.resize(900, 640);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    const std::string head = "The map picture " + Folder() + c.name + " cannot be read (";
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].rfind(head, 0), 0u) << boxes.texts[0];
+    EXPECT_TRUE(boxes.texts[0].ends_with("): the nodes are shown without it.")) << boxes.texts[0];
+    ASSERT_EQ(editor.Page()->Nodes().size(), 2u) << "no node is dropped for the missing picture";
+    for (const TSiteInfo& node : editor.Page()->Nodes()) {
+      EXPECT_TRUE(node.Control->isVisible()) << node.NodeName;
+      EXPECT_TRUE(editor.Page()->Picture()->rect().contains(node.Control->geometry())) << node.NodeName;
+    }
+    if (!shot) Shot(editor, "emap_unreadable_picture.png");
+    shot = true;
+
+    Click(editor.tbMap, editor.actEditorMode);
+    boxes.texts.clear();
+    Click(editor.tbMap, editor.actSaveMap);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].rfind(head, 0), 0u) << boxes.texts[0];
+    EXPECT_TRUE(boxes.texts[0].ends_with("): the map is not saved.")) << boxes.texts[0];
+    EXPECT_EQ(testsupport::ReadFile(Folder() + "map.dat"), body);
+    boxes.texts.clear();
+    DropCamera(editor, 1, {100, 120});
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].ends_with("): the node is not placed.")) << boxes.texts[0];
+    EXPECT_EQ(editor.Page()->Nodes().size(), 2u);
+    EXPECT_LT(MapData()->FindNode("127.0.0.5", 1, 1), 0) << "no camera bound to a node not placed";
+
+    Picture("plan.jpg");
+    ASSERT_TRUE(editor.Page()->SetMapPicture(0, Folder() + "plan.jpg"));
+    Click(editor.tbMap, editor.actSaveMap);
+    TfrmMapEditor again(devices.get(), &admin);
+    EXPECT_EQ(again.Page()->Nodes().size(), 2u) << "the map saved with its nodes";
+  }
+}
+
+// MapInfo.ini of noise, larger than a data file may be, or a folder: the
+// page tells it when the map shows, the nodes keep the map's names, and a
+// camera dropped on the map is refused with the file left as it is. An
+// empty one takes the camera, and is kept aside first.
+TEST_F(MapEditorTest, ADamagedMapInfoIsToldAndNeverWrittenOverByACameraDropped) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::int64_t size;  // made that large, sparse
+    bool folder;
+  } cases[] = {
+      {"noise", testsupport::NoiseBytes(4096), 0, false},
+      {"200 MB", "[MAP10000]\r\nSite=127.0.0.5\r\n", std::int64_t{200} << 20, false},
+      {"a folder", "", 0, true},
+      {"empty", "", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreeMapData();
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    Picture("floor.jpg");
+    std::ofstream(Folder() + "map.dat") << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root MapPic=\"floor.jpg\">"
+                                           "<I1 NodeId=\"10000\" NodeType=\"0\" NodePic=\"6\" X=\"200\" Y=\"150\" "
+                                           "NodeName=\"door\"/></Root>";
+    const std::string info = Folder() + "MapInfo.ini";
+    if (c.folder) fs::create_directories(info);
+    else ASSERT_TRUE(compat::AtomicWriteFile(info, c.bytes));
+    if (c.size > 0) fs::resize_file(info, static_cast<std::uintmax_t>(c.size));
+    const bool damaged = c.folder || !c.bytes.empty();
+    testsupport::BoxCloser boxes;
+    TfrmMapEditor editor(devices.get(), &admin);
+    editor.resize(900, 640);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    const std::string head = info + " cannot be read (";
+    if (damaged) {
+      ASSERT_EQ(boxes.texts.size(), 1u);
+      EXPECT_EQ(boxes.texts[0].rfind(head, 0), 0u) << boxes.texts[0];
+      EXPECT_TRUE(boxes.texts[0].ends_with("): the nodes show the map's own names, and the file stays as it is."))
+          << boxes.texts[0];
+      if (c.folder) EXPECT_NE(boxes.texts[0].find("(a folder stands in its place)"), std::string::npos);
+    } else {
+      EXPECT_TRUE(boxes.texts.empty());
+    }
+    auto* node = qobject_cast<TEMapNode*>(editor.Page()->NodeByIndex(0)->Control);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->Caption().toStdString(), "door");
+
+    Click(editor.tbMap, editor.actEditorMode);
+    boxes.texts.clear();
+    DropCamera(editor, 1, {100, 120});
+    const auto copies = testsupport::BadCopies(Folder());
+    if (!damaged) {
+      EXPECT_TRUE(boxes.texts.empty());
+      EXPECT_EQ(editor.Page()->NodeCount(), 2);
+      EXPECT_GE(MapData()->FindNode("127.0.0.5", 1, 1), 0);
+      ASSERT_EQ(copies.size(), 1u) << "the empty file is kept aside before it is written over";
+      EXPECT_EQ(fs::file_size(copies[0]), 0u);
+      continue;
+    }
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].rfind(head, 0), 0u) << boxes.texts[0];
+    EXPECT_TRUE(boxes.texts[0].ends_with("): the camera is not placed, and the file stays as it is."))
+        << boxes.texts[0];
+    EXPECT_EQ(editor.Page()->NodeCount(), 1);
+    EXPECT_TRUE(copies.empty());
+    EXPECT_EQ(fs::is_directory(info), c.folder);
+    if (c.size > 0) EXPECT_EQ(compat::FileSize(info), c.size);
+    else if (!c.folder) EXPECT_TRUE(testsupport::ReadFile(info) == c.bytes) << "the damaged file was changed";
+  }
 }
 
 TEST_F(MapEditorTest, RightsHideTheFourEditingActions) {
