@@ -6,7 +6,6 @@
 
 #include "compat/paths.h"
 #include "compat/xml.h"
-#include "core/DataFile.h"
 
 namespace {
 
@@ -30,17 +29,18 @@ namespace ptzfile {
 
 std::string DataFile(const std::string& name) { return compat::AppPath() + "data/" + name; }
 
-pugi::xml_node LoadRoot(pugi::xml_document& doc, const std::string& path) {
+pugi::xml_node LoadRoot(pugi::xml_document& doc, const std::string& path, std::string& fault) {
   const compat::XmlLoadResult r = compat::LoadXmlFile(doc, path);
+  fault = r.damaged() ? r.Fault() : std::string();
+  // (told by the caller, where the operator asked for the file)
+  if (r.damaged()) compat::ForgetRefusedXmlFile(path);
   if (!r.ok) doc.reset();
   return compat::FindChild(doc, "Root");
 }
 
 pugi::xml_node OpenRoot(pugi::xml_document& doc, const std::string& path, const char* comment,
-                        bool& damaged) {
-  const compat::XmlLoadResult r = compat::LoadXmlFile(doc, path);
-  damaged = r.exists && !r.ok;
-  if (!r.ok) doc.reset();
+                        std::string& fault) {
+  LoadRoot(doc, path, fault);
   pugi::xml_node root = compat::FindChild(doc, "Root");
   if (!root) root = doc.append_child("Root");
   pugi::xml_node note = doc.first_child();
@@ -50,10 +50,10 @@ pugi::xml_node OpenRoot(pugi::xml_document& doc, const std::string& path, const 
   return root;
 }
 
-bool Save(const pugi::xml_document& doc, const std::string& path, bool damaged) {
+bool Save(const pugi::xml_document& doc, const std::string& path) {
   const std::string folder = path.substr(0, path.find_last_of('/') + 1);
   if (!folder.empty() && !compat::DirectoryExists(folder)) compat::ForceDirectories(folder);
-  return ReplaceXmlFile(doc, path, damaged);
+  return compat::SaveXmlFile(doc, path);
 }
 
 pugi::xml_node CameraNode(pugi::xml_node root, const std::string& deviceElement,
@@ -149,9 +149,9 @@ std::string TCruiseMgr::HostElement(const std::string& host) { return compat::Sa
 
 bool TCruiseMgr::LoadFromFile() {
   pugi::xml_document doc;
-  const pugi::xml_node root = ptzfile::LoadRoot(doc, FileName);
+  const pugi::xml_node root = ptzfile::LoadRoot(doc, FileName, Fault);
   const pugi::xml_node camera = ptzfile::CameraNode(root, "H" + Host, "CH" + std::to_string(Channel), false);
-  if (!camera) return true;
+  if (!camera) return Fault.empty();
   for (int i = 1; i <= kTracks; ++i) {
     TCruiseNode* node = GetNode(i - 1);
     node->SetPointsText(compat::AttrStr(camera, "P" + std::to_string(i)));
@@ -162,13 +162,14 @@ bool TCruiseMgr::LoadFromFile() {
 
 bool TCruiseMgr::SaveToFile() {
   pugi::xml_document doc;
-  bool damaged = false;
-  const pugi::xml_node root = ptzfile::OpenRoot(doc, FileName, kCruiseComment, damaged);
+  const pugi::xml_node root = ptzfile::OpenRoot(doc, FileName, kCruiseComment, Fault);
+  // The other cameras' tracks are in it.
+  if (!Fault.empty()) return false;
   pugi::xml_node camera = ptzfile::CameraNode(root, "H" + Host, "CH" + std::to_string(Channel), true);
   for (int i = 1; i <= kTracks; ++i) {
     const TCruiseNode* node = GetNode(i - 1);
     compat::SetAttr(camera, "P" + std::to_string(i), node->GetPointsText());
     compat::SetAttr(camera, "N" + std::to_string(i), node->Name);
   }
-  return ptzfile::Save(doc, FileName, damaged);
+  return ptzfile::Save(doc, FileName);
 }

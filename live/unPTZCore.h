@@ -52,16 +52,19 @@ class TCruiseMgr {
   TCruiseNode* GetNode(int index) const;
 
   // Reads the tracks of Host and Channel; tracks of a camera the file does
-  // not hold keep what they held. Always true.
+  // not hold keep what they held. False when the file is there but does not
+  // read (Fault says why): the tracks keep what they held.
   bool LoadFromFile();
   // Writes the 16 tracks of Host and Channel, keeping every other camera in
-  // the file. A file that does not parse is put aside (".bad") first, never
-  // written over. False when the file could not be written.
+  // the file. A file that is there but does not read is never written over:
+  // false, and Fault says why. False too when the file could not be written
+  // (Fault empty).
   bool SaveToFile();
 
   std::string FileName;
   std::string Host;
   int Channel = 0;
+  std::string Fault;  // why the file did not read at the last load or save
 
   // The element names of a camera: "H" + host and "CH" + channel, made safe
   // for XML whatever the host text holds.
@@ -78,14 +81,15 @@ namespace ptzfile {
 
 // path beside the program: AppPath + "data/" + name.
 std::string DataFile(const std::string& name);
-// Loads path for reading; a missing or unreadable file reads as empty.
-pugi::xml_node LoadRoot(pugi::xml_document& doc, const std::string& path);
-// Loads path for a change: the root with its comment and "Ver" set. damaged
-// tells whether the file was there but did not parse (then doc starts empty
-// and Save puts the file aside first).
+// Loads path for reading; a missing file reads as empty, and so does one
+// that is there but does not read whole, with fault saying why (else "").
+// The caller tells the operator of it, and never saves over it.
+pugi::xml_node LoadRoot(pugi::xml_document& doc, const std::string& path, std::string& fault);
+// Loads path for a change: the root with its comment and "Ver" set; fault as
+// LoadRoot (then the change must not be saved).
 pugi::xml_node OpenRoot(pugi::xml_document& doc, const std::string& path, const char* comment,
-                        bool& damaged);
-bool Save(const pugi::xml_document& doc, const std::string& path, bool damaged);
+                        std::string& fault);
+bool Save(const pugi::xml_document& doc, const std::string& path);
 // The element of the device (an XML-safe name) and, under it, the channel;
 // created when create is set, else empty when missing.
 pugi::xml_node CameraNode(pugi::xml_node root, const std::string& deviceElement,

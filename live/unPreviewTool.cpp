@@ -9,6 +9,7 @@
 
 #include "compat/xml.h"
 #include "components/QyStdCtrls.h"
+#include "core/DataFile.h"
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
 #include "core/NetDVRCore.h"
@@ -337,7 +338,12 @@ bool TfrmPreviewTool::RunCruise(QObject*, int track, int action) {
   TCruiseMgr tracks;
   tracks.Host = reader->Host;
   tracks.Channel = reader->Channel;
-  tracks.LoadFromFile();
+  if (!tracks.LoadFromFile()) {
+    // No empty track in place of the one the file holds.
+    ShowBalloonOn(UnreadableFileNotice(tracks.FileName, tracks.Fault, Translate("the cruise is not started")),
+                  ptz_->lvPoint, 5000);
+    return false;
+  }
   const TCruiseNode* node = tracks.GetNode(track);
   const std::string definition = node != nullptr ? node->GetPointsText() : std::string();
   return channel != nullptr && channel->SetCruise(definition);
@@ -345,10 +351,12 @@ bool TfrmPreviewTool::RunCruise(QObject*, int track, int action) {
 
 std::string TfrmPreviewTool::PresetFile() { return ptzfile::DataFile("PTZ.xml"); }
 
-std::vector<std::string> TfrmPreviewTool::ReadPresetNames(const std::string& host, int channel) {
+std::vector<std::string> TfrmPreviewTool::ReadPresetNames(const std::string& host, int channel, std::string* fault) {
   std::vector<std::string> names;
   pugi::xml_document doc;
-  const pugi::xml_node root = ptzfile::LoadRoot(doc, PresetFile());
+  std::string unread;
+  const pugi::xml_node root = ptzfile::LoadRoot(doc, PresetFile(), unread);
+  if (fault != nullptr) *fault = unread;
   const pugi::xml_node camera = ptzfile::CameraNode(root, "_" + host, "CH" + std::to_string(channel + 1), false);
   for (int i = 1; i <= TfrmPTZPanel::kPresetRows; ++i)
     names.push_back(camera ? compat::AttrStr(camera, "P" + std::to_string(i), "None") : "None");
@@ -359,9 +367,13 @@ void TfrmPreviewTool::LoadPresetNames(QObject*) {
   ptz_->SetPresetNames(nullptr);
   TNetDVRDirect* reader = host_.GetCurrentDirect ? host_.GetCurrentDirect() : nullptr;
   if (reader == nullptr) return;
-  const std::vector<std::string> names = ReadPresetNames(reader->Host, reader->Channel);
+  std::string fault;
+  const std::vector<std::string> names = ReadPresetNames(reader->Host, reader->Channel, &fault);
   ptz_->SetPresetNames(&names);
   ptz_->SetCurrentCamera(reader->Host, reader->Channel);
+  if (!fault.empty())
+    ShowBalloonOn(UnreadableFileNotice(PresetFile(), fault, Translate("the list shows none of its names")),
+                  ptz_->lvPoint, 5000);
 }
 
 bool TfrmPreviewTool::StorePresetName(QObject*, int code, int row, const std::string& name) {
@@ -372,12 +384,19 @@ bool TfrmPreviewTool::StorePresetName(QObject*, int code, int row, const std::st
   TNetDVRDirect* reader = host_.GetCurrentDirect ? host_.GetCurrentDirect() : nullptr;
   if (reader == nullptr) return false;
   pugi::xml_document doc;
-  bool damaged = false;
-  const pugi::xml_node root = ptzfile::OpenRoot(doc, PresetFile(), kPresetComment, damaged);
+  std::string fault;
+  const pugi::xml_node root = ptzfile::OpenRoot(doc, PresetFile(), kPresetComment, fault);
+  // The other cameras' names are in it.
+  if (!fault.empty()) {
+    ShowBalloonOn(UnreadableFileNotice(PresetFile(), fault, Translate("the name is not saved")), ptz_->lvPoint, 5000);
+    return false;
+  }
   pugi::xml_node camera =
       ptzfile::CameraNode(root, "_" + reader->Host, "CH" + std::to_string(reader->Channel + 1), true);
   compat::SetAttr(camera, "P" + std::to_string(row + 1), code == TfrmPTZPanel::kSetPreset ? name : std::string());
-  return ptzfile::Save(doc, PresetFile(), damaged);
+  if (ptzfile::Save(doc, PresetFile())) return true;
+  ShowBalloonOn(FillIn(Translate("%s cannot be written: the name is not saved."), {PresetFile()}), ptz_->lvPoint, 5000);
+  return false;
 }
 
 void TfrmPreviewTool::PresetSaved(QObject*) {

@@ -74,7 +74,8 @@ class TfrmPreviewTool : public QFrame {
   static int GetMirror(TNetDVRBase* device, int channel);
   static bool SetMirror(TNetDVRBase* device, int channel, int bits);
   // The preset names of a camera: 255 entries, "None" where none is kept.
-  static std::vector<std::string> ReadPresetNames(const std::string& host, int channel);
+  // fault: why PTZ.xml, there, did not read ("" when it read or is missing).
+  static std::vector<std::string> ReadPresetNames(const std::string& host, int channel, std::string* fault = nullptr);
   static std::string PresetFile();
 
  private:

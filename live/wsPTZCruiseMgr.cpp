@@ -14,6 +14,7 @@
 
 #include "components/QyStdCtrls.h"
 #include "components/Spin.h"
+#include "core/DataFile.h"
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
 #include "core/Utilities.h"
@@ -190,8 +191,12 @@ TfrmPTZCruiseMgr::TfrmPTZCruiseMgr(QWidget* owner) : QDialog(owner), manager_(st
   lbGroupOK->OnClick = [this](QWidget*) { NameOK(); };
   lbGroupCancel->OnClick = [this](QWidget*) { pnGroup->hide(); };
   connect(btnOK, &QPushButton::clicked, this, [this] {
-    manager_->SaveToFile();
-    accept();
+    // Not saved, the tracks stay in the dialog; Cancel leaves them.
+    if (manager_->SaveToFile()) return accept();
+    ShowBalloonOn(manager_->Fault.empty()
+                      ? FillIn(Translate("%s cannot be written: the tracks are not saved."), {manager_->FileName})
+                      : UnreadableFileNotice(manager_->FileName, manager_->Fault, Translate("the tracks are not saved")),
+                  btnOK, 5000);
   });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   TranslateControl(this);
@@ -211,7 +216,9 @@ void TfrmPTZCruiseMgr::showEvent(QShowEvent* e) {
   loaded_ = true;
   manager_->Host = Host;
   manager_->Channel = Channel;
-  manager_->LoadFromFile();
+  if (!manager_->LoadFromFile())
+    ShowBalloonOn(UnreadableFileNotice(manager_->FileName, manager_->Fault, Translate("the tracks show none of it")),
+                  lvGroup, 5000);
   lvGroup->clear();
   for (int i = 0; i < manager_->GetCount(); ++i)
     new QTreeWidgetItem(lvGroup, {QString::number(i + 1), QString::fromStdString(ShownText(manager_->GetNode(i)->Name))});

@@ -130,27 +130,71 @@ TEST(CruiseStore, ASaveKeepsTheTracksOfOtherCamerasAndHostTextCannotBreakTheFile
   EXPECT_EQ(fresh.GetNode(-1), nullptr);
 }
 
-TEST(CruiseStore, ADamagedFileIsPutAsideBeforeTheNextSave) {
+// A PTZ file (presets or cruise tracks) that is there but does not read:
+// cut short, noise, empty, a folder in its place.
+struct DamagedPtzFile {
+  const char* what;
+  std::string bytes;
+  bool folder;
+  const char* reason;  // nullptr: the parser's own words
+};
+std::vector<DamagedPtzFile> DamagedPtzFiles(const std::string& cutShort) {
+  return {{"cut short", cutShort, false, nullptr},
+          {"noise", testsupport::NoiseBytes(4096), false, nullptr},
+          {"empty", "", false, "the file is empty"},
+          {"a folder", "", true, "a folder stands in its place"}};
+}
+void PutDamaged(const std::string& file, const DamagedPtzFile& c) {
+  std::filesystem::remove_all(file);
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  if (c.folder) std::filesystem::create_directories(file);
+  else ASSERT_TRUE(compat::AtomicWriteFile(file, c.bytes));
+}
+// The file is as it was put, and nothing was kept aside in its place.
+void ExpectUntouched(const std::string& file, const DamagedPtzFile& c) {
+  EXPECT_EQ(std::filesystem::is_directory(file), c.folder);
+  if (!c.folder) EXPECT_TRUE(testsupport::ReadFile(file) == c.bytes) << "the damaged file was changed";
+  EXPECT_EQ(BadFiles(std::filesystem::path(file).parent_path().string()), 0);
+}
+// What the operator is told of it: the file, why, what came of it.
+void ExpectTold(const std::string& text, const std::string& file, const DamagedPtzFile& c, const std::string& outcome) {
+  const std::string head = file + " cannot be read (";
+  const std::string tail = "): " + outcome + ", and the file stays as it is.";
+  EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with(tail)) << text;
+  if (c.reason) EXPECT_EQ(text, head + c.reason + tail);
+}
+
+TEST(CruiseStore, ADamagedFileIsNeverSavedOverAndTheEditorTellsIt) {
+  testsupport::WidgetApp();
   ScratchFolder scratch;
-  std::filesystem::create_directories(scratch.Path + "data");
   const std::string file = scratch.Path + "data/ptzcruise.xml";
-  const std::string damaged = "<?xml version=\"1.0\"?><Root Ver=\"1\"><H1.2.3.4><CH0 P1=\"001005\"";
-  std::ofstream(file) << damaged;
-  TCruiseMgr m;
-  m.Host = "1.2.3.4";
-  m.LoadFromFile();  // reads as empty
-  EXPECT_EQ(m.GetNode(0)->GetCount(), 0);
-  m.GetNode(0)->SetPointsText("002002");
-  ASSERT_TRUE(m.SaveToFile());
-  ASSERT_EQ(BadFiles(scratch.Path + "data"), 1);
-  for (const auto& e : std::filesystem::directory_iterator(scratch.Path + "data"))
-    if (e.path().extension() == ".bad") {
-      EXPECT_EQ(testsupport::ReadFile(e.path()), damaged);
-    }
-  TCruiseMgr again;
-  again.Host = "1.2.3.4";
-  again.LoadFromFile();
-  EXPECT_EQ(again.GetNode(0)->GetPointsText(), "002002");
+  for (const auto& c : DamagedPtzFiles("<?xml version=\"1.0\"?><Root Ver=\"1\"><H1.2.3.4><CH0 P1=\"001005\"")) {
+    SCOPED_TRACE(c.what);
+    PutDamaged(file, c);
+    TCruiseMgr m;
+    m.Host = "1.2.3.4";
+    m.GetNode(1)->SetPointsText("009009");
+    EXPECT_FALSE(m.LoadFromFile());
+    EXPECT_FALSE(m.Fault.empty());
+    EXPECT_EQ(m.GetNode(1)->GetPointsText(), "009009") << "the tracks keep what they held";
+    m.GetNode(0)->SetPointsText("002002");
+    EXPECT_FALSE(m.SaveToFile()) << "the other cameras' tracks are in the file";
+    ExpectUntouched(file, c);
+
+    // The editor tells it when it opens, and its OK says why nothing is saved.
+    testsupport::BoxCloser boxes;
+    TfrmPTZCruiseMgr editor;
+    editor.Host = "1.2.3.4";
+    editor.show();
+    ASSERT_TRUE(WaitUntil([&] { return boxes.texts.size() == 1; }, 5000));
+    ExpectTold(boxes.texts[0], file, c, "the tracks show none of it");
+    QTest::mouseClick(editor.btnOK, Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    ExpectTold(boxes.texts[1], file, c, "the tracks are not saved");
+    EXPECT_TRUE(editor.isVisible()) << "the tracks stay in the editor";
+    ExpectUntouched(file, c);
+  }
 }
 
 // ------------------------------------------------------------- PTZ panel
@@ -327,7 +371,7 @@ class ToolTest : public ::testing::Test {
   std::unique_ptr<TfrmPreviewTool> tool;
 };
 
-TEST_F(ToolTest, PresetNamesAreKeptPerHostAndChannelAndADamagedFileIsPutAside) {
+TEST_F(ToolTest, PresetNamesAreKeptPerHostAndChannelWhateverTheHostText) {
   TfrmPTZPanel* panel = tool->PTZPanel();
   QTest::mouseClick(panel->btnAdv, Qt::LeftButton);
   panel->sePoint->SetValue(1);
@@ -358,14 +402,6 @@ TEST_F(ToolTest, PresetNamesAreKeptPerHostAndChannelAndADamagedFileIsPutAside) {
   QTest::mouseClick(panel->lb2, Qt::LeftButton);
   EXPECT_EQ(TfrmPreviewTool::ReadPresetNames(reader.Host, 0)[1], "Yard & <gate>");
   EXPECT_EQ(TfrmPreviewTool::ReadPresetNames("192.168.1.9", 0)[0], "Gate");
-  const std::string damaged = "<?xml version=\"1.0\"?><Root><_x P1=\"a\"";
-  std::ofstream(scratch.Path + "data/PTZ.xml") << damaged;
-  EXPECT_EQ(TfrmPreviewTool::ReadPresetNames("x", 0)[0], "None");
-  panel->sePoint->SetValue(3);
-  panel->edPreset->setText("After");
-  QTest::mouseClick(panel->lb2, Qt::LeftButton);
-  EXPECT_EQ(BadFiles(scratch.Path + "data"), 1);
-  EXPECT_EQ(TfrmPreviewTool::ReadPresetNames(reader.Host, 0)[2], "After");
 
   // Without the right to keep names nothing is written.
   rights = false;
@@ -382,6 +418,47 @@ TEST_F(ToolTest, PresetNamesAreKeptPerHostAndChannelAndADamagedFileIsPutAside) {
   EXPECT_EQ(boxes.texts.size(), 3u);
   EXPECT_EQ(TfrmPreviewTool::ReadPresetNames(reader.Host, 0)[3], "None");
   EXPECT_EQ(panel->lvPoint->topLevelItem(3)->text(1), "None");
+}
+
+// A damaged PTZ.xml is told when the preset page opens, and a preset name
+// saved then is refused with the file left as it is: the other cameras'
+// names are in it.
+TEST_F(ToolTest, ADamagedPresetFileIsToldAndAPresetSaveIsRefused) {
+  TfrmPTZPanel* panel = tool->PTZPanel();
+  const std::string file = TfrmPreviewTool::PresetFile();
+  for (const auto& c : DamagedPtzFiles("<?xml version=\"1.0\"?><Root><_192.168.1.9><CH1 P1=\"Gate\"")) {
+    SCOPED_TRACE(c.what);
+    PutDamaged(file, c);
+    testsupport::BoxCloser boxes;
+    QTest::mouseClick(panel->btnAdv, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return boxes.texts.size() == 1; }, 5000));
+    ExpectTold(boxes.texts[0], file, c, "the list shows none of its names");
+    EXPECT_EQ(panel->lvPoint->topLevelItem(0)->text(1), "None");
+
+    panel->sePoint->SetValue(3);
+    panel->edPreset->setText("After");
+    QTest::mouseClick(panel->lb2, Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    ExpectTold(boxes.texts[1], file, c, "the name is not saved");
+    EXPECT_EQ(panel->lvPoint->topLevelItem(2)->text(1), "None") << "the list shows no name it did not keep";
+    ExpectUntouched(file, c);
+    QTest::mouseClick(panel->lbClose, Qt::LeftButton);
+  }
+}
+
+// A cruise track started from the panel over a damaged ptzcruise.xml is
+// told, not started as an empty track.
+TEST_F(ToolTest, ACruiseStartedOverADamagedTrackFileIsTold) {
+  TfrmPTZPanel* panel = tool->PTZPanel();
+  TCruiseMgr tracks;
+  const auto c = DamagedPtzFiles("")[1];
+  PutDamaged(tracks.FileName, c);
+  testsupport::BoxCloser boxes;
+  QTest::mouseClick(panel->btnAdv, Qt::LeftButton);
+  QTest::mouseClick(panel->lbStart, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !boxes.texts.empty(); }, 5000));
+  ExpectTold(boxes.texts.back(), tracks.FileName, c, "the cruise is not started");
+  ExpectUntouched(tracks.FileName, c);
 }
 
 TEST_F(ToolTest, TheColourTabRaisesItsEventAndThePTZTabComesBack) {
