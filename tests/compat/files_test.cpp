@@ -311,6 +311,34 @@ TEST_F(Registry, IniValuesComeBackAsTheyWereAfterASave) {
 // file here, so nothing is written whole) or one that is no text is refused
 // unread and told with the refused files; its values read as missing. The
 // first write over it keeps it aside, whole, before it writes.
+// An empty INI file reads as empty and is not damaged, but it may be what a
+// write cut short left: it is kept aside before anything is written over it
+// (and not when nothing is).
+TEST_F(Registry, AnEmptyIniFileIsKeptAsideBeforeAnythingIsWrittenOverIt) {
+  const std::string file = Path("empty.ini");
+  Put("empty.ini", "");
+  compat::TakeRefusedXmlFiles();
+  compat::TIniFile ini(file);
+  EXPECT_FALSE(ini.Refused());
+  EXPECT_TRUE(compat::TakeRefusedXmlFiles().empty()) << "an empty file is not told";
+  ASSERT_TRUE(ini.UpdateFile());
+  const auto bad = [&] {
+    std::vector<std::string> aside;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().extension() == ".bad") aside.push_back(e.path().string());
+    return aside;
+  };
+  EXPECT_TRUE(bad().empty()) << "nothing written over it";
+  ini.WriteInteger("Map", "Count", 2);
+  ASSERT_TRUE(ini.UpdateFile());
+  ASSERT_EQ(bad().size(), 1u);
+  EXPECT_EQ(fs::file_size(bad()[0]), 0u);
+  EXPECT_EQ(compat::TIniFile(file).ReadInteger("Map", "Count", 0), 2);
+  ini.WriteInteger("Map", "Count", 3);
+  ASSERT_TRUE(ini.UpdateFile());
+  EXPECT_EQ(bad().size(), 1u) << "kept aside once";
+}
+
 TEST_F(Registry, AnIniFilePastTheBoundOrNoTextIsRefusedToldAndKeptAsideWhenWritten) {
   const std::string head = "[Software\\Tavrel]\r\nOneApp=0\r\n";
   const std::int64_t past = compat::kMaxXmlFileBytes + 1;

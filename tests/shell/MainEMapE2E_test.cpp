@@ -3,7 +3,10 @@
 // the node opens the camera's live video in the popup window.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QImage>
+#include <QMenu>
+#include <QToolBar>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -12,12 +15,16 @@
 #include "compat/paths.h"
 #include "core/AlarmClass.h"
 #include "core/Device.h"
+#include "core/MessageHelpers.h"
 #include "emap/EMapCore.h"
 #include "emap/unMapCore.h"
 #include "emap/unMapEditor.h"
 #include "emulator/DeviceEmulator.h"
 #include "live/wsPopupVideo.h"
 #include "shell/Main.h"
+#include "setup/unAllSetup.h"
+#include "tests/support/BoxCloser.h"
+#include "tests/support/Files.h"
 #include "tests/support/MainWindowSupport.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -110,6 +117,41 @@ TEST_F(MainEMapE2E, AnAlarmShowsTheMapWithItsCameraBlinkingAndADoubleClickPlaysI
       },
       20000))
       << "the camera's live video plays";
+}
+
+// The setup page's e-map opened from the tools menu over a map whose
+// picture is noise and whose MapInfo.ini is a folder: each is told by name,
+// the map keeps its node, and Save Map says why nothing is saved.
+TEST_F(MainEMapE2E, TheMapPageTellsAnUnreadablePictureAndBindingsAndSavesNothingOverThem) {
+  WriteHome();
+  const std::string folder = TfrmMapEditor::MapFolder();
+  ASSERT_TRUE(compat::AtomicWriteFile(folder + "floor.jpg", testsupport::NoiseBytes(8192)));
+  std::filesystem::remove(folder + "MapInfo.ini");
+  std::filesystem::create_directories(folder + "MapInfo.ini");
+  const std::string map = testsupport::ReadFile(folder + "map.dat");
+  ASSERT_TRUE(testsupport::OpenMainWindow(window));
+  // Without the notification library the page's notices come as boxes,
+  // which are read here.
+  InitNotifyWindow(-1, nullptr);
+  testsupport::BoxCloser boxes;
+  for (QAction* a : window->pmOper->actions())
+    if (a->objectName() == "actMapEditor") a->trigger();
+  ASSERT_NE(window->frmAllSetup, nullptr);
+  auto* editor = qobject_cast<TfrmMapEditor*>(window->frmAllSetup->FrontPage());
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return boxes.texts.size() >= 2; }, 5000));
+  EXPECT_EQ(boxes.texts[0].rfind("The map picture " + folder + "floor.jpg cannot be read (", 0), 0u) << boxes.texts[0];
+  EXPECT_EQ(boxes.texts[1], folder + "MapInfo.ini cannot be read (a folder stands in its place): the nodes show the "
+                                     "map's own names, and the file stays as it is.");
+  EXPECT_EQ(editor->Page()->NodeCount(), 1);
+
+  QTest::mouseClick(editor->tbMap->widgetForAction(editor->actEditorMode), Qt::LeftButton);
+  boxes.texts.clear();
+  QTest::mouseClick(editor->tbMap->widgetForAction(editor->actSaveMap), Qt::LeftButton);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_TRUE(boxes.texts[0].ends_with("): the map is not saved.")) << boxes.texts[0];
+  EXPECT_EQ(testsupport::ReadFile(folder + "map.dat"), map);
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "MapInfo.ini"));
 }
 
 }  // namespace
