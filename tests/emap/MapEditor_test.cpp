@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QAction>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -54,6 +56,13 @@ struct MapEditorTest : ::testing::Test {
   void TearDown() override { FreeMapData(); }
 
   std::string Folder() const { return TfrmMapEditor::MapFolder(); }
+  // The map folder anew with only the picture floor.jpg, and no store yet.
+  void FreshMapFolder() {
+    FreeMapData();
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    Picture("floor.jpg");
+  }
   void Picture(const std::string& name, QColor colour = Qt::white) {
     QImage image(640, 480, QImage::Format_RGB32);
     image.fill(colour);
@@ -287,10 +296,7 @@ TEST_F(MapEditorTest, ADamagedMapFileIsToldAndSaveMapSaysWhatCameOfIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FreeMapData();
-    fs::remove_all(Folder());
-    fs::create_directories(Folder());
-    Picture("floor.jpg");
+    FreshMapFolder();
     const std::string map = Folder() + "map.dat";
     if (c.folder) fs::create_directories(map + "/inner");
     else ASSERT_TRUE(compat::AtomicWriteFile(map, c.bytes));
@@ -426,10 +432,7 @@ TEST_F(MapEditorTest, ADamagedMapInfoIsToldAndNeverWrittenOverByACameraDropped) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FreeMapData();
-    fs::remove_all(Folder());
-    fs::create_directories(Folder());
-    Picture("floor.jpg");
+    FreshMapFolder();
     std::ofstream(Folder() + "map.dat") << "<?xml version=\"1.0\" encoding=\"gb2312\"?><Root MapPic=\"floor.jpg\">"
                                            "<I1 NodeId=\"10000\" NodeType=\"0\" NodePic=\"6\" X=\"200\" Y=\"150\" "
                                            "NodeName=\"door\"/></Root>";
@@ -474,7 +477,15 @@ TEST_F(MapEditorTest, ADamagedMapInfoIsToldAndNeverWrittenOverByACameraDropped) 
     EXPECT_TRUE(boxes.texts[0].ends_with("): the camera is not placed, and the file stays as it is."))
         << boxes.texts[0];
     EXPECT_EQ(editor.Page()->NodeCount(), 1);
-    EXPECT_TRUE(copies.empty());
+    // The node deleted from the map: its binding stays in the file, told.
+    boxes.texts.clear();
+    QTest::mouseClick(editor.Page()->NodeByIndex(0)->Control, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    editor.Page()->PopupMenu()->findChild<QAction*>("NM_1")->trigger();
+    EXPECT_EQ(editor.Page()->NodeCount(), 0);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].ends_with("): its binding is not removed, and the file stays as it is."))
+        << boxes.texts[0];
+    EXPECT_TRUE(testsupport::BadCopies(Folder()).empty());
     EXPECT_EQ(fs::is_directory(info), c.folder);
     if (c.size > 0) EXPECT_EQ(compat::FileSize(info), c.size);
     else if (!c.folder) EXPECT_TRUE(testsupport::ReadFile(info) == c.bytes) << "the damaged file was changed";
