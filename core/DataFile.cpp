@@ -18,7 +18,13 @@ bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool
 }
 
 std::string UnreadableFileNotice(const std::string& path, const std::string& fault, const std::string& outcome) {
-  return FillIn(Translate("%s cannot be read (%s): %s, and the file stays as it is."), {path, fault, outcome});
+  return FillIn(Translate("%s cannot be read (%s): %s, and it is kept aside when a new one is saved in its place."),
+                {path, fault, outcome});
+}
+
+std::string KeptAsideNotice(const std::string& path, const std::string& keptAs) {
+  return FillIn(Translate("%s could not be read: it is kept as %s, and a new one is saved in its place."),
+                {path, keptAs});
 }
 
 std::string ReadStoredPassword(const std::string& stored, const std::string& key) {

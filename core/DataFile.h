@@ -18,8 +18,11 @@ bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool
 
 // What the operator is told of a data file read after the start (where it
 // was asked for) that is there but does not read (fault): what came of it
-// (outcome, translated), and that it stays as it is, never saved over.
+// (outcome, translated), and that it is kept aside when a new one is saved.
 std::string UnreadableFileNotice(const std::string& path, const std::string& fault, const std::string& outcome);
+// What the operator is told when a new file is saved over one that did not
+// read: where the old one is kept (keptAs).
+std::string KeptAsideNotice(const std::string& path, const std::string& keptAs);
 
 // Passwords in the files: DES under the installation's key, as lower-case
 // hexadecimal of the GB18030 bytes (GBK for every character GBK has). A stored value of 15 characters or fewer is

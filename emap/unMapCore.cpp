@@ -78,10 +78,9 @@ bool TMapData::ReadNode(int nodeId, TMapNode& node) const {
   return true;
 }
 
-bool TMapData::WriteNode(const TMapNode& node) {
+bool TMapData::WriteNode(const TMapNode& node, std::string* keptAs) {
   std::lock_guard<std::mutex> lk(lock_);
   compat::TIniFile ini = ReadStore(file_);
-  if (ini.Refused()) return false;
   ini.SetGb18030(true);
   const auto section = SectionName(node.NodeId);
   ini.WriteInteger(section, "MapNode", node.NodeId);
@@ -93,7 +92,10 @@ bool TMapData::WriteNode(const TMapNode& node) {
   ini.WriteInteger(section, "AlarmDevice", node.AlarmDevice);
   ini.WriteString(section, "AlarmHost", node.AlarmHost);
   ini.WriteInteger(section, "AlarmCam", node.AlarmCam);
-  return ini.UpdateFile();
+  const bool written = ini.UpdateFile();
+  // (an empty file, kept aside too, was never refused)
+  if (keptAs != nullptr) *keptAs = ini.Refused() ? ini.KeptAs() : std::string();
+  return written;
 }
 
 int TMapData::FindNode(const std::string& site, int nodeType, int nodeValue) const {

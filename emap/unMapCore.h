@@ -4,8 +4,9 @@
 // only pictures, positions and captions.
 //
 // A file that is there but does not read (a folder in its place, not text,
-// too large) reads as holding no node, and is never written over: a change
-// then answers false, and Fault says why, until the file reads again.
+// too large) reads as holding no node; the first node written keeps it aside
+// (compat::KeepDamagedFile) before a new file takes its place, and writes
+// nothing when it cannot be kept. Fault says why it does not read.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,7 +31,8 @@ class TMapData {
   explicit TMapData(std::string folder);
 
   bool ReadNode(int nodeId, TMapNode& node) const;
-  bool WriteNode(const TMapNode& node);
+  // keptAs: where a file that did not read was kept aside ("" when none).
+  bool WriteNode(const TMapNode& node, std::string* keptAs = nullptr);
   // The node bound to site/type/value, searching from the last section; the
   // port is not compared. -1 when none.
   int FindNode(const std::string& site, int nodeType, int nodeValue) const;

@@ -249,15 +249,14 @@ void TfrmMapEditor::ConnectPage() {
       SaveMap();
       return false;
     }
-    if (!MapData()->WriteNode(node)) {
+    std::string keptAs;
+    if (!MapData()->WriteNode(node, &keptAs)) {
       // The binding is what the node is for: without it no node.
-      const std::string fault = MapData()->Fault();
-      ShowBalloonOn(fault.empty() ? FillIn(Translate("%s cannot be written: the camera is not placed."),
-                                           {MapData()->FilePath()})
-                                  : UnreadableFileNotice(MapData()->FilePath(), fault, Translate("the camera is not placed")),
+      ShowBalloonOn(FillIn(Translate("%s cannot be written: the camera is not placed."), {MapData()->FilePath()}),
                     this, 5000);
       return false;
     }
+    if (!keptAs.empty()) ShowBalloonOn(KeptAsideNotice(MapData()->FilePath(), keptAs), this, 5000);
     (void)page;
     modified_ = true;
     SaveMap();

@@ -6,6 +6,7 @@
 
 #include "compat/paths.h"
 #include "compat/xml.h"
+#include "core/DataFile.h"
 
 namespace {
 
@@ -50,10 +51,12 @@ pugi::xml_node OpenRoot(pugi::xml_document& doc, const std::string& path, const 
   return root;
 }
 
-bool Save(const pugi::xml_document& doc, const std::string& path) {
+bool Save(const pugi::xml_document& doc, const std::string& path, const std::string& fault, std::string& keptAs) {
+  keptAs.clear();
   const std::string folder = path.substr(0, path.find_last_of('/') + 1);
   if (!folder.empty() && !compat::DirectoryExists(folder)) compat::ForceDirectories(folder);
-  return compat::SaveXmlFile(doc, path);
+  bool damaged = !fault.empty();
+  return ReplaceXmlFile(doc, path, damaged, &keptAs);
 }
 
 pugi::xml_node CameraNode(pugi::xml_node root, const std::string& deviceElement,
@@ -163,13 +166,11 @@ bool TCruiseMgr::LoadFromFile() {
 bool TCruiseMgr::SaveToFile() {
   pugi::xml_document doc;
   const pugi::xml_node root = ptzfile::OpenRoot(doc, FileName, kCruiseComment, Fault);
-  // The other cameras' tracks are in it.
-  if (!Fault.empty()) return false;
   pugi::xml_node camera = ptzfile::CameraNode(root, "H" + Host, "CH" + std::to_string(Channel), true);
   for (int i = 1; i <= kTracks; ++i) {
     const TCruiseNode* node = GetNode(i - 1);
     compat::SetAttr(camera, "P" + std::to_string(i), node->GetPointsText());
     compat::SetAttr(camera, "N" + std::to_string(i), node->Name);
   }
-  return ptzfile::Save(doc, FileName);
+  return ptzfile::Save(doc, FileName, Fault, KeptAs);
 }

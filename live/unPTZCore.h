@@ -56,15 +56,16 @@ class TCruiseMgr {
   // read (Fault says why): the tracks keep what they held.
   bool LoadFromFile();
   // Writes the 16 tracks of Host and Channel, keeping every other camera in
-  // the file. A file that is there but does not read is never written over:
-  // false, and Fault says why. False too when the file could not be written
-  // (Fault empty).
+  // the file. A file that is there but does not read (Fault says why) is
+  // kept aside first (KeptAs), and nothing is written when it cannot be.
+  // False when the file could not be written.
   bool SaveToFile();
 
   std::string FileName;
   std::string Host;
   int Channel = 0;
-  std::string Fault;  // why the file did not read at the last load or save
+  std::string Fault;   // why the file did not read at the last load or save
+  std::string KeptAs;  // where the last save kept the file that did not read
 
   // The element names of a camera: "H" + host and "CH" + channel, made safe
   // for XML whatever the host text holds.
@@ -83,13 +84,16 @@ namespace ptzfile {
 std::string DataFile(const std::string& name);
 // Loads path for reading; a missing file reads as empty, and so does one
 // that is there but does not read whole, with fault saying why (else "").
-// The caller tells the operator of it, and never saves over it.
+// The caller tells the operator of it.
 pugi::xml_node LoadRoot(pugi::xml_document& doc, const std::string& path, std::string& fault);
 // Loads path for a change: the root with its comment and "Ver" set; fault as
-// LoadRoot (then the change must not be saved).
+// LoadRoot.
 pugi::xml_node OpenRoot(pugi::xml_document& doc, const std::string& path, const char* comment,
                         std::string& fault);
-bool Save(const pugi::xml_document& doc, const std::string& path);
+// Saves doc over path; a file that did not read (fault from OpenRoot) is
+// kept aside first, its copy in keptAs, and nothing is written when it
+// cannot be.
+bool Save(const pugi::xml_document& doc, const std::string& path, const std::string& fault, std::string& keptAs);
 // The element of the device (an XML-safe name) and, under it, the channel;
 // created when create is set, else empty when missing.
 pugi::xml_node CameraNode(pugi::xml_node root, const std::string& deviceElement,

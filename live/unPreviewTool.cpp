@@ -386,15 +386,14 @@ bool TfrmPreviewTool::StorePresetName(QObject*, int code, int row, const std::st
   pugi::xml_document doc;
   std::string fault;
   const pugi::xml_node root = ptzfile::OpenRoot(doc, PresetFile(), kPresetComment, fault);
-  // The other cameras' names are in it.
-  if (!fault.empty()) {
-    ShowBalloonOn(UnreadableFileNotice(PresetFile(), fault, Translate("the name is not saved")), ptz_->lvPoint, 5000);
-    return false;
-  }
   pugi::xml_node camera =
       ptzfile::CameraNode(root, "_" + reader->Host, "CH" + std::to_string(reader->Channel + 1), true);
   compat::SetAttr(camera, "P" + std::to_string(row + 1), code == TfrmPTZPanel::kSetPreset ? name : std::string());
-  if (ptzfile::Save(doc, PresetFile())) return true;
+  std::string keptAs;
+  if (ptzfile::Save(doc, PresetFile(), fault, keptAs)) {
+    if (!keptAs.empty()) ShowBalloonOn(KeptAsideNotice(PresetFile(), keptAs), ptz_->lvPoint, 5000);
+    return true;
+  }
   ShowBalloonOn(FillIn(Translate("%s cannot be written: the name is not saved."), {PresetFile()}), ptz_->lvPoint, 5000);
   return false;
 }

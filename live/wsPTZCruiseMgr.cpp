@@ -192,11 +192,11 @@ TfrmPTZCruiseMgr::TfrmPTZCruiseMgr(QWidget* owner) : QDialog(owner), manager_(st
   lbGroupCancel->OnClick = [this](QWidget*) { pnGroup->hide(); };
   connect(btnOK, &QPushButton::clicked, this, [this] {
     // Not saved, the tracks stay in the dialog; Cancel leaves them.
-    if (manager_->SaveToFile()) return accept();
-    ShowBalloonOn(manager_->Fault.empty()
-                      ? FillIn(Translate("%s cannot be written: the tracks are not saved."), {manager_->FileName})
-                      : UnreadableFileNotice(manager_->FileName, manager_->Fault, Translate("the tracks are not saved")),
-                  btnOK, 5000);
+    if (!manager_->SaveToFile())
+      return ShowBalloonOn(FillIn(Translate("%s cannot be written: the tracks are not saved."), {manager_->FileName}),
+                           btnOK, 5000);
+    if (!manager_->KeptAs.empty()) ShowBalloonOn(KeptAsideNotice(manager_->FileName, manager_->KeptAs), btnOK, 5000);
+    accept();
   });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   TranslateControl(this);

@@ -32,6 +32,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/HostileXml.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -415,10 +416,12 @@ TEST_F(MapEditorTest, AnUnreadableMapPictureIsToldByNameAndTheMapKeepsItsNodes) 
 }
 
 // MapInfo.ini of noise, larger than a data file may be, or a folder: the
-// page tells it when the map shows, the nodes keep the map's names, and a
-// camera dropped on the map is refused with the file left as it is. An
-// empty one takes the camera, and is kept aside first.
-TEST_F(MapEditorTest, ADamagedMapInfoIsToldAndNeverWrittenOverByACameraDropped) {
+// page tells it when the map shows, and the nodes keep the map's names; a
+// node deleted cannot take its binding out of it, and says so. A camera
+// dropped on the map then keeps the file aside, says where, and writes its
+// binding in a new file; one that cannot be written is told and leaves the
+// file as it was. An empty one takes the camera, and is kept aside first.
+TEST_F(MapEditorTest, ADamagedMapInfoIsToldAndKeptAsideWhenACameraIsDropped) {
   const struct {
     const char* what;
     std::string bytes;
@@ -430,6 +433,7 @@ TEST_F(MapEditorTest, ADamagedMapInfoIsToldAndNeverWrittenOverByACameraDropped) 
       {"a folder", "", 0, true},
       {"empty", "", 0, false},
   };
+  const std::string kept = ", and it is kept aside when a new one is saved in its place.";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FreshMapFolder();
@@ -437,9 +441,19 @@ TEST_F(MapEditorTest, ADamagedMapInfoIsToldAndNeverWrittenOverByACameraDropped) 
                                            "<I1 NodeId=\"10000\" NodeType=\"0\" NodePic=\"6\" X=\"200\" Y=\"150\" "
                                            "NodeName=\"door\"/></Root>";
     const std::string info = Folder() + "MapInfo.ini";
-    if (c.folder) fs::create_directories(info);
+    if (c.folder) fs::create_directories(info + "/inner");
     else ASSERT_TRUE(compat::AtomicWriteFile(info, c.bytes));
     if (c.size > 0) fs::resize_file(info, static_cast<std::uintmax_t>(c.size));
+    // The file is as it was put, and no copy was made.
+    const auto untouched = [&] {
+      EXPECT_TRUE(testsupport::BadCopies(Folder()).empty());
+      EXPECT_EQ(fs::is_directory(info), c.folder);
+      if (c.size > 0) {
+        EXPECT_EQ(compat::FileSize(info), c.size);
+      } else if (!c.folder) {
+        EXPECT_TRUE(testsupport::ReadFile(info) == c.bytes) << "the damaged file was changed";
+      }
+    };
     const bool damaged = c.folder || !c.bytes.empty();
     testsupport::BoxCloser boxes;
     TfrmMapEditor editor(devices.get(), &admin);
@@ -450,9 +464,10 @@ TEST_F(MapEditorTest, ADamagedMapInfoIsToldAndNeverWrittenOverByACameraDropped) 
     if (damaged) {
       ASSERT_EQ(boxes.texts.size(), 1u);
       EXPECT_EQ(boxes.texts[0].rfind(head, 0), 0u) << boxes.texts[0];
-      EXPECT_TRUE(boxes.texts[0].ends_with("): the nodes show the map's own names, and the file stays as it is."))
-          << boxes.texts[0];
-      if (c.folder) EXPECT_NE(boxes.texts[0].find("(a folder stands in its place)"), std::string::npos);
+      EXPECT_TRUE(boxes.texts[0].ends_with("): the nodes show the map's own names" + kept)) << boxes.texts[0];
+      if (c.folder) {
+        EXPECT_NE(boxes.texts[0].find("(a folder stands in its place)"), std::string::npos);
+      }
     } else {
       EXPECT_TRUE(boxes.texts.empty());
     }
@@ -461,34 +476,58 @@ TEST_F(MapEditorTest, ADamagedMapInfoIsToldAndNeverWrittenOverByACameraDropped) 
     EXPECT_EQ(node->Caption().toStdString(), "door");
 
     Click(editor.tbMap, editor.actEditorMode);
-    boxes.texts.clear();
-    DropCamera(editor, 1, {100, 120});
-    const auto copies = testsupport::BadCopies(Folder());
     if (!damaged) {
+      boxes.texts.clear();
+      DropCamera(editor, 1, {100, 120});
       EXPECT_TRUE(boxes.texts.empty());
       EXPECT_EQ(editor.Page()->NodeCount(), 2);
       EXPECT_GE(MapData()->FindNode("127.0.0.5", 1, 1), 0);
+      const auto copies = testsupport::BadCopies(Folder());
       ASSERT_EQ(copies.size(), 1u) << "the empty file is kept aside before it is written over";
       EXPECT_EQ(fs::file_size(copies[0]), 0u);
       continue;
     }
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0].rfind(head, 0), 0u) << boxes.texts[0];
-    EXPECT_TRUE(boxes.texts[0].ends_with("): the camera is not placed, and the file stays as it is."))
-        << boxes.texts[0];
-    EXPECT_EQ(editor.Page()->NodeCount(), 1);
-    // The node deleted from the map: its binding stays in the file, told.
+    // The node deleted from the map: its binding cannot be taken out, told.
     boxes.texts.clear();
     QTest::mouseClick(editor.Page()->NodeByIndex(0)->Control, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     editor.Page()->PopupMenu()->findChild<QAction*>("NM_1")->trigger();
     EXPECT_EQ(editor.Page()->NodeCount(), 0);
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_TRUE(boxes.texts[0].ends_with("): its binding is not removed, and the file stays as it is."))
-        << boxes.texts[0];
-    EXPECT_TRUE(testsupport::BadCopies(Folder()).empty());
-    EXPECT_EQ(fs::is_directory(info), c.folder);
-    if (c.size > 0) EXPECT_EQ(compat::FileSize(info), c.size);
-    else if (!c.folder) EXPECT_TRUE(testsupport::ReadFile(info) == c.bytes) << "the damaged file was changed";
+    EXPECT_TRUE(boxes.texts[0].ends_with("): its binding is not removed" + kept)) << boxes.texts[0];
+    untouched();
+
+    // A folder that takes no file (where this machine can make one).
+    {
+      testsupport::ReadOnlyFolder readOnly(Folder());
+      if (readOnly.Works()) {
+        boxes.texts.clear();
+        DropCamera(editor, 1, {100, 120});
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{info + " cannot be written: the camera is not placed."});
+        EXPECT_EQ(editor.Page()->NodeCount(), 0);
+        untouched();
+      }
+    }
+
+    boxes.texts.clear();
+    DropCamera(editor, 1, {100, 120});
+    const auto copies = testsupport::BadCopies(Folder());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{info + " could not be read: it is kept as " + copies[0].string() +
+                                                    ", and a new one is saved in its place."});
+    EXPECT_EQ(editor.Page()->NodeCount(), 1);
+    EXPECT_GE(MapData()->FindNode("127.0.0.5", 1, 1), 0) << "the camera's binding is in the new file";
+    EXPECT_TRUE(MapData()->Fault().empty());
+    if (c.folder) {
+      EXPECT_TRUE(fs::is_directory(copies[0] / "inner"));
+    } else if (c.size > 0) {
+      EXPECT_EQ(compat::FileSize(copies[0].string()), c.size);
+      std::ifstream copy(copies[0], std::ios::binary);
+      std::string start(c.bytes.size(), '\0');
+      copy.read(start.data(), static_cast<std::streamsize>(start.size()));
+      EXPECT_EQ(start, c.bytes) << "the damaged file is not kept whole";
+    } else {
+      EXPECT_TRUE(testsupport::ReadFile(copies[0]) == c.bytes) << "the damaged file is not kept whole";
+    }
   }
 }
 

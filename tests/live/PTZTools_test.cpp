@@ -34,6 +34,7 @@
 #include "tests/support/BoxCloser.h"
 #include "tests/support/Files.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -153,19 +154,51 @@ void PutDamaged(const std::string& file, const DamagedPtzFile& c) {
 // The file is as it was put, and nothing was kept aside in its place.
 void ExpectUntouched(const std::string& file, const DamagedPtzFile& c) {
   EXPECT_EQ(std::filesystem::is_directory(file), c.folder);
-  if (!c.folder) EXPECT_TRUE(testsupport::ReadFile(file) == c.bytes) << "the damaged file was changed";
+  if (!c.folder) {
+    EXPECT_TRUE(testsupport::ReadFile(file) == c.bytes) << "the damaged file was changed";
+  }
   EXPECT_EQ(BadFiles(std::filesystem::path(file).parent_path().string()), 0);
 }
-// What the operator is told of it: the file, why, what came of it.
+// What the operator is told of it when it is read: the file, why, what came
+// of it, and what becomes of the file.
 void ExpectTold(const std::string& text, const std::string& file, const DamagedPtzFile& c, const std::string& outcome) {
   const std::string head = file + " cannot be read (";
-  const std::string tail = "): " + outcome + ", and the file stays as it is.";
+  const std::string tail = "): " + outcome + ", and it is kept aside when a new one is saved in its place.";
   EXPECT_EQ(text.rfind(head, 0), 0u) << text;
   EXPECT_TRUE(text.ends_with(tail)) << text;
-  if (c.reason) EXPECT_EQ(text, head + c.reason + tail);
+  if (c.reason) {
+    EXPECT_EQ(text, head + c.reason + tail);
+  }
+}
+// A new file was saved in its place, and the operator told (text) where the
+// damaged one is kept: one copy, holding what the file held.
+void ExpectKeptAside(const std::string& text, const std::string& file, const DamagedPtzFile& c) {
+  const auto copies = testsupport::BadCopies(std::filesystem::path(file).parent_path());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(text, file + " could not be read: it is kept as " + copies[0].string() +
+                      ", and a new one is saved in its place.");
+  EXPECT_EQ(std::filesystem::is_directory(copies[0]), c.folder);
+  if (!c.folder) {
+    EXPECT_TRUE(testsupport::ReadFile(copies[0]) == c.bytes) << "the damaged file is not kept whole";
+  }
+  pugi::xml_document doc;
+  EXPECT_TRUE(compat::LoadXmlFile(doc, file).ok) << "a new file is in its place";
 }
 
-TEST(CruiseStore, ADamagedFileIsNeverSavedOverAndTheEditorTellsIt) {
+// A save that cannot write (a read-only data folder, where this machine can
+// make one) is told and leaves the damaged file as it was.
+template <typename Save>
+void ExpectAFailedWriteLeavesIt(const std::string& file, const DamagedPtzFile& c, testsupport::BoxCloser& boxes,
+                                const std::string& told, Save save) {
+  testsupport::ReadOnlyFolder readOnly(std::filesystem::path(file).parent_path().string());
+  if (!readOnly.Works()) return;
+  boxes.texts.clear();
+  save();
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{file + told});
+  ExpectUntouched(file, c);
+}
+
+TEST(CruiseStore, ADamagedFileIsToldAndKeptAsideWhenTheEditorSavesOverIt) {
   testsupport::WidgetApp();
   ScratchFolder scratch;
   const std::string file = scratch.Path + "data/ptzcruise.xml";
@@ -178,22 +211,30 @@ TEST(CruiseStore, ADamagedFileIsNeverSavedOverAndTheEditorTellsIt) {
     EXPECT_FALSE(m.LoadFromFile());
     EXPECT_FALSE(m.Fault.empty());
     EXPECT_EQ(m.GetNode(1)->GetPointsText(), "009009") << "the tracks keep what they held";
-    m.GetNode(0)->SetPointsText("002002");
-    EXPECT_FALSE(m.SaveToFile()) << "the other cameras' tracks are in the file";
     ExpectUntouched(file, c);
 
-    // The editor tells it when it opens, and its OK says why nothing is saved.
+    // The editor tells it when it opens; its OK keeps the file aside and
+    // saves the tracks in its place.
     testsupport::BoxCloser boxes;
     TfrmPTZCruiseMgr editor;
     editor.Host = "1.2.3.4";
     editor.show();
     ASSERT_TRUE(WaitUntil([&] { return boxes.texts.size() == 1; }, 5000));
     ExpectTold(boxes.texts[0], file, c, "the tracks show none of it");
-    QTest::mouseClick(editor.btnOK, Qt::LeftButton);
-    ASSERT_EQ(boxes.texts.size(), 2u);
-    ExpectTold(boxes.texts[1], file, c, "the tracks are not saved");
+    ExpectAFailedWriteLeavesIt(file, c, boxes, " cannot be written: the tracks are not saved.",
+                               [&] { QTest::mouseClick(editor.btnOK, Qt::LeftButton); });
     EXPECT_TRUE(editor.isVisible()) << "the tracks stay in the editor";
-    ExpectUntouched(file, c);
+    boxes.texts.clear();
+    QTest::mouseClick(editor.btnOK, Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    ExpectKeptAside(boxes.texts[0], file, c);
+    EXPECT_FALSE(editor.isVisible());
+    TCruiseMgr again;
+    again.Host = "1.2.3.4";
+    EXPECT_TRUE(again.LoadFromFile());
+    EXPECT_TRUE(again.SaveToFile());
+    EXPECT_EQ(BadFiles(scratch.Path + "data"), 1) << "kept aside once";
+    std::filesystem::remove_all(testsupport::BadCopies(scratch.Path + "data")[0]);
   }
 }
 
@@ -420,10 +461,9 @@ TEST_F(ToolTest, PresetNamesAreKeptPerHostAndChannelWhateverTheHostText) {
   EXPECT_EQ(panel->lvPoint->topLevelItem(3)->text(1), "None");
 }
 
-// A damaged PTZ.xml is told when the preset page opens, and a preset name
-// saved then is refused with the file left as it is: the other cameras'
-// names are in it.
-TEST_F(ToolTest, ADamagedPresetFileIsToldAndAPresetSaveIsRefused) {
+// A damaged PTZ.xml is told when the preset page opens; a preset name saved
+// then keeps the file aside, says where, and saves the name in its place.
+TEST_F(ToolTest, ADamagedPresetFileIsToldAndKeptAsideWhenAPresetNameIsSaved) {
   TfrmPTZPanel* panel = tool->PTZPanel();
   const std::string file = TfrmPreviewTool::PresetFile();
   for (const auto& c : DamagedPtzFiles("<?xml version=\"1.0\"?><Root><_192.168.1.9><CH1 P1=\"Gate\"")) {
@@ -434,15 +474,21 @@ TEST_F(ToolTest, ADamagedPresetFileIsToldAndAPresetSaveIsRefused) {
     ASSERT_TRUE(WaitUntil([&] { return boxes.texts.size() == 1; }, 5000));
     ExpectTold(boxes.texts[0], file, c, "the list shows none of its names");
     EXPECT_EQ(panel->lvPoint->topLevelItem(0)->text(1), "None");
+    ExpectUntouched(file, c);
 
     panel->sePoint->SetValue(3);
     panel->edPreset->setText("After");
-    QTest::mouseClick(panel->lb2, Qt::LeftButton);
-    ASSERT_EQ(boxes.texts.size(), 2u);
-    ExpectTold(boxes.texts[1], file, c, "the name is not saved");
+    ExpectAFailedWriteLeavesIt(file, c, boxes, " cannot be written: the name is not saved.",
+                               [&] { QTest::mouseClick(panel->lb2, Qt::LeftButton); });
     EXPECT_EQ(panel->lvPoint->topLevelItem(2)->text(1), "None") << "the list shows no name it did not keep";
-    ExpectUntouched(file, c);
+    boxes.texts.clear();
+    QTest::mouseClick(panel->lb2, Qt::LeftButton);
+    ASSERT_FALSE(boxes.texts.empty());
+    ExpectKeptAside(boxes.texts[0], file, c);
+    EXPECT_EQ(panel->lvPoint->topLevelItem(2)->text(1), "After");
+    EXPECT_EQ(TfrmPreviewTool::ReadPresetNames(reader.Host, 0)[2], "After");
     QTest::mouseClick(panel->lbClose, Qt::LeftButton);
+    std::filesystem::remove_all(testsupport::BadCopies(std::filesystem::path(file).parent_path())[0]);
   }
 }
 

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDropEvent>
 #include <QImage>
 #include <QMenu>
+#include <QMimeData>
 #include <QToolBar>
 #include <QTest>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <memory>
 
 #include "compat/paths.h"
@@ -121,13 +126,15 @@ TEST_F(MainEMapE2E, AnAlarmShowsTheMapWithItsCameraBlinkingAndADoubleClickPlaysI
 
 // The setup page's e-map opened from the tools menu over a map whose
 // picture is noise and whose MapInfo.ini is a folder: each is told by name,
-// the map keeps its node, and Save Map says why nothing is saved.
-TEST_F(MainEMapE2E, TheMapPageTellsAnUnreadablePictureAndBindingsAndSavesNothingOverThem) {
+// the map keeps its node, and Save Map says why nothing is saved. With a
+// picture chosen, the camera dropped on the map keeps the folder aside,
+// says where, and is bound in a new MapInfo.ini.
+TEST_F(MainEMapE2E, TheMapPageTellsAnUnreadablePictureAndBindingsAndKeepsTheBindingsAside) {
   WriteHome();
   const std::string folder = TfrmMapEditor::MapFolder();
   ASSERT_TRUE(compat::AtomicWriteFile(folder + "floor.jpg", testsupport::NoiseBytes(8192)));
   std::filesystem::remove(folder + "MapInfo.ini");
-  std::filesystem::create_directories(folder + "MapInfo.ini");
+  std::filesystem::create_directories(folder + "MapInfo.ini/inner");
   const std::string map = testsupport::ReadFile(folder + "map.dat");
   ASSERT_TRUE(testsupport::OpenMainWindow(window));
   // Without the notification library the page's notices come as boxes,
@@ -142,7 +149,7 @@ TEST_F(MainEMapE2E, TheMapPageTellsAnUnreadablePictureAndBindingsAndSavesNothing
   ASSERT_TRUE(WaitUntil([&] { return boxes.texts.size() >= 2; }, 5000));
   EXPECT_EQ(boxes.texts[0].rfind("The map picture " + folder + "floor.jpg cannot be read (", 0), 0u) << boxes.texts[0];
   EXPECT_EQ(boxes.texts[1], folder + "MapInfo.ini cannot be read (a folder stands in its place): the nodes show the "
-                                     "map's own names, and the file stays as it is.");
+                                     "map's own names, and it is kept aside when a new one is saved in its place.");
   EXPECT_EQ(editor->Page()->NodeCount(), 1);
 
   QTest::mouseClick(editor->tbMap->widgetForAction(editor->actEditorMode), Qt::LeftButton);
@@ -152,6 +159,30 @@ TEST_F(MainEMapE2E, TheMapPageTellsAnUnreadablePictureAndBindingsAndSavesNothing
   EXPECT_TRUE(boxes.texts[0].ends_with("): the map is not saved.")) << boxes.texts[0];
   EXPECT_EQ(testsupport::ReadFile(folder + "map.dat"), map);
   EXPECT_TRUE(std::filesystem::is_directory(folder + "MapInfo.ini"));
+
+  QImage plan(640, 400, QImage::Format_RGB32);
+  plan.fill(Qt::white);
+  ASSERT_TRUE(plan.save(QString::fromStdString(folder + "plan.jpg")));
+  ASSERT_TRUE(editor->Page()->SetMapPicture(0, folder + "plan.jpg"));
+  QTreeWidgetItem* camera = editor->tvCamera->topLevelItem(0);
+  while (camera != nullptr && camera->childCount() > 0) camera = camera->child(0);
+  ASSERT_NE(camera, nullptr);
+  editor->tvCamera->setCurrentItem(camera);
+  std::unique_ptr<QMimeData> mime(editor->tvCamera->model()->mimeData({editor->tvCamera->currentIndex()}));
+  QWidget* picture = editor->Page()->Picture();
+  boxes.texts.clear();
+  QDragEnterEvent enter(QPoint(100, 120), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(picture, &enter);
+  QDropEvent drop(QPointF(100, 120), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(picture, &drop);
+  const auto copies = testsupport::BadCopies(folder);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(copies[0] / "inner")) << "the folder is kept whole";
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{folder + "MapInfo.ini could not be read: it is kept as " +
+                                                  copies[0].string() + ", and a new one is saved in its place."});
+  EXPECT_EQ(editor->Page()->NodeCount(), 2);
+  EXPECT_GE(MapData()->FindNode(device->Host(), 1, 0), 0) << "the camera is bound in the new file";
+  EXPECT_NE(testsupport::ReadFile(folder + "map.dat"), map) << "the map is saved with its new node";
 }
 
 }  // namespace
