@@ -311,7 +311,9 @@ TEST_F(MapEditorTest, ADamagedMapFileIsToldAndSaveMapSaysWhatCameOfIt) {
     const std::string tail = "): it is not loaded, and it is kept aside when a map is saved over it.";
     EXPECT_EQ(boxes.texts[0].rfind(head, 0), 0u) << boxes.texts[0];
     EXPECT_TRUE(boxes.texts[0].ends_with(tail)) << boxes.texts[0];
-    if (c.reason) EXPECT_EQ(boxes.texts[0], head + c.reason + tail);
+    if (c.reason) {
+      EXPECT_EQ(boxes.texts[0], head + c.reason + tail);
+    }
     EXPECT_EQ(editor.Page()->Nodes().size(), 0u);
 
     Click(editor.tbMap, editor.actEditorMode);
@@ -319,7 +321,9 @@ TEST_F(MapEditorTest, ADamagedMapFileIsToldAndSaveMapSaysWhatCameOfIt) {
     Click(editor.tbMap, editor.actSaveMap);
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"The map has no picture: the map is not saved."});
     EXPECT_EQ(fs::is_directory(map), c.folder);
-    if (!c.folder) EXPECT_TRUE(testsupport::ReadFile(map) == c.bytes) << "the damaged file was changed";
+    if (!c.folder) {
+      EXPECT_TRUE(testsupport::ReadFile(map) == c.bytes) << "the damaged file was changed";
+    }
     EXPECT_TRUE(testsupport::BadCopies(Folder()).empty());
 
     boxes.texts.clear();
