@@ -72,8 +72,12 @@ std::vector<BYTE> TSubChannel::HeaderBytes() const {
 
 // ---------------------------------------------------------------- TDVRChannel
 
+std::string DefaultChannelName(int index) {
+  return FillIn(Translate("摄像机%s"), {compat::Format("%.2d", index + 1)});
+}
+
 TDVRChannel::TDVRChannel(int index, TNetDVRBase* device)
-    : Index(index), Name(compat::Format("摄像机%.2d", index + 1)), Device(device) {
+    : Index(index), Name(DefaultChannelName(index)), Device(device) {
   Streams[0] = std::make_unique<TSubChannel>(this, 0);
   Streams[1] = std::make_unique<TSubChannel>(this, 1);
 }

@@ -139,6 +139,10 @@ class TSubChannel {
   BYTE header_[MaxHeaderLength] = {};
 };
 
+// What a camera is called until its device names it: "摄像机01" in the
+// operator's language ("Camera 01" in English), index 0-based.
+std::string DefaultChannelName(int index);
+
 // One camera channel of an adapter, with its two streams.
 class TDVRChannel {
  public:

@@ -14,7 +14,7 @@
 
 #include "compat/datetime.h"
 #include "compat/strutil.h"
-#include "core/Language.h"
+#include "core/NetDVRCore.h"
 
 namespace {
 
@@ -423,7 +423,7 @@ void TPreviewFrame::SetChannelCount(int value) {
     pal.setColor(QPalette::WindowText, Qt::white);
     ch->setPalette(pal);
     ch->setFont(font);
-    ch->SetCameraName(QString::fromStdString(FillIn(Translate("摄像机%s"), {compat::Format("%.2d", i + 1)})));
+    ch->SetCameraName(QString::fromStdString(DefaultChannelName(i)));
     ch->OnClick = [this](QObject* s) { ChannelClicked(static_cast<TChannel*>(s)); };
     ch->OnSelected = ch->OnClick;
     ch->OnDblClick = [this](QObject* s) { ToggleZoom(static_cast<TChannel*>(s)); };

@@ -59,7 +59,7 @@ demo_devices() { echo "${HIK_HOSTS[*]} ${HX_HOSTS[*]} $DEVICE_PORT"; }
 
 # What the demo home holds changes now and then: a home made by an older
 # script is made again (its logs, indexes and recordings stay).
-DEMO_VERSION=5
+DEMO_VERSION=6
 
 # Writes the demo home: the settings (automatic log-in as the built-in
 # administrator), the device file listing the emulated devices with their
@@ -70,11 +70,13 @@ DEMO_VERSION=5
 make_demo_home() {
   local home=$1
   mkdir -p "$home"
-  # The devices a search finds are given the demo devices' password.
+  # The devices a search finds are given the demo devices' password, on
+  # every route: the On line search (SearchHikPassword, SearchP2PPassword)
+  # and the LAN search of the tree's "Add Camera" (P2PCameraPassword).
   cat > "$home/vistamon.xml" <<XML
 <?xml version="1.0" encoding="utf-8"?>
 <Root>
- <Parameter AutoLogin="1" AutoUser="admin" SearchHikPassword="$PASSWORD" SearchP2PPassword="$PASSWORD"/>
+ <Parameter AutoLogin="1" AutoUser="admin" SearchHikPassword="$PASSWORD" SearchP2PPassword="$PASSWORD" P2PCameraPassword="$PASSWORD"/>
 </Root>
 XML
   local base=1 n=0

@@ -61,6 +61,29 @@ bool Within(const QTreeWidgetItem* node, const QTreeWidgetItem* top) {
 
 constexpr QColor kSkyBlue{0xA6, 0xCA, 0xF0};
 
+// Runs act(field), a pointer to a member of TNetDVR, for each field "Device
+// Attribute" sets in which edited differs from opened.
+template <class F>
+void EachChangedField(const TNetDVR& edited, const TNetDVR& opened, F&& act) {
+  const auto one = [&](auto field) {
+    if (edited.*field != opened.*field) act(field);
+  };
+  one(&TNetDVR::Vendor);
+  one(&TNetDVR::DVRType);
+  one(&TNetDVR::DeviceName);
+  one(&TNetDVR::Host);
+  one(&TNetDVR::Port);
+  one(&TNetDVR::User);
+  one(&TNetDVR::Password);
+  one(&TNetDVR::CameraBase);
+  one(&TNetDVR::ChannelCount);
+  one(&TNetDVR::LEVEL);
+  one(&TNetDVR::AlarmIn);
+  one(&TNetDVR::AlarmOut);
+  one(&TNetDVR::UseAlias);
+  one(&TNetDVR::WebPort);
+}
+
 }  // namespace
 
 TfrmDeviceSetup::TfrmDeviceSetup(TfrmAllSetup* hub, QWidget* parent) : QWidget(parent), Hub(hub) {
@@ -802,9 +825,9 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
   dialog.chkUseAlias->setChecked(device->UseAlias);
   dialog.seWebPort->SetValue(device->WebPort);
   dialog.SetEditMode(true);
-  // The aliases' OK and "Sync Name" change the record while the dialog is
-  // open: a save that fails puts it back as the file holds it.
-  const TNetDVR stored = *device;
+  // What the dialog shows: OK writes only the fields the operator changed
+  // from it.
+  const TNetDVR opened = *device;
   // The dialog's loop lets other windows work: the record and its node are
   // found again by the record's ID afterwards.
   const std::string id = device->ID;
@@ -813,46 +836,51 @@ void TfrmDeviceSetup::EditDevice(TNetDVR* device, QTreeWidgetItem* node) {
   device = dialog.Device();
   if (device == nullptr) return TellGone(shown);
 
-  const std::string host = dialog.Entry(dialog.edIP);
-  const std::string user = dialog.Entry(dialog.edLogoUser);
-  const std::string password = dialog.Entry(dialog.edLogoPSW);
-  const std::string name = dialog.Entry(dialog.edName);
+  // The record as the dialog leaves it. The device's type (which adapter
+  // logs it in) follows the vendor only when the operator chose another
+  // one: a record whose vendor and type differ keeps its type through an OK
+  // without that change.
+  TNetDVR edited = opened;
   const int vendor = dialog.VendorCode();
-  const bool connection = host != device->Host || dialog.edPort->text() != QString::number(device->Port) ||
-                          user != device->User || password != device->Password || vendor != device->Vendor;
-  const bool renamed = (device->UseAlias && dialog.AliasesEdited) || name != device->DeviceName;
-  const bool useAlias = dialog.chkUseAlias->isChecked();
-
-  // The device's type (which adapter logs it in) follows the vendor only
-  // when the operator chose another one: a record whose vendor and type
-  // differ keeps its type through an OK without that change.
-  if (vendor >= 0 && vendor != device->Vendor) {
-    device->Vendor = static_cast<std::uint8_t>(vendor);
-    device->DVRType = device->Vendor;
+  if (vendor >= 0 && vendor != opened.Vendor) {
+    edited.Vendor = static_cast<std::uint8_t>(vendor);
+    edited.DVRType = edited.Vendor;
   }
-  device->DeviceName = name;
-  device->Host = host;
+  edited.DeviceName = dialog.Entry(dialog.edName);
+  edited.Host = dialog.Entry(dialog.edIP);
   const int port = dialog.PortNumber();
-  device->Port = static_cast<std::uint16_t>(port < 0 || port > 65535 ? 8000 : port);
-  device->User = user;
-  device->Password = password;
-  device->CameraBase = static_cast<std::uint16_t>(dialog.seCameraBase->Value());
-  device->ChannelCount = dialog.seCamera->Value();
-  device->LEVEL = static_cast<std::uint8_t>(dialog.seLevel->Value());
-  device->AlarmIn = static_cast<std::uint8_t>(dialog.seAlarmIn->Value());
-  device->AlarmOut = static_cast<std::uint8_t>(dialog.seAlarmOut->Value());
-  device->UseAlias = useAlias;
-  device->WebPort = static_cast<std::uint16_t>(dialog.seWebPort->Value());
+  edited.Port = static_cast<std::uint16_t>(port < 0 || port > 65535 ? 8000 : port);
+  edited.User = dialog.Entry(dialog.edLogoUser);
+  edited.Password = dialog.Entry(dialog.edLogoPSW);
+  edited.CameraBase = static_cast<std::uint16_t>(dialog.seCameraBase->Value());
+  edited.ChannelCount = dialog.seCamera->Value();
+  edited.LEVEL = static_cast<std::uint8_t>(dialog.seLevel->Value());
+  edited.AlarmIn = static_cast<std::uint8_t>(dialog.seAlarmIn->Value());
+  edited.AlarmOut = static_cast<std::uint8_t>(dialog.seAlarmOut->Value());
+  edited.UseAlias = dialog.chkUseAlias->isChecked();
+  edited.WebPort = static_cast<std::uint16_t>(dialog.seWebPort->Value());
+  const bool connection = edited.Host != opened.Host || edited.Port != opened.Port || edited.User != opened.User ||
+                          edited.Password != opened.Password || edited.Vendor != opened.Vendor;
+  const bool renamed = (device->UseAlias && dialog.AliasesEdited) || edited.DeviceName != opened.DeviceName;
+  const std::string name = edited.DeviceName;
+
+  // Other windows may have renamed the device or cut its channels while the
+  // dialog was open: the fields the operator changed go onto the record as
+  // it is now, and every other field stays as they left it.
+  const TNetDVR before = *device;
+  EachChangedField(edited, opened, [&](auto field) { device->*field = edited.*field; });
   if (!SaveDevices(Translate("Modify Device Attribute:") + name)) {
     // Telling it may have let other windows work.
     device = dialog.Device();
     if (device == nullptr) return;
-    // What the main window attached meanwhile stays.
-    TNetDVRDirect* reader = device->Reader;
-    const std::int32_t viewMask = device->ViewMask;
-    *device = stored;
-    device->Reader = reader;
-    device->ViewMask = viewMask;
+    // Only what this edit changed goes back: its fields, and the camera
+    // names the aliases' OK and "Sync Name" wrote while the dialog was open.
+    EachChangedField(edited, opened, [&](auto field) { device->*field = before.*field; });
+    if (dialog.NamesSynced) {
+      device->ChannelCount = opened.ChannelCount;
+      device->CameraNames = opened.CameraNames;
+    }
+    if (dialog.NamesSynced || dialog.AliasesEdited) device->CameraAliases = opened.CameraAliases;
     return;
   }
   if (connection) Hub->Changed = true;

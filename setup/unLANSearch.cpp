@@ -24,7 +24,7 @@
 namespace {
 enum Column { colNumber, colUID, colIP, colPort, colCamera, colBrowser };
 constexpr int kExistsRole = Qt::UserRole + 1;
-constexpr int kWebPort = 443;
+constexpr int kWebPort = 443;  // where a camera serves its web page
 
 std::unique_ptr<TNetDVRBase> DefaultSearchAdapter() {
   if (TIotcNetDVR::Init()) return std::make_unique<TIotcNetDVR>();
@@ -99,7 +99,8 @@ void TfrmLANSearch::Search() {
     row->setText(colNumber, QString::number(i + 1));
     row->setText(colUID, QString::fromStdString(found[i].UID));
     row->setText(colIP, QString::fromStdString(found[i].IP));
-    row->setText(colPort, QString::number(kWebPort));
+    // The port the camera answered from, as the On line search shows it.
+    row->setText(colPort, QString::number(found[i].Port));
     row->setText(colBrowser, QString::fromStdString(Translate("Browser")));
     TNetDVR* device = Manager ? Manager->FindDevice(found[i].UID, 0) : nullptr;
     row->setData(0, kExistsRole, device != nullptr);

@@ -439,6 +439,7 @@ void TfrmDVRDevice::OnAliasSync(TfrmCameraAlias* dropDown) {
     if (found == nullptr) {
       MessageStrip(this, FillIn(Translate("%s was deleted in another window."), {edName->text().toStdString()}));
     } else if (online) {
+      NamesSynced = true;
       found->ChannelCount = static_cast<int>(names.size());
       seCamera->SetValue(found->ChannelCount);
       found->CameraNames = names;

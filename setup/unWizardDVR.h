@@ -78,7 +78,10 @@ class TfrmDVRDevice : public QDialog {
     addUser_ = user;
   }
 
+  // The aliases' OK was pressed; in modify mode it and "Sync Name"
+  // (NamesSynced) write the record's camera names while the dialog is open.
   bool AliasesEdited = false;
+  bool NamesSynced = false;
   std::vector<std::string> AliasList;  // a new device's camera names
 
   // How the dialog asks and tells, replaceable where no one answers boxes:

@@ -621,6 +621,15 @@ std::string TfrmMain::RolesMadeAgain(bool lost) {
     role->ID = user->INHERIT;
     given.emplace_back(user->NAME, role->NAME);
   }
+  // A user's level is the level of the role it has now: the Users page
+  // shows it, and the ranks among users follow it.
+  for (int i = 0; i < UserMgr->Count(); ++i) {
+    TUser* user = UserMgr->GetUser(i);
+    const TRole* role = RoleMgr->FindByID(user->INHERIT);
+    if (role == nullptr || user->LEVEL == role->LEVEL) continue;
+    user->LEVEL = role->LEVEL;
+    usersChanged = true;
+  }
   const bool rolesSaved = RoleMgr->Save();
   const bool usersSaved = !usersChanged || UserMgr->Save();
   if (!lost && rolesSaved && usersSaved) return {};

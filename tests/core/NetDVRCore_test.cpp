@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/CruiseCore.h"
+#include "core/Language.h"
 #include "tests/core/FakeDVR.h"
 
 namespace {
@@ -126,11 +127,22 @@ TEST(Adapter, RefreshAddressKeepsTheLastAddressWhenResolutionFails) {
   EXPECT_EQ(d.IPValue, 0x0200007F);
 }
 
-TEST(Adapter, ChannelsCarryDefaultNamesAndAreFreedWithNotice) {
+TEST(Adapter, ChannelsCarryDefaultNamesInTheOperatorsLanguageAndAreFreedWithNotice) {
+  // A camera its device does not name (a P2P camera found by a search) is
+  // called as the shipped language files say.
+  for (const auto& [language, name] : {std::pair{0, "摄像机01"}, {2, "Camera 01"}, {3, "Telecamera 01"}}) {
+    LanguageIndex = language;
+    ResetTranslationCache();
+    FakeAdapter named;
+    named.MakeChannels(1);
+    EXPECT_EQ(named.GetChannel(0)->Name, name) << LanguageFileName(language);
+  }
+  LanguageIndex = 2;
+  ResetTranslationCache();
   FakeAdapter d;
   d.MakeChannels(3);
   ASSERT_EQ(d.ChannelCount, 3);
-  EXPECT_EQ(d.GetChannel(0)->Name, "摄像机01");
+  EXPECT_EQ(d.GetChannel(2)->Name, "Camera 03");
   EXPECT_EQ(d.GetChannel(2)->Index, 2);
   EXPECT_EQ(d.GetChannel(3), nullptr);
   EXPECT_EQ(d.GetChannel(-1), nullptr);

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -811,6 +812,78 @@ TEST_F(DevicePageDialogs, OKWithoutAnEditKeepsALongNameWholeAndItsNodeShowsItCut
     ASSERT_TRUE(reread.DeviceFile()->Load());
     EXPECT_EQ(c.reread(reread), name);
     *c.stored = before;
+  }
+}
+
+// Another window (the main window's rename, its "Sync Name") saves the
+// device while "Device Attribute" is open on it. OK writes the fields the
+// operator changed onto the record as it is now, and keeps what the other
+// window saved; a save that fails puts back only what this edit changed.
+TEST_F(DevicePageDialogs, DeviceAttributeKeepsWhatAnotherWindowSavedWhileItWasOpen) {
+  gate->User = "admin";
+  gate->Password = "12345";
+  ASSERT_TRUE(devices.DeviceFile()->Save());
+  std::unique_ptr<testsupport::ReadOnlyFolder> readOnly;
+  struct Case {
+    const char* what;
+    std::function<void(TNetDVR&)> elsewhere;  // saved meanwhile
+    std::function<void(TfrmDVRDevice&)> typed;
+    bool saveFails;
+    std::string name, password;
+    int channels;
+  } const cases[] = {
+      {"renamed elsewhere, the password typed", [](TNetDVR& d) { d.DeviceName = "Gate West"; },
+       [](TfrmDVRDevice& d) { d.edLogoPSW->setText("0123456789"); }, false, "Gate West", "0123456789", 2},
+      {"channels cut elsewhere, the name typed",
+       [](TNetDVR& d) {
+         d.ChannelCount = 1;
+         d.CameraNames = {"Door"};
+       },
+       [](TfrmDVRDevice& d) { d.edName->setText("Front Gate"); }, false, "Front Gate", "0123456789", 1},
+      {"renamed elsewhere, the save fails", [](TNetDVR& d) { d.DeviceName = "North Gate"; },
+       [](TfrmDVRDevice& d) { d.edLogoPSW->setText("secret"); }, true, "North Gate", "0123456789", 1},
+      // The aliases' OK writes the record while the dialog is open: a save
+      // that fails puts its aliases back too.
+      {"aliases set, the save fails", [](TNetDVR& d) { d.DeviceName = "Gate"; },
+       [](TfrmDVRDevice& d) {
+         QTest::mouseClick(d.btnSetAlias, Qt::LeftButton);
+         TfrmCameraAlias* aliases = nullptr;
+         for (QObject* child : d.children())
+           if (auto* a = dynamic_cast<TfrmCameraAlias*>(child)) aliases = a;
+         ASSERT_NE(aliases, nullptr);
+         aliases->lvCamera->item(0, 0)->setText("Porch");
+         QTest::mouseClick(aliases->btnOK, Qt::LeftButton);
+         // The drop-down closed with its OK is gone before any box shows.
+         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+       },
+       true, "Gate", "0123456789", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.saveFails && !testsupport::ReadOnlyFolder(home.Dir).Works())
+      GTEST_SKIP() << "this machine cannot make a folder read-only";
+    answers.seen.clear();
+    onDevice = [&](TfrmDVRDevice& d) {
+      c.elsewhere(*gate);
+      ASSERT_TRUE(devices.DeviceFile()->Save());
+      if (c.saveFails) readOnly = std::make_unique<testsupport::ReadOnlyFolder>(home.Dir);
+      c.typed(d);
+    };
+    OpenAttributes(gate);
+    readOnly.reset();
+    EXPECT_EQ(answers.Last(), c.saveFails ? "Save failed!" : "dialog: Device Attribute");
+    EXPECT_EQ(gate->DeviceName, c.name);
+    EXPECT_EQ(gate->Password, c.password);
+    EXPECT_EQ(gate->ChannelCount, c.channels);
+    EXPECT_EQ(gate->GetCameraAlias(0), "Camera 01") << "no alias was saved";
+    if (!c.saveFails)
+      EXPECT_EQ(NodeOf(*page->tvMain, gate)->text(0).toStdString(), c.name) << "the node shows the record";
+    TDeviceManager reread(home.Path + "DevData.xml");
+    ASSERT_TRUE(reread.DeviceFile()->Load());
+    const TNetDVR* stored = reread.FindDeviceByName(c.name, nullptr);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->Password, c.password);
+    EXPECT_EQ(stored->ChannelCount, c.channels);
   }
 }
 

@@ -17,6 +17,8 @@
 #include "core/Device.h"
 #include "core/MainServices.h"
 #include "core/NetDVRCore.h"
+#include "core/ParamStore.h"
+#include "setup/P2PPages.h"
 #include "shell/unWorkDesktop.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -84,12 +86,15 @@ TEST_F(DemoHome, NamesEachDevicesFamilyAndShowsTheSixCamerasAtOnce) {
   }
   EXPECT_EQ(shown, addresses);
   EXPECT_NE(Read("vistamon.xml").find("AutoLogin=\"1\""), std::string::npos);
-  // A recorder or P2P camera the LAN search finds is first given the demo
-  // devices' password, so that it logs in.
+  // A recorder or P2P camera a search finds is first given the demo
+  // devices' password on every route (the On line search, the LAN search of
+  // the tree's "Add Camera"), so that it logs in.
+  // (The program's settings file is vistamon.xml; this test reads it as its own.)
+  ASSERT_TRUE(compat::AtomicWriteFile(SettingsFilePath(), Read("vistamon.xml")));
   for (const auto& [layer, d] : list) {
     SCOPED_TRACE(d->Host);
-    EXPECT_NE(Read("vistamon.xml").find("SearchHikPassword=\"" + d->Password + "\""), std::string::npos);
-    EXPECT_NE(Read("vistamon.xml").find("SearchP2PPassword=\"" + d->Password + "\""), std::string::npos);
+    for (const char* route : {kSearchHikPasswordParam, kSearchP2PPasswordParam, kP2PCameraPasswordParam})
+      EXPECT_EQ(ReadParamStr(route, "<none>"), d->Password) << route;
   }
 
   // Alarm input 0 of each recorder and HX camera shows its text, plays the

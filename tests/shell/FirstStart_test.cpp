@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <tuple>
 
 #include "compat/paths.h"
 #include "compat/xml.h"
@@ -380,11 +381,14 @@ TEST_F(FirstStart, ARolesFileThatGivesNoRoleIsMadeAgainUnderTheUsersRolesAndTold
     ScratchFolder fresh;
     {
       TUserMgr users;
-      for (const auto& [name, role] : {std::pair{"admin", "A1"}, {"alice", "B2"}, {"bob", "B2"}, {"carol", "C3"}}) {
+      // (alice had an administrator's role, of level 2)
+      for (const auto& [name, role, level] :
+           {std::tuple{"admin", "A1", 1}, {"alice", "B2", 2}, {"bob", "B2", 2}, {"carol", "C3", 3}}) {
         TUser* user = users.Add();
         user->NAME = name;
         user->PWD = "Gate-7731";
         user->INHERIT = role;
+        user->LEVEL = level;
       }
       ASSERT_TRUE(users.Save());
     }
@@ -434,10 +438,23 @@ TEST_F(FirstStart, ARolesFileThatGivesNoRoleIsMadeAgainUnderTheUsersRolesAndTold
     EXPECT_FALSE(roleOf["alice"]->IsSuperUser());
     EXPECT_FALSE(roleOf["alice"]->HasRight(0, 1));
     EXPECT_NE(told.find("\"alice\" has the role"), std::string::npos) << told;
-    // The administrator reaches Setup.
+    // The administrator reaches Setup, whose Users page shows each user
+    // with the level of the role it has now.
     window->show();
     Click(window->imgbtnSetup);
-    EXPECT_NE(window->frmAllSetup, nullptr) << "Setup does not open";
+    TfrmAllSetup* hub = window->frmAllSetup;
+    ASSERT_NE(hub, nullptr) << "Setup does not open";
+    QListWidgetItem* link = hub->lvItems->item(TfrmAllSetup::lnkUser);
+    QTest::mouseClick(hub->lvItems->viewport(), Qt::LeftButton, {}, hub->lvItems->visualItemRect(link).center());
+    ASSERT_NE(hub->UserManager, nullptr);
+    Click(hub->UserManager->btnUsers);
+    QTreeWidget* list = hub->UserManager->lvUser;
+    std::map<std::string, std::pair<std::string, std::string>> shown;  // user: level, role
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      shown[list->topLevelItem(i)->text(0).toStdString()] = {list->topLevelItem(i)->text(1).toStdString(),
+                                                             list->topLevelItem(i)->text(3).toStdString()};
+    EXPECT_EQ(shown["alice"], (std::pair<std::string, std::string>{"3", "Ordinary User"}));
+    for (const auto& [name, role] : roleOf) EXPECT_EQ(shown[name].first, std::to_string(role->LEVEL)) << name;
 
     // The next start reads the roles made (or, where they cannot be saved,
     // makes them again under the same IDs).

@@ -184,6 +184,8 @@ TEST_F(MainDiscoveryE2E, ACameraAddedFromTheSearchComesOnLineAndShowsPictures) {
   ASSERT_NE(Adapter(), nullptr);
   EXPECT_EQ(Adapter()->TypeCode, P2PTypeCode);
   ASSERT_TRUE(WaitUntil([&] { return Adapter()->Active.load(); }, 20000)) << "the camera came on line";
+  // The camera does not name itself: it is called as the English UI says.
+  EXPECT_EQ(Camera()->GetChannelName(0), "Camera 01");
   EXPECT_TRUE(DoubleClickShowsPictures());
 }
 

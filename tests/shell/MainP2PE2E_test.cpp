@@ -7,16 +7,20 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QToolButton>
 #include <QTest>
 #include <memory>
 
 #include "compat/paths.h"
 #include "core/Device.h"
+#include "core/ParamStore.h"
 #include "live/PreviewFrame.h"
 #include "emap/unMapEditor.h"
 #include "setup/unAllSetup.h"
 #include "setup/unMotion.h"
+#include "setup/P2PPages.h"
+#include "setup/unLANSearch.h"
 #include "setup/unP2PSetup.h"
 #include "setup/unWifi.h"
 #include "shell/Main.h"
@@ -128,6 +132,55 @@ TEST_F(MainP2PE2E, ACameraAddedByUidFromTheEmptyTreeComesOnLineAndShowsVideo) {
     if (a->objectName() == "actMapEditor") a->trigger();
   ASSERT_NE(window->frmAllSetup, nullptr);
   EXPECT_NE(qobject_cast<TfrmMapEditor*>(window->frmAllSetup->FrontPage()), nullptr);
+}
+
+// The LAN search of the tree's "Add Camera" lists each camera with the port
+// it answered from (as "On line search" does), hands its UID to the dialog,
+// and the password the dialog offers (P2PCameraPassword, which the demo
+// home sets to its cameras' own) logs the camera in once added.
+TEST_F(MainP2PE2E, ACameraChosenInTheLanSearchOfAddCameraListsItsPortAndComesOnLine) {
+  devemu::DeviceConfig c;
+  c.channels = 1;
+  c.password = "lan-own-pw";
+  devemu::Device* camera = emulated.AddP2P(kUid, c);
+  ASSERT_NE(camera, nullptr);
+  {
+    TDeviceManager devices(compat::AppPath() + "DevData.xml");
+    devices.AddLayer(true)->Name = "Area";
+    ASSERT_TRUE(devices.DeviceFile()->Save());
+  }
+  ASSERT_TRUE(WriteParamStr(kP2PCameraPasswordParam, c.password));
+  std::string listedPort;
+  TfrmMain::ExecModal = [&](QDialog& d) {
+    auto* p2p = dynamic_cast<TfrmP2PSetup*>(&d);
+    if (p2p == nullptr) return testsupport::LogInAsAdmin(d);
+    p2p->show();
+    QTest::mouseClick(p2p->lblLAN, Qt::LeftButton);
+    TfrmLANSearch* search = p2p->LanSearch();
+    if (search == nullptr || !search->isVisible()) return int(QDialog::Rejected);
+    QTreeWidgetItem* row = nullptr;
+    for (int i = 0; i < search->lvDVRInfo->topLevelItemCount(); ++i)
+      if (search->lvDVRInfo->topLevelItem(i)->text(1) == kUid) row = search->lvDVRInfo->topLevelItem(i);
+    if (row == nullptr) return int(QDialog::Rejected);
+    listedPort = row->text(3).toStdString();
+    search->lvDVRInfo->setCurrentItem(row);
+    QTest::mouseClick(search->btnOK, Qt::LeftButton);
+    EXPECT_EQ(p2p->edtUID->text(), QString(kUid));
+    QTest::mouseClick(p2p->imgbtnAddCam, Qt::LeftButton);
+    return p2p->result();
+  };
+  ASSERT_TRUE(testsupport::OpenMainWindow(window));
+  QTreeWidgetItem* add = window->TreeView->topLevelItem(0)->child(0);
+  ASSERT_NE(add, nullptr);
+  window->TreeView->expandAll();
+  QTest::mouseClick(window->TreeView->viewport(), Qt::LeftButton, {},
+                    window->TreeView->visualItemRect(add).center());
+  EXPECT_EQ(listedPort, std::to_string(camera->Port())) << "the search listed the camera";
+  TNetDVR* record = window->DeviceMgr->FindDevice(kUid, 0);
+  ASSERT_NE(record, nullptr) << "the chosen camera was added";
+  EXPECT_EQ(record->Password, c.password);
+  ASSERT_TRUE(testsupport::AllDevicesComeOnLine(*window, 20000));
+  EXPECT_EQ(record->GetChannelName(0), "Camera 01");
 }
 
 }  // namespace
