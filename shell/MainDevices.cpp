@@ -186,7 +186,7 @@ std::string SkippedDevicesNotice(const TDeviceFile& file) {
   if (file.Skipped.empty()) return {};
   // A file of many such records is told by its first few.
   constexpr std::size_t kListed = 10;
-  std::string text = FillIn(Translate("These devices of %s hold a value out of its range and are not loaded:"),
+  std::string text = FillIn(Translate("These records of %s are not loaded:"),
                             {compat::LocalPath(file.FileName)});
   for (std::size_t i = 0; i < file.Skipped.size() && i < kListed; ++i)
     text += "\n\"" + ShownText(file.Skipped[i].Name) + "\": " + file.Skipped[i].Fault;

@@ -626,6 +626,32 @@ TEST_F(MainWindow, TheStartTellsEveryFileThatIsThereButDoesNotRead) {
   }
 }
 
+// A device file whose device stands directly under the root (as a backup
+// may bring it): the start goes on, tells the record by name in its box, and
+// the tree shows no node of it, nor of anything it is not.
+TEST_F(MainWindow, TheStartTellsARecordOfTheWrongKindForItsPlaceAndLeavesItOut) {
+  const std::string devices = compat::AppPath() + "DevData.xml";
+  ASSERT_TRUE(compat::AtomicWriteFile(
+      devices,
+      "<Root NAME=\"Demo\" Ver=\"1\"><_00000000000000000000000000000001 NAME=\"Hik 1\" DOT=\"3\" "
+      "Host=\"127.0.0.2\" User=\"admin\" Pwd=\"12345\" Port=\"8000\" CameraBase=\"1\" Vendor=\"0\" DVRType=\"0\" "
+      "ChannelCount=\"4\" AlarmIn=\"4\" AlarmOut=\"1\"/></Root>"));
+  ASSERT_TRUE(Start());
+  window->show();
+  const std::string head = "These records of " + devices + " are not loaded:";
+  auto box = [&] {
+    for (const std::string& text : prompts)
+      if (text.find(head) != std::string::npos) return text;
+    return std::string();
+  };
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !box().empty(); }, 5000));
+  EXPECT_NE(box().find("\"Hik 1\": a device directly under the root, where only areas stand"), std::string::npos)
+      << box();
+  EXPECT_EQ(window->NodeOfDevice("127.0.0.2", 8000), nullptr);
+  for (QTreeWidgetItemIterator it(window->TreeView); *it != nullptr; ++it)
+    EXPECT_EQ(window->DeviceOfNode(*it), nullptr) << (*it)->text(0).toStdString();
+}
+
 // The box says of each file what became of it, and only of those still in
 // their place that they are kept aside when next written.
 TEST(RefusedFiles, TheNoticeSaysWhatBecameOfEachFile) {
