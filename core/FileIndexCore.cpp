@@ -555,9 +555,12 @@ bool TFileIndex::DropRecordFile(const std::string& guid) {
   return DB->EndWork() && ok;
 }
 
-TReconcileResult TFileIndex::ReconcileRecent(std::int64_t minSize) {
+TReconcileResult TFileIndex::ReconcileRecent(std::int64_t minSize, const std::function<bool()>& stopRequested) {
   TReconcileResult result;
   if (!DB || !DB->Connected()) return result;
+  // Every step leaves disk and index as the next check finds them: the rows
+  // and Writing lines not looked at yet stay as they were.
+  auto stop = [&] { return result.Stopped = result.Stopped || (stopRequested && stopRequested()); };
   std::map<std::string, std::string> writing;  // GUID -> the name it began with
   if (auto q = DB->OpenSQLEx("SELECT GUID, FILE FROM [Writing]"))
     for (; !q->Eof(); q->Next()) writing[q->AsString(0)] = FromDb(q->AsString(1));
@@ -580,6 +583,7 @@ TReconcileResult TFileIndex::ReconcileRecent(std::int64_t minSize) {
   for (const std::string& drive : drives) {
     ListFolders(drive + "\\" + Folder, hosts);
     for (const std::string& host : hosts) {
+      if (stop()) return result;
       ListFiles(host, "*", names);
       for (const std::string& name : names) {
         const std::string key = RecordFileKey(name);
@@ -603,6 +607,7 @@ TReconcileResult TFileIndex::ReconcileRecent(std::int64_t minSize) {
     for (; !q->Eof(); q->Next()) rows.push_back({q->AsString(0), FromDb(q->AsString(1))});
 
   for (const TRow& row : rows) {
+    if (stop()) return result;
     const auto line = writing.find(row.GUID);
     const bool listed = line != writing.end();
     // still under the name it began with: the file a crash left open; under
@@ -653,6 +658,7 @@ TReconcileResult TFileIndex::ReconcileRecent(std::int64_t minSize) {
   for (const auto& [guid, file] : writing) EndRecordFile(guid);
 
   for (const auto& [key, file] : files) {
+    if (stop()) return result;
     if (!file.InHour || file.Claimed || CountWhere("FILE", file.Path)) continue;
     TFileNameData parsed;
     ParseRecordFileName(file.Path, parsed, false);

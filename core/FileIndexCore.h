@@ -7,6 +7,7 @@
 // and keeps that drive-letter form wherever it is stored, so that indexes move
 // between installations unchanged; compat::LocalPath finds the file on disk.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -200,6 +201,7 @@ struct TReconcileResult {
   int Renamed = 0;  // rows pointed at their file's present name
   int Added = 0;    // files on disk that had no row
   int Removed = 0;  // rows whose file is gone
+  bool Stopped = false;  // a stop was asked for before the check was through
 };
 
 // The index of recordings (folder FDB), with the cleaning of full disks.
@@ -230,8 +232,10 @@ class TFileIndex : public TStoreIndex {
   // goes when it is too small to keep; the rows of the last hour of
   // recordings (before the newest row and now) follow their files' present
   // names, or go when the file is gone from a disk that is there; a file of
-  // that hour without row gets one.
-  TReconcileResult ReconcileRecent(std::int64_t minSize);
+  // that hour without row gets one. stopRequested is asked before each file
+  // folder and each row: once it answers true the check ends there, and
+  // what it had not done yet is done by the check of the next start.
+  TReconcileResult ReconcileRecent(std::int64_t minSize, const std::function<bool()>& stopRequested = nullptr);
 
   // Deletes the files of the oldest recorded day (of today only those started
   // more than an hour ago), at most 3000, and lists them in the temporary

@@ -643,6 +643,32 @@ TEST_F(FileIndexTest, StartUpCheckPutsDiskAndIndexInAgreement) {
   EXPECT_EQ(again.Ended + again.Renamed + again.Added + again.Removed, 0);
 }
 
+// A stop asked for while the start-up check runs ends it where it is: the
+// rows it did not look at stay, with the Writing lines, for the check of the
+// next start, which finishes the work.
+TEST_F(FileIndexTest, TheStartUpCheckEndsAtAStopAndTheNextStartDoesTheRest) {
+  TFileIndex index(IndexPath());
+  const TDateTime start = std::floor((Now() - 10.0 / 1440) * 86400) / 86400;
+  constexpr int kGone = 60;
+  for (int i = 0; i < kGone; ++i)
+    fs::remove(compat::LocalPath(AddRecording(index, "10.0.0.5", i % 16, start + i / 86400.0)));
+  ASSERT_TRUE(index.DB->ExecSQLEx("INSERT INTO [Writing] VALUES('0123456789ABCDEF0123456789ABCDEF','x')"));
+
+  int asked = 0;
+  const TReconcileResult stopped = index.ReconcileRecent(10240, [&] { return ++asked > kGone / 2; });
+  EXPECT_TRUE(stopped.Stopped);
+  EXPECT_GT(stopped.Removed, 0);
+  EXPECT_LT(stopped.Removed, kGone);
+  EXPECT_EQ(index.Count(), kGone - stopped.Removed);
+  EXPECT_EQ(index.DB->QueryInteger("SELECT COUNT(*) FROM [Writing]", -1), 1) << "the line waits for the next check";
+
+  const TReconcileResult next = index.ReconcileRecent(10240);
+  EXPECT_FALSE(next.Stopped);
+  EXPECT_EQ(next.Removed, kGone - stopped.Removed);
+  EXPECT_EQ(index.Count(), 0);
+  EXPECT_EQ(index.DB->QueryInteger("SELECT COUNT(*) FROM [Writing]", -1), 0);
+}
+
 // A new file's name is free: a file of the same camera, kind and start
 // second (a clock that stepped back) keeps its name and bytes.
 TEST_F(FileIndexTest, FreeFileNameSkipsAStartSecondInUse) {
