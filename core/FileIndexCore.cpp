@@ -163,8 +163,10 @@ constexpr char kCreateCameraIndex[] =
 
 constexpr char kInsertRow[] = "INSERT INTO Data VALUES(?,?,?,?,?,?,?,?,?,?,'')";
 
-const char* const kDataColumns[] = {"GUID", "GNO", "PHYHOST", "LOGHOST", "PORT", "SNO",
-                                    "TYPE", "FILE", "DT", "DISK", "R1"};
+const std::vector<std::string> kDataColumns = {"GUID", "GNO", "PHYHOST", "LOGHOST", "PORT", "SNO",
+                                               "TYPE", "FILE", "DT", "DISK", "R1"};
+// The files being recorded (see TFileIndex); the table is made where missing.
+const std::vector<std::string> kWritingColumns = {"GUID", "FILE"};
 
 constexpr int kMaxDeletePerPass = 3000;
 // Damaged index files set aside that are kept, the newest.
@@ -192,7 +194,7 @@ TSQLParams RowParams(const std::string& guid, int gno, DWORD phyhost, const std:
 }
 
 bool IsDataColumn(const std::string& field) {
-  for (const char* c : kDataColumns)
+  for (const std::string& c : kDataColumns)
     if (compat::SameText(field, c)) return true;
   return false;
 }
@@ -285,10 +287,21 @@ std::string TFileIndexCore::DamageOf(const std::string& disk) {
   if (std::string unreadable = compat::UnreadableReason(disk); !unreadable.empty()) return unreadable;
   std::string error;
   if (DB && !DB->CheckIntegrity(error)) return error;
+  if (DB && DB->QueryInteger("SELECT COUNT(*) FROM Data", -1) >= 0) return ColumnsFault();
   return "the table Data does not read";
 }
 
-bool TFileIndexCore::CheckFile() { return DB && DB->QueryInteger("SELECT COUNT(*) FROM Data", -1) >= 0; }
+std::string TFileIndexCore::ColumnsFault() {
+  // Rows are written by position: a table of other columns takes none.
+  if (!DB->TableColumnsAre("Data", kDataColumns)) return "the table Data has other columns than an index";
+  if (DB->TableExists("Writing") && !DB->TableColumnsAre("Writing", kWritingColumns))
+    return "the table Writing has other columns than an index";
+  return {};
+}
+
+bool TFileIndexCore::CheckFile() {
+  return DB && DB->QueryInteger("SELECT COUNT(*) FROM Data", -1) >= 0 && ColumnsFault().empty();
+}
 
 void TFileIndexCore::SetActive(bool value) {
   Active = value;

@@ -117,7 +117,8 @@ constexpr BYTE kAllDisks = 255;
 // used by one thread at a time.
 class TFileIndexCore {
  public:
-  // Opens the index, creating it when missing. A file that fails its check is
+  // Opens the index, creating it when missing. A file that fails its check
+  // (it does not read, or its tables have other columns) is
   // set aside as <file>.<tick> (the newest three of those are kept) and
   // replaced by an empty one; Renewed tells the owner to rebuild. engineDLL is kept for callers naming an engine library.
   explicit TFileIndexCore(const std::string& indexFile, const std::string& engineDLL = "");
@@ -170,6 +171,9 @@ class TFileIndexCore {
   static void PruneSetAside(const std::string& disk);
   // Why the index at disk does not read.
   std::string DamageOf(const std::string& disk);
+  // Why the tables of a readable index are not those of an index; "" when
+  // they are.
+  std::string ColumnsFault();
 };
 
 // An index of files kept under one folder of every recording disk.

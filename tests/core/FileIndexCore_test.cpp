@@ -171,6 +171,13 @@ namespace fs = std::filesystem;
 
 class FileIndexTest : public ::testing::Test {
  protected:
+  // A database file holding what the statements make.
+  static void MakeDatabase(const std::string& path, const std::vector<std::string>& statements) {
+    TSQLiteHelper db(path);
+    db.SetConnected(true);
+    for (const std::string& sql : statements) ASSERT_TRUE(db.ExecSQLEx(sql)) << sql;
+  }
+
   void SetUp() override {
     home_ = fs::temp_directory_path() /
             ("vm_index_" + std::to_string(::getpid()) + "_" +
@@ -378,6 +385,15 @@ TEST_F(FileIndexTest, EveryIndexDamagedAnyWayIsSetAsideToldAndRenewed) {
   } damages[] = {
       {"random bytes", [](const std::string& p) { std::ofstream(p) << std::string(4096, 'Z'); }, "not a database"},
       {"a folder", [](const std::string& p) { fs::create_directories(p + "/inside"); }, "a folder stands in its place"},
+      // A sound database whose rows would not go in where the program puts them.
+      {"a table Data of other columns", [](const std::string& p) { MakeDatabase(p, {
+           "CREATE TABLE Data (GUID varchar(32), FILE varchar(100), DT Double)",
+           "INSERT INTO Data VALUES('A', 'D:\\FDB\\h\\1011601010000000000.MPG', 42000)"}); },
+       "the table Data has other columns"},
+      {"a table Writing of other columns", [](const std::string& p) { MakeDatabase(p, {
+           "CREATE TABLE Data (GUID, GNO, PHYHOST, LOGHOST, PORT, SNO, TYPE, FILE, DT, DISK, R1)",
+           "CREATE TABLE Writing (GUID varchar(32), FILE varchar(100), SIZE INT)"}); },
+       "the table Writing has other columns"},
   };
   for (const char* name : {"fiData.idx", "piData.idx", "aiData.idx"})
     for (const auto& open : indexes)
@@ -396,6 +412,15 @@ TEST_F(FileIndexTest, EveryIndexDamagedAnyWayIsSetAsideToldAndRenewed) {
         ASSERT_EQ(told[0].KeptAs.rfind(path + ".", 0), 0u) << told[0].KeptAs;
         EXPECT_TRUE(fs::exists(told[0].KeptAs));
         EXPECT_TRUE(told[0].MadeAnew);
+        // what a recording writes first goes into the new one
+        if (auto* video = dynamic_cast<TFileIndex*>(index.get())) {
+          TFileIndexData row;
+          row.DT = EncodeDate(2016, 1, 1);
+          row.LOGHOST = "h";
+          row.FILE = "D:\\FDB\\h\\1011601010000000000.MPG";
+          EXPECT_TRUE(video->BeginRecordFile(row));
+          EXPECT_TRUE(video->EndRecordFile(row.GUID));
+        }
         fs::remove_all(told[0].KeptAs);
         fs::remove_all(path);
       }
