@@ -652,6 +652,25 @@ TEST_F(MainWindow, TheStartTellsARecordOfTheWrongKindForItsPlaceAndLeavesItOut) 
     EXPECT_EQ(window->DeviceOfNode(*it), nullptr) << (*it)->text(0).toStdString();
 }
 
+// A log the disk stops taking while the program runs is told on the strip
+// over the window at once, and told again once its entries are written.
+TEST_F(MainWindow, ALogTheDiskRefusesIsToldAtOnceAndAgainWhenItsEntriesAreWritten) {
+  ASSERT_TRUE(Start());
+  window->show();
+  const std::string path = compat::AppPath() + "logdata/AlarmLog.db";
+  auto toast = [&](const std::string& part) {
+    return std::any_of(toasts.begin(), toasts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  };
+  ASSERT_TRUE(window->AlarmLog->File->DB->ExecSQLEx("PRAGMA query_only=1"));
+  window->AlarmLog->AddAlarmLog(1, "motion", "127.0.0.2", 0, "system", 3);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return toast("The log " + path + " cannot be written ("); }, 10000));
+  EXPECT_TRUE(toast("Its entries are kept in memory and written once it can be written again."));
+  ASSERT_TRUE(window->AlarmLog->File->DB->ExecSQLEx("PRAGMA query_only=0"));
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] { return toast("The log " + path + " can be written again; the entries kept meanwhile are written (1)."); },
+      10000));
+}
+
 // The box says of each file what became of it, and only of those still in
 // their place that they are kept aside when next written.
 TEST(RefusedFiles, TheNoticeSaysWhatBecameOfEachFile) {
