@@ -162,6 +162,7 @@ TEST(RecordFileName, LastCharPos) {
 #include "compat/damagedfile.h"
 #include "compat/drives.h"
 #include "compat/paths.h"
+#include "core/RecordCore_c.h"
 #include "core/SQLiteHelper.h"
 #include "tests/support/ReadOnlyFolder.h"
 
@@ -692,6 +693,28 @@ TEST_F(FileIndexTest, TheStartUpCheckEndsAtAStopAndTheNextStartDoesTheRest) {
   EXPECT_EQ(next.Removed, kGone - stopped.Removed);
   EXPECT_EQ(index.Count(), 0);
   EXPECT_EQ(index.DB->QueryInteger("SELECT COUNT(*) FROM [Writing]", -1), 0);
+}
+
+// The recording engine asked to end before its start-up check is through
+// ends the check: the rows it did not look at wait for the next start.
+TEST_F(FileIndexTest, TheEngineAskedToEndLeavesItsStartUpCheckForTheNextStart) {
+  constexpr int kGone = 20;
+  {
+    TFileIndex index(IndexPath());
+    const TDateTime start = std::floor((Now() - 10.0 / 1440) * 86400) / 86400;
+    for (int i = 0; i < kGone; ++i)
+      fs::remove(compat::LocalPath(AddRecording(index, "10.0.0.5", 0, start + i / 86400.0)));
+  }
+  TRecordCore core(nullptr, nullptr);
+  {
+    TRecordThread engine(&core);
+    engine.Terminate();
+    engine.Start();
+    engine.WaitFor();
+  }
+  TFileIndex index(IndexPath());
+  EXPECT_EQ(index.Count(), kGone);
+  EXPECT_EQ(index.ReconcileRecent(10240).Removed, kGone);
 }
 
 // A new file's name is free: a file of the same camera, kind and start

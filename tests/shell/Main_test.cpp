@@ -29,6 +29,7 @@
 #include "core/AlarmClass.h"
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
+#include "core/FileIndexCore.h"
 #include "core/LogCore.h"
 #include "core/SQLiteHelper.h"
 #include "core/NetDVRCore.h"
@@ -650,6 +651,38 @@ TEST_F(MainWindow, TheStartTellsARecordOfTheWrongKindForItsPlaceAndLeavesItOut) 
   EXPECT_EQ(window->NodeOfDevice("127.0.0.2", 8000), nullptr);
   for (QTreeWidgetItemIterator it(window->TreeView); *it != nullptr; ++it)
     EXPECT_EQ(window->DeviceOfNode(*it), nullptr) << (*it)->text(0).toStdString();
+}
+
+// An index that is a sound database but whose table has other columns (an
+// index of another program, a hand edit) is told in the start's box, set
+// aside and rebuilt: the engine then records into an index it can write.
+TEST_F(MainWindow, AnIndexWhoseTableHasOtherColumnsIsToldSetAsideAndRebuiltAtTheStart) {
+  const std::string path = compat::AppPath() + "fiData.idx";
+  {
+    TSQLiteHelper db(path);
+    db.SetConnected(true);
+    ASSERT_TRUE(db.ExecSQLEx("CREATE TABLE Data (GUID varchar(32), FILE varchar(100), DT Double)"));
+  }
+  compat::TakeRefusedXmlFiles();
+  ASSERT_TRUE(Start());
+  window->show();
+  const std::string told = "\n" + path + ": the table Data has other columns than an index; it is kept as " + path + ".";
+  auto box = [&] {
+    for (const std::string& text : prompts)
+      if (text.find(told) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(testsupport::WaitUntil(box, 5000));
+  TFileIndex index(path);
+  EXPECT_FALSE(index.Renewed);
+  TFileIndexData row;
+  row.DT = Now();
+  row.LOGHOST = "h";
+  row.FILE = "D:\\FDB\\h\\1011601010000000000.MPG";
+  EXPECT_TRUE(index.BeginRecordFile(row));
+  EXPECT_TRUE(std::none_of(prompts.begin(), prompts.end(), [](const std::string& t) {
+    return t.find("Index error") != std::string::npos;
+  }));
 }
 
 // A log the disk stops taking while the program runs is told on the strip
