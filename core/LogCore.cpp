@@ -217,6 +217,10 @@ void TLogCore::Tick() {
 TLogCore::~TLogCore() {
   FlushTimer.Stop();
   Flush();
+  std::lock_guard guard(QueueLock);
+  if (!Queue.empty())
+    compat::OutputDebugString("[QZM]" + compat::LocalPath(DBFile) + ": " + std::to_string(Queue.size()) +
+                              " entries could not be written and are lost");
 }
 
 void TLogCore::SetOnRenewed(std::function<void(const compat::TDamagedFile&)> tell) {
@@ -284,7 +288,7 @@ void TLogCore::Flush() {
 
 bool TLogCore::Write(std::vector<TLogRecord>& pending, std::string& reason) {
   if (File->InsertAll(pending)) return true;
-  reason = File->DB->LastError();
+  reason = File->DB->Connected() ? File->DB->LastError() : std::string("it cannot be opened");
   const std::string fault = File->Fault();
   if (fault.empty()) {
     // The disk refuses the file for now (read-only, full): it is tried
