@@ -62,6 +62,11 @@ int TreeNodeImage(const QTreeWidgetItem* node) {
   return node ? node->data(0, TREE_ROLE_IMAGE).toInt() : -1;
 }
 
+TNetDVR* TreeNodeDevice(const QTreeWidgetItem* node) {
+  if (node == nullptr || TreeNodeImage(node) == TREE_IMAGE_CHANNEL) return nullptr;
+  return dynamic_cast<TNetDVR*>(TreeNodeObject(node));
+}
+
 namespace {
 
 std::string ChannelNodeText(const TNetDVR& device, int channel) {
@@ -423,12 +428,20 @@ bool ReadDeviceNumbers(const pugi::xml_node& node, int (&values)[std::size(kDevi
     int v = r.Default;
     // too many digits for any int is outside the range too
     if (IsDecimalText(text) && (!compat::TryStrToInt(text, v) || v < r.Min || v > r.Max)) {
-      fault = std::string(r.Attr) + "=\"" + text + "\" (" + std::to_string(r.Min) + ".." + std::to_string(r.Max) + ")";
+      fault = std::string(r.Attr) + "=\"" + text + "\" is out of its range (" + std::to_string(r.Min) + ".." +
+              std::to_string(r.Max) + ")";
       return false;
     }
     values[i] = v;
   }
   return true;
+}
+
+// Whether an element's "DOT" names that kind of record. Only the other
+// kind's number makes a record misplaced: a file of hand or of old may
+// leave the attribute out or give an area 0.
+bool NamesKind(const pugi::xml_node& element, int dot) {
+  return compat::Trim(compat::AttrStr(element, "DOT")) == std::to_string(dot);
 }
 
 // False, with what is wrong in fault, for a record outside the ranges.
@@ -514,30 +527,45 @@ bool TDeviceFile::Load() {
     Damaged = !parsed;
     if (auto root = doc.document_element()) {
       Manager->SystemName = compat::AttrStr(root, "NAME");
+      // A record left out is not lost: a copy of the file is kept aside
+      // before it is written over.
+      auto skip = [&](const std::string& name, const std::string& fault) {
+        compat::OutputDebugString("[QZM]" + path + ": record \"" + name + "\" skipped, " + fault);
+        Skipped.push_back({name, fault});
+        Damaged = true;
+      };
       for (auto element : root.children()) {
         if (element.type() != pugi::node_element) continue;
+        // Only areas stand under the root, and only devices in an area: a
+        // record of another kind there (a device with no area, an area
+        // among the devices) is never taken for one of this place.
+        if (NamesKind(element, DOT_DEVICE)) {
+          skip(compat::AttrStr(element, "NAME", "未知"), "a device directly under the root, where only areas stand");
+          continue;
+        }
         const int deviceCount = compat::AttrInt(element, "DeviceCount", 0);
         TLayer* layer = Manager->AddLayer(compat::AttrInt(element, "Master", 0) == 1);
         layer->Name = compat::AttrStr(element, "NAME");
         layer->ID = IdOfElement(element);
         layer->PGUID = compat::AttrStr(element, "PGUID");
-        layer->DOT = compat::AttrInt(element, "DOT", 0);
         layer->DT = compat::AttrFloat(element, "DT", 0);
         int read = 0;
         for (auto child : element.children()) {
           if (read >= deviceCount) break;
           if (child.type() != pugi::node_element) continue;
           ++read;
+          const std::string name = compat::AttrStr(child, "NAME", "未知");
+          if (NamesKind(child, DOT_LAYER)) {
+            skip(name, "an area inside the area \"" + layer->Name + "\", where only devices stand");
+            continue;
+          }
           TNetDVR* device = layer->AddDevice();
-          device->DeviceName = compat::AttrStr(child, "NAME", "未知");
+          device->DeviceName = name;
           device->ID = IdOfElement(child);
           std::string fault;
           if (!ReadDevice(child, *device, key, fault)) {
-            compat::OutputDebugString("[QZM]" + path + ": device \"" + device->DeviceName + "\" skipped, " + fault);
-            Skipped.push_back({device->DeviceName, fault});
+            skip(name, fault);
             layer->DeleteDevice(device);
-            // the record is not lost: a copy of the file is kept aside before it is written over
-            Damaged = true;
           }
         }
       }

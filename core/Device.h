@@ -39,6 +39,9 @@ constexpr int TREE_ROLE_ID = 0x0110;
 // What a tree node shows, read back from its item data.
 TDeviceObject* TreeNodeObject(const QTreeWidgetItem* node);
 int TreeNodeImage(const QTreeWidgetItem* node);
+// The device a device node shows; none for a channel node, an area, the
+// root or a node of no object.
+TNetDVR* TreeNodeDevice(const QTreeWidgetItem* node);
 // The whole stored text of what a node stands for (a channel's name or
 // alias, a device's or a layer's name), of which the node shows at most
 // ShownText; a root, or a node of no object, gives its caption.
@@ -104,9 +107,10 @@ class TDeviceFile {
   using TOmit = std::function<bool(const TDeviceObject* object)>;
 
   // False only when the file did not parse; the tree then holds what was
-  // read. A device record with a number outside its range is left out
-  // (traced, and listed in Skipped); a value that is no number takes its
-  // default.
+  // read. A device record with a number outside its range, and a record of
+  // the wrong kind for its place (a device directly under the root, an area
+  // among an area's devices), is left out (traced, and listed in Skipped); a
+  // value that is no number takes its default.
   bool Load();
   // Replaces DevData.xml, then the export; false when DevData.xml could not
   // be replaced (it then holds what it held). A file that failed to load,
@@ -122,8 +126,8 @@ class TDeviceFile {
   TDeviceManager* Manager;
   std::string FileName;
   bool Damaged = false;  // the last load met a file that did not parse, or left records out
-  // The device records the last load left out: the name the record gives
-  // and what was wrong ("Port=\"65536\" (0..65535)").
+  // The records the last load left out: the name the record gives and what
+  // was wrong ("Port=\"65536\" is out of its range (0..65535)").
   struct TSkippedRecord {
     std::string Name;
     std::string Fault;

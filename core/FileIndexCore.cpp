@@ -163,8 +163,10 @@ constexpr char kCreateCameraIndex[] =
 
 constexpr char kInsertRow[] = "INSERT INTO Data VALUES(?,?,?,?,?,?,?,?,?,?,'')";
 
-const char* const kDataColumns[] = {"GUID", "GNO", "PHYHOST", "LOGHOST", "PORT", "SNO",
-                                    "TYPE", "FILE", "DT", "DISK", "R1"};
+const std::vector<std::string> kDataColumns = {"GUID", "GNO", "PHYHOST", "LOGHOST", "PORT", "SNO",
+                                               "TYPE", "FILE", "DT", "DISK", "R1"};
+// The files being recorded (see TFileIndex); the table is made where missing.
+const std::vector<std::string> kWritingColumns = {"GUID", "FILE"};
 
 constexpr int kMaxDeletePerPass = 3000;
 // Damaged index files set aside that are kept, the newest.
@@ -192,7 +194,7 @@ TSQLParams RowParams(const std::string& guid, int gno, DWORD phyhost, const std:
 }
 
 bool IsDataColumn(const std::string& field) {
-  for (const char* c : kDataColumns)
+  for (const std::string& c : kDataColumns)
     if (compat::SameText(field, c)) return true;
   return false;
 }
@@ -285,10 +287,21 @@ std::string TFileIndexCore::DamageOf(const std::string& disk) {
   if (std::string unreadable = compat::UnreadableReason(disk); !unreadable.empty()) return unreadable;
   std::string error;
   if (DB && !DB->CheckIntegrity(error)) return error;
+  if (DB && DB->QueryInteger("SELECT COUNT(*) FROM Data", -1) >= 0) return ColumnsFault();
   return "the table Data does not read";
 }
 
-bool TFileIndexCore::CheckFile() { return DB && DB->QueryInteger("SELECT COUNT(*) FROM Data", -1) >= 0; }
+std::string TFileIndexCore::ColumnsFault() {
+  // Rows are written by position: a table of other columns takes none.
+  if (!DB->TableColumnsAre("Data", kDataColumns)) return "the table Data has other columns than an index";
+  if (DB->TableExists("Writing") && !DB->TableColumnsAre("Writing", kWritingColumns))
+    return "the table Writing has other columns than an index";
+  return {};
+}
+
+bool TFileIndexCore::CheckFile() {
+  return DB && DB->QueryInteger("SELECT COUNT(*) FROM Data", -1) >= 0 && ColumnsFault().empty();
+}
 
 void TFileIndexCore::SetActive(bool value) {
   Active = value;
@@ -555,9 +568,12 @@ bool TFileIndex::DropRecordFile(const std::string& guid) {
   return DB->EndWork() && ok;
 }
 
-TReconcileResult TFileIndex::ReconcileRecent(std::int64_t minSize) {
+TReconcileResult TFileIndex::ReconcileRecent(std::int64_t minSize, const std::function<bool()>& stopRequested) {
   TReconcileResult result;
   if (!DB || !DB->Connected()) return result;
+  // Every step leaves disk and index as the next check finds them: the rows
+  // and Writing lines not looked at yet stay as they were.
+  auto stop = [&] { return result.Stopped = result.Stopped || (stopRequested && stopRequested()); };
   std::map<std::string, std::string> writing;  // GUID -> the name it began with
   if (auto q = DB->OpenSQLEx("SELECT GUID, FILE FROM [Writing]"))
     for (; !q->Eof(); q->Next()) writing[q->AsString(0)] = FromDb(q->AsString(1));
@@ -580,6 +596,7 @@ TReconcileResult TFileIndex::ReconcileRecent(std::int64_t minSize) {
   for (const std::string& drive : drives) {
     ListFolders(drive + "\\" + Folder, hosts);
     for (const std::string& host : hosts) {
+      if (stop()) return result;
       ListFiles(host, "*", names);
       for (const std::string& name : names) {
         const std::string key = RecordFileKey(name);
@@ -603,6 +620,7 @@ TReconcileResult TFileIndex::ReconcileRecent(std::int64_t minSize) {
     for (; !q->Eof(); q->Next()) rows.push_back({q->AsString(0), FromDb(q->AsString(1))});
 
   for (const TRow& row : rows) {
+    if (stop()) return result;
     const auto line = writing.find(row.GUID);
     const bool listed = line != writing.end();
     // still under the name it began with: the file a crash left open; under
@@ -653,6 +671,7 @@ TReconcileResult TFileIndex::ReconcileRecent(std::int64_t minSize) {
   for (const auto& [guid, file] : writing) EndRecordFile(guid);
 
   for (const auto& [key, file] : files) {
+    if (stop()) return result;
     if (!file.InHour || file.Claimed || CountWhere("FILE", file.Path)) continue;
     TFileNameData parsed;
     ParseRecordFileName(file.Path, parsed, false);

@@ -7,6 +7,7 @@
 // and keeps that drive-letter form wherever it is stored, so that indexes move
 // between installations unchanged; compat::LocalPath finds the file on disk.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -116,7 +117,8 @@ constexpr BYTE kAllDisks = 255;
 // used by one thread at a time.
 class TFileIndexCore {
  public:
-  // Opens the index, creating it when missing. A file that fails its check is
+  // Opens the index, creating it when missing. A file that fails its check
+  // (it does not read, or its tables have other columns) is
   // set aside as <file>.<tick> (the newest three of those are kept) and
   // replaced by an empty one; Renewed tells the owner to rebuild. engineDLL is kept for callers naming an engine library.
   explicit TFileIndexCore(const std::string& indexFile, const std::string& engineDLL = "");
@@ -169,6 +171,9 @@ class TFileIndexCore {
   static void PruneSetAside(const std::string& disk);
   // Why the index at disk does not read.
   std::string DamageOf(const std::string& disk);
+  // Why the tables of a readable index are not those of an index; "" when
+  // they are.
+  std::string ColumnsFault();
 };
 
 // An index of files kept under one folder of every recording disk.
@@ -200,6 +205,7 @@ struct TReconcileResult {
   int Renamed = 0;  // rows pointed at their file's present name
   int Added = 0;    // files on disk that had no row
   int Removed = 0;  // rows whose file is gone
+  bool Stopped = false;  // a stop was asked for before the check was through
 };
 
 // The index of recordings (folder FDB), with the cleaning of full disks.
@@ -230,8 +236,10 @@ class TFileIndex : public TStoreIndex {
   // goes when it is too small to keep; the rows of the last hour of
   // recordings (before the newest row and now) follow their files' present
   // names, or go when the file is gone from a disk that is there; a file of
-  // that hour without row gets one.
-  TReconcileResult ReconcileRecent(std::int64_t minSize);
+  // that hour without row gets one. stopRequested is asked before each file
+  // folder and each row: once it answers true the check ends there, and
+  // what it had not done yet is done by the check of the next start.
+  TReconcileResult ReconcileRecent(std::int64_t minSize, const std::function<bool()>& stopRequested = nullptr);
 
   // Deletes the files of the oldest recorded day (of today only those started
   // more than an hour ago), at most 3000, and lists them in the temporary

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "compat/damagedfile.h"
+#include "compat/debuglog.h"
 #include "compat/encoding.h"
 #include "compat/paths.h"
 #include "compat/strutil.h"
@@ -19,7 +21,7 @@ constexpr const char* kCreateLogTable =
     "[HOST] varchar(32) NOT NULL, [USER] varchar(15) NULL, [DESC] varchar(100) NOT NULL, "
     "[R1] varchar(10) NULL)";
 
-const char* const kLogColumns[] = {"MT", "ST", "LEVEL", "DT", "HOST", "USER", "DESC", "R1"};
+const std::vector<std::string> kLogColumns = {"MT", "ST", "LEVEL", "DT", "HOST", "USER", "DESC", "R1"};
 
 constexpr char kInsertRecord[] = "INSERT INTO [LOG] VALUES(?,?,?,?,?,?,?,'')";
 
@@ -85,16 +87,11 @@ std::string TLogFile::Fault() {
     return unreadable;
   if (!DB->Connected()) return {};
   std::string error;
-  if (!DB->CheckIntegrity(error)) return error;
-  const TDBQueryPtr columns = DB->OpenSQLEx("PRAGMA table_info([LOG])");
-  if (!columns) return "the table LOG does not read";
+  // A file the disk refuses now (read-only, full, failing) holds what it held.
+  if (!DB->CheckIntegrity(error)) return DB->LastFailureOutOfReach() ? std::string() : error;
   // (without the table, it is made beside what the file holds)
-  if (columns->Eof()) return {};
-  std::size_t at = 0;
-  for (; !columns->Eof(); columns->Next(), ++at)
-    if (at >= std::size(kLogColumns) || !compat::SameText(columns->AsString(1), kLogColumns[at]))
-      return "the table LOG has other columns than a log";
-  return at == std::size(kLogColumns) ? std::string() : "the table LOG has other columns than a log";
+  if (!DB->TableExists("LOG")) return {};
+  return DB->TableColumnsAre("LOG", kLogColumns) ? std::string() : "the table LOG has other columns than a log";
 }
 
 bool TLogFile::Renew(const std::string& fault) {
@@ -107,14 +104,18 @@ bool TLogFile::Renew(const std::string& fault) {
     if (compat::EntryExists(path + "-journal")) std::rename((path + "-journal").c_str(), (keptAs + "-journal").c_str());
     KeptAs = keptAs;
   }
+  // A file that could not be set aside is tried again at later writes,
+  // told only once.
+  const bool retried = GaveUp;
   GaveUp = !aside;
   DB->SetConnected(true);
   const bool made = aside && CreateDatabase();
-  compat::NoteDamagedFile(path,
-                          !aside  ? fault + "; it could not be kept aside, and nothing is logged"
-                          : made ? fault
-                                 : fault + "; no new one could be made, and nothing is logged",
-                          keptAs, made);
+  if (!retried || aside)
+    compat::NoteDamagedFile(path,
+                            !aside ? fault + "; it could not be kept aside, and its entries are kept in memory only"
+                            : made ? fault
+                                   : fault + "; no new one could be made, and its entries are kept in memory only",
+                            keptAs, made);
   return made;
 }
 
@@ -131,8 +132,7 @@ bool TLogFile::InsertAll(const std::vector<TLogRecord>& recs) {
   std::vector<TSQLParams> rows;
   rows.reserve(recs.size());
   for (const TLogRecord& rec : recs) rows.push_back(RecordParams(rec));
-  std::size_t failed = 0;
-  return DB->ExecPreparedBatch(kInsertRecord, rows, &failed) && failed == 0;
+  return DB->ExecPreparedBatch(kInsertRecord, rows, nullptr, true);
 }
 
 int TLogFile::Select(const TLogQuery& cond, std::vector<TLogRecord>& list) {
@@ -217,6 +217,10 @@ void TLogCore::Tick() {
 TLogCore::~TLogCore() {
   FlushTimer.Stop();
   Flush();
+  std::lock_guard guard(QueueLock);
+  if (!Queue.empty())
+    compat::OutputDebugString("[QZM]" + compat::LocalPath(DBFile) + ": " + std::to_string(Queue.size()) +
+                              " entries could not be written and are lost");
 }
 
 void TLogCore::SetOnRenewed(std::function<void(const compat::TDamagedFile&)> tell) {
@@ -224,8 +228,17 @@ void TLogCore::SetOnRenewed(std::function<void(const compat::TDamagedFile&)> tel
   OnRenewed = std::move(tell);
 }
 
+void TLogCore::SetOnWriteState(std::function<void(const TLogWriteState&)> tell) {
+  std::lock_guard guard(TellLock);
+  OnWriteState = std::move(tell);
+}
+
 bool TLogCore::AddRecord(const TLogRecord& rec) {
   std::lock_guard guard(QueueLock);
+  if (Queue.size() + Writing >= kMaxHeld) {
+    ++Lost;
+    return false;
+  }
   Queue.push_back(rec);
   return true;
 }
@@ -247,13 +260,47 @@ void TLogCore::Flush() {
     // Adding threads wait only for the swap, never for the database.
     std::lock_guard guard(QueueLock);
     pending.swap(Queue);
+    Writing = pending.size();
   }
-  if (pending.empty() || File->InsertAll(pending)) return;
-  // A file damaged while the program ran goes aside, and the entries into
-  // the new one, after the entry that tells where it went.
-  if (File->GaveUp) return;  // a failed entry is lost
+  if (pending.empty()) return;
+  std::string reason;
+  const bool written = Write(pending, reason);
+  TLogWriteState state{compat::LocalPath(DBFile), written, reason, pending.size(), 0};
+  {
+    std::lock_guard guard(QueueLock);
+    Writing = 0;
+    if (!written) {
+      // Kept for the next look, before what came meanwhile.
+      pending.insert(pending.end(), Queue.begin(), Queue.end());
+      Queue.swap(pending);
+      state.Held = Queue.size();
+    } else {
+      state.Lost = std::exchange(Lost, 0);
+    }
+  }
+  // Told when the writes stop, and when they come back.
+  if (written == !Failing) return;
+  Failing = !written;
+  compat::OutputDebugString("[QZM]" + state.Path + (written ? ": written again" : ": cannot be written: " + reason));
+  std::lock_guard guard(TellLock);
+  if (OnWriteState) OnWriteState(state);
+}
+
+bool TLogCore::Write(std::vector<TLogRecord>& pending, std::string& reason) {
+  if (File->InsertAll(pending)) return true;
+  reason = File->DB->Connected() ? File->DB->LastError() : std::string("it cannot be opened");
   const std::string fault = File->Fault();
-  if (fault.empty() || !File->Renew(fault)) return;
+  if (fault.empty()) {
+    // The disk refuses the file for now (read-only, full): it is tried
+    // again at the next look. A table dropped meanwhile is made again.
+    return File->CreateDatabase() && File->InsertAll(pending);
+  }
+  // A file damaged while the program ran goes aside, and the entries into
+  // the new one, after the entry that tells where it went. One that cannot
+  // be set aside is told once; its entries wait as for a disk that refuses,
+  // and it is tried again at the next look.
+  reason = fault;
+  if (!File->Renew(fault)) return false;
   NoteRenewed();
   {
     std::lock_guard guard(TellLock);
@@ -264,7 +311,7 @@ void TLogCore::Flush() {
     pending.insert(pending.begin(), Queue.begin(), Queue.end());
     Queue.clear();
   }
-  File->InsertAll(pending);
+  return File->InsertAll(pending);
 }
 
 void TLogCore::Purge(int days) { File->DeleteOlderThan(days); }

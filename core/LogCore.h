@@ -81,14 +81,14 @@ class TLogFile {
   bool Renew(const std::string& fault);
   // Where the last damaged file went; "" when none was.
   std::string KeptAs;
-  // A damaged file could not be set aside: it is not tried again.
+  // A damaged file could not be set aside; a Renew that follows tries again
+  // without telling it again.
   bool GaveUp = false;
 
   // Makes the table LOG when the file lacks it; true when it was made.
   bool CreateDatabase();
   bool Insert(const TLogRecord& rec);
-  // Inserts the records in one transaction; one that fails is left out,
-  // and the answer is false.
+  // Inserts the records in one transaction, all or none.
   bool InsertAll(const std::vector<TLogRecord>& recs);
   // Appends the matching rows, newest first; answers their number.
   int Select(const TLogQuery& cond, std::vector<TLogRecord>& list);
@@ -106,10 +106,22 @@ class TLogResult {
   std::size_t Position = 0;
 };
 
+// What a log tells of its writes (TLogCore::SetOnWriteState).
+struct TLogWriteState {
+  std::string Path;      // the log file
+  bool Written = false;  // false: its entries cannot be written now; true: they are again
+  std::string Reason;    // why they cannot (the engine's word)
+  std::size_t Held = 0;  // the entries kept in memory meanwhile; once written again, those written
+  std::size_t Lost = 0;  // once written again: the entries that came past the bound, lost
+};
+
 class TLogCore {
  public:
   // The queue is looked at this often; what waits in it is written at the next look.
   static constexpr unsigned kFlushMs = 1000;
+  // Entries kept in memory while the file cannot be written (168 bytes
+  // each); what comes past them is lost, and counted.
+  static constexpr std::size_t kMaxHeld = 20000;
 
   // kind: the main type of what the log holds, under which it notes that
   // it set a damaged file aside.
@@ -122,7 +134,13 @@ class TLogCore {
   // Told of a file set aside and made anew while the program runs, on the
   // thread that found it damaged.
   void SetOnRenewed(std::function<void(const compat::TDamagedFile&)> tell);
+  // Told once when the entries cannot be written (a read-only file or
+  // folder, a full disk: not damage), and once when they are written again,
+  // on the thread that wrote. Meanwhile they are kept in memory, up to
+  // kMaxHeld, and tried again at every look.
+  void SetOnWriteState(std::function<void(const TLogWriteState&)> tell);
 
+  // False when the entry is lost: kMaxHeld wait already.
   bool AddRecord(const TLogRecord& rec);
   bool AddOperationRecord(TLogRecord rec);
   bool AddAlarmRecord(TLogRecord rec);
@@ -147,11 +165,19 @@ class TLogCore {
   std::uint8_t Kind;
 
  private:
+  // Writes the entries (a damaged file renewed first); false, with why,
+  // when they are not in the file.
+  bool Write(std::vector<TLogRecord>& pending, std::string& reason);
+
   std::mutex QueueLock;
   std::vector<TLogRecord> Queue;
-  std::mutex FlushLock;  // one writer at a time: the timer or the destructor
+  std::size_t Writing = 0;  // entries out of the queue while a flush writes them
+  std::size_t Lost = 0;     // entries refused since the last write
+  std::mutex FlushLock;     // one writer at a time: the timer or the destructor
+  bool Failing = false;     // the last write failed (under FlushLock)
   std::mutex TellLock;
   std::function<void(const compat::TDamagedFile&)> OnRenewed;
+  std::function<void(const TLogWriteState&)> OnWriteState;
   compat::TMMTimer FlushTimer;
 };
 

@@ -891,7 +891,8 @@ void TRecordThread::Execute() {
     return;
   }
   // What a crash of the last run left: files still open, renames half done.
-  const TReconcileResult repaired = VideoIndex->ReconcileRecent(kMinRecordFileSize);
+  // A stop asked for meanwhile ends it: the next start does the rest.
+  const TReconcileResult repaired = VideoIndex->ReconcileRecent(kMinRecordFileSize, [this] { return Terminated(); });
   if (repaired.Ended + repaired.Renamed + repaired.Added + repaired.Removed > 0)
     TextLog->Write(compat::Format("启动检查索引：结束%d，改名%d，加入%d，删除%d", repaired.Ended, repaired.Renamed,
                                   repaired.Added, repaired.Removed),

@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <tuple>
 
 #include "compat/datetime.h"
 #include "compat/debuglog.h"
 #include "compat/paths.h"
+#include "compat/strutil.h"
 
 namespace {
 
@@ -307,7 +309,7 @@ bool TSQLiteHelper::Run(const std::string& sql, const TSQLParams& params, std::s
   if (sqlite3_stmt* st = Cached(sql)) {
     int rc = Bind(st, params) ? SQLITE_ROW : SQLITE_ERROR;
     while (rc == SQLITE_ROW) rc = sqlite3_step(st);
-    if (rc != SQLITE_DONE) error = sqlite3_errmsg(DB_);
+    if (rc != SQLITE_DONE) error = Failure();
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     return rc == SQLITE_DONE;
@@ -319,14 +321,14 @@ bool TSQLiteHelper::Run(const std::string& sql, const TSQLParams& params, std::s
     Statement s;
     const char* next = nullptr;
     if (sqlite3_prepare_v2(DB_, tail, static_cast<int>(end - tail), &s.st, &next) != SQLITE_OK) {
-      error = sqlite3_errmsg(DB_);
+      error = Failure();
       return false;
     }
     tail = next;
     if (s.st == nullptr) continue;  // blanks or a comment
     // The parameters belong to the first statement of the text.
     if (first && !Bind(s.st, params)) {
-      error = sqlite3_errmsg(DB_);
+      error = Failure();
       return false;
     }
     first = false;
@@ -334,7 +336,7 @@ bool TSQLiteHelper::Run(const std::string& sql, const TSQLParams& params, std::s
     while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
-      error = sqlite3_errmsg(DB_);
+      error = Failure();
       return false;
     }
   }
@@ -349,7 +351,7 @@ TDBQueryPtr TSQLiteHelper::Open(const std::string& sql, const TSQLParams& params
   Statement s;
   if (sqlite3_prepare_v2(DB_, sql.c_str(), static_cast<int>(sql.size()), &s.st, nullptr) != SQLITE_OK ||
       s.st == nullptr || !Bind(s.st, params)) {
-    error = s.st == nullptr && sqlite3_errcode(DB_) == SQLITE_OK ? "no statement" : sqlite3_errmsg(DB_);
+    error = s.st == nullptr && sqlite3_errcode(DB_) == SQLITE_OK ? "no statement" : Failure();
     return nullptr;
   }
   const int cols = sqlite3_column_count(s.st);
@@ -367,7 +369,7 @@ TDBQueryPtr TSQLiteHelper::Open(const std::string& sql, const TSQLParams& params
     rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) {
-    error = sqlite3_errmsg(DB_);
+    error = Failure();
     return nullptr;
   }
   return std::make_unique<TDBQuery>(std::move(names), std::move(rows));
@@ -383,8 +385,11 @@ bool TSQLiteHelper::InTransaction(Body body) {
     if (Run("COMMIT", {}, error)) return true;
     compat::OutputDebugString("Commit: " + error);
   }
+  // What made it fail is the word kept, not the rollback's.
+  const auto failure = std::make_pair(LastCode_, LastError_);
   std::string ignored;
   Run("ROLLBACK", {}, ignored);
+  std::tie(LastCode_, LastError_) = failure;
   return false;
 }
 
@@ -399,22 +404,55 @@ bool TSQLiteHelper::ExecBatch(const std::vector<std::string>& statements) {
 }
 
 bool TSQLiteHelper::ExecPreparedBatch(const std::string& sql, const std::vector<TSQLParams>& rows,
-                                      std::size_t* failed) {
+                                      std::size_t* failed, bool whole) {
   if (failed != nullptr) *failed = 0;
   return InTransaction([&] {
     Statement s;
     if (sqlite3_prepare_v2(DB_, sql.c_str(), static_cast<int>(sql.size()), &s.st, nullptr) != SQLITE_OK ||
-        s.st == nullptr)
+        s.st == nullptr) {
+      Failure();
       return false;
+    }
     for (const TSQLParams& row : rows) {
       int rc = Bind(s.st, row) ? SQLITE_ROW : SQLITE_ERROR;
       while (rc == SQLITE_ROW) rc = sqlite3_step(s.st);
-      if (rc != SQLITE_DONE && failed != nullptr) ++*failed;
+      if (rc != SQLITE_DONE) {
+        Failure();
+        if (failed != nullptr) ++*failed;
+        if (whole) return false;
+      }
       sqlite3_reset(s.st);
       sqlite3_clear_bindings(s.st);
     }
     return true;
   });
+}
+
+std::string TSQLiteHelper::Failure() {
+  LastCode_ = sqlite3_errcode(DB_);
+  LastError_ = sqlite3_errmsg(DB_);
+  return LastError_;
+}
+
+std::string TSQLiteHelper::LastError() const {
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  return LastError_;
+}
+
+bool TSQLiteHelper::LastFailureOutOfReach() const {
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  switch (LastCode_ & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool TSQLiteHelper::ExecSQL(const std::string& sql, const TStringParams& params) {
@@ -478,6 +516,17 @@ bool TSQLiteHelper::CheckIntegrity(std::string& error) {
   if (!answer->Eof() && answer->AsString(0) == "ok") return true;
   error = answer->Eof() ? std::string("the check gave no answer") : answer->AsString(0);
   return false;
+}
+
+bool TSQLiteHelper::TableColumnsAre(const std::string& table, const std::vector<std::string>& names) {
+  std::lock_guard<std::recursive_mutex> lock(Mutex_);
+  std::string error;
+  const TDBQueryPtr columns = Open("PRAGMA table_info(" + SQLQuoteIdentifier(table) + ")", {}, error);
+  if (!columns || columns->Eof()) return false;
+  std::size_t at = 0;
+  for (; !columns->Eof(); columns->Next(), ++at)
+    if (at >= names.size() || !compat::SameText(columns->AsString(1), names[at])) return false;
+  return at == names.size();
 }
 
 bool TSQLiteHelper::TableExists(const std::string& name) {

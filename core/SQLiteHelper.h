@@ -137,12 +137,25 @@ class TSQLiteHelper : public TDBHelper {
   // Whether the connected file reads as a sound database: the engine's
   // quick check of its pages and schema; the engine's word in error when not.
   bool CheckIntegrity(std::string& error);
+  // Whether the table has exactly these columns, in this order (names
+  // compared without case); false for a table that is not there or does
+  // not read.
+  bool TableColumnsAre(const std::string& table, const std::vector<std::string>& names);
   // Runs one statement once for each parameter row: prepared once, all rows in
   // one transaction, for rows that come in bulk. As in ExecBatch, a row that
   // fails is simply not applied; false when the statement does not prepare or
   // the commit fails (then all is rolled back). failed, when given, counts
-  // the rows left out.
-  bool ExecPreparedBatch(const std::string& sql, const std::vector<TSQLParams>& rows, std::size_t* failed = nullptr);
+  // the rows left out. With whole, a row that fails rolls them all back.
+  bool ExecPreparedBatch(const std::string& sql, const std::vector<TSQLParams>& rows, std::size_t* failed = nullptr,
+                         bool whole = false);
+  // The engine's word on the last statement that failed on this connection.
+  std::string LastError() const;
+  // Whether that failure came from outside what the file holds: the disk or
+  // the file system refused the access (an I/O error, a full disk, a
+  // read-only file or folder, a file that cannot be opened, a lock held
+  // elsewhere). The file is then not damaged, and may be written once the
+  // access returns.
+  bool LastFailureOutOfReach() const;
 
   // A new name reconnects to the new file; the current name does nothing.
   void SetDBName(const std::string& name) override;
@@ -163,6 +176,8 @@ class TSQLiteHelper : public TDBHelper {
  private:
   bool Connect();
   void Disconnect();
+  // Keeps the engine's code and word of the failure just met; answers the word.
+  std::string Failure();
   bool Run(const std::string& sql, const TSQLParams& params, std::string& error);
   // The statement of sql prepared once and kept while connected; nullptr
   // when sql holds more or less than one statement or does not prepare.
@@ -185,4 +200,6 @@ class TSQLiteHelper : public TDBHelper {
   int WorkDepth_ = 0;
   bool WorkOpen_ = false;  // the work's transaction has begun
   std::vector<std::pair<std::string, TSQLParams>> WorkLog_;
+  int LastCode_ = 0;
+  std::string LastError_;
 };

@@ -223,9 +223,7 @@ TNetDVR* TLiveView::DeviceOfMime(const QMimeData* mime) const {
 TNetDVR* TLiveView::DeviceOfNode(const QTreeWidgetItem* node) {
   // A device node's picture tells its online state; channel nodes carry
   // their device too.
-  if (node == nullptr || TreeNodeImage(node) == TREE_IMAGE_CHANNEL) return nullptr;
-  TDeviceObject* object = TreeNodeObject(node);
-  return object != nullptr && object->DOT == DOT_DEVICE ? static_cast<TNetDVR*>(object) : nullptr;
+  return TreeNodeDevice(node);
 }
 
 void TLiveView::AttachTree(QTreeWidget* tree) {

@@ -711,11 +711,7 @@ void TfrmLocalPlayer::ShowPlayerTool(QWidget* panel, bool show) {
 // ---------------------------------------------------------------------------
 // Cameras on the windows.
 
-TNetDVR* TfrmLocalPlayer::DeviceOfNode(const QTreeWidgetItem* node) const {
-  if (node == nullptr || TreeNodeImage(node) == TREE_IMAGE_CHANNEL) return nullptr;
-  TDeviceObject* object = TreeNodeObject(node);
-  return object != nullptr && object->DOT == DOT_DEVICE ? static_cast<TNetDVR*>(object) : nullptr;
-}
+TNetDVR* TfrmLocalPlayer::DeviceOfNode(const QTreeWidgetItem* node) const { return TreeNodeDevice(node); }
 
 bool TfrmLocalPlayer::IsCameraShown(const std::string& host, WORD port, BYTE channel) const {
   return std::any_of(PlusData.begin(), PlusData.end(), [&](const TPlusData& d) {

@@ -396,6 +396,13 @@ bool TfrmMain::FormCreate() {
   };
   OperationLog->SetOnRenewed(tellRenewed);
   AlarmLog->SetOnRenewed(tellRenewed);
+  const auto tellWrites = [this](const TLogWriteState& state) {
+    QMetaObject::invokeMethod(
+        this, [this, text = LogWriteNotice(state)] { Toast(Translate("Prompt"), text, kRenewedLogToastMs); },
+        Qt::QueuedConnection);
+  };
+  OperationLog->SetOnWriteState(tellWrites);
+  AlarmLog->SetOnWriteState(tellWrites);
   WriteOperation(Translate("User login") + ": " + CurrentUser->NAME);
 
   TreeView = new QTreeWidget(pnDeviceTree);

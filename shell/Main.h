@@ -44,6 +44,7 @@ class TDeviceObject;
 class TDVRMgr;
 class TLiveView;
 class TLogClass;
+struct TLogWriteState;
 class TNetDVR;
 class TPreChannelThread;
 class TPreviewFrame;
@@ -108,6 +109,9 @@ std::string SkippedDevicesNotice(const TDeviceFile& file);
 // What the operator is told of the files the start found damaged ("" when
 // none was): each file, why, and where it was kept aside when it already is.
 std::string RefusedFilesNotice(const std::vector<compat::TDamagedFile>& files);
+// What the operator is told when a log's entries cannot be written, and when
+// they are written again.
+std::string LogWriteNotice(const TLogWriteState& state);
 
 // A record-settings integer of data\RecordInfo.xml ("Param" element), or
 // the default when the file, the element or the value is missing.

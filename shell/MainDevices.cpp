@@ -12,6 +12,7 @@
 #include "core/Device.h"
 #include "core/IotcNetDVRCore.h"
 #include "core/Language.h"
+#include "core/LogCore.h"
 #include "core/MessageHelpers.h"
 #include "core/RecordCore_c.h"
 #include "core/StreamCore.h"
@@ -186,13 +187,26 @@ std::string SkippedDevicesNotice(const TDeviceFile& file) {
   if (file.Skipped.empty()) return {};
   // A file of many such records is told by its first few.
   constexpr std::size_t kListed = 10;
-  std::string text = FillIn(Translate("These devices of %s hold a value out of its range and are not loaded:"),
+  std::string text = FillIn(Translate("These records of %s are not loaded:"),
                             {compat::LocalPath(file.FileName)});
   for (std::size_t i = 0; i < file.Skipped.size() && i < kListed; ++i)
     text += "\n\"" + ShownText(file.Skipped[i].Name) + "\": " + file.Skipped[i].Fault;
   if (file.Skipped.size() > kListed)
     text += "\n" + FillIn(Translate("... and %d more"), {std::to_string(file.Skipped.size() - kListed)});
   return text + "\n" + Translate("A copy of the file as it is now is kept beside it when the devices are next saved.");
+}
+
+std::string LogWriteNotice(const TLogWriteState& state) {
+  if (!state.Written)
+    return FillIn(Translate("The log %s cannot be written (%s). Its entries are kept in memory and written once it "
+                            "can be written again."),
+                  {state.Path, state.Reason});
+  std::string text = FillIn(Translate("The log %s can be written again; the entries kept meanwhile are written (%d)."),
+                            {state.Path, std::to_string(state.Held)});
+  if (state.Lost > 0)
+    text += " " + FillIn(Translate("Entries that came past what memory keeps are lost (%d)."),
+                         {std::to_string(state.Lost)});
+  return text;
 }
 
 std::string RefusedFilesNotice(const std::vector<compat::TDamagedFile>& files) {

@@ -419,7 +419,7 @@ void TfrmMain::mniRenameClick() {
   if (node == nullptr || !mniRename->isEnabled() || !DeviceMgr) return;
   const TDeviceObject* object = TreeNodeObject(node);
   if (object == nullptr || TreeNodeImage(node) == TREE_IMAGE_CHANNEL) return;
-  const auto* device = object->DOT == DOT_DEVICE ? static_cast<const TNetDVR*>(object) : nullptr;
+  const auto* device = dynamic_cast<const TNetDVR*>(object);
   // The box offers the name whole, as the file holds it (the tree shows it
   // cut); given back unchanged, it stays so.
   const std::string id = object->ID;

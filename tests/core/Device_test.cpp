@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -380,6 +381,81 @@ TEST_F(DeviceTree, ARecordWithANumberOutsideItsRangeIsLeftOutAndANonNumberTakesT
         ++aside;
       }
     EXPECT_EQ(aside, skipped ? 1 : 0);
+  }
+}
+
+// Only areas stand under the root and only devices in an area: a record of
+// the other kind there is left out (traced, listed, the file kept aside when
+// next written over), never taken for a record of its place, and every node
+// of the tree built from what was read shows what it says it shows.
+TEST_F(DeviceTree, ARecordOfTheWrongKindForItsPlaceIsLeftOutAndNeverTakenForAnother) {
+  const std::string device =
+      "<_00000000000000000000000000000001 NAME=\"Hik 1\" DOT=\"3\" Host=\"127.0.0.2\" User=\"admin\" "
+      "Pwd=\"12345\" Port=\"8000\" CameraBase=\"1\" Vendor=\"0\" DVRType=\"0\" ChannelCount=\"4\" AlarmIn=\"4\" "
+      "AlarmOut=\"1\"/>";
+  const struct {
+    const char* what;
+    std::string file;
+    int layers;   // the areas read
+    int devices;  // the devices read
+    const char* fault;
+  } cases[] = {
+      {"a device directly under the root, alone", "<Root NAME=\"Demo\" Ver=\"1\">" + device + "</Root>", 1, 0,
+       "a device directly under the root"},
+      {"a device directly under the root, beside an area",
+       "<Root NAME=\"Demo\"><_A NAME=\"Hall\" DOT=\"1\" DeviceCount=\"1\"><_D NAME=\"cam\" DOT=\"3\"/></_A>" +
+           device + "</Root>",
+       1, 1, "a device directly under the root"},
+      {"an area among the devices of an area",
+       "<Root NAME=\"Demo\"><_A NAME=\"Hall\" DOT=\"1\" DeviceCount=\"2\"><_B NAME=\"Hik 1\" DOT=\"1\" "
+       "DeviceCount=\"0\"/><_D NAME=\"cam\" DOT=\"3\"/></_A></Root>",
+       1, 1, "an area inside the area \"Hall\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(c.file);
+    TDeviceManager m(file_);
+    EXPECT_TRUE(m.DeviceFile()->Load());
+    EXPECT_TRUE(m.DeviceFile()->Damaged);
+    ASSERT_EQ(m.DeviceFile()->Skipped.size(), 1u);
+    EXPECT_EQ(m.DeviceFile()->Skipped[0].Name, "Hik 1");
+    EXPECT_NE(m.DeviceFile()->Skipped[0].Fault.find(c.fault), std::string::npos) << m.DeviceFile()->Skipped[0].Fault;
+    EXPECT_EQ(m.LayerCount(), c.layers);
+    TDeviceList devices;
+    m.GetDeviceList(devices);
+    EXPECT_EQ(static_cast<int>(devices.size()), c.devices);
+    EXPECT_EQ(m.FindDevice("127.0.0.2", 0), nullptr);
+    for (const auto& layer : m.Layers) EXPECT_EQ(layer->DOT, DOT_LAYER) << layer->Name;
+
+    testsupport::WidgetApp();
+    QTreeWidget tree;
+    ASSERT_TRUE(m.BuildTree(&tree, true));
+    for (QTreeWidgetItemIterator it(&tree); *it != nullptr; ++it) {
+      const TDeviceObject* object = TreeNodeObject(*it);
+      TNetDVR* shown = TreeNodeDevice(*it);
+      if (TreeNodeImage(*it) == TREE_IMAGE_DEVICE) {
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->DeviceName, "cam");
+      } else {
+        EXPECT_EQ(shown, nullptr) << (*it)->text(0).toStdString();
+      }
+      if (TreeNodeImage(*it) == TREE_IMAGE_LAYER) EXPECT_NE(dynamic_cast<const TLayer*>(object), nullptr);
+    }
+
+    // Written back, the tree holds only what was read; the file as it was
+    // is kept aside.
+    ASSERT_TRUE(m.DeviceFile()->Save());
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().starts_with("DevData.xml.")) {
+        fs::remove(e.path());
+        ++aside;
+      }
+    EXPECT_EQ(aside, 1);
+    TDeviceManager again(file_);
+    EXPECT_TRUE(again.DeviceFile()->Load());
+    EXPECT_FALSE(again.DeviceFile()->Damaged);
+    EXPECT_EQ(again.LayerCount(), c.layers);
   }
 }
 

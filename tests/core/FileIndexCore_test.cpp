@@ -162,6 +162,7 @@ TEST(RecordFileName, LastCharPos) {
 #include "compat/damagedfile.h"
 #include "compat/drives.h"
 #include "compat/paths.h"
+#include "core/RecordCore_c.h"
 #include "core/SQLiteHelper.h"
 #include "tests/support/ReadOnlyFolder.h"
 
@@ -171,6 +172,13 @@ namespace fs = std::filesystem;
 
 class FileIndexTest : public ::testing::Test {
  protected:
+  // A database file holding what the statements make.
+  static void MakeDatabase(const std::string& path, const std::vector<std::string>& statements) {
+    TSQLiteHelper db(path);
+    db.SetConnected(true);
+    for (const std::string& sql : statements) ASSERT_TRUE(db.ExecSQLEx(sql)) << sql;
+  }
+
   void SetUp() override {
     home_ = fs::temp_directory_path() /
             ("vm_index_" + std::to_string(::getpid()) + "_" +
@@ -378,6 +386,15 @@ TEST_F(FileIndexTest, EveryIndexDamagedAnyWayIsSetAsideToldAndRenewed) {
   } damages[] = {
       {"random bytes", [](const std::string& p) { std::ofstream(p) << std::string(4096, 'Z'); }, "not a database"},
       {"a folder", [](const std::string& p) { fs::create_directories(p + "/inside"); }, "a folder stands in its place"},
+      // A sound database whose rows would not go in where the program puts them.
+      {"a table Data of other columns", [](const std::string& p) { MakeDatabase(p, {
+           "CREATE TABLE Data (GUID varchar(32), FILE varchar(100), DT Double)",
+           "INSERT INTO Data VALUES('A', 'D:\\FDB\\h\\1011601010000000000.MPG', 42000)"}); },
+       "the table Data has other columns"},
+      {"a table Writing of other columns", [](const std::string& p) { MakeDatabase(p, {
+           "CREATE TABLE Data (GUID, GNO, PHYHOST, LOGHOST, PORT, SNO, TYPE, FILE, DT, DISK, R1)",
+           "CREATE TABLE Writing (GUID varchar(32), FILE varchar(100), SIZE INT)"}); },
+       "the table Writing has other columns"},
   };
   for (const char* name : {"fiData.idx", "piData.idx", "aiData.idx"})
     for (const auto& open : indexes)
@@ -396,6 +413,15 @@ TEST_F(FileIndexTest, EveryIndexDamagedAnyWayIsSetAsideToldAndRenewed) {
         ASSERT_EQ(told[0].KeptAs.rfind(path + ".", 0), 0u) << told[0].KeptAs;
         EXPECT_TRUE(fs::exists(told[0].KeptAs));
         EXPECT_TRUE(told[0].MadeAnew);
+        // what a recording writes first goes into the new one
+        if (auto* video = dynamic_cast<TFileIndex*>(index.get())) {
+          TFileIndexData row;
+          row.DT = EncodeDate(2016, 1, 1);
+          row.LOGHOST = "h";
+          row.FILE = "D:\\FDB\\h\\1011601010000000000.MPG";
+          EXPECT_TRUE(video->BeginRecordFile(row));
+          EXPECT_TRUE(video->EndRecordFile(row.GUID));
+        }
         fs::remove_all(told[0].KeptAs);
         fs::remove_all(path);
       }
@@ -641,6 +667,54 @@ TEST_F(FileIndexTest, StartUpCheckPutsDiskAndIndexInAgreement) {
   // a second check finds nothing to do
   const TReconcileResult again = index.ReconcileRecent(10240);
   EXPECT_EQ(again.Ended + again.Renamed + again.Added + again.Removed, 0);
+}
+
+// A stop asked for while the start-up check runs ends it where it is: the
+// rows it did not look at stay, with the Writing lines, for the check of the
+// next start, which finishes the work.
+TEST_F(FileIndexTest, TheStartUpCheckEndsAtAStopAndTheNextStartDoesTheRest) {
+  TFileIndex index(IndexPath());
+  const TDateTime start = std::floor((Now() - 10.0 / 1440) * 86400) / 86400;
+  constexpr int kGone = 60;
+  for (int i = 0; i < kGone; ++i)
+    fs::remove(compat::LocalPath(AddRecording(index, "10.0.0.5", i % 16, start + i / 86400.0)));
+  ASSERT_TRUE(index.DB->ExecSQLEx("INSERT INTO [Writing] VALUES('0123456789ABCDEF0123456789ABCDEF','x')"));
+
+  int asked = 0;
+  const TReconcileResult stopped = index.ReconcileRecent(10240, [&] { return ++asked > kGone / 2; });
+  EXPECT_TRUE(stopped.Stopped);
+  EXPECT_GT(stopped.Removed, 0);
+  EXPECT_LT(stopped.Removed, kGone);
+  EXPECT_EQ(index.Count(), kGone - stopped.Removed);
+  EXPECT_EQ(index.DB->QueryInteger("SELECT COUNT(*) FROM [Writing]", -1), 1) << "the line waits for the next check";
+
+  const TReconcileResult next = index.ReconcileRecent(10240);
+  EXPECT_FALSE(next.Stopped);
+  EXPECT_EQ(next.Removed, kGone - stopped.Removed);
+  EXPECT_EQ(index.Count(), 0);
+  EXPECT_EQ(index.DB->QueryInteger("SELECT COUNT(*) FROM [Writing]", -1), 0);
+}
+
+// The recording engine asked to end before its start-up check is through
+// ends the check: the rows it did not look at wait for the next start.
+TEST_F(FileIndexTest, TheEngineAskedToEndLeavesItsStartUpCheckForTheNextStart) {
+  constexpr int kGone = 20;
+  {
+    TFileIndex index(IndexPath());
+    const TDateTime start = std::floor((Now() - 10.0 / 1440) * 86400) / 86400;
+    for (int i = 0; i < kGone; ++i)
+      fs::remove(compat::LocalPath(AddRecording(index, "10.0.0.5", 0, start + i / 86400.0)));
+  }
+  TRecordCore core(nullptr, nullptr);
+  {
+    TRecordThread engine(&core);
+    engine.Terminate();
+    engine.Start();
+    engine.WaitFor();
+  }
+  TFileIndex index(IndexPath());
+  EXPECT_EQ(index.Count(), kGone);
+  EXPECT_EQ(index.ReconcileRecent(10240).Removed, kGone);
 }
 
 // A new file's name is free: a file of the same camera, kind and start

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -231,10 +232,11 @@ TEST_F(Logs, ADamagedFileIsKeptAsideToldAndANewOneTakesTheEntries) {
 }
 
 // A damaged file that cannot be set aside (a folder held in its place) is
-// told once, not at every write that fails after it.
-TEST_F(Logs, ADamagedFileThatCannotBeSetAsideIsToldOnce) {
+// told once, not at every write that fails after it; the entries wait, and
+// once the file can be set aside they go into a new one.
+TEST_F(Logs, ADamagedFileThatCannotBeSetAsideIsToldOnceAndItsEntriesWait) {
   fs::create_directories(file_ + "/inside");
-  testsupport::ReadOnlyFolder held(file_);
+  auto held = std::make_unique<testsupport::ReadOnlyFolder>(file_);
   if (std::rename(file_.c_str(), (file_ + ".probe").c_str()) == 0) {
     std::rename((file_ + ".probe").c_str(), file_.c_str());
     GTEST_SKIP() << "this machine cannot hold a folder in its place";
@@ -247,10 +249,18 @@ TEST_F(Logs, ADamagedFileThatCannotBeSetAsideIsToldOnce) {
   EXPECT_TRUE(told[0].KeptAs.empty());
   EXPECT_FALSE(told[0].MadeAnew);
   for (int i = 0; i < 3; ++i) {
-    log.AddOperationLog(1, "lost", "Anna", 2);
+    log.AddOperationLog(1, "waits " + std::to_string(i), "Anna", 2);
     log.Flush();
   }
   EXPECT_TRUE(compat::TakeDamagedFiles().empty());
+
+  held.reset();
+  log.Flush();
+  const auto renewed = compat::TakeDamagedFiles();
+  ASSERT_EQ(renewed.size(), 1u);
+  EXPECT_TRUE(renewed[0].MadeAnew);
+  const std::string notice = "The log was damaged and is kept as " + compat::ExtractFileName(renewed[0].KeptAs);
+  EXPECT_EQ(Texts(All(log)), (std::multiset<std::string>{"waits 0", "waits 1", "waits 2", notice}));
 }
 
 // The table turned into another while the program runs: the next write
@@ -272,6 +282,100 @@ TEST_F(Logs, AFileDamagedWhileTheProgramRunsIsRenewedAtTheNextWrite) {
   EXPECT_NE(told[0].Reason.find("other columns"), std::string::npos) << told[0].Reason;
   const std::string notice = "The log was damaged and is kept as " + compat::ExtractFileName(told[0].KeptAs);
   EXPECT_EQ(Texts(All(log)), (std::multiset<std::string>{"after", notice}));
+}
+
+// A log the disk refuses while the program runs (a read-only file or
+// folder, a full disk) is not damaged: the operator is told once, the
+// entries wait in memory, nothing is set aside, and once the file takes
+// writes again every entry goes in, in order, and that is told too. The
+// refusal is made for the log's own connection (read-only, or a page limit
+// for the full disk), which works for any user; where this machine can make
+// the file itself immutable, that is a case too.
+TEST_F(Logs, EntriesTheDiskRefusesWaitInMemoryAndAreWrittenWhenItTakesThemAgain) {
+  struct Case {
+    const char* what;
+    std::function<bool(TLogCore&)> refuse;  // false: this machine cannot
+    std::function<void(TLogCore&)> allow;
+  } const cases[] = {
+      {"a read-only file", [](TLogCore& log) { return log.File->DB->ExecSQLEx("PRAGMA query_only=1"); },
+       [](TLogCore& log) { ASSERT_TRUE(log.File->DB->ExecSQLEx("PRAGMA query_only=0")); }},
+      {"a full disk",
+       [](TLogCore& log) {
+         const std::int64_t pages = log.File->DB->QueryInteger("PRAGMA page_count", -1);
+         return pages > 0 && log.File->DB->QueryInteger("PRAGMA max_page_count=" + std::to_string(pages), -1) == pages;
+       },
+       [](TLogCore& log) { log.File->DB->QueryInteger("PRAGMA max_page_count=1073741823", -1); }},
+      {"an immutable file", [this](TLogCore&) { return testsupport::SetImmutable(file_, true); },
+       [this](TLogCore&) { ASSERT_TRUE(testsupport::SetImmutable(file_, false)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ + "/logdata");
+    fs::create_directories(dir_ + "/logdata");
+    compat::TakeDamagedFiles();
+    TLogClass log(file_, LOG_MT_ALARM);
+    std::vector<TLogWriteState> told;
+    log.SetOnWriteState([&](const TLogWriteState& state) { told.push_back(state); });
+    log.AddAlarmLog(1, "before", "127.0.0.2", 0, "system", 3);
+    log.Flush();
+    if (!c.refuse(log)) {
+      std::cout << "skipped: " << c.what << " cannot be made here\n";
+      continue;
+    }
+    // Enough entries that a full disk is met within the first write.
+    for (int i = 0; i < 200; ++i) log.AddAlarmLog(1, "while " + std::to_string(i), "127.0.0.2", 0, "system", 3);
+    for (int look = 0; look < 3; ++look) log.Flush();
+    ASSERT_EQ(told.size(), 1u) << "told once, at once";
+    EXPECT_FALSE(told[0].Written);
+    EXPECT_EQ(told[0].Path, file_);
+    EXPECT_FALSE(told[0].Reason.empty());
+    EXPECT_EQ(told[0].Held, 200u);
+    log.AddAlarmLog(1, "last", "127.0.0.2", 0, "system", 3);
+    log.Flush();
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_TRUE(compat::TakeDamagedFiles().empty()) << "not damaged";
+    for (const auto& e : fs::directory_iterator(dir_ + "/logdata"))
+      EXPECT_FALSE(e.path().string().ends_with(".bad")) << e.path();
+
+    c.allow(log);
+    log.AddAlarmLog(1, "after", "127.0.0.2", 0, "system", 3);
+    log.Flush();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_TRUE(told[1].Written);
+    EXPECT_EQ(told[1].Held, 202u);
+    EXPECT_EQ(told[1].Lost, 0u);
+    const auto rows = All(log);
+    std::multiset<std::string> expected{"before", "last", "after"};
+    for (int i = 0; i < 200; ++i) expected.insert("while " + std::to_string(i));
+    EXPECT_EQ(Texts(rows), expected);
+    log.Flush();
+    EXPECT_EQ(told.size(), 2u);
+  }
+}
+
+// What waits while the file refuses writes is bounded: entries past the
+// bound are refused and counted, and the count is told when the writes
+// come back.
+TEST_F(Logs, TheEntriesKeptWhileTheFileRefusesWritesAreBounded) {
+  TLogClass log(file_);
+  std::vector<TLogWriteState> told;
+  log.SetOnWriteState([&](const TLogWriteState& state) { told.push_back(state); });
+  ASSERT_TRUE(log.File->DB->ExecSQLEx("PRAGMA query_only=1"));
+  log.AddOperationLog(1, "first", "Anna", 2);
+  log.Flush();
+  ASSERT_EQ(told.size(), 1u);
+  std::size_t refused = 0;
+  for (std::size_t i = 1; i < TLogCore::kMaxHeld + 5; ++i)
+    if (!log.AddOperationLog(1, "more", "Anna", 2)) ++refused;
+  EXPECT_EQ(refused, 5u);
+  log.Flush();
+  ASSERT_TRUE(log.File->DB->ExecSQLEx("PRAGMA query_only=0"));
+  log.Flush();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_TRUE(told[1].Written);
+  EXPECT_EQ(told[1].Held, TLogCore::kMaxHeld);
+  EXPECT_EQ(told[1].Lost, 5u);
+  EXPECT_EQ(All(log).size(), TLogCore::kMaxHeld);
 }
 
 TEST_F(Logs, AutoPurgeDeletesWhatIsOlderThanThirtyDays) {

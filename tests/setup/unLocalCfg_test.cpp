@@ -613,6 +613,14 @@ TEST_F(LocalCfg, AnItemThatDoesNotReadAsWhatItIsRefusesTheImport) {
       {"roles: no role", "Roles.xml", "<?xml version=\"1.0\"?>\n<Root/>\n", "Roles.xml"},
       {"devices: cut short", "DevData.xml", device.substr(0, device.size() / 2), "DevData.xml"},
       {"devices: a record left out", "DevData.xml", outOfRange, "DevData.xml"},
+      {"devices: a device directly under the root", "DevData.xml",
+       "<?xml version=\"1.0\"?>\n<Root NAME=\"Demo\" Ver=\"1\"><_00000000000000000000000000000001 NAME=\"Hik 1\" "
+       "DOT=\"3\" Host=\"127.0.0.2\" Port=\"8000\" ChannelCount=\"4\"/></Root>\n",
+       "DevData.xml"},
+      {"devices: an area among the devices of an area", "DevData.xml",
+       "<?xml version=\"1.0\"?>\n<Root><_L1 NAME=\"Area\" DeviceCount=\"1\"><_L2 NAME=\"Inner\" DOT=\"1\"/>"
+       "</_L1></Root>\n",
+       "DevData.xml"},
       {"settings: no settings", settings, Doc("settings v1"), settings},
       {"a file of the folder: cut short", "data/a.xml", Doc("a v1").substr(0, 25), "data/a.xml"},
       {"a file below in the folder: no XML", "data/sub/b.xml", "b v1", "data/sub/b.xml"},

@@ -29,6 +29,7 @@
 #include "core/AlarmClass.h"
 #include "core/AllDVRMgr.h"
 #include "core/Device.h"
+#include "core/FileIndexCore.h"
 #include "core/LogCore.h"
 #include "core/SQLiteHelper.h"
 #include "core/NetDVRCore.h"
@@ -624,6 +625,83 @@ TEST_F(MainWindow, TheStartTellsEveryFileThatIsThereButDoesNotRead) {
     if (!damage.emptyDatabase)
       EXPECT_NE(entries.find("The log was damaged and is kept as MSLog.db."), std::string::npos) << entries;
   }
+}
+
+// A device file whose device stands directly under the root (as a backup
+// may bring it): the start goes on, tells the record by name in its box, and
+// the tree shows no node of it, nor of anything it is not.
+TEST_F(MainWindow, TheStartTellsARecordOfTheWrongKindForItsPlaceAndLeavesItOut) {
+  const std::string devices = compat::AppPath() + "DevData.xml";
+  ASSERT_TRUE(compat::AtomicWriteFile(
+      devices,
+      "<Root NAME=\"Demo\" Ver=\"1\"><_00000000000000000000000000000001 NAME=\"Hik 1\" DOT=\"3\" "
+      "Host=\"127.0.0.2\" User=\"admin\" Pwd=\"12345\" Port=\"8000\" CameraBase=\"1\" Vendor=\"0\" DVRType=\"0\" "
+      "ChannelCount=\"4\" AlarmIn=\"4\" AlarmOut=\"1\"/></Root>"));
+  ASSERT_TRUE(Start());
+  window->show();
+  const std::string head = "These records of " + devices + " are not loaded:";
+  auto box = [&] {
+    for (const std::string& text : prompts)
+      if (text.find(head) != std::string::npos) return text;
+    return std::string();
+  };
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !box().empty(); }, 5000));
+  EXPECT_NE(box().find("\"Hik 1\": a device directly under the root, where only areas stand"), std::string::npos)
+      << box();
+  EXPECT_EQ(window->NodeOfDevice("127.0.0.2", 8000), nullptr);
+  for (QTreeWidgetItemIterator it(window->TreeView); *it != nullptr; ++it)
+    EXPECT_EQ(window->DeviceOfNode(*it), nullptr) << (*it)->text(0).toStdString();
+}
+
+// An index that is a sound database but whose table has other columns (an
+// index of another program, a hand edit) is told in the start's box, set
+// aside and rebuilt: the engine then records into an index it can write.
+TEST_F(MainWindow, AnIndexWhoseTableHasOtherColumnsIsToldSetAsideAndRebuiltAtTheStart) {
+  const std::string path = compat::AppPath() + "fiData.idx";
+  {
+    TSQLiteHelper db(path);
+    db.SetConnected(true);
+    ASSERT_TRUE(db.ExecSQLEx("CREATE TABLE Data (GUID varchar(32), FILE varchar(100), DT Double)"));
+  }
+  compat::TakeRefusedXmlFiles();
+  ASSERT_TRUE(Start());
+  window->show();
+  const std::string told = "\n" + path + ": the table Data has other columns than an index; it is kept as " + path + ".";
+  auto box = [&] {
+    for (const std::string& text : prompts)
+      if (text.find(told) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(testsupport::WaitUntil(box, 5000));
+  TFileIndex index(path);
+  EXPECT_FALSE(index.Renewed);
+  TFileIndexData row;
+  row.DT = Now();
+  row.LOGHOST = "h";
+  row.FILE = "D:\\FDB\\h\\1011601010000000000.MPG";
+  EXPECT_TRUE(index.BeginRecordFile(row));
+  EXPECT_TRUE(std::none_of(prompts.begin(), prompts.end(), [](const std::string& t) {
+    return t.find("Index error") != std::string::npos;
+  }));
+}
+
+// A log the disk stops taking while the program runs is told on the strip
+// over the window at once, and told again once its entries are written.
+TEST_F(MainWindow, ALogTheDiskRefusesIsToldAtOnceAndAgainWhenItsEntriesAreWritten) {
+  ASSERT_TRUE(Start());
+  window->show();
+  const std::string path = compat::AppPath() + "logdata/AlarmLog.db";
+  auto toast = [&](const std::string& part) {
+    return std::any_of(toasts.begin(), toasts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  };
+  ASSERT_TRUE(window->AlarmLog->File->DB->ExecSQLEx("PRAGMA query_only=1"));
+  window->AlarmLog->AddAlarmLog(1, "motion", "127.0.0.2", 0, "system", 3);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return toast("The log " + path + " cannot be written ("); }, 10000));
+  EXPECT_TRUE(toast("Its entries are kept in memory and written once it can be written again."));
+  ASSERT_TRUE(window->AlarmLog->File->DB->ExecSQLEx("PRAGMA query_only=0"));
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] { return toast("The log " + path + " can be written again; the entries kept meanwhile are written (1)."); },
+      10000));
 }
 
 // The box says of each file what became of it, and only of those still in

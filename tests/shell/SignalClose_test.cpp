@@ -167,9 +167,9 @@ TEST(SignalClose, ADeviceFileWithCountsOutOfRangeStartsAndEndsOnSigterm) {
   EXPECT_EQ(program.exitCode(), 0);
   const std::string traces = program.Traces();
   const std::string file = home.Path + "DevData.xml";
-  EXPECT_NE(traces.find(file + ": device \"endless\" skipped, ChannelCount=\"2147483647\""), std::string::npos)
+  EXPECT_NE(traces.find(file + ": record \"endless\" skipped, ChannelCount=\"2147483647\""), std::string::npos)
       << traces;
-  EXPECT_NE(traces.find(file + ": device \"alarms\" skipped, AlarmIn=\"100000\""), std::string::npos) << traces;
+  EXPECT_NE(traces.find(file + ": record \"alarms\" skipped, AlarmIn=\"100000\""), std::string::npos) << traces;
 }
 
 // A desktop file nested 100,000 levels deep: its save at the exit grew with
