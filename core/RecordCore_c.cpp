@@ -360,6 +360,10 @@ bool Retried(F f) {
 
 constexpr BYTE kAviTypeCode = 21;
 
+// Whether the drive of a stored path is not there: its folder is missing
+// (the disk unmounted, its folder taken) or the letter is not mapped.
+bool DriveGone(const std::string& stored) { return stored.empty() || compat::DriveWriteError(stored[0]) == ENOENT; }
+
 // Makes a recording's folder (stored: E:\FDB\<host>\) as need be, under
 // its drive's folder and never that folder itself: a drive whose folder is
 // not there is not mounted, and a folder made in its place would record
@@ -367,7 +371,7 @@ constexpr BYTE kAviTypeCode = 21;
 // the folder cannot be made or takes no new file, else 0; driveGone says
 // that the drive itself is not there.
 int FolderError(const std::string& stored, bool& driveGone) {
-  driveGone = stored.empty() || compat::DriveWriteError(stored[0]) == ENOENT;
+  driveGone = DriveGone(stored);
   const std::string disk = driveGone ? std::string() : compat::LocalPath(stored);
   if (disk.empty()) return ENOENT;
   if (!compat::DirectoryExists(disk)) {
@@ -376,14 +380,6 @@ int FolderError(const std::string& stored, bool& driveGone) {
     if (!compat::DirectoryExists(disk)) return ec ? ec.value() : ENOENT;
   }
   return compat::FolderWriteError(disk);
-}
-
-// Whether a recording's open file is gone from where it was made: its
-// drive went away (unmounted, its folder taken) or the file was taken from
-// under it; what is written to it is found by nobody.
-bool FileGone(const std::string& stored) {
-  const std::string disk = compat::LocalPath(stored);
-  return disk.empty() || !compat::FileExists(disk);
 }
 
 void WriteFolderMark(const std::string& folder, const std::string& iconFile, const std::string& tip,
@@ -1021,7 +1017,7 @@ void TRecordThread::CheckRecords() {
     // A file whose drive went away ends with its row, and the next file
     // finds no drive: the want of a disk is told, not the writes the lost
     // drive refused.
-    const bool lost = reader->Recording && FileGone(reader->RecordFile);
+    const bool lost = reader->Recording && DriveGone(reader->RecordFile);
     // A write that failed ends the file (what it holds stays), told once.
     if (reader->StreamError && reader->RecordError != 0 && !lost)
       TellFileError(reader, reader->RecordFile, reader->RecordError);
