@@ -24,7 +24,6 @@
 #include "components/ColumnFit.h"
 #include "components/QyStdCtrls.h"
 #include "components/Spin.h"
-#include "core/ComObjectAPI.h"
 #include "core/DataFile.h"
 #include "core/Device.h"
 #include "core/DiskManagerView.h"
