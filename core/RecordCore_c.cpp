@@ -1014,13 +1014,15 @@ void TRecordThread::CheckRecords() {
       Discard(reader);
       continue;
     }
+    // A write that failed ends the file (what it holds stays), told once.
+    const bool failed = reader->StreamError && reader->RecordError != 0;
     // A file whose drive went away ends with its row, and the next file
     // finds no drive: the want of a disk is told, not the writes the lost
-    // drive refused.
-    const bool lost = reader->Recording && DriveGone(reader->RecordFile);
-    // A write that failed ends the file (what it holds stays), told once.
-    if (reader->StreamError && reader->RecordError != 0 && !lost)
-      TellFileError(reader, reader->RecordFile, reader->RecordError);
+    // drive refused, whether or not the file ended meanwhile (the drive is
+    // looked at after the failure, which its loss came before).
+    const bool driveGone = (failed || reader->Recording) && DriveGone(reader->RecordFile);
+    const bool lost = reader->Recording && driveGone;
+    if (failed && !driveGone) TellFileError(reader, reader->RecordFile, reader->RecordError);
     // A recording whose file could not be made tries again now and then,
     // whether or not its stream went quiet: the disk may be back.
     const bool retry = !reader->Recording && reader->RecordStart == 0 && reader->Opened &&
