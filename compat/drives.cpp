@@ -1,7 +1,9 @@
 #include "compat/drives.h"
 
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 
@@ -92,8 +94,14 @@ std::vector<char> MappedDrives() {
   return letters;
 }
 
-bool DriveSpace(char letter, std::uint64_t& total, std::uint64_t& free) {
-  if (!DriveNumber(letter)) return false;
+namespace {
+
+// The folder of a mapped drive letter, "" when unmapped. Only the built-in
+// default disk is made on demand. A configured folder that is missing is a
+// disk that is not mounted: creating it would send recordings to whatever
+// file system lies beneath.
+std::string ReadyFolder(char letter) {
+  if (!DriveNumber(letter)) return {};
   const char upper = DriveLetter(DriveNumber(letter));
   std::string folder;
   bool isDefault = false;
@@ -102,15 +110,19 @@ bool DriveSpace(char letter, std::uint64_t& total, std::uint64_t& free) {
     std::lock_guard g(map.m);
     DriveMap& loaded = Loaded();
     auto it = loaded.folders.find(upper);
-    if (it == loaded.folders.end()) return false;
+    if (it == loaded.folders.end()) return {};
     folder = it->second;
     isDefault = loaded.defaultD && upper == 'D';
   }
-  // Only the built-in default disk is made on demand. A configured folder
-  // that is missing is a disk that is not mounted: creating it would send
-  // recordings to whatever file system lies beneath.
   if (isDefault) ForceDirectories(folder);
-  if (!DirectoryExists(folder)) return false;
+  return folder;
+}
+
+}  // namespace
+
+bool DriveSpace(char letter, std::uint64_t& total, std::uint64_t& free) {
+  const std::string folder = ReadyFolder(letter);
+  if (folder.empty() || !DirectoryExists(folder)) return false;
   struct statvfs st;
   if (::statvfs(folder.c_str(), &st) != 0) return false;
   total = static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize;
@@ -122,6 +134,18 @@ void ReloadDriveMap() {
   DriveMap& map = Map();
   std::lock_guard g(map.m);
   map.loaded = false;
+}
+
+int FolderWriteError(const std::string& folder) {
+  if (folder.empty() || !DirectoryExists(folder)) return ENOENT;
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+int DriveWriteError(char letter) {
+  const std::string folder = ReadyFolder(letter);
+  if (folder.empty() || !DirectoryExists(folder)) return ENOENT;
+  const std::string store = folder + "/FDB";
+  return FolderWriteError(DirectoryExists(store) ? store : folder);
 }
 
 }  // namespace compat

@@ -27,4 +27,13 @@ bool DriveSpace(char letter, std::uint64_t& total, std::uint64_t& free);
 // Re-reads drives.ini (after the program folder changed or the file was edited).
 void ReloadDriveMap();
 
+// Whether a folder takes new files: 0, or the system's error number (ENOENT
+// for a folder that is not there).
+int FolderWriteError(const std::string& folder);
+// Whether recordings can go to a drive letter's folder: 0, or the system's
+// error number: ENOENT for a folder that is not there (nor mapped), else why
+// it takes no new file (its FDB folder where that is there already). The
+// built-in default disk is made on demand, as for its space.
+int DriveWriteError(char letter);
+
 }  // namespace compat

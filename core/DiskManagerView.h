@@ -6,6 +6,7 @@
 // manager in this interface; tests put a double in its place.
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "compat/wintypes.h"
 
@@ -15,15 +16,24 @@ class TDiskManagerView {
 
   // Drive number of the current recording disk (A: = 1), 0 when there is none.
   virtual BYTE CurrentDisk() = 0;
+  // The drive letters recording may use, in the manager's order; a manager
+  // that cannot tell answers every mapped drive.
+  virtual std::vector<char> RecordingDrives();
 
   // Set by the main window; the manager calls them on its own thread, so
   // they only hand the news on (the recording engine's flags).
   std::function<void()> OnDiskFull;
+  // Also with 0 when the manager's current disk went (gone, read-only) and
+  // no other took its place.
   std::function<void(BYTE drive)> OnDiskChanged;
+  // A check of the manager finds room again after checks that found the
+  // disks full.
+  std::function<void()> OnDiskRoom;
 };
 
 namespace diskward {
 class ICoDiskManager;
+struct TDiskRecord;
 }
 
 // The disk manager the program runs with: Diskward's automation object,
@@ -41,6 +51,12 @@ class TDiskwardView final : public TDiskManagerView {
   TDiskwardView& operator=(const TDiskwardView&) = delete;
 
   BYTE CurrentDisk() override;
+  // The enabled disks of the table.
+  std::vector<char> RecordingDrives() override;
+  // The manager's disk records (GetDiskTable), at most kMaxDiskRecords (C:
+  // to Z:); none when it has no list.
+  static constexpr std::size_t kMaxDiskRecords = 24;
+  std::vector<diskward::TDiskRecord> DiskTable();
   // The object itself, for the main window's set-up calls (Startup,
   // SetUserDisk, SetSize, Clean).
   diskward::ICoDiskManager* Manager() const { return Manager_; }

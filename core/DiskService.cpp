@@ -1,7 +1,5 @@
 #include "core/DiskService.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -12,10 +10,11 @@
 #include "libs/diskward/DiskManager.h"
 
 std::unique_ptr<TDiskwardView> StartDiskManager(std::function<void()> onDiskFull,
-                                                std::function<void(BYTE drive)> onDiskChanged) {
+                                                std::function<void(BYTE drive)> onDiskChanged,
+                                                std::function<void()> onDiskRoom) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (auto view = TDiskwardView::Create())
-      if (auto started = StartDiskManager(std::move(view), onDiskFull, onDiskChanged)) return started;
+      if (auto started = StartDiskManager(std::move(view), onDiskFull, onDiskChanged, onDiskRoom)) return started;
     if (attempt == 0 && !RegisterComServer("Diskward.dll")) break;
   }
   return nullptr;
@@ -23,12 +22,14 @@ std::unique_ptr<TDiskwardView> StartDiskManager(std::function<void()> onDiskFull
 
 std::unique_ptr<TDiskwardView> StartDiskManager(std::unique_ptr<TDiskwardView> view,
                                                 std::function<void()> onDiskFull,
-                                                std::function<void(BYTE drive)> onDiskChanged) {
+                                                std::function<void(BYTE drive)> onDiskChanged,
+                                                std::function<void()> onDiskRoom) {
   if (!view) return nullptr;
   // Set before Startup: the worker's first check runs at once and may
   // already move recording to another disk.
   view->OnDiskFull = std::move(onDiskFull);
   view->OnDiskChanged = std::move(onDiskChanged);
+  view->OnDiskRoom = std::move(onDiskRoom);
   VARIANT empty;
   VariantInit(&empty);
   if (view->Manager()->Startup(empty) != S_OK) return nullptr;
@@ -54,21 +55,19 @@ void StopDiskManager(std::unique_ptr<TDiskwardView>& view) {
   view.reset();
 }
 
-int DriveWriteError(char letter) {
+std::string DriveProblemText(char letter, int error) {
   const std::string folder = compat::DriveFolder(letter);
-  if (folder.empty() || !compat::DirectoryExists(folder)) return ENOENT;
-  const std::string store = folder + "/FDB";
-  const std::string target = compat::DirectoryExists(store) ? store : folder;
-  return ::access(target.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  if (error == ENOENT) return FillIn(Translate("The recording folder %s does not exist!"), {folder});
+  return FillIn(Translate("The recording folder %s cannot be written: %s"), {folder, std::strerror(error)});
 }
 
-std::string RecordDiskProblem() {
-  for (char letter : compat::MappedDrives()) {
-    const int error = DriveWriteError(letter);
-    if (error == 0) continue;
-    const std::string folder = compat::DriveFolder(letter);
-    if (error == ENOENT) return FillIn(Translate("The recording folder %s does not exist!"), {folder});
-    return FillIn(Translate("The recording folder %s cannot be written: %s"), {folder, std::strerror(error)});
-  }
-  return Translate("No recording disk is set or has room!");
+std::string RecordDriveProblem(TDiskManagerView* disks) {
+  for (char letter : disks != nullptr ? disks->RecordingDrives() : compat::MappedDrives())
+    if (const int error = compat::DriveWriteError(letter); error != 0) return DriveProblemText(letter, error);
+  return {};
+}
+
+std::string RecordDiskProblem(TDiskManagerView* disks) {
+  const std::string problem = RecordDriveProblem(disks);
+  return problem.empty() ? Translate("No recording disk is set or has room!") : problem;
 }

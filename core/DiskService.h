@@ -22,11 +22,13 @@
 // the library cannot be loaded or the manager does not start: the program
 // then runs without a disk manager.
 std::unique_ptr<TDiskwardView> StartDiskManager(std::function<void()> onDiskFull,
-                                                std::function<void(BYTE drive)> onDiskChanged);
+                                                std::function<void(BYTE drive)> onDiskChanged,
+                                                std::function<void()> onDiskRoom = {});
 // Sets the handlers on `view` and starts its manager; null when Startup fails.
 std::unique_ptr<TDiskwardView> StartDiskManager(std::unique_ptr<TDiskwardView> view,
                                                 std::function<void()> onDiskFull,
-                                                std::function<void(BYTE drive)> onDiskChanged);
+                                                std::function<void(BYTE drive)> onDiskChanged,
+                                                std::function<void()> onDiskRoom = {});
 // The drives recording may use: bit n set = drive number n + 1 ("RecDisk").
 // The manager checks the disks at once, on the calling thread, so the
 // changed handler may run before this returns.
@@ -37,12 +39,14 @@ DWORD DisksInUse(TDiskwardView& view);
 // Disconnects the handlers, stops the manager (Clean) and frees it.
 void StopDiskManager(std::unique_ptr<TDiskwardView>& view);
 
-// Whether recordings can go to a drive letter's folder: 0, or the system's
-// error number: ENOENT for a folder that is not there (nor mapped), else why
-// it takes no new file (in its FDB folder where that is there already).
-int DriveWriteError(char letter);
+// What the operator is told of a drive letter's folder that is missing
+// (error ENOENT) or takes no file (the system's error number).
+std::string DriveProblemText(char letter, int error);
+// The first drive recording may use (of `disks`; every mapped drive without
+// one) whose folder is missing or cannot be written, named with the
+// system's reason for the operator; "" when each is there and takes files.
+std::string RecordDriveProblem(TDiskManagerView* disks);
 // The operator's text for a recording or a picture that found no disk while
-// the disk service runs: the first mapped drive whose folder is missing or
-// cannot be written, named with the system's reason; else that no disk is
-// set or has room.
-std::string RecordDiskProblem();
+// the disk service runs: RecordDriveProblem, else that no disk is set or has
+// room.
+std::string RecordDiskProblem(TDiskManagerView* disks);

@@ -360,17 +360,26 @@ bool Retried(F f) {
 
 constexpr BYTE kAviTypeCode = 21;
 
-// Makes a stored folder as need be; the system's error number when it
-// cannot be made or takes no new file, else 0.
-int FolderError(const std::string& stored) {
-  const std::string disk = compat::LocalPath(stored);
+// Whether the drive of a stored path is not there: its folder is missing
+// (the disk unmounted, its folder taken) or the letter is not mapped.
+bool DriveGone(const std::string& stored) { return stored.empty() || compat::DriveWriteError(stored[0]) == ENOENT; }
+
+// Makes a recording's folder (stored: E:\FDB\<host>\) as need be, under
+// its drive's folder and never that folder itself: a drive whose folder is
+// not there is not mounted, and a folder made in its place would record
+// onto whatever file system lies beneath. The system's error number when
+// the folder cannot be made or takes no new file, else 0; driveGone says
+// that the drive itself is not there.
+int FolderError(const std::string& stored, bool& driveGone) {
+  driveGone = DriveGone(stored);
+  const std::string disk = driveGone ? std::string() : compat::LocalPath(stored);
   if (disk.empty()) return ENOENT;
   if (!compat::DirectoryExists(disk)) {
     std::error_code ec;
     std::filesystem::create_directories(disk, ec);
     if (!compat::DirectoryExists(disk)) return ec ? ec.value() : ENOENT;
   }
-  return ::access(disk.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  return compat::FolderWriteError(disk);
 }
 
 void WriteFolderMark(const std::string& folder, const std::string& iconFile, const std::string& tip,
@@ -718,10 +727,12 @@ bool TRecordThread::BeginStart(TNetDVRDirect* reader, int index, TFileStart& sta
   start.Path = VideoIndex->MakeFreeFileName(name);
   reader->StartTryTick = GetTickCount();
   // A folder that cannot be made or written takes no file: told with the
-  // system's reason, before any row is written for it.
-  if (const int error = FolderError(compat::ExtractFilePath(start.Path)); error != 0) {
+  // system's reason, before any row is written for it. A drive that is not
+  // there, as one without room, wants a disk: told once for all recordings.
+  bool driveGone = false;
+  if (const int error = FolderError(compat::ExtractFilePath(start.Path), driveGone); error != 0) {
     reader->RecordError = error;
-    if (RoomOn(start.Path))
+    if (!driveGone && RoomOn(start.Path))
       TellFileError(reader, start.Path, error);
     else
       TellDiskWanted();
@@ -1005,16 +1016,24 @@ void TRecordThread::CheckRecords() {
       continue;
     }
     // A write that failed ends the file (what it holds stays), told once.
-    if (reader->StreamError && reader->RecordError != 0) TellFileError(reader, reader->RecordFile, reader->RecordError);
+    const bool failed = reader->StreamError && reader->RecordError != 0;
+    // A file whose drive went away ends with its row, and the next file
+    // finds no drive: the want of a disk is told, not the writes the lost
+    // drive refused, whether or not the file ended meanwhile (the drive is
+    // looked at after the failure, which its loss came before).
+    const bool driveGone = (failed || reader->Recording) && DriveGone(reader->RecordFile);
+    const bool lost = reader->Recording && driveGone;
+    if (failed && !driveGone) TellFileError(reader, reader->RecordFile, reader->RecordError);
     // A recording whose file could not be made tries again now and then,
     // whether or not its stream went quiet: the disk may be back.
     const bool retry = !reader->Recording && reader->RecordStart == 0 && reader->Opened &&
                        GetTickCount() - reader->StartTryTick >= kRecordRetryMs;
-    if (reader->StreamError || reader->StreamRestart || seconds >= fileSeconds || retry) rolls.emplace_back(reader, i);
+    if (lost || reader->StreamError || reader->StreamRestart || seconds >= fileSeconds || retry)
+      rolls.emplace_back(reader, i);
     if (seconds > 0 && seconds % 10 == 0) Notify(RecordStateRefresh, Records_[i].Id);
     // The mark shows what is kept: a recording waiting for a disk or for
     // its stream, or whose file took nothing yet, writes nothing.
-    const bool kept = reader->Recording && reader->FileWritten && !reader->StreamError;
+    const bool kept = reader->Recording && reader->FileWritten && !reader->StreamError && !lost;
     if (kept) reader->FileErrorTold = false;
     // The status pages show a recording once its file holds something.
     if (kept && !reader->WrittenShown) {
@@ -1140,22 +1159,24 @@ void TRecordThread::StartRequested() {
 void TRecordThread::CleanDisk() {
   const DWORD began = GetTickCount();
   compat::OutputDebugString("[VRS]Begin Deleting Files...");
-  TextLog->Write("==================", true);
-  TextLog->Write("开始清除录像文件。", true);
+  std::vector<std::string> lines;
+  lines.push_back("==================");
+  lines.push_back("开始清除录像文件。");
   // nothing measures these figures; they stay 0 as they always printed
-  TextLog->Write(compat::Format("TotalMem:%d UsedMem:%d CPU:%d TotalSize:%d UsedSize:%d CurrDisk:%c CurrSize:%d", 0, 0,
-                                0, 0, 0, ' ', 0),
-                 true);
+  lines.push_back(compat::Format("TotalMem:%d UsedMem:%d CPU:%d TotalSize:%d UsedSize:%d CurrDisk:%c CurrSize:%d", 0,
+                                 0, 0, 0, 0, ' ', 0));
   VideoIndex->CommitTempIndex(kAllDisks);
-  TextLog->Write("录像索引同步完成。", true);
+  lines.push_back("录像索引同步完成。");
   TDateTime oldest = 0;
   int found = 0, deleted = 0;
   const bool ok = VideoIndex->DeleteOldestDay(oldest, found, kAllDisks, deleted);
-  TextLog->Write(std::string(ok ? "完成清除：" : "清除失败：") + FormatDateTime("YYYY-MM-DD", oldest) +
-                     compat::Format(" COUNT: %d, DEL: %d, TIME: %d", found, deleted,
-                                    static_cast<int>((GetTickCount() - began) / 1000)),
-                 true);
+  lines.push_back(std::string(ok ? "完成清除：" : "清除失败：") + FormatDateTime("YYYY-MM-DD", oldest) +
+                  compat::Format(" COUNT: %d, DEL: %d, TIME: %d", found, deleted,
+                                 static_cast<int>((GetTickCount() - began) / 1000)));
   VideoIndex->CommitTempIndex(kAllDisks);
+  if (ok || !CleanFailed_)
+    for (const std::string& line : lines) TextLog->Write(line, true);
+  CleanFailed_ = !ok;
 }
 
 void TRecordThread::StopAll() {

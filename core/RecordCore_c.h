@@ -413,6 +413,9 @@ class TRecordThread : public compat::TThread {
   // started tells that recording resumed. Under the list lock.
   bool DiskWantTold_ = false;
   bool IndexErrorTold_ = false;
+  // The last clean of a full disk found nothing to delete: the cleans after
+  // it log only what they delete, not the same failure every few seconds.
+  bool CleanFailed_ = false;
   std::set<std::string> MarkedFolders_;  // stored folders, engine thread
   compat::TEvent Wake_{false, false};
 };

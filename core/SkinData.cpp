@@ -105,7 +105,7 @@ void LoadTransparentGraphic(QPixmap& graphic, const std::string& fileName) {
 
 void SetSnapshotDiskManager(TDiskManagerView* manager) { snapshotDisks = manager; }
 
-bool SnapshotDiskManagerSet() { return snapshotDisks != nullptr; }
+TDiskManagerView* SnapshotDiskManager() { return snapshotDisks; }
 
 std::string MakeSnapshotFileName(const std::string& host, std::uint8_t channel, std::uint8_t type) {
   // Without a disk manager, or before it chose a disk (0, the placeholder

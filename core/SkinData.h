@@ -73,8 +73,8 @@ extern std::unique_ptr<TImageIndex> SnapshotIndex;
 // window while its disk manager object exists; nullptr (no disk manager)
 // means no snapshot is taken.
 void SetSnapshotDiskManager(TDiskManagerView* manager);
-// Whether a disk manager is set for snapshots (the disk service runs).
-bool SnapshotDiskManagerSet();
+// The disk manager set for snapshots (the disk service runs), or nullptr.
+TDiskManagerView* SnapshotDiskManager();
 
 // "E:\PDB\<host>\<Type><Channel+1><time>0000.JPG" on the current recording
 // disk, its folder created; "" when no recording disk is known (no disk

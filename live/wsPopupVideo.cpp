@@ -141,8 +141,8 @@ void TfrmPopupVideo::actCaptureExecute() {
   if (file.empty()) {
     // The service's own failure only when it is not there; a drive folder
     // that is missing or takes no file is named, as in the main window.
-    if (!SnapshotDiskManagerSet()) return Message(Translate("Disk service did not start, please reinstall!"));
-    return Message(RecordDiskProblem());
+    if (SnapshotDiskManager() == nullptr) return Message(Translate("Disk service did not start, please reinstall!"));
+    return Message(RecordDiskProblem(SnapshotDiskManager()));
   }
   if (reader_->Snapshot(compat::LocalPath(file)) == 0) return Message(Translate("Capture image failed") + "!");
   if (SnapshotIndex) {

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cstring>
 
 #include "compat/datetime.h"
@@ -23,7 +24,6 @@
 #include "components/ColumnFit.h"
 #include "components/QyStdCtrls.h"
 #include "components/Spin.h"
-#include "core/ComObjectAPI.h"
 #include "core/DataFile.h"
 #include "core/Device.h"
 #include "core/DiskManagerView.h"
@@ -39,7 +39,6 @@
 
 namespace {
 
-constexpr int kMaxDisks = 24;
 constexpr int kDiskBit = Qt::UserRole;
 constexpr int kCopyItem = Qt::UserRole;
 constexpr std::uint8_t kLogSubType = 4;
@@ -47,9 +46,6 @@ constexpr char kRecordInfoComment[] = "Pay attention to, can not modify the cont
 const char* const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
-
-// The widest a drive's folder shows in the disk list, in pixels.
-constexpr int kFolderWidth = 160;
 
 TQyLabel* Link(QWidget* owner, const char* caption, std::function<void()> click) {
   auto* label = new TQyLabel(owner);
@@ -273,20 +269,7 @@ void TfrmRecordManager::FillDisks() {
   lvDisk->clear();
   TDiskwardView* disks = hub_ != nullptr ? hub_->DiskManager : nullptr;
   if (disks == nullptr || disks->Manager() == nullptr) return;
-  VARIANT table;
-  VariantInit(&table);
-  DWORD size = 0;
-  if (disks->Manager()->GetDiskTable(&table, &size) != S_OK || size == 0) {
-    FreeByteArrayVariant(table);
-    return;
-  }
-  std::vector<diskward::TDiskRecord> records(std::min<DWORD>(size / sizeof(diskward::TDiskRecord), kMaxDisks));
-  const bool copied = !records.empty() &&
-                      COMObjectGetData(records.data(), static_cast<LONG>(records.size() * sizeof(diskward::TDiskRecord)),
-                                       table);
-  FreeByteArrayVariant(table);
-  if (!copied) return;
-  for (const diskward::TDiskRecord& disk : records) {
+  for (const diskward::TDiskRecord& disk : disks->DiskTable()) {
     if (disk.Drive < 1 || disk.Drive > 26) continue;
     const QChar letter(static_cast<char16_t>(disk.Drive + 64));
     auto* row = new QTreeWidgetItem(lvDisk);
@@ -295,23 +278,24 @@ void TfrmRecordManager::FillDisks() {
     row->setText(1, letter);
     row->setText(2, Text(FormatSizeMB(disk.TotalMB)));
     row->setText(3, Text(FormatSizeMB(disk.FreeMB)));
-    // The folder the letter stands for on this machine, where its
-    // recordings go; a long one shows its ends, and whole as its tip.
+    // The recording folder as its files name it; the folder it stands for
+    // on this machine in its tip.
     const char drive = static_cast<char>('A' + disk.Drive - 1);
-    const QString folder = Text(compat::DriveFolder(drive));
-    const QFontMetrics metrics(lvDisk->font());
-    row->setText(4, folder.isEmpty() ? QString(letter) + QStringLiteral(":\\FDB")
-                                     : metrics.elidedText(folder, Qt::ElideMiddle, kFolderWidth));
-    row->setToolTip(4, folder);
-    // A drive that takes no file has no space to offer: it says so, and why.
-    if (const int error = DriveWriteError(drive); error != 0) {
-      row->setText(3, Text(Translate("Not writable")));
-      const QString reason = folder + QStringLiteral(": ") + Text(std::strerror(error));
+    const std::string folder = compat::DriveFolder(drive);
+    row->setText(4, QString(letter) + QStringLiteral(":\\FDB"));
+    QString where = folder.empty() ? QString() : Text(folder + "/FDB");
+    // A drive that is not there, or takes no file, has no space to offer:
+    // it says which, and why.
+    if (const int error = compat::DriveWriteError(drive); error != 0) {
+      row->setText(3, Text(Translate(error == ENOENT ? "Does not exist" : "Not writable")));
+      const QString reason = Text(DriveProblemText(drive, error));
       for (int column = 1; column < lvDisk->columnCount(); ++column) {
         row->setForeground(column, QBrush(Qt::red));
         row->setToolTip(column, reason);
       }
+      where = where.isEmpty() ? reason : where + QStringLiteral("\n") + reason;
     }
+    row->setToolTip(4, where);
     row->setData(0, kDiskBit, disk.Drive - 1);
   }
   FitColumnsToTexts(lvDisk);

@@ -744,8 +744,9 @@ void TfrmMain::CreateDiskManager() {
   auto onDiskChanged = [this](BYTE drive) {
     QMetaObject::invokeMethod(this, [this, drive] { HandleDiskChanged(drive); }, Qt::QueuedConnection);
   };
-  DiskManager = MakeDiskManager ? StartDiskManager(MakeDiskManager(), onDiskFull, onDiskChanged)
-                                : StartDiskManager(onDiskFull, onDiskChanged);
+  auto onDiskRoom = [this] { QMetaObject::invokeMethod(this, [this] { HandleDiskRoom(); }, Qt::QueuedConnection); };
+  DiskManager = MakeDiskManager ? StartDiskManager(MakeDiskManager(), onDiskFull, onDiskChanged, onDiskRoom)
+                                : StartDiskManager(onDiskFull, onDiskChanged, onDiskRoom);
   // Snapshots are taken on the manager's current disk.
   SetSnapshotDiskManager(DiskManager.get());
 }

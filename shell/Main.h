@@ -236,7 +236,11 @@ class TfrmMain : public QMainWindow, public TMainServices {
   // A setup page added (0), removed (1) or changed (2) a device; answers
   // whether its adapter is logged in.
   int OnDeviceChanged(QObject* sender, TNetDVR* record, int kind);
+  // The disk manager's news, on the window thread: a full disk is logged
+  // once as it fills and once as it has room again (HandleDiskRoom), the
+  // engine cleaning at each report.
   void HandleDiskFull();
+  void HandleDiskRoom();
   void HandleDiskChanged(BYTE newDisk);
   // Shows the e-map viewer (made once) with the camera's node alarmed
   // (MainEMap.cpp); record 0 or one no longer in the tree does nothing.
@@ -624,6 +628,7 @@ class TfrmMain : public QMainWindow, public TMainServices {
     int Window = -1;
   } keptTour_;
   bool shutDown_ = false;
+  bool diskFullLogged_ = false;
   bool liveParked_ = false;
   bool indexRestartDone_ = false;
   bool autoLogin_ = false;

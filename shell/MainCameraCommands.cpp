@@ -286,7 +286,7 @@ void TfrmMain::actCaptureImageExecute() {
   // No file is named on a disk the manager has not chosen (drive 0 would be
   // the letter "@").
   const std::string file = MakeSnapshotFileName(reader->Host, static_cast<std::uint8_t>(reader->Channel), 2);
-  if (file.empty()) return CommandMessage(RecordDiskProblem());
+  if (file.empty()) return CommandMessage(RecordDiskProblem(DiskManager.get()));
   const bool allowed = actCaptureImage->isEnabled();
   actCaptureImage->setEnabled(false);
   const bool ok = reader->Snapshot(compat::LocalPath(file)) != 0;
@@ -422,6 +422,13 @@ void TfrmMain::actCaptureFileExecute() {
     CommandMessage(Translate("Permission is not enough or level is too low!"));
     return popUp();
   }
+  // Asked for and not begun yet (no file written, perhaps waiting for a
+  // disk): the press cancels the start, and nothing is told or logged of a
+  // recording that nothing showed as started.
+  if (reader->ManualRecording && !reader->ManualKept) {
+    StopManualRecord(reader);
+    return popUp();
+  }
   if (reader->ManualRecording) {
     StopManualRecord(reader);
     btnRecord->setStyleSheet(QString());
@@ -430,13 +437,15 @@ void TfrmMain::actCaptureFileExecute() {
     ShowMessageBubble(NoticeHandleOf(PreviewFrame->CurrChannel()), LastCommandMessage, 3000, nullptr, 0);
     return;
   }
+  const std::string where = compat::Format(": %s: %d", reader->Host.c_str(), reader->Channel + 1);
   // A recording needs a disk to name its files on: the service runs, so a
-  // drive without one is told as what it is.
+  // drive without one is told as what it is, and logged as a refusal.
   if (compat::DriveLetter(RecordCore->CurrentDisk.load()) == 0) {
-    CommandMessage(RecordDiskProblem());
+    const std::string problem = RecordDiskProblem(DiskManager.get());
+    CommandMessage(problem);
+    WriteOperation(Translate("Record failure") + where + " " + problem, 2);
     return popUp();
   }
-  const std::string where = compat::Format(": %s: %d", reader->Host.c_str(), reader->Channel + 1);
   if (StartManualRecord(reader)) {
     // Not held until the engine tells the first file written.
     popUp();

@@ -155,8 +155,13 @@ void TfrmMain::OnRecordStreamEvent(TRecordCore*, int code, const TRecordEventStr
   if (code == RecordEventDiskState) {
     // Told once as recording stops for want of a disk, and once as it
     // resumes: the engine says so at each change, not at each camera.
-    if (value == 0)
-      Toast(Translate("Prompt"), Translate("Recording stopped: no recording disk is set or has room!"), 5000);
+    if (value == 0) {
+      // a drive recording may use that is gone or read-only is named
+      std::string text = Translate("Recording stopped: no recording disk is set or has room!");
+      if (const std::string problem = RecordDriveProblem(DiskManager.get()); !problem.empty())
+        text += "\n" + problem;
+      Toast(Translate("Prompt"), text, 5000);
+    }
     else
       Toast(Translate("Prompt"),
             FillIn(Translate("Recording resumed on disk %s."), {std::string(1, compat::DriveLetter(value))}),
@@ -194,7 +199,15 @@ void TfrmMain::HandleDiskFull() {
   if (Busy || !DiskManager || !OperationLog || !RecordCore) return;
   if (DisksInUse(*DiskManager) == 0) return;
   if (!RecordCore->DiskFull) RecordCore->SetDiskFull(true);
+  if (diskFullLogged_) return;
+  diskFullLogged_ = true;
   WriteOperation(Translate("Disk is full!"));
+}
+
+void TfrmMain::HandleDiskRoom() {
+  if (shutDown_ || !diskFullLogged_ || !OperationLog) return;
+  diskFullLogged_ = false;
+  WriteOperation(Translate("Disk has room again."));
 }
 
 void TfrmMain::HandleDiskChanged(BYTE newDisk) {

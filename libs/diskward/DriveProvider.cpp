@@ -2,7 +2,6 @@
 
 #include <linux/magic.h>
 #include <sys/vfs.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -55,12 +54,6 @@ std::int64_t TCompatDriveProvider::DiskFree(char letter) {
   return static_cast<std::int64_t>(free);
 }
 
-bool TCompatDriveProvider::TakesFiles(char letter) {
-  const std::string folder = compat::DriveFolder(letter);
-  if (folder.empty()) return false;
-  const std::string store = folder + "/FDB";
-  const std::string target = compat::DirectoryExists(store) ? store : folder;
-  return ::access(target.c_str(), W_OK | X_OK) == 0;
-}
+bool TCompatDriveProvider::TakesFiles(char letter) { return compat::DriveWriteError(letter) == 0; }
 
 }  // namespace diskward

@@ -11,12 +11,14 @@
 #include <fstream>
 #include <future>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
 
 #include "compat/datetime.h"
 #include "compat/drives.h"
+#include "compat/encoding.h"
 #include "compat/library.h"
 #include "compat/messages.h"
 #include "compat/paths.h"
@@ -355,6 +357,46 @@ TEST_F(RecordE2E, DiskManagerEventsCleanAndMoveTheRecordings) {
   delete manual;
 }
 
+// A full disk is reported at every check of the disk manager; with nothing
+// of ours to delete the engine's log says so once, not at every report,
+// and again only after a clean that deleted something.
+TEST_F(RecordE2E, AFullDiskWithNothingToCleanLogsItsFailedCleanOnce) {
+  disks.Disk = kDriveD;
+  core->SetActive(true);
+  Pass();
+  auto logged = [&](const std::string& text) {
+    std::string log;
+    for (const auto& e : fs::directory_iterator(home.Path + "rslog"))
+      log += compat::Gb18030ToUtf8(testsupport::ReadFile(e.path()));
+    int n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  auto reportFull = [&] {
+    disks.ReportFull();
+    Pass();
+    EXPECT_FALSE(core->DiskFull) << "cleaned";
+  };
+  for (int i = 0; i < 3; ++i) reportFull();
+  EXPECT_EQ(logged("清除失败"), 1);
+  {
+    TFileIndex index(home.Path + "fiData.idx");
+    const std::string file = "D:\\FDB\\127.0.0.9\\1011601010000000600.MPG";
+    fs::create_directories(fs::path(compat::LocalPath(file)).parent_path());
+    std::ofstream(compat::LocalPath(file)) << "old";
+    TFileIndexData row;
+    row.DT = EncodeDateTime(2016, 1, 1, 0, 0, 0);
+    row.LOGHOST = "127.0.0.9";
+    row.TYPE = 1;
+    row.FILE = file;
+    ASSERT_TRUE(index.AddFile(row));
+  }
+  reportFull();
+  EXPECT_EQ(logged("完成清除"), 1);
+  for (int i = 0; i < 2; ++i) reportFull();
+  EXPECT_EQ(logged("清除失败"), 2) << "a new failure after a clean that deleted";
+}
+
 // Without a disk nothing is recorded, and the log says so once; the owner
 // hears once that recording wants a disk, sees no recording as written,
 // and hears once that it resumed when a disk arrives.
@@ -561,6 +603,91 @@ TEST_F(RecordE2E, AWriteRefusedMidRecordingEndsAPlayableFileIsToldOnceAndRecordi
   Engine().RemoveRecord(manual);
   hub->RemoveReader(manual);
   delete manual;
+}
+
+// The recording drive's folder goes away mid-recording (the disk unmounted),
+// while its writes still go through or are refused as a lost drive refuses
+// them: the file ends with its row, the mark goes, the want of a disk is
+// told once (not the refused writes), and no folder is made in the drive's
+// place however often the engine tries again. Recording resumes when the
+// drive comes back, or follows the disk manager to another disk.
+TEST_F(RecordE2E, ADriveLostMidRecordingEndsTheFileIsToldOnceAndNothingIsMadeInItsPlace) {
+  struct Case {
+    const char* name;
+    bool writesRefused;
+    bool driveComesBack;  // else the disk manager moves recording to E:
+  };
+  for (const Case c : {Case{"writes still taken, the drive comes back", false, true},
+                       Case{"writes refused, recording moves to E:", true, false}}) {
+    SCOPED_TRACE(c.name);
+    services.Clear();
+    core->SetCurrentDisk(kDriveD);
+    std::atomic<bool> lost{false};
+    core->SetActive(true);
+    TNetDVRDirect* manual = OpenReader(0, RecordKindHandle);
+    manual->FileWriter = [&](int fd, const BYTE* data, std::size_t size) {
+      if (lost && c.writesRefused) {
+        errno = EIO;
+        return false;
+      }
+      return compat::WriteAll(fd, data, size);
+    };
+    ASSERT_TRUE(WaitFor([&] { return Engine().Reconciled.load(); }, 10s));
+    std::set<std::string> earlier;  // the rows of the case before
+    for (const TFileIndexData& row : Rows()) earlier.insert(row.GUID);
+    ASSERT_TRUE(Engine().AddRecord(manual));
+    Pass();
+    WaitRecording();
+    WaitBytes(manual);
+    const std::string drive = home.Path + "disks/D";
+    const std::string away = home.Path + "disks/D.away";
+    fs::rename(drive, away);
+    lost = true;
+    Pass();
+    EXPECT_FALSE(manual->Recording);
+    for (int i = 0; i < 2; ++i) Advance(11000);  // the engine tries again
+    EXPECT_FALSE(manual->Recording);
+    EXPECT_FALSE(fs::exists(drive)) << "nothing is made in the drive's place";
+    EXPECT_EQ(Heard(RecordEventDiskState), std::vector<int>{0}) << "told once";
+    EXPECT_TRUE(services.Calls("OnRecordFileError").empty()) << "not the writes the lost drive refused";
+    EXPECT_EQ(Heard(RecordEventState).back(), 0) << "the mark goes";
+    std::vector<TFileIndexData> rows = Rows();
+    std::erase_if(rows, [&](const TFileIndexData& row) { return earlier.count(row.GUID) != 0; });
+    ASSERT_EQ(rows.size(), 1u) << "the file keeps its row";
+    {
+      TSQLiteHelper db(home.Path + "fiData.idx");
+      db.SetConnected(true);
+      EXPECT_EQ(db.QueryInteger("SELECT COUNT(*) FROM [Writing]", -1), 0) << "the file was ended";
+      db.SetConnected(false);
+    }
+    const std::string tail = compat::LocalPath(rows[0].FILE).substr(drive.size());
+    EXPECT_TRUE(fs::exists(away + tail)) << "the row names the file the drive holds";
+
+    BYTE resumedOn = kDriveD;
+    if (c.driveComesBack) {
+      fs::rename(away, drive);
+      Advance(11000);
+    } else {
+      resumedOn = kDriveE;
+      lost = false;  // E: takes its writes
+      disks.ChangeDisk(kDriveE);
+      Pass();
+    }
+    ASSERT_TRUE(manual->Recording);
+    EXPECT_EQ(manual->RecordFile[0], compat::DriveLetter(resumedOn));
+    EXPECT_EQ(Heard(RecordEventDiskState), (std::vector<int>{0, resumedOn}));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          Pass();
+          return Heard(RecordEventState).back() == 1;
+        },
+        10s));
+    Engine().RemoveRecord(manual);
+    hub->RemoveReader(manual);
+    delete manual;
+    core->SetActive(false);
+    if (fs::exists(away)) fs::rename(away, drive);
+  }
 }
 
 // The status form hears of files by the recording's id, and a notice it

@@ -297,7 +297,8 @@ TEST_F(RecordPlanPage, TickedDisksDAndFGiveTheMask40) {
   auto page = Page();
   ASSERT_EQ(page->lvDisk->topLevelItemCount(), 3);
   EXPECT_EQ(page->lvDisk->topLevelItem(0)->text(1), "D");
-  EXPECT_EQ(page->lvDisk->topLevelItem(0)->toolTip(4).toStdString(), home.Path + "disks/D");
+  EXPECT_EQ(page->lvDisk->topLevelItem(0)->text(4).toStdString(), "D:\\FDB");
+  EXPECT_EQ(page->lvDisk->topLevelItem(0)->toolTip(4).toStdString(), home.Path + "disks/D/FDB");
   for (int i : {0, 1, 2}) page->lvDisk->topLevelItem(i)->setCheckState(0, i == 1 ? Qt::Unchecked : Qt::Checked);
   EXPECT_EQ(page->GetDiskMask(), 40);
   QTest::mouseClick(page->btnSave, Qt::LeftButton);
@@ -311,37 +312,40 @@ TEST_F(RecordPlanPage, TickedDisksDAndFGiveTheMask40) {
   StopDiskManager(disks);
 }
 
-// Each letter shows the folder drives.ini maps it to, and a drive whose
-// folder takes no file says so in place of its free space, with the reason.
+// Each letter's recording folder shows as its files name it (the letter and
+// FDB), with the folder drives.ini maps it to in its tip; a drive whose
+// folder is not there, or takes no file, says which in place of its free
+// space, with the reason.
 TEST_F(RecordPlanPage, TheDiskListShowsEachLettersFolderAndMarksADriveThatTakesNoFile) {
   for (const char* d : {"video/one", "video/two"}) fs::create_directories(home.Path + d);
-  ASSERT_TRUE(compat::AtomicWriteFile(home.Path + "drives.ini", "[Drives]\nD=video/one\nE=video/two\n"));
+  ASSERT_TRUE(compat::AtomicWriteFile(home.Path + "drives.ini", "[Drives]\nD=video/one\nE=video/gone\nF=video/two\n"));
   compat::ReloadDriveMap();
-  testsupport::ReadOnlyFolder readOnly(home.Path + "video/two");
-  if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+  testsupport::ReadOnlyFolder readOnly(home.Path + "video/two");  // where the machine can
   auto disks = StartDiskManager(nullptr, nullptr);
   ASSERT_NE(disks, nullptr);
   hub.DiskManager = disks.get();
   auto page = Page();
-  ASSERT_EQ(page->lvDisk->topLevelItemCount(), 2);
+  ASSERT_EQ(page->lvDisk->topLevelItemCount(), 3);
   const QTreeWidgetItem* d = page->lvDisk->topLevelItem(0);
   const QTreeWidgetItem* e = page->lvDisk->topLevelItem(1);
+  const QTreeWidgetItem* f = page->lvDisk->topLevelItem(2);
   EXPECT_EQ(d->text(1), "D");
-  // A folder too long for its column keeps its ends, and is whole in its tip.
-  for (const auto& [row, folder] : {std::pair{d, home.Path + "video/one"}, std::pair{e, home.Path + "video/two"}}) {
-    EXPECT_EQ(row->toolTip(4).toStdString().rfind(folder, 0), 0u) << "whole in its tip";
-    const QString shown = row->text(4);
-    EXPECT_TRUE(shown.toStdString() == folder ||
-                (shown.contains(QChar(0x2026)) && shown.endsWith(QString::fromStdString(folder.substr(folder.size() - 6)))))
-        << shown.toStdString();
+  for (const auto& [row, folder] : {std::pair{d, home.Path + "video/one"}, std::pair{e, home.Path + "video/gone"},
+                                    std::pair{f, home.Path + "video/two"}}) {
+    EXPECT_EQ(row->text(4).toStdString(), row->text(1).toStdString() + ":\\FDB");
+    EXPECT_EQ(row->toolTip(4).toStdString().rfind(folder + "/FDB", 0), 0u) << "the mapped folder in its tip";
   }
   EXPECT_NE(d->text(3), "Not writable");
+  EXPECT_NE(d->text(3), "Does not exist");
   EXPECT_TRUE(d->toolTip(1).isEmpty());
-  EXPECT_EQ(e->text(3), "Not writable");
-  const std::string tip = e->toolTip(1).toStdString();
-  EXPECT_TRUE(tip == home.Path + "video/two: " + std::strerror(EACCES) ||
-              tip == home.Path + "video/two: " + std::strerror(EPERM))
-      << tip;
+  EXPECT_EQ(e->text(3), "Does not exist");
+  EXPECT_EQ(e->toolTip(1).toStdString(), "The recording folder " + home.Path + "video/gone does not exist!");
+  if (readOnly.Works()) {
+    EXPECT_EQ(f->text(3), "Not writable");
+    const std::string tip = f->toolTip(1).toStdString();
+    const std::string start = "The recording folder " + home.Path + "video/two cannot be written: ";
+    EXPECT_TRUE(tip == start + std::strerror(EACCES) || tip == start + std::strerror(EPERM)) << tip;
+  }
   page->resize(880, 680);
   QDir().mkpath(VISTAMON_SCREENSHOT_DIR);
   EXPECT_TRUE(page->grab().save(VISTAMON_SCREENSHOT_DIR "/setup_record_disks.png"));

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -537,6 +538,49 @@ TEST_F(MainCameraCommandsE2E, AManualRecordingWhoseDriveFillsIsToldOnceAndResume
   reader->LockFile(false);
 }
 
+// A second press before the recording's first file was written (here the
+// start waits for a disk that has room) cancels the start: no "Stop record"
+// for a recording nothing showed as started, nothing logged, the button up
+// and the engine without it. A press after that records as any.
+TEST_F(MainCameraCommandsE2E, ASecondPressBeforeTheFirstFileCancelsTheStartWithoutStopRecord) {
+  Start(1);
+  ASSERT_TRUE(WaitForDisk());
+  Select(0);
+  TNetDVRDirect* reader = TLiveView::ReaderOf(window->PreviewFrame->GetChannel(0));
+  ASSERT_NE(reader, nullptr);
+  // No folder can be made for the camera's files, and the drive has no room.
+  const std::string blocked = DiskD().toStdString() + "/FDB/127.0.0.2";
+  std::filesystem::create_directories(DiskD().toStdString() + "/FDB");
+  ASSERT_TRUE(compat::AtomicWriteFile(blocked, "not a folder"));
+  window->RecordCore->DriveHasRoom = [](char) { return false; };
+  ClickTool(window->btnRecord);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return std::count(toasts.begin(), toasts.end(),
+                          "Prompt|Recording stopped: no recording disk is set or has room!") == 1;
+      },
+      30000))
+      << "the start waits for a disk";
+  EXPECT_TRUE(reader->ManualRecording);
+  EXPECT_FALSE(window->actCaptureFile->isChecked()) << "not held before a file is written";
+  window->LastCommandMessage.clear();
+  ClickTool(window->btnRecord);
+  EXPECT_NE(window->LastCommandMessage, "Stop record");
+  EXPECT_FALSE(reader->ManualRecording) << "the start is cancelled";
+  EXPECT_FALSE(window->actCaptureFile->isChecked());
+  EXPECT_EQ(window->RecordCore->Thread()->GetCount(), 0);
+  EXPECT_EQ(LoggedStarting("Record"), 0) << "nothing logged of a recording that never began";
+
+  window->RecordCore->DriveHasRoom = nullptr;  // nothing records meanwhile
+  compat::DeleteFile(blocked);
+  ClickTool(window->btnRecord);
+  ASSERT_TRUE(WaitUntil([&] { return window->actCaptureFile->isChecked(); }, 30000)) << "held once written";
+  EXPECT_EQ(Logged("Record Success: 127.0.0.2: 1"), 1);
+  ClickTool(window->btnRecord);
+  EXPECT_EQ(window->LastCommandMessage, "Stop record");
+  EXPECT_FALSE(reader->ManualRecording);
+}
+
 // With the recording drive's folder missing the disk service still runs:
 // the strip names the folder, not a service to reinstall.
 TEST_F(MainCameraCommandsE2E, ManualRecordWithoutItsDriveFolderNamesTheFolder) {
@@ -549,6 +593,8 @@ TEST_F(MainCameraCommandsE2E, ManualRecordWithoutItsDriveFolderNamesTheFolder) {
   ASSERT_EQ(compat::DriveLetter(window->RecordCore->CurrentDisk.load()), 0) << "no disk is ready";
   ClickTool(window->btnRecord);
   EXPECT_EQ(window->LastCommandMessage, "The recording folder " + missing + " does not exist!");
+  EXPECT_EQ(Logged("Record failure: 127.0.0.2: 1 The recording folder " + missing + " does not exist!"), 1)
+      << "logged as the other refusals";
   EXPECT_FALSE(window->actCaptureFile->isChecked());
   EXPECT_FALSE(TLiveView::ReaderOf(window->PreviewFrame->GetChannel(0))->ManualRecording);
   // Nor is the missing drive the disk manager's current one: a snapshot

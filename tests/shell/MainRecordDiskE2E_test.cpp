@@ -37,14 +37,20 @@ const std::string kStopped = "Prompt|Recording stopped: no recording disk is set
 const std::string kResumed = "Prompt|Recording resumed on disk D.";
 
 // One fixed drive D: of 100 GB with the free space the test gives it; the
-// manager keeps 5 GB of such a drive free.
+// manager keeps 5 GB of such a drive free, and reports it full at 10 GB. A
+// drive gone is not ready.
 class FakeDrives : public diskward::TDriveProvider {
  public:
   std::vector<char> Drives() override { return {'D'}; }
   unsigned DriveType(char) override { return diskward::DRIVE_FIXED; }
-  std::int64_t DiskSize(char letter) override { return letter == 'D' ? 100000 * MB : -1; }
-  std::int64_t DiskFree(char letter) override { return letter == 'D' ? FreeMB.load() * MB : -1; }
+  std::int64_t DiskSize(char letter) override { return letter == 'D' && !Gone ? 100000 * MB : -1; }
+  std::int64_t DiskFree(char letter) override {
+    ++FreeAsked;
+    return letter == 'D' && !Gone ? FreeMB.load() * MB : -1;
+  }
   std::atomic<std::int64_t> FreeMB{100};
+  std::atomic<bool> Gone{false};
+  std::atomic<int> FreeAsked{0};  // every check of the manager asks
 };
 
 class MainRecordDiskE2E : public testsupport::MainWindowOverEmulator {
@@ -122,6 +128,19 @@ class MainRecordDiskE2E : public testsupport::MainWindowOverEmulator {
     return found;
   }
 
+  // Entries of the operation log that read text.
+  int Logged(const std::string& text) {
+    const auto logged = testsupport::LogTexts(*window->OperationLog);
+    return static_cast<int>(std::count(logged.begin(), logged.end(), text));
+  }
+
+  // Some more checks of the disk manager, their news handled.
+  void SomeChecks() {
+    const int asked = drives->FreeAsked;
+    ASSERT_TRUE(WaitUntil([&] { return drives->FreeAsked >= asked + 20; }, 20000));
+    QCoreApplication::processEvents();
+  }
+
   int Told(const std::string& text) {
     std::lock_guard g(m);
     return static_cast<int>(std::count(toasts.begin(), toasts.end(), text));
@@ -152,6 +171,64 @@ TEST_F(MainRecordDiskE2E, TheRecordMarkFollowsTheFilesAndTheOperatorHearsOnceOfT
   EXPECT_EQ(Told(kStopped), 1);
   EXPECT_EQ(Told(kResumed), 1);
   testsupport::SaveShot(VISTAMON_SCREENSHOT_DIR, *window, "main_record_disk_back");
+}
+
+// The recording drive's folder goes while every camera records on it (the
+// disk unmounted): every mark goes, the engine follows the disk manager to
+// no disk, the operator hears once that recording stopped and which folder
+// is missing, and nothing is made in the drive's place; once the drive is
+// back every recording resumes on it, told once.
+TEST_F(MainRecordDiskE2E, ADriveLostWhileRecordingIsToldOnceFollowedAndRecordsAgainWhenBack) {
+  const std::string diskD = compat::AppPath() + "disks/D";
+  std::filesystem::create_directories(diskD);
+  ASSERT_TRUE(compat::AtomicWriteFile(compat::AppPath() + "drives.ini", "[Drives]\nD=disks/D\n"));
+  compat::ReloadDriveMap();
+  drives->FreeMB = 50000;
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Marks() == kCameras; }, 20000)) << "every window shows its mark";
+  std::filesystem::rename(diskD, diskD + ".away");
+  drives->Gone = true;
+  ASSERT_TRUE(WaitUntil([&] { return Marks() == 0; }, 20000)) << "every mark goes";
+  ASSERT_TRUE(WaitUntil([&] { return window->RecordCore->CurrentDisk.load() == 0; }, 20000))
+      << "the engine follows the disk manager";
+  TwoPasses();
+  SomeChecks();
+  TwoPasses();
+  const std::string lost = kStopped + "\nThe recording folder " + diskD + " does not exist!";
+  EXPECT_EQ(Told(lost), 1);
+  EXPECT_EQ(Told(kStopped), 0);
+  EXPECT_EQ(Marks(), 0);
+  EXPECT_FALSE(std::filesystem::exists(diskD)) << "nothing made in the drive's place";
+
+  std::filesystem::rename(diskD + ".away", diskD);
+  drives->Gone = false;
+  ASSERT_TRUE(WaitUntil([&] { return Marks() == kCameras; }, 20000)) << "every recording resumes";
+  EXPECT_EQ(Told(kResumed), 1);
+  EXPECT_EQ(Told(lost), 1);
+  EXPECT_EQ(HostsWithRows(), hosts);
+  compat::DeleteFile(compat::AppPath() + "drives.ini");
+  compat::ReloadDriveMap();
+}
+
+// The only disk is down to the clean threshold and reported full at every
+// check of the disk manager, with nothing old to clean: the operation log
+// says "Disk is full!" once as it fills, "Disk has room again." once as it
+// has, and again only when it fills once more.
+TEST_F(MainRecordDiskE2E, AFullDiskIsLoggedOnceAsItFillsAndOnceAsItHasRoomAgain) {
+  drives->FreeMB = 8000;
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Disk is full!") == 1; }, 20000));
+  SomeChecks();
+  SomeChecks();
+  EXPECT_EQ(Logged("Disk is full!"), 1) << "not at every check";
+  EXPECT_EQ(Logged("Disk has room again."), 0);
+  drives->FreeMB = 50000;
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Disk has room again.") == 1; }, 20000));
+  SomeChecks();
+  EXPECT_EQ(Logged("Disk has room again."), 1);
+  EXPECT_EQ(Logged("Disk is full!"), 1);
+  drives->FreeMB = 8000;
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Disk is full!") == 2; }, 20000)) << "full once more";
 }
 
 // Planned recordings on a drive that has room but takes no file: no window

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "compat/drives.h"
 #include "compat/library.h"
+#include "compat/paths.h"
 #include "core/DiskService.h"
 #include "libs/diskward/DiskManagerCore.h"
 #include "tests/support/ScratchFolder.h"
@@ -25,6 +27,7 @@ struct Drive {
   char letter;
   std::int64_t freeMB;
   std::int64_t sizeMB = 100000;
+  bool gone = false;
 };
 
 // Fixed drives, of 100 GB unless told otherwise; a 100 GB drive with less
@@ -42,12 +45,24 @@ class FakeDrives : public diskward::TDriveProvider {
   std::int64_t DiskSize(char letter) override {
     std::lock_guard g(m_);
     const Drive* d = Find(letter);
-    return d ? d->sizeMB * MB : -1;
+    return d && !d->gone ? d->sizeMB * MB : -1;
   }
   std::int64_t DiskFree(char letter) override {
     std::lock_guard g(m_);
+    ++freeAsked_;
     const Drive* d = Find(letter);
-    return d ? d->freeMB * MB : -1;
+    return d && !d->gone ? d->freeMB * MB : -1;
+  }
+  // A drive gone (unmounted) is not ready; it comes back as it was.
+  void SetGone(char letter, bool gone) {
+    std::lock_guard g(m_);
+    for (auto& d : drives_)
+      if (d.letter == letter) d.gone = gone;
+  }
+  // Every check of the manager asks for free space.
+  int FreeAsked() {
+    std::lock_guard g(m_);
+    return freeAsked_;
   }
   void SetFree(char letter, std::int64_t freeMB) {
     std::lock_guard g(m_);
@@ -63,6 +78,7 @@ class FakeDrives : public diskward::TDriveProvider {
   }
   std::mutex m_;
   std::vector<Drive> drives_;
+  int freeAsked_ = 0;
 };
 
 // What the handlers heard, and on which threads.
@@ -71,6 +87,7 @@ struct Heard {
   std::mutex m;
   std::vector<BYTE> changed;
   int full = 0;
+  int room = 0;
   std::vector<std::thread::id> threads;
 
   std::unique_ptr<TDiskwardView> Start(std::vector<Drive> drives) {
@@ -86,6 +103,10 @@ struct Heard {
           std::lock_guard g(m);
           changed.push_back(drive);
           threads.push_back(std::this_thread::get_id());
+        },
+        [this] {
+          std::lock_guard g(m);
+          ++room;
         });
   }
   int Full() {
@@ -155,6 +176,79 @@ TEST(DiskService, ASmallDiskIsFullOnlyWhenItIsDownToATenth) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some five checks
   EXPECT_EQ(heard.Full(), full) << "still full once more than a tenth was free";
   StopDiskManager(service);
+}
+
+// The only disk gone: the manager drops it, and the handlers hear that
+// recordings go to no disk; it is chosen again once it is back.
+TEST(DiskService, ACurrentDiskThatGoesIsFollowedToNoneAndBack) {
+  Heard heard;
+  auto service = heard.Start({{'D', 50000}});
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(heard.Wait([&] { return !heard.changed.empty() && heard.changed.back() == 4; }));
+  ASSERT_EQ(service->Manager()->Interval(100), S_OK);
+  heard.fake->SetGone('D', true);
+  ASSERT_TRUE(heard.Wait([&] { return heard.changed.back() == 0; })) << "not followed to none";
+  EXPECT_EQ(service->CurrentDisk(), 0);
+  heard.fake->SetGone('D', false);
+  ASSERT_TRUE(heard.Wait([&] { return heard.changed.back() == 4; })) << "not chosen again";
+  StopDiskManager(service);
+}
+
+// The last disk down to the clean threshold is "full" at every check: the
+// handlers hear "room" once the checks find it has room again, once, and
+// again only after it was full once more.
+TEST(DiskService, RoomIsHeardOnceAfterTheChecksThatFoundTheDiskFull) {
+  Heard heard;
+  auto service = heard.Start({{'D', 50000}});  // 100 GB: full at 10 GB free
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(heard.Wait([&] { return !heard.changed.empty(); }));
+  ASSERT_EQ(service->Manager()->Interval(100), S_OK);
+  auto someChecks = [&] {
+    const int asked = heard.fake->FreeAsked();
+    ASSERT_TRUE(WaitFor([&] { return heard.fake->FreeAsked() >= asked + 10; }));
+  };
+  someChecks();
+  EXPECT_EQ(heard.Full(), 0);
+  heard.fake->SetFree('D', 8000);
+  ASSERT_TRUE(heard.Wait([&] { return heard.full >= 3; }));
+  {
+    std::lock_guard g(heard.m);
+    EXPECT_EQ(heard.room, 0);
+  }
+  heard.fake->SetFree('D', 50000);
+  ASSERT_TRUE(heard.Wait([&] { return heard.room == 1; })) << "room not heard";
+  someChecks();
+  {
+    std::lock_guard g(heard.m);
+    EXPECT_EQ(heard.room, 1) << "heard once";
+  }
+  heard.fake->SetFree('D', 8000);
+  const int full = heard.Full();
+  ASSERT_TRUE(heard.Wait([&] { return heard.full > full; }));
+  heard.fake->SetFree('D', 50000);
+  EXPECT_TRUE(heard.Wait([&] { return heard.room == 2; })) << "a second time after it was full again";
+  StopDiskManager(service);
+}
+
+// The operator hears of a missing or read-only drive folder only for the
+// drives recording may use (ticked in the mask).
+TEST(DiskService, ADriveProblemIsNamedOnlyForTheDrivesRecordingMayUse) {
+  ScratchFolder home;
+  std::filesystem::create_directories(home.Path + "disks/E");
+  ASSERT_TRUE(compat::AtomicWriteFile(home.Path + "drives.ini", "[Drives]\nD=gone/D\nE=disks/E\n"));
+  compat::ReloadDriveMap();
+  Heard heard;
+  auto service = heard.Start({{'D', 50000}, {'E', 50000}});
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(SetRecordingDisks(*service, 1 << 4));  // E: only
+  EXPECT_EQ(service->RecordingDrives(), std::vector<char>{'E'});
+  EXPECT_EQ(RecordDriveProblem(service.get()), "");
+  EXPECT_EQ(RecordDiskProblem(service.get()), "No recording disk is set or has room!");
+  ASSERT_TRUE(SetRecordingDisks(*service, (1 << 3) | (1 << 4)));
+  EXPECT_EQ(RecordDiskProblem(service.get()), "The recording folder " + home.Path + "gone/D does not exist!");
+  StopDiskManager(service);
+  compat::DeleteFile(home.Path + "drives.ini");
+  compat::ReloadDriveMap();
 }
 
 TEST(DiskService, StoppingDisconnectsTheHandlersAndFreesTheManager) {
