@@ -164,8 +164,12 @@ XmlLoadResult LoadXmlDataFile(pugi::xml_document& doc, const std::string& path) 
   XmlLoadResult result = LoadXmlFile(doc, path);
   // (one refused for its size or depth is taken down by the load)
   if (result.damaged() && !result.refused)
-    NoteRefusedXmlFile(path, result.bytes == 0 ? std::string("the file is empty") : result.error);
+    NoteRefusedXmlFile(path, DamageReason(result));
   return result;
+}
+
+std::string DamageReason(const XmlLoadResult& result) {
+  return result.bytes == 0 ? std::string("the file is empty") : result.error;
 }
 
 namespace {

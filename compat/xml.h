@@ -74,6 +74,8 @@ DataFileRead ReadDataFile(const std::string& path, std::string& bytes, std::int6
 // to keep it aside before it writes over it. A missing file is a first start,
 // told nothing.
 XmlLoadResult LoadXmlDataFile(pugi::xml_document& doc, const std::string& path);
+// Why a file that is there does not read whole, as the operator is told it.
+std::string DamageReason(const XmlLoadResult& result);
 
 // The files refused and damaged, as compat/damagedfile.h keeps them.
 using XmlRefusedFile = TDamagedFile;
