@@ -174,9 +174,9 @@ bool Unprotect(const std::string& name, const std::string& stored, std::string& 
 // ---- the document ---------------------------------------------------------
 
 // The stored text of key, or false when the file, the element or the
-// attribute is missing. Caller holds the lock. A damaged file is moved
-// aside (under a name of its own, an older one kept too) and told; a read
-// takes nothing from it, and the next write starts a new file.
+// attribute is missing. Caller holds the lock. A damaged file gives what
+// parsed of it to this read; it is moved aside (under a name of its own, an
+// older one kept too) and told, and the next write starts a new file.
 bool ReadStored(const std::string& key, std::string& value) {
   const std::string path = SettingsFilePath();
   if (!compat::EntryExists(path)) return false;
@@ -187,7 +187,6 @@ bool ReadStored(const std::string& key, std::string& value) {
     const bool aside = compat::KeepDamagedFile(path, &keptAs, true);
     const std::string reason = compat::DamageReason(loaded);
     compat::NoteDamagedFile(path, aside ? reason : reason + "; it could not be kept aside", keptAs);
-    return false;
   }
   pugi::xml_node param = compat::FindChild(doc.document_element(), "Parameter");
   if (!param) return false;

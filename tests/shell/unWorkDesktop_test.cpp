@@ -258,20 +258,9 @@ TEST_F(WorkDesktop, AFileNestedTooDeepIsRefusedAndKeptAsideByTheSave) {
 // ever saved again. The load tells it; the save keeps it aside whole (a
 // folder with what it holds) and writes the layout anew.
 TEST_F(WorkDesktop, ADamagedFileIsToldAndKeptAsideByTheSave) {
-  const std::string random("\x9f\x03\xe1\x00\x7f<\xfe\x11\x88\x42", 10);
-  const struct {
-    const char* what;
-    std::function<void(const std::string& path)> make;
-    const char* told;
-  } damages[] = {
-      {"random bytes", [&](const std::string& p) { ASSERT_TRUE(compat::AtomicWriteFile(p, random)); }, "offset"},
-      {"an empty file", [](const std::string& p) { ASSERT_TRUE(compat::AtomicWriteFile(p, "")); }, "the file is empty"},
-      {"a folder", [](const std::string& p) { std::filesystem::create_directories(p + "/inside"); },
-       "a folder stands in its place"},
-  };
   const std::string path = TWorkDesktop::FilePath();
   const std::string folder = compat::ExtractFilePath(path);
-  for (const auto& damage : damages) {
+  for (const testsupport::FileDamage& damage : testsupport::FileDamages()) {
     SCOPED_TRACE(damage.what);
     compat::ForceDirectories(folder);
     damage.make(path);
