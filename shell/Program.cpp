@@ -84,7 +84,7 @@ int RunProgram(const TProgramHooks& hooks) {
           {home, "vistamon.lock"}));
     if (!guard.StaleLockFault().empty())
       return TellHomeFault(
-          FillIn(Translate("The lock file %s is left by a start that no longer runs and cannot be removed (%s)."),
+          FillIn(Translate("The lock file %s is held by no running start and cannot be removed (%s)."),
                  {guard.LockPath().toStdString(), guard.StaleLockFault()}));
     TSignalClose::TWaiting waiting("the notice of the start in operation");
     ShowPromptBox(Translate("The software has been in operation!"), 5, 0, 0);

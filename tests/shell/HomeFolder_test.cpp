@@ -269,8 +269,7 @@ TEST_F(HomeFolder, ALockFileThatCannotBeRemovedIsToldByName) {
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 1);
   const std::string traces = program.Traces();
-  EXPECT_NE(traces.find("vistamon: The lock file " + lock + " is left by a start that no longer runs and cannot be "
-                        "removed ("),
+  EXPECT_NE(traces.find("vistamon: The lock file " + lock + " is held by no running start and cannot be removed ("),
             std::string::npos)
       << traces;
   EXPECT_EQ(traces.find("The software has been in operation!"), std::string::npos) << traces;
