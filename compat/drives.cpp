@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "compat/damagedfile.h"
 #include "compat/inifile.h"
 #include "compat/paths.h"
 #include "compat/strutil.h"
@@ -40,7 +41,8 @@ void Load(DriveMap& map) {
   map.appPath = app;
   map.loaded = true;
   const std::string file = FindFileNoCase(app, "drives.ini");
-  if (FileExists(file)) {
+  // (a folder in its place is read too, to be told as a damaged file)
+  if (EntryExists(file)) {
     TIniFile ini(file);
     for (const auto& [name, value] : ini.ReadSectionValues("Drives")) {
       const std::string key = Trim(name);

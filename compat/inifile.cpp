@@ -32,7 +32,7 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
     fault_ = read.error;
     if (!read.tooLarge) NoteRefusedXmlFile(path_, fault_);  // (one too large is taken down by the read)
   } else if (read.exists && bytes.find('\0') != std::string::npos) {
-    fault_ = "not a text file (it holds zero bytes)";
+    fault_ = "not a text file (it holds NUL bytes)";
     NoteRefusedXmlFile(path_, fault_);
   } else if (read.exists) {
     Parse(bytes);

@@ -8,7 +8,7 @@
 // UTF-8 unless SetGb18030(true). UpdateFile replaces the file atomically.
 //
 // A file is bounded as every data file is (ReadDataFile): one larger than
-// the cap is refused unread, and one holding zero bytes (no text file does)
+// the cap is refused unread, and one holding NUL bytes (no text file does)
 // is refused as damaged; either is taken down for the operator to be told
 // of it and reads as empty. The first UpdateFile over a refused file, or
 // over an empty one, keeps a copy of it aside (".bad") before it writes, and

@@ -173,27 +173,20 @@ bool Unprotect(const std::string& name, const std::string& stored, std::string& 
 
 // ---- the document ---------------------------------------------------------
 
-// Keeps a damaged settings file aside (replacing an older one) for whoever
-// wants to recover from it.
-void KeepDamagedCopy(const std::string& path, bool move) {
-  const std::string bad = path + ".bad";
-  if (move) {
-    if (std::rename(path.c_str(), bad.c_str()) != 0) compat::OutputDebugString("Settings: cannot move the damaged file aside");
-    return;
-  }
-  if (!compat::AtomicCopyFile(path, bad)) compat::OutputDebugString("Settings: cannot copy the damaged file aside");
-}
-
 // The stored text of key, or false when the file, the element or the
-// attribute is missing. Caller holds the lock.
+// attribute is missing. Caller holds the lock. A damaged file gives what
+// parsed of it to this read; it is moved aside (under a name of its own, an
+// older one kept too) and told, and the next write starts a new file.
 bool ReadStored(const std::string& key, std::string& value) {
   const std::string path = SettingsFilePath();
-  if (!compat::FileExists(path)) return false;
+  if (!compat::EntryExists(path)) return false;
   pugi::xml_document doc;
-  compat::XmlLoadResult loaded = compat::LoadXmlFile(doc, path);
-  if (loaded.exists && !loaded.ok) {
-    compat::OutputDebugString("Settings: damaged file: " + loaded.error);
-    KeepDamagedCopy(path, true);
+  const compat::XmlLoadResult loaded = compat::LoadXmlFile(doc, path);
+  if (loaded.damaged()) {
+    std::string keptAs;
+    const bool aside = compat::KeepDamagedFile(path, &keptAs, true);
+    const std::string reason = loaded.Fault();
+    compat::NoteDamagedFile(path, aside ? reason : reason + "; it could not be kept aside", keptAs);
   }
   pugi::xml_node param = compat::FindChild(doc.document_element(), "Parameter");
   if (!param) return false;
@@ -207,12 +200,15 @@ bool ReadStored(const std::string& key, std::string& value) {
 bool WriteStored(const std::string& key, const std::string& value) {
   const std::string path = SettingsFilePath();
   pugi::xml_document doc;
-  if (compat::FileExists(path)) {
-    compat::XmlLoadResult loaded = compat::LoadXmlFile(doc, path);
-    if (loaded.exists && !loaded.ok) {
-      // Rewritten from what could be parsed; the whole damaged file stays aside.
-      compat::OutputDebugString("Settings: damaged file: " + loaded.error);
-      KeepDamagedCopy(path, false);
+  std::string keptAs;
+  compat::XmlLoadResult loaded;
+  if (compat::EntryExists(path)) {
+    loaded = compat::LoadXmlFile(doc, path);
+    // Rewritten from what could be parsed; the whole damaged file stays
+    // aside (a folder in its place is moved there).
+    if (loaded.damaged() && !compat::KeepDamagedFile(path, &keptAs)) {
+      compat::NoteDamagedFile(path, loaded.Fault() + "; it could not be kept aside");
+      return false;
     }
   }
   pugi::xml_node root = doc.document_element();
@@ -220,7 +216,15 @@ bool WriteStored(const std::string& key, const std::string& value) {
   pugi::xml_node param = compat::FindChild(root, "Parameter");
   if (!param) param = root.append_child("Parameter");
   compat::SetAttr(param, key, value);
-  if (compat::SaveXmlFile(doc, path)) return true;
+  const bool saved = compat::SaveXmlFile(doc, path);
+  if (loaded.damaged()) {
+    // A copy that did not take the file's place is no copy of its own: the
+    // file is still there, and the next write copies it again.
+    if (!saved && compat::EntryExists(path)) std::remove(keptAs.c_str());
+    compat::NoteDamagedFile(path, loaded.Fault(), saved || !compat::EntryExists(path) ? keptAs : "",
+                            saved);
+  }
+  if (saved) return true;
   compat::OutputDebugString("Settings: cannot save " + path);
   return false;
 }

@@ -7,7 +7,9 @@
 //
 // Every call takes one process-wide lock and every save replaces the file
 // atomically, so readers on worker threads never meet a half-written file.
-// A damaged file is kept aside as "<settings>.bad", never deleted.
+// A damaged file (not XML, empty, cut short, a folder in its place) is kept
+// aside as "<settings>.<yyyymmddhhnnss>.bad", never deleted, and told at the
+// start as every damaged data file is.
 //
 // The password settings ("AutoPwd", "FTPPassWord", "MailPassword" and the
 // passwords found devices are first given) are stored

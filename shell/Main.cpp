@@ -360,11 +360,13 @@ bool TfrmMain::FormCreate() {
     TSignalClose::TWaiting waiting("the notice of the users");
     Prompt(usersNotice, kStartNoticeSeconds);
   }
-  if (TSignalClose::EndRequested() || !Login() || TSignalClose::EndRequested()) {
+  // The start ends as after a cancelled login.
+  const auto endStart = [this] {
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     Busy = true;
     return false;
-  }
+  };
+  if (TSignalClose::EndRequested() || !Login() || TSignalClose::EndRequested()) return endStart();
   lbUser->setText(QString::fromStdString(ShownText(CurrentUser->NAME)));
   if (autoLogin_) {
     WriteParamStr("AutoUser", CurrentUser->NAME);
@@ -378,8 +380,10 @@ bool TfrmMain::FormCreate() {
     splash = std::make_unique<TfrmStartupFlash>();
     // The program always runs in English: the English splash.
     splash->LoadFile(QString::fromStdString(compat::ShippedPath("QZM_en.jpg")));
+    TSignalClose::TWaiting waiting("the splash");
     SplashStay(*splash);
   }
+  if (TSignalClose::EndRequested()) return endStart();
   indexRestartDone_ = ReadParamBool(kIndexRestartSetting, false);
   WriteParamBool(kIndexRestartSetting, false);
 

@@ -212,17 +212,19 @@ std::string LogWriteNotice(const TLogWriteState& state) {
 std::string RefusedFilesNotice(const std::vector<compat::TDamagedFile>& files) {
   if (files.empty()) return {};
   std::string text = Translate("These data files are damaged and were not read:");
-  bool waiting = false;
+  // One sentence each, saying what became of the file, set apart from the
+  // next by an empty line.
   for (const compat::TDamagedFile& file : files) {
-    text += "\n" + file.Path + ": " + file.Reason;
-    if (file.KeptAs.empty()) waiting = true;
-    else if (file.MadeAnew) text += "; " + FillIn(Translate("it is kept as %s and a new one was made"), {file.KeptAs});
-    else text += "; " + FillIn(Translate("it is kept as %s"), {file.KeptAs});
+    text += (&file == &files.front() ? "\n" : "\n\n") + file.Path + ": " + file.Reason + "; ";
+    if (file.KeptAs.empty())
+      text += Translate("it stays as it is, and is kept beside it under a name ending in \".bad\" before the "
+                        "program writes over it.");
+    else if (file.MadeAnew)
+      text += FillIn(Translate("it is kept as %s and a new one was made."), {file.KeptAs});
+    else
+      text += FillIn(Translate("it is kept as %s."), {file.KeptAs});
   }
-  if (!waiting) return text;
-  return text + "\n" +
-         Translate("Each stays as it is until the program writes it again; it is then kept beside it, "
-                   "its name ending in \".bad\".");
+  return text;
 }
 
 void TfrmMain::LoadDeviceTree() {

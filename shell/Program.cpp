@@ -65,6 +65,14 @@ int RunProgram(const TProgramHooks& hooks) {
   WriteParamInt("Language", 2);
   LanguageIndex = ReadParamInt("Language", 0);
 
+  // SIGTERM, SIGINT and SIGHUP close the program as its close command
+  // does; during the start they end it at once, but for the boxes, the
+  // splash and the login that wait with their events flowing: those they
+  // close, and the start ends there as after a cancelled login (code 0, the
+  // lock removed).
+  TSignalClose endSignals;
+  endSignals.OnSignal = [](int) { QCoreApplication::exit(0); };
+
   // Two programs on one data folder would write the same files: the guard
   // lies in the data folder, whoever starts it from wherever.
   TSingleInstance guard(QStringLiteral("vistamon"), QString::fromStdString(home));
@@ -74,15 +82,14 @@ int RunProgram(const TProgramHooks& hooks) {
       return TellHomeFault(FillIn(
           Translate("The home folder %s cannot be written: the lock file %s cannot be made there."),
           {home, "vistamon.lock"}));
+    if (!guard.StaleLockFault().empty())
+      return TellHomeFault(
+          FillIn(Translate("The lock file %s is held by no running start and cannot be removed (%s)."),
+                 {guard.LockPath().toStdString(), guard.StaleLockFault()}));
+    TSignalClose::TWaiting waiting("the notice of the start in operation");
     ShowPromptBox(Translate("The software has been in operation!"), 5, 0, 0);
     return 0;
   }
-  // SIGTERM, SIGINT and SIGHUP close the program as its close command
-  // does; during the start they end it at once, but for the boxes and the
-  // login that wait for the operator: those they close, and the start ends
-  // there as after a cancelled login (code 0, the lock removed).
-  TSignalClose endSignals;
-  endSignals.OnSignal = [](int) { QCoreApplication::exit(0); };
   endSignals.SetStarting(true);
 
   // A configuration imported by the last run takes its place before

@@ -71,11 +71,14 @@ void TSignalClose::SetStarting(bool starting) { g_starting = starting; }
 
 bool TSignalClose::EndRequested() { return g_requested; }
 
-TSignalClose::TWaiting::TWaiting(const char* what) : starting_(g_starting.exchange(false)) {
+TSignalClose::TWaiting::TWaiting(const char* what) : what_(what), starting_(g_starting.exchange(false)) {
   compat::OutputDebugString(std::string("[QZM] The start waits for the operator: ") + what);
 }
 
-TSignalClose::TWaiting::~TWaiting() { g_starting = starting_; }
+TSignalClose::TWaiting::~TWaiting() {
+  compat::OutputDebugString(std::string("[QZM] The start waits no more: ") + what_);
+  g_starting = starting_;
+}
 
 void TSignalClose::Read() {
   unsigned char number = 0;

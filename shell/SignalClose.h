@@ -35,10 +35,11 @@ class TSignalClose : public QObject {
   std::function<void(int signal)> OnSignal;
 
   // While one lives, a signal to end that comes during the start is heard
-  // as at any other time, from the window thread: for a box or dialog of
-  // the start that waits for the operator with its events flowing, which
-  // OnSignal can end. Make it on the window thread, around that wait only;
-  // what names the wait in the debug output.
+  // as at any other time, from the window thread: for a box, dialog or
+  // splash of the start that waits with its events flowing, which OnSignal
+  // can end (or after which the start looks at EndRequested). Make it on
+  // the window thread, around that wait only; what names the wait in the
+  // debug output, at its start and at its end.
   class TWaiting {
    public:
     explicit TWaiting(const char* what);
@@ -47,6 +48,7 @@ class TSignalClose : public QObject {
     TWaiting& operator=(const TWaiting&) = delete;
 
    private:
+    const char* what_;
     bool starting_;
   };
   // Whether a signal to end came to the object that takes them (false when

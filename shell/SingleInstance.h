@@ -1,12 +1,15 @@
 #pragma once
 // One running program per folder (the program's data folder). The first
-// start holds a lock file there and listens on a local socket; a later start
-// finds the lock held, asks the first through the socket to come forward,
-// and is told to end.
-#include <QLockFile>
+// start holds a lock file there (an advisory lock on it, which the system
+// lets go of when the process ends, however it ends) and listens on a local
+// socket; a later start finds the lock held, asks the first through the
+// socket to come forward, and is told to end. A lock file nobody holds is
+// left by a start that is gone, whatever it holds (nothing, after a power
+// cut; anything at all): it is taken over.
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QLocalServer;
 
@@ -22,12 +25,17 @@ class TSingleInstance {
   TSingleInstance& operator=(const TSingleInstance&) = delete;
 
   // Takes the guard. False when another running start holds it: that start
-  // has then been asked to come forward. A lock left by a start that died is
-  // taken over.
+  // has then been asked to come forward. A lock left by a start that is gone
+  // is taken over; anything else in its place (a folder) is set aside.
   bool Acquire();
   // After a failed Acquire: true when no other start holds the guard but
   // the lock file could not be made at all (a read-only or full folder).
   bool FolderRefused() const { return folderRefused_; }
+  // After a failed Acquire: why a lock file that nobody holds could not be
+  // taken over or set aside ("" when that was not what failed).
+  const std::string& StaleLockFault() const { return staleFault_; }
+  // The lock file's path.
+  const QString& LockPath() const { return lockPath_; }
   // Drops the lock and stops listening, so that a new process (a restart) can
   // take the guard while this one is still ending. Safe to call twice.
   void Release();
@@ -39,12 +47,17 @@ class TSingleInstance {
  private:
   void AskFirstToComeForward();
 
+  // Opens the lock file and takes its lock: the descriptor, -1 when another
+  // start holds it or it could not be had (the flags then say why).
+  int TakeLock();
+
   QString key_;
   QString lockPath_;
-  std::unique_ptr<QLockFile> lock_;
+  int lockFd_ = -1;
   QLocalServer* server_ = nullptr;
   bool held_ = false;
   bool folderRefused_ = false;
+  std::string staleFault_;
 };
 
 // The single-instance test of a start. True when this start goes on: it now

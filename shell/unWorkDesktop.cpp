@@ -103,9 +103,10 @@ void TWorkDesktop::KeepUnknown(const pugi::xml_node& element) {
 bool TWorkDesktop::Load(bool open) {
   Clear();
   const std::string path = FilePath();
-  if (!compat::FileExists(path)) return false;
   pugi::xml_document doc;
-  compat::LoadXmlFile(doc, path);  // a parse error leaves what was read
+  // A parse error leaves what was read; a file that does not read whole (a
+  // folder in its place too) is told at the start.
+  compat::LoadXmlDataFile(doc, path);
   const pugi::xml_node element = doc.child("Root").child(ElementName(Name).c_str());
   if (!element) return false;
   Read(element);
@@ -147,7 +148,7 @@ bool TWorkDesktop::Save() {
   pugi::xml_document doc;
   // The other names' layouts of a file that does not read are lost to this
   // save: the file is kept aside before it is written over.
-  bool damaged = compat::FileExists(path) && !compat::LoadXmlFile(doc, path).ok;
+  bool damaged = compat::LoadXmlFile(doc, path).damaged();
   if (damaged) doc.reset();
   pugi::xml_node root = doc.child("Root");
   if (!root) root = doc.append_child("Root");

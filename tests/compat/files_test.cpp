@@ -349,7 +349,7 @@ TEST_F(Registry, AnIniFilePastTheBoundOrNoTextIsRefusedToldAndKeptAsideWhenWritt
     std::string reason;
   } cases[] = {
       {"past the bound", head, past, "67108865 bytes (65 MB), more than 64 MB"},
-      {"zero bytes", head + std::string(3, '\0'), 0, "not a text file (it holds zero bytes)"},
+      {"zero bytes", head + std::string(3, '\0'), 0, "not a text file (it holds NUL bytes)"},
   };
   const std::string file = Path("registry.ini");
   for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,22 @@ class ParamStoreTest : public ::testing::Test {
     pugi::xml_document doc;
     compat::LoadXmlFile(doc, SettingsFilePath());
     return compat::AttrStr(compat::FindChild(doc.document_element(), "Parameter"), key, "<none>");
+  }
+
+  static std::string Bytes(const std::string& path) {
+    std::string bytes;
+    compat::ReadFile(path, bytes);
+    return bytes;
+  }
+  // The damaged settings files kept aside.
+  std::vector<std::string> KeptAside() {
+    std::vector<std::string> aside;
+    const std::string prefix = compat::AppExeName() + ".xml.";
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path))
+      if (e.path().filename().string().starts_with(prefix) && e.path().extension() == ".bad")
+        aside.push_back(e.path().string());
+    std::sort(aside.begin(), aside.end());
+    return aside;
   }
 
   ScratchFolder dir;
@@ -122,9 +139,9 @@ TEST_F(ParamStoreTest, DamagedFileIsKeptAsideNotDeleted) {
   PutSettings(damaged);
   ReadParamInt("DevWidth", 222);
   EXPECT_FALSE(compat::FileExists(SettingsFilePath()));
-  std::string aside;
-  ASSERT_TRUE(compat::ReadFile(SettingsFilePath() + ".bad", aside));
-  EXPECT_EQ(aside, damaged);
+  const auto aside = KeptAside();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(Bytes(aside[0]), damaged);
   EXPECT_TRUE(WriteParamInt("Splitter", 4));
   EXPECT_EQ(ReadParamInt("Splitter", -1), 4);
   EXPECT_EQ(ReadParamInt("DevWidth", 222), 222);
@@ -136,13 +153,78 @@ TEST_F(ParamStoreTest, WriteOverADamagedFileKeepsACopyAndWhatParsed) {
   EXPECT_TRUE(WriteParamInt("Splitter", 9));
   EXPECT_EQ(ReadParamInt("Splitter", -1), 9);
   EXPECT_EQ(ReadParamInt("DevWidth", 0), 300);
-  std::string aside;
-  ASSERT_TRUE(compat::ReadFile(SettingsFilePath() + ".bad", aside));
-  EXPECT_EQ(aside, damaged);
+  auto aside = KeptAside();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(Bytes(aside[0]), damaged);
 
   PutSettings("not xml at all");
   EXPECT_TRUE(WriteParamInt("Splitter", 16));
   EXPECT_EQ(ReadParamInt("Splitter", -1), 16) << "a file without a root still takes the new value";
+  aside = KeptAside();
+  ASSERT_EQ(aside.size(), 2u) << "the second damaged file is kept beside the first";
+  std::vector<std::string> copies = {Bytes(aside[0]), Bytes(aside[1])};
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(copies, (std::vector<std::string>{damaged, "not xml at all"}));
+}
+
+// A settings file that is there but does not read, every way a file on
+// disk can be damaged, met by the start's first write or by a read: it was
+// told only in a debug line, a folder in its place took no setting ever
+// again, and the next damaged file overwrote the one copy. Each is kept
+// aside under a name of its own and told, saying where it went and whether
+// a new file took its place; a copy that never stood in for the file (its
+// save failed) is not left behind.
+TEST_F(ParamStoreTest, EachDamagedSettingsFileIsToldAndKeptAsideUnderANameOfItsOwn) {
+  std::vector<testsupport::FileDamage> damages = testsupport::FileDamages();
+  damages.push_back({"cut short", [](const std::string& p) {
+                       ASSERT_TRUE(compat::AtomicWriteFile(p, "<?xml version=\"1.0\"?>\n<Root><Parameter AutoLogin=\"1\"/>"));
+                     }, "offset"});
+  int kept = 0;
+  for (const bool writeFirst : {true, false}) {
+    for (const auto& damage : damages) {
+      SCOPED_TRACE(std::string(damage.what) + (writeFirst ? ", the start's first write" : ", a read"));
+      compat::TakeDamagedFiles();
+      damage.make(SettingsFilePath());
+      const bool folder = std::filesystem::is_directory(SettingsFilePath());
+      const std::string before = folder ? std::string() : Bytes(SettingsFilePath());
+      if (writeFirst) EXPECT_TRUE(WriteParamInt("Language", 2));
+      else ReadParamInt("AutoLogin", 0);
+      const auto told = compat::TakeDamagedFiles();
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].Path, SettingsFilePath());
+      EXPECT_NE(told[0].Reason.find(damage.told), std::string::npos) << told[0].Reason;
+      EXPECT_EQ(told[0].MadeAnew, writeFirst);
+      const auto aside = KeptAside();
+      ASSERT_EQ(aside.size(), static_cast<std::size_t>(++kept)) << "every damaged file has a copy of its own";
+      EXPECT_EQ(std::count(aside.begin(), aside.end(), told[0].KeptAs), 1) << told[0].KeptAs;
+      if (folder) EXPECT_TRUE(std::filesystem::is_directory(told[0].KeptAs + "/inside"));
+      else EXPECT_EQ(Bytes(told[0].KeptAs), before);
+      EXPECT_EQ(compat::FileExists(SettingsFilePath()), writeFirst);
+      EXPECT_TRUE(WriteParamInt("Language", 2));
+      EXPECT_EQ(ReadParamInt("Language", 0), 2) << "settings are saved again";
+      EXPECT_TRUE(compat::TakeDamagedFiles().empty()) << "told once";
+      std::filesystem::remove_all(SettingsFilePath());
+    }
+  }
+
+  // A save that fails over a damaged file leaves the file as it was and no
+  // copy of it beside.
+  PutSettings("<R");
+  const auto before = KeptAside();
+  compat::TakeDamagedFiles();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8, 8};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(WriteParamInt("Language", 2) ? 1 : KeptAside() == before ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save did not fail; 2: a copy was left behind";
+  EXPECT_EQ(SettingsBytes(), "<R");
 }
 
 // A settings file nested 100,000 levels deep (a backup of 4 KB carries
@@ -154,7 +236,7 @@ TEST_F(ParamStoreTest, ASettingsFileNestedTooDeepIsKeptAsideAndTheWriteStartsAFr
       "<?xml version=\"1.0\"?>\n<Root><Parameter AutoLogin=\"1\" DevWidth=\"300\"/>", 100000, "</Root>\n");
   for (const bool writeFirst : {true, false}) {
     SCOPED_TRACE(writeFirst ? "the start's first write" : "a read");
-    compat::DeleteFile(SettingsFilePath() + ".bad");
+    for (const std::string& old : KeptAside()) compat::DeleteFile(old);
     PutSettings(deep);
     compat::TakeRefusedXmlFiles();
     if (writeFirst) {
@@ -167,12 +249,13 @@ TEST_F(ParamStoreTest, ASettingsFileNestedTooDeepIsKeptAsideAndTheWriteStartsAFr
     EXPECT_EQ(ReadParamInt("Language", 0), 2);
     EXPECT_EQ(ReadParamInt("DevWidth", 222), 222) << "nothing of the refused file is taken";
     EXPECT_LT(SettingsBytes().size(), 200u);
-    std::string aside;
-    ASSERT_TRUE(compat::ReadFile(SettingsFilePath() + ".bad", aside));
-    EXPECT_TRUE(aside == deep) << "the damaged file is not kept whole";
+    const auto aside = KeptAside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(Bytes(aside[0]) == deep) << "the damaged file is not kept whole";
     const auto refused = compat::TakeRefusedXmlFiles();
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].Path, SettingsFilePath());
+    EXPECT_EQ(refused[0].KeptAs, aside[0]);
   }
 }
 
@@ -196,7 +279,7 @@ TEST_F(ParamStoreTest, ReadersDuringWritesFromManyThreadsLoseNothing) {
   EXPECT_EQ(lost, 0);
   for (int t = 0; t < kWriters; ++t)
     for (int i = 0; i < kKeys; ++i) EXPECT_EQ(ReadParamInt("T" + std::to_string(t) + "K" + std::to_string(i), -1), i);
-  EXPECT_FALSE(compat::FileExists(SettingsFilePath() + ".bad"));
+  EXPECT_TRUE(KeptAside().empty());
 }
 
 TEST_F(ParamStoreTest, PasswordsAreStoredEncryptedUnderAPrivateKey) {

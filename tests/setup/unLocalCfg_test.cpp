@@ -801,7 +801,7 @@ TEST_F(LocalCfg, AnIniItemPastTheBoundOrAFolderForAFileRefusesTheImportNamingItA
       {"a map's list past the bound", "data/Map/MapInfo.ini", "[Map]\r\nCount=1\r\n", true,
        loaded + "data/Map/MapInfo.ini\ndata/Map/MapInfo.ini: too large: " + past},
       {"registry of no text", "registry.ini", "[Software\\Tavrel]\r\nOneApp=0" + std::string(2, '\0'), false,
-       loaded + "registry.ini\nregistry.ini: not an INI file: not a text file (it holds zero bytes)"},
+       loaded + "registry.ini\nregistry.ini: not an INI file: not a text file (it holds NUL bytes)"},
       {"a folder for the users file", "Users.xml/", "", false,
        "Import failed: 1 configuration items could not be read!\nUsers.xml: a folder, where a file is named"},
       {"a folder for the desktop in the data folder", "data/Desktop.xml/", "", false,

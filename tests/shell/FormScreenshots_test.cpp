@@ -9,10 +9,13 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "compat/damagedfile.h"
 #include "compat/paths.h"
 #include "components/QyStdCtrls.h"
 #include "core/Language.h"
 #include "core/SkinData.h"
+#include "core/TimedForm.h"
+#include "shell/Main.h"
 #include "shell/unAbout.h"
 #include "setup/unCameraAlias.h"
 #include "shell/unSplitter.h"
@@ -123,6 +126,31 @@ TEST_F(FormScreenshots, CameraAliasDropDown) {
   alias.lvCamera->selectRow(1);
   Save(alias, "camera_alias");
   EXPECT_EQ(alias.grab().toImage().pixelColor(4, alias.height() - 4).name().toStdString(), "#a6caf0");
+}
+
+// The box of the start for files that are there but do not read: one whole
+// sentence for each, saying what became of it.
+TEST_F(FormScreenshots, DamagedFilesBoxOfTheStart) {
+  UseLanguage(2);
+  TUIData colours;
+  colours.LoadSkin(Skin());
+  UIData = &colours;
+  SkinPath = Skin();
+  const std::string text = RefusedFilesNotice({
+      {"/home/op/vistamon/vistamon.xml", "Error parsing start element tag at offset 3",
+       "/home/op/vistamon/vistamon.xml.20261225100312.bad", false},
+      {"/home/op/vistamon/data/Desktop.xml", "the file is empty", "", false},
+      {"/home/op/vistamon/drives.ini", "a folder stands in its place", "", false},
+      {"/home/op/vistamon/logdata/MSLog.db", "file is not a database",
+       "/home/op/vistamon/logdata/MSLog.db.20261225100312.bad", true},
+  });
+  TfrmTimedForm box;
+  box.Prepare(text, "Network Video Surveillance Software", 30, 1, 0, 1);
+  box.Timer1.stop();
+  box.show();
+  Save(box, "damaged_files_box");
+  UIData = nullptr;
+  EXPECT_TRUE(box.lbMsg->text().toStdString().ends_with("and a new one was made.")) << box.lbMsg->text().toStdString();
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QSysInfo>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -175,6 +177,103 @@ TEST_F(HomeFolder, AHomeTheStartCannotUseIsToldAndTheStartFails) {
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_TRUE(fs::is_empty(readOnly));
   EXPECT_TRUE(fs::is_empty(full)) << "the start left files in the full home";
+}
+
+
+// A lock file no running start holds, whatever stands there (what a power
+// cut right after making it leaves, bytes of anything, a file of 1 GB, a
+// folder, the pid of a live process that is not the program): it kept
+// every start out for good with "The software has been in operation!". The
+// start takes it over (a folder goes aside, kept) and goes on; the running
+// program holds the lock, and its end removes it.
+TEST_F(HomeFolder, ALockFileNoRunningStartHoldsIsTakenOverAndTheStartGoesOn) {
+  const std::string random("\x9f\x03\xe1\x00\x7f<\xfe\x11\x88\x42", 10);
+  const struct {
+    const char* what;
+    std::function<void(const std::string& lock)> make;
+  } cases[] = {
+      {"empty", [](const std::string& lock) { std::ofstream{lock}; }},
+      {"random bytes", [&](const std::string& lock) { std::ofstream(lock, std::ios::binary) << random; }},
+      {"1 GB", [](const std::string& lock) {
+         std::ofstream(lock) << "1\n";
+         ASSERT_EQ(::truncate(lock.c_str(), std::int64_t{1} << 30), 0);
+       }},
+      {"a folder", [](const std::string& lock) { fs::create_directories(lock + "/inside"); }},
+      {"the pid of a live process that is not the program", [](const std::string& lock) {
+         std::ofstream(lock) << ::getpid() << "\nvistamon\n" << QSysInfo::machineHostName().toStdString() << "\n";
+       }},
+  };
+  std::vector<std::unique_ptr<TempFolder>> homes;
+  std::vector<std::unique_ptr<Program>> programs;
+  for (const auto& c : cases) {
+    homes.push_back(std::make_unique<TempFolder>());
+    const std::string home = homes.back()->Dir + "/";
+    std::ofstream(home + "vistamon.xml")
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n <Parameter AutoLogin=\"1\" AutoUser=\"admin\"/>\n</Root>\n";
+    c.make(home + "vistamon.lock");
+    programs.push_back(std::make_unique<Program>(home, session.Dir));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string home = homes[i]->Dir + "/";
+    Program& program = *programs[i];
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+          return program.Traces().find("[QZM] Start-up done") != std::string::npos ||
+                 program.state() == QProcess::NotRunning;
+        },
+        60000))
+        << program.Traces();
+    ASSERT_EQ(program.state(), QProcess::Running) << program.Traces();
+    std::ifstream lock(home + "vistamon.lock");
+    long pid = 0;
+    EXPECT_TRUE(lock >> pid) << "the running start holds no lock file";
+    EXPECT_EQ(pid, program.processId());
+    EXPECT_LT(fs::file_size(home + "vistamon.lock"), 1000u);
+    if (std::string(cases[i].what) == "a folder") {
+      std::vector<fs::path> aside;
+      for (const auto& e : fs::directory_iterator(home))
+        if (e.path().filename().string().starts_with("vistamon.lock.") && e.path().extension() == ".bad")
+          aside.push_back(e.path());
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_TRUE(fs::is_directory(aside[0] / "inside")) << "the folder is kept with what it holds";
+    }
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.Traces();
+    EXPECT_FALSE(fs::exists(home + "vistamon.lock")) << "the end leaves its lock";
+  }
+}
+
+// A lock file no start holds that cannot be removed (here a folder the
+// system will not let anyone move; only root can make one): the start says
+// so, naming it, and ends with code 1, never as if another start held it.
+TEST_F(HomeFolder, ALockFileThatCannotBeRemovedIsToldByName) {
+  TempFolder folder;
+  const std::string home = folder.Dir + "/";
+  const std::string lock = home + "vistamon.lock";
+  fs::create_directories(lock);
+  struct Unlock {
+    std::string path;
+    bool on = false;
+    ~Unlock() {
+      if (on) testsupport::SetImmutable(path, false);
+    }
+  } unlock{lock, testsupport::SetImmutable(lock, true)};
+  if (!unlock.on) GTEST_SKIP() << "only root can make a folder that cannot be moved";
+  Program program(home, session.Dir);
+  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(program.waitForFinished(60000)) << "still running";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 1);
+  const std::string traces = program.Traces();
+  EXPECT_NE(traces.find("vistamon: The lock file " + lock + " is held by no running start and cannot be removed ("),
+            std::string::npos)
+      << traces;
+  EXPECT_EQ(traces.find("The software has been in operation!"), std::string::npos) << traces;
+  EXPECT_FALSE(fs::exists(home + "logdata")) << "the start went on";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 #include <memory>
+#include <sstream>
 
 #include "compat/datetime.h"
 #include "compat/library.h"
@@ -588,7 +589,10 @@ TEST_F(MainWindow, TheStartTellsEveryFileThatIsThereButDoesNotRead) {
     ScratchFolder home;
     compat::ForceDirectories(home.Path + "data");
     compat::ForceDirectories(home.Path + "logdata");
-    std::vector<std::string> told = {SettingsKeyPath()};
+    // The settings, the saved windows and, but for an empty one (no drives
+    // is no damage), the drive map.
+    std::vector<std::string> told = {SettingsKeyPath(), SettingsFilePath(), home.Path + "data/Desktop.xml"};
+    if (!damage.emptyDatabase) told.push_back(home.Path + "drives.ini");
     for (const char* file : dataFiles) told.push_back(home.Path + file);
     for (const char* file : logs)
       if (!damage.emptyDatabase) told.push_back(home.Path + file);
@@ -608,6 +612,14 @@ TEST_F(MainWindow, TheStartTellsEveryFileThatIsThereButDoesNotRead) {
     const std::string text = box();
     for (const std::string& file : told)
       EXPECT_NE(text.find("\n" + file + ": "), std::string::npos) << file << "\n" << text;
+    // One whole sentence each; the settings file went aside at once.
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_TRUE(line.empty() || line.ends_with(".") || line.ends_with(":")) << line;
+    const std::size_t settings = text.find("\n" + SettingsFilePath() + ": ");
+    ASSERT_NE(settings, std::string::npos);
+    const std::string settingsLine = text.substr(settings + 1, text.find('\n', settings + 1) - settings - 1);
+    EXPECT_NE(settingsLine.find("; it is kept as " + SettingsFilePath() + "."), std::string::npos) << settingsLine;
     for (const char* file : logs)
       if (damage.emptyDatabase) EXPECT_EQ(text.find(home.Path + file), std::string::npos) << file << "\n" << text;
     EXPECT_EQ(compat::FileSize(SettingsKeyPath()), 32) << "a new key";
@@ -704,21 +716,22 @@ TEST_F(MainWindow, ALogTheDiskRefusesIsToldAtOnceAndAgainWhenItsEntriesAreWritte
       10000));
 }
 
-// The box says of each file what became of it, and only of those still in
-// their place that they are kept aside when next written.
-TEST(RefusedFiles, TheNoticeSaysWhatBecameOfEachFile) {
-  const std::string later = "Each stays as it is until the program writes it again";
+// The box says of each file, in one whole sentence, what became of it: kept
+// aside (and a new one made), or still in its place until the program
+// writes over it; never the second of a file that was moved.
+TEST(RefusedFiles, TheNoticeSaysWhatBecameOfEachFileInOneSentence) {
   EXPECT_EQ(RefusedFilesNotice({}), "");
-  const std::string renewed = RefusedFilesNotice({{"/h/logdata/MSLog.db", "file is not a database", "/h/x.bad", true}});
-  EXPECT_NE(renewed.find("/h/logdata/MSLog.db: file is not a database; it is kept as /h/x.bad and a new one was made"),
-            std::string::npos)
-      << renewed;
-  EXPECT_EQ(renewed.find(later), std::string::npos) << renewed;
-  const std::string aside = RefusedFilesNotice({{"/h/k.key", "0 bytes", "/h/k.bad", false}});
-  EXPECT_TRUE(aside.ends_with("/h/k.key: 0 bytes; it is kept as /h/k.bad")) << aside;
-  EXPECT_EQ(aside.find("a new one"), std::string::npos) << aside;
-  const std::string waiting = RefusedFilesNotice({{"/h/DevData.xml", "the file is empty", "", false}});
-  EXPECT_NE(waiting.find("/h/DevData.xml: the file is empty\n" + later), std::string::npos) << waiting;
+  const std::string text = RefusedFilesNotice({
+      {"/h/logdata/MSLog.db", "file is not a database", "/h/x.bad", true},
+      {"/h/vistamon.xml", "the file is empty", "/h/vistamon.xml.20261225100000.bad", false},
+      {"/h/DevData.xml", "a folder stands in its place", "", false},
+  });
+  EXPECT_EQ(text,
+            "These data files are damaged and were not read:\n"
+            "/h/logdata/MSLog.db: file is not a database; it is kept as /h/x.bad and a new one was made.\n\n"
+            "/h/vistamon.xml: the file is empty; it is kept as /h/vistamon.xml.20261225100000.bad.\n\n"
+            "/h/DevData.xml: a folder stands in its place; it stays as it is, and is kept beside it under a name "
+            "ending in \".bad\" before the program writes over it.");
 }
 
 // A log damaged while the program runs is told where the operator is, and

@@ -17,11 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "core/Device.h"
 #include "core/SQLiteHelper.h"
 #include "compat/xml.h"
+#include "shell/SingleInstance.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/HostileXml.h"
 #include "tests/support/QtApp.h"
@@ -268,10 +270,46 @@ TEST(SignalClose, AHugeDeviceNameStartsWithinItsMemoryAndEndsOnSigterm) {
   EXPECT_EQ(devices.FindDevice("127.0.0.1", 1)->DeviceName, name);
 }
 
-// SIGTERM while the start waits for the operator (the login dialog, the
-// timed box of the users before it, the box of an imported configuration)
-// closes what is shown and ends the program as a cancelled login does:
-// code 0, and the lock of the home removed, so that the next start runs.
+// A start that waits with its events flowing, its wait traced. A signal
+// sent once the wait is traced may still land after it, on a busy machine:
+// a program that died of it having traced the wait's end tells nothing, and
+// is run again (at most three times).
+struct TWaitRun {
+  std::unique_ptr<Program> program;
+  bool judged = false;  // the signal came while the start waited, or the program ended of itself
+};
+TWaitRun SigtermDuringTheWait(const std::string& home, const std::string& session, const std::string& wait,
+                              const std::function<void()>& prepare = nullptr) {
+  TWaitRun run;
+  for (int attempt = 0; attempt < 3 && !run.judged; ++attempt) {
+    if (prepare) prepare();
+    run.program = std::make_unique<Program>(home, session);
+    Program& program = *run.program;
+    if (!program.waitForStarted(10000)) return run;
+    const std::string waits = "[QZM] The start waits for the operator: " + wait;
+    testsupport::WaitUntil(
+        [&] { return program.Traces().find(waits) != std::string::npos || program.state() == QProcess::NotRunning; },
+        40000);
+    if (program.state() != QProcess::Running) {
+      run.judged = true;
+      return run;
+    }
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    if (!program.waitForFinished(30000)) {
+      run.judged = true;
+      return run;
+    }
+    run.judged = program.exitStatus() == QProcess::NormalExit ||
+                 program.Traces().find("[QZM] The start waits no more: " + wait) == std::string::npos;
+  }
+  return run;
+}
+
+// SIGTERM while the start waits (the login dialog, the timed box of the
+// users before it, the box of an imported configuration, the splash of
+// every automatic login) closes what is shown and ends the program as a
+// cancelled login does: code 0, and the lock of the home removed, so that
+// the next start runs.
 TEST(SignalClose, ASigtermWhileTheStartWaitsForTheOperatorEndsTheProgramAsEver) {
   testsupport::EnsureCoreApp();
   const struct {
@@ -291,6 +329,7 @@ TEST(SignalClose, ASigtermWhileTheStartWaitsForTheOperatorEndsTheProgramAsEver) 
          fs::create_directories(home + "temp");
          std::ofstream(home + "temp/Apply.journal") << "vistamon-apply 1\n55";
        }},
+      {"the splash", "the splash", [](const std::string&) {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -299,22 +338,41 @@ TEST(SignalClose, ASigtermWhileTheStartWaitsForTheOperatorEndsTheProgramAsEver) 
     ASSERT_EQ(chmod(session.Dir.c_str(), 0700), 0);
     MakeHome(home.Path);
     c.prepare(home.Path);
-    Program program(home.Path, session.Dir);
-    ASSERT_TRUE(program.waitForStarted(10000));
-    const std::string waits = std::string("[QZM] The start waits for the operator: ") + c.wait;
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return program.Traces().find(waits) != std::string::npos || program.state() == QProcess::NotRunning; },
-        40000))
+    TWaitRun run = SigtermDuringTheWait(home.Path, session.Dir, c.wait);
+    ASSERT_TRUE(run.program && run.judged);
+    Program& program = *run.program;
+    ASSERT_EQ(program.state(), QProcess::NotRunning) << "still running 30 s after SIGTERM";
+    EXPECT_NE(program.Traces().find(std::string("[QZM] The start waits for the operator: ") + c.wait),
+              std::string::npos)
         << program.Traces();
-    ASSERT_EQ(program.state(), QProcess::Running) << program.Traces();
-    ASSERT_TRUE(fs::exists(home.Path + "vistamon.lock"));
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(30000)) << "still running 30 s after SIGTERM";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "died of the signal";
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_FALSE(fs::exists(home.Path + "vistamon.lock")) << "the lock is left behind";
     EXPECT_EQ(program.Traces().find("[QZM] Start-up done"), std::string::npos) << program.Traces();
   }
+}
+
+// SIGTERM while a second start shows "The software has been in operation!"
+// for its 5 seconds ends it at once with code 0, as that box's end does; the
+// running start keeps its lock.
+TEST(SignalClose, ASigtermDuringTheBoxOfASecondStartEndsItAsTheBoxDoes) {
+  testsupport::EnsureCoreApp();
+  ScratchFolder home;
+  TempFolder session;
+  ASSERT_EQ(chmod(session.Dir.c_str(), 0700), 0);
+  TSingleInstance running(QStringLiteral("vistamon"), QString::fromStdString(home.Dir));
+  ASSERT_TRUE(running.Acquire());
+  TWaitRun run = SigtermDuringTheWait(home.Path, session.Dir, "the notice of the start in operation");
+  ASSERT_TRUE(run.program && run.judged);
+  Program& program = *run.program;
+  ASSERT_EQ(program.state(), QProcess::NotRunning) << "still running 30 s after SIGTERM";
+  EXPECT_NE(program.Traces().find("[QZM] The start waits for the operator: the notice of the start in operation"),
+            std::string::npos)
+      << program.Traces();
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "died of the signal";
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_TRUE(running.Held());
+  EXPECT_TRUE(fs::exists(home.Path + "vistamon.lock"));
 }
 
 // A signal to end that comes while the program starts ends it then, without

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "tests/support/QtApp.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScratchFolder.h"
@@ -95,6 +98,23 @@ TEST(SingleInstance, AFolderThatTakesNoLockFileIsToldApartFromAnotherStart) {
   EXPECT_FALSE(refused.Acquire());
   EXPECT_TRUE(refused.FolderRefused());
   EXPECT_FALSE(refused.Held());
+}
+
+// A lock nobody holds that cannot be set aside (a folder in a folder that
+// takes no change) is neither another start nor a folder without room for
+// a lock: the guard tells it apart, and asks nobody to come forward.
+TEST(SingleInstance, AStaleLockThatCannotBeSetAsideIsToldApart) {
+  testsupport::EnsureCoreApp();
+  TempFolder dir;
+  ASSERT_TRUE(QDir().mkpath(Folder(dir) + QStringLiteral("/app.lock/inside")));
+  testsupport::ReadOnlyFolder readOnly(dir.Dir);
+  ASSERT_TRUE(readOnly.Works());
+  TSingleInstance stuck(QStringLiteral("app"), Folder(dir));
+  EXPECT_FALSE(stuck.Acquire());
+  EXPECT_FALSE(stuck.FolderRefused());
+  EXPECT_FALSE(stuck.StaleLockFault().empty());
+  EXPECT_EQ(stuck.LockPath(), Folder(dir) + QStringLiteral("/app.lock"));
+  EXPECT_TRUE(QFileInfo(stuck.LockPath()).isDir()) << "nothing of it is lost";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTreeWidgetItemIterator>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "compat/paths.h"
@@ -250,6 +251,45 @@ TEST_F(WorkDesktop, AFileNestedTooDeepIsRefusedAndKeptAsideByTheSave) {
   const auto refused = compat::TakeRefusedXmlFiles();
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].Path, TWorkDesktop::FilePath());
+}
+
+// A desktop file of random bytes, empty, or a folder in its place: the
+// saved windows were lost without a word, and with a folder no layout was
+// ever saved again. The load tells it; the save keeps it aside whole (a
+// folder with what it holds) and writes the layout anew.
+TEST_F(WorkDesktop, ADamagedFileIsToldAndKeptAsideByTheSave) {
+  const std::string path = TWorkDesktop::FilePath();
+  const std::string folder = compat::ExtractFilePath(path);
+  for (const testsupport::FileDamage& damage : testsupport::FileDamages()) {
+    SCOPED_TRACE(damage.what);
+    compat::ForceDirectories(folder);
+    damage.make(path);
+    const bool wasFolder = std::filesystem::is_directory(path);
+    std::string before;
+    if (!wasFolder) ASSERT_TRUE(compat::ReadFile(path, before));
+    compat::TakeRefusedXmlFiles();
+    EXPECT_FALSE(Desktop("admin").Load(true));
+    const auto told = compat::TakeRefusedXmlFiles();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].Path, path);
+    EXPECT_NE(told[0].Reason.find(damage.told), std::string::npos) << told[0].Reason;
+
+    TWorkDesktop atExit = Desktop("admin");
+    ASSERT_TRUE(atExit.Save());
+    EXPECT_TRUE(Desktop("admin").Load(false)) << "the layout is saved anew";
+    std::vector<std::string> aside;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().filename().string().starts_with("Desktop.xml.")) aside.push_back(e.path().string());
+    ASSERT_EQ(aside.size(), 1u);
+    if (wasFolder) {
+      EXPECT_TRUE(std::filesystem::is_directory(aside[0] + "/inside")) << "the folder is kept with what it holds";
+    } else {
+      std::string kept;
+      ASSERT_TRUE(compat::ReadFile(aside[0], kept));
+      EXPECT_EQ(kept, before);
+    }
+    std::filesystem::remove_all(folder);
+  }
 }
 
 TEST_F(WorkDesktop, NamesThatAreNotElementNamesCannotBreakTheFile) {

@@ -2,7 +2,11 @@
 // Data files made to hurt their reader: nested far deeper than any file the
 // program writes, or larger than any station keeps.
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -22,6 +26,26 @@ inline std::string PaddedXml(const std::string& head, const std::string& tail, s
   const std::string open = "<!--", close = "-->";
   const std::int64_t fill = bytes - static_cast<std::int64_t>(head.size() + open.size() + close.size() + tail.size());
   return head + open + std::string(static_cast<std::size_t>(fill > 0 ? fill : 0), 'x') + close + tail;
+}
+
+// A way a data file on disk is damaged: what is put in its place, and
+// what its reader tells of it.
+struct FileDamage {
+  const char* what;
+  std::function<void(const std::string& path)> make;
+  const char* told;
+};
+// Random bytes, an empty file, a folder (holding "inside") in its place.
+inline std::vector<FileDamage> FileDamages() {
+  const auto put = [](const std::string& bytes) {
+    return [bytes](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; };
+  };
+  return {
+      {"random bytes", put(std::string("\x9f\x03\xe1\x00\x7f<\xfe\x11\x88\x42", 10)), "offset"},
+      {"an empty file", put(""), "the file is empty"},
+      {"a folder", [](const std::string& path) { std::filesystem::create_directories(path + "/inside"); },
+       "a folder stands in its place"},
+  };
 }
 
 }  // namespace testsupport
