@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
@@ -14,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "compat/datetime.h"
 
@@ -146,8 +149,43 @@ LRESULT QtSink::Send(UINT msg, WPARAM w, LPARAM l) {
 // The GUI thread's pump for library waits; other threads have no windows.
 bool PumpGuiThread() {
   if (!IsGuiThread()) return true;
-  QCoreApplication::processEvents();
+  PumpEvents();
   return !QCoreApplication::closingDown();
+}
+
+// Keeps the objects whose deferred delete came up inside a pump. Only the
+// program's copy of this layer pumps: the window libraries that carry a copy
+// of their own show windows but never wait with events flowing.
+class HeldDeletes : public QObject {
+ public:
+  explicit HeldDeletes(QObject* app) : QObject(app) { app->installEventFilter(this); }
+  // Asks again for the deletes kept, from the caller's place on the stack.
+  void Release() {
+    std::vector<QPointer<QObject>> held;
+    held.swap(held_);
+    for (const QPointer<QObject>& o : held)
+      if (o) o->deleteLater();
+  }
+  static int depth;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::DeferredDelete || depth == 0 || watched == this) return false;
+    if (auto* w = qobject_cast<QWidget*>(watched)) w->hide();
+    held_.emplace_back(watched);
+    return true;
+  }
+
+ private:
+  std::vector<QPointer<QObject>> held_;
+};
+
+int HeldDeletes::depth = 0;
+
+HeldDeletes* Held() {
+  static QPointer<HeldDeletes> held;
+  if (held.isNull() && QCoreApplication::instance() != nullptr) held = new HeldDeletes(QCoreApplication::instance());
+  return held.data();
 }
 
 }  // namespace
@@ -175,13 +213,58 @@ bool IsGuiThread() {
   return app != nullptr && QThread::currentThread() == app->thread();
 }
 
-void WaitWithEvents(DWORD ms, const std::function<bool()>& done) {
+namespace {
+
+// A stretch of the GUI thread inside a pump; the outermost one that ends asks
+// again for the deletes kept meanwhile.
+class InsidePump {
+ public:
+  InsidePump() : held_(Held()) { ++HeldDeletes::depth; }
+  ~InsidePump() {
+    if (--HeldDeletes::depth == 0 && held_ != nullptr) held_->Release();
+  }
+  InsidePump(const InsidePump&) = delete;
+  InsidePump& operator=(const InsidePump&) = delete;
+
+ private:
+  QPointer<HeldDeletes> held_;
+};
+
+}  // namespace
+
+void PumpEvents(bool userInput) {
+  if (!IsGuiThread()) return;
+  const InsidePump inside;
+  QCoreApplication::processEvents(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
+
+bool Pumping() { return HeldDeletes::depth > 0; }
+
+void ReleaseWindow(QObject* window) {
+  if (window == nullptr) return;
+  if (!Pumping()) {
+    delete window;
+    return;
+  }
+  if (auto* w = qobject_cast<QWidget*>(window)) w->hide();
+  window->deleteLater();
+}
+
+void PumpUntil(const std::function<bool()>& done, bool userInput) {
   const bool pump = IsGuiThread();
-  const DWORD start = GetTickCount();
+  if (pump && WhileWaiting) {
+    const InsidePump inside;
+    WhileWaiting();
+  }
   do {
-    if (pump) QCoreApplication::processEvents();
+    if (pump) PumpEvents(userInput);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  } while (static_cast<DWORD>(GetTickCount() - start) <= ms && !(done && done()));
+  } while (!done());
+}
+
+void WaitWithEvents(DWORD ms, const std::function<bool()>& done) {
+  const DWORD start = GetTickCount();
+  PumpUntil([&] { return static_cast<DWORD>(GetTickCount() - start) > ms || (done && done()); });
 }
 
 QWidget* WidgetOfHandle(HWND wnd) {
