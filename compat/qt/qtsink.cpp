@@ -251,15 +251,20 @@ void ReleaseWindow(QObject* window) {
 }
 
 void PumpUntil(const std::function<bool()>& done, bool userInput) {
+  static int waits = 0;
   const bool pump = IsGuiThread();
-  if (pump && WhileWaiting) {
-    const InsidePump inside;
-    WhileWaiting();
-  }
-  do {
+  if (pump) ++waits;
+  for (;;) {
+    bool held = false;
+    if (pump && WhileWaiting) {
+      const InsidePump inside;
+      held = WhileWaiting(waits);
+    }
     if (pump) PumpEvents(userInput);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  } while (!done());
+    if (!held && done()) break;
+  }
+  if (pump) --waits;
 }
 
 void WaitWithEvents(DWORD ms, const std::function<bool()>& done) {

@@ -49,9 +49,10 @@ void ReleaseWindow(QObject* window);
 // Pumps (on the GUI thread; elsewhere it only sleeps) every millisecond until
 // done() holds; done is asked after the first pump.
 void PumpUntil(const std::function<bool()>& done, bool userInput = true);
-// For tests: runs on the GUI thread at the start of each wait of PumpUntil,
-// inside it, before the wait can end.
-inline std::function<void()> WhileWaiting;
+// For tests: runs on the GUI thread at each turn of a wait of PumpUntil,
+// inside it, before the turn's pump, with the number of such waits on the
+// stack (1 for the outermost); while it answers true the wait goes on.
+inline std::function<bool(int waits)> WhileWaiting;
 
 // Waits until more than ms milliseconds passed on the tick counter (the loop
 // runs at least once), or until done() holds; on the GUI thread its events

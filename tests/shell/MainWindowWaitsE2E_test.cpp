@@ -220,17 +220,29 @@ TEST_F(WindowWaits, AWindowFreedInsideItsOwnWait) {
     QWidget* opened = c.open();
     ASSERT_NE(opened, nullptr);
     QPointer<QWidget> freed;
-    bool waited = false;
-    // The operator's action comes as input does: among the events the
-    // wait handles.
-    compat::WhileWaiting = [&] {
-      if (waited) return;
-      QWidget* target = c.target ? c.target() : opened;
-      if (target == nullptr) return;
-      waited = true;
-      freed = target;
-      QMetaObject::invokeMethod(
-          qApp, [&c, target = QPointer<QWidget>(target)] { if (target) c.free(target); }, Qt::QueuedConnection);
+    // The operator's action comes as input does, among the events the wait
+    // handles; the wait is held until the action has run and one turn more
+    // has handled what it let go.
+    enum { kBefore, kPosted, kRan, kAfter } stage = kBefore;
+    int level = 0;
+    compat::WhileWaiting = [&](int waits) {
+      if (stage == kBefore) {
+        QWidget* target = c.target ? c.target() : opened;
+        if (target == nullptr) return false;
+        freed = target;
+        level = waits;
+        stage = kPosted;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&c, &stage, target = QPointer<QWidget>(target)] {
+              if (target) c.free(target);
+              stage = kRan;
+            },
+            Qt::QueuedConnection);
+      }
+      if (waits != level || stage == kAfter) return false;
+      if (stage == kRan) stage = kAfter;
+      return true;
     };
     // The control is used from the window's event loop, as the operator's
     // input is.
@@ -239,7 +251,7 @@ TEST_F(WindowWaits, AWindowFreedInsideItsOwnWait) {
         qApp, [&] { c.start(opened); returned = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(WaitUntil([&] { return returned; }));
     compat::WhileWaiting = nullptr;
-    ASSERT_TRUE(waited) << "the handler waited";
+    ASSERT_EQ(stage, kAfter) << "the handler waited";
     // (The drop-down goes with its dialog, which its handler's caller frees.)
     if (!c.target) EXPECT_FALSE(freed.isNull()) << "kept until its handler returned";
     // Freed once the handler returned, not left behind.
