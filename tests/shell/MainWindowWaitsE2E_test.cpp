@@ -33,6 +33,7 @@
 #include "setup/unLocalCfg.h"
 #include "setup/unWizardDVR.h"
 #include "shell/Main.h"
+#include "tests/support/InsideWait.h"
 #include "tests/support/MainWindowSupport.h"
 
 namespace {
@@ -220,42 +221,31 @@ TEST_F(WindowWaits, AWindowFreedInsideItsOwnWait) {
     QWidget* opened = c.open();
     ASSERT_NE(opened, nullptr);
     QPointer<QWidget> freed;
-    // The operator's action comes as input does, among the events the wait
-    // handles; the wait is held until the action has run and one turn more
-    // has handled what it let go.
-    enum { kBefore, kPosted, kRan, kAfter } stage = kBefore;
-    int level = 0;
-    compat::WhileWaiting = [&](int waits) {
-      if (stage == kBefore) {
-        QWidget* target = c.target ? c.target() : opened;
-        if (target == nullptr) return false;
-        freed = target;
-        level = waits;
-        stage = kPosted;
-        QMetaObject::invokeMethod(
-            qApp,
-            [&c, &stage, target = QPointer<QWidget>(target)] {
-              if (target) c.free(target);
-              stage = kRan;
-            },
-            Qt::QueuedConnection);
-      }
-      if (waits != level || stage == kAfter) return false;
-      if (stage == kRan) stage = kAfter;
-      return true;
-    };
+    const testsupport::InsideWait inside(
+        [&] {
+          if (freed.isNull()) freed = c.target ? c.target() : opened;
+          return !freed.isNull();
+        },
+        [&] {
+          if (freed) c.free(freed);
+        });
     // The control is used from the window's event loop, as the operator's
     // input is.
     bool returned = false;
     QMetaObject::invokeMethod(
         qApp, [&] { c.start(opened); returned = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(WaitUntil([&] { return returned; }));
-    compat::WhileWaiting = nullptr;
-    ASSERT_EQ(stage, kAfter) << "the handler waited";
+    ASSERT_TRUE(inside.Ran()) << "the handler waited";
     // (The drop-down goes with its dialog, which its handler's caller frees.)
     if (!c.target) EXPECT_FALSE(freed.isNull()) << "kept until its handler returned";
-    // Freed once the handler returned, not left behind.
-    EXPECT_TRUE(WaitUntil([&] { return freed.isNull(); }, 10000));
+    // Freed once the handler returned, not left behind (the deletes due are
+    // asked for as the window's own loop does between events).
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          return freed.isNull();
+        },
+        10000));
     if (c.after) c.after();
     // Usable afterwards: the setup page opens and closes again.
     if (window->CurrentPage != 0) QTest::mouseClick(window->imgbtnPreview, Qt::LeftButton);
