@@ -159,26 +159,56 @@ bool PumpGuiThread() {
 class HeldDeletes : public QObject {
  public:
   explicit HeldDeletes(QObject* app) : QObject(app) { app->installEventFilter(this); }
-  // Asks again for the deletes kept, from the caller's place on the stack.
-  void Release() {
-    std::vector<QPointer<QObject>> held;
-    held.swap(held_);
-    for (const QPointer<QObject>& o : held)
-      if (o) o->deleteLater();
-  }
+  // Hands what was kept to a stand-in whose own delete is asked for from
+  // here: Qt delivers it once the handler that pumped has returned to its
+  // loop, and the stand-in frees them then. (A second delete asked for the
+  // kept object itself would be dropped: Qt takes it for a repeat.)
+  void Release();
   static int depth;
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() != QEvent::DeferredDelete || depth == 0 || watched == this) return false;
-    if (auto* w = qobject_cast<QWidget*>(watched)) w->hide();
-    held_.emplace_back(watched);
-    return true;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  friend class ReleaseAfter;
+  std::vector<QPointer<QObject>> held_;
+};
+
+// Frees the objects it was given when it is itself freed by its deferred
+// delete; inside a pump they are kept again.
+class ReleaseAfter : public QObject {
+ public:
+  ReleaseAfter(HeldDeletes* owner, std::vector<QPointer<QObject>> objects)
+      : QObject(owner), owner_(owner), objects_(std::move(objects)) {}
+  ~ReleaseAfter() override {
+    for (QPointer<QObject>& o : objects_) {
+      if (o.isNull()) continue;
+      if (HeldDeletes::depth > 0)
+        owner_->held_.push_back(o);
+      else
+        delete o.data();
+    }
   }
 
  private:
-  std::vector<QPointer<QObject>> held_;
+  HeldDeletes* owner_;
+  std::vector<QPointer<QObject>> objects_;
 };
+
+void HeldDeletes::Release() {
+  if (held_.empty()) return;
+  std::vector<QPointer<QObject>> held;
+  held.swap(held_);
+  (new ReleaseAfter(this, std::move(held)))->deleteLater();
+}
+
+bool HeldDeletes::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() != QEvent::DeferredDelete || depth == 0 || watched == this) return false;
+  if (dynamic_cast<ReleaseAfter*>(watched) != nullptr) return false;
+  if (auto* w = qobject_cast<QWidget*>(watched)) w->hide();
+  held_.emplace_back(watched);
+  return true;
+}
 
 int HeldDeletes::depth = 0;
 

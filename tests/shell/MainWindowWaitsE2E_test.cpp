@@ -27,6 +27,7 @@
 #include "emulator/DeviceEmulator.h"
 #include "live/wsDeviceControl.h"
 #include "playback/unLocalPlayer.h"
+#include "setup/DEVDiscovery.h"
 #include "setup/unAllSetup.h"
 #include "setup/unCameraAlias.h"
 #include "setup/unDeviceSetup.h"
@@ -93,6 +94,21 @@ class WindowWaits : public testsupport::MainWindowOverEmulator {
       if (record != nullptr && TreeNodeObject(*it) == record) return *it;
     return nullptr;
   }
+  // The device page's "Add Device" dialog filled in for the emulated device;
+  // answers the setup page.
+  QWidget* OpenAddDialog() {
+    TfrmDeviceSetup* page = OpenDevicePage();
+    if (page == nullptr) return nullptr;
+    ClickNode(page->tvMain, page->tvMain->topLevelItem(0));
+    ClickTool(page, page->actAddDevice);
+    TfrmDVRDevice* dialog = page->AddDialog;
+    if (dialog == nullptr) return nullptr;
+    dialog->edIP->setText(QString::fromStdString(device->Host()));
+    dialog->edPort->setText(QString::number(device->Port()));
+    dialog->edLogoUser->setText("admin");
+    dialog->edLogoPSW->setText("12345");
+    return window->frmAllSetup;
+  }
   void ClickTool(TfrmDeviceSetup* page, QAction* action) {
     QTest::mouseClick(page->tlbDevice->widgetForAction(action), Qt::LeftButton);
   }
@@ -126,23 +142,25 @@ TEST_F(WindowWaits, AWindowFreedInsideItsOwnWait) {
   };
   const Case cases[] = {
       {"Get of the Add Device dialog, the live page's button",
-       [this]() -> QWidget* {
-         TfrmDeviceSetup* page = OpenDevicePage();
-         if (page == nullptr) return nullptr;
-         ClickNode(page->tvMain, page->tvMain->topLevelItem(0));
-         ClickTool(page, page->actAddDevice);
-         TfrmDVRDevice* dialog = page->AddDialog;
-         if (dialog == nullptr) return nullptr;
-         dialog->edIP->setText(QString::fromStdString(device->Host()));
-         dialog->edPort->setText(QString::number(device->Port()));
-         dialog->edLogoUser->setText("admin");
-         dialog->edLogoPSW->setText("12345");
-         return window->frmAllSetup;
-       },
+       [this] { return OpenAddDialog(); },
        [this](QWidget*) {
          QTest::mouseClick(window->frmAllSetup->DeviceSetup->AddDialog->btnGet, Qt::LeftButton);
        },
        nullptr, toLivePage, onLivePage},
+      {"Get of the Add Device dialog, \"On line search\"",
+       [this] { return OpenAddDialog(); },
+       [this](QWidget*) {
+         QTest::mouseClick(window->frmAllSetup->DeviceSetup->AddDialog->btnGet, Qt::LeftButton);
+       },
+       nullptr,
+       [this](QWidget*) {
+         QTest::mouseClick(window->pnDevice->findChild<QToolButton*>(QStringLiteral("btnFindDevice")), Qt::LeftButton);
+       },
+       [this] {
+         EXPECT_EQ(window->CurrentPage, 0);
+         ASSERT_NE(window->frmDEVDiscovery, nullptr);
+         QTest::mouseClick(window->frmDEVDiscovery->btnClose, Qt::LeftButton);
+       }},
       {"Sync Name of Device Attribute's alias drop-down, Esc",
        [this]() -> QWidget* {
          TfrmDeviceSetup* page = OpenDevicePage();
