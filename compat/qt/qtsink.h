@@ -36,9 +36,9 @@ bool IsGuiThread();
 // inside a handler pumps through here, and while it does no window is freed
 // under the handler that waits: an object whose deferred delete comes up
 // inside a pump (deleteLater, a close with WA_DeleteOnClose, ReleaseWindow)
-// is kept, hidden, until the outermost pump has returned, and its delete is
-// then asked for again from the handler that pumped, so that it goes once
-// that handler has returned to its event loop.
+// is kept, hidden, until the outermost pump has returned; it is freed once
+// the handler that pumped has returned to its event loop (never inside a
+// later wait or modal loop of that handler).
 void PumpEvents(bool userInput = true);
 // Whether the GUI thread is inside PumpEvents now.
 bool Pumping();
