@@ -67,7 +67,7 @@ void TfrmStartupFlash::LoadFile(const QString& path) {
   fileName_ = path;
   panel_->FileName = path;
   panel_->LoadMedia();
-  QCoreApplication::processEvents();
+  compat::PumpEvents();
   resize(panel_->MediaWidth(), panel_->MediaHeight());
 }
 

@@ -125,7 +125,7 @@ int RunIndexRebuild(const TIndexScan& scan, const TRebuildProgress& progress) {
   const bool windowThread = compat::IsGuiThread();
   for (;;) {
     const bool done = thread.Finished.WaitFor(kWaitStepMs);
-    if (windowThread) QCoreApplication::processEvents();
+    if (windowThread) compat::PumpEvents();
     if (progress) progress(thread.FilesDone.load(), thread.FilesTotal.load());
     if (done) break;
   }

@@ -2,13 +2,10 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
-#include <chrono>
-#include <thread>
 
 #include "compat/datetime.h"
 #include "compat/debuglog.h"
@@ -201,12 +198,7 @@ void WaitForFlag(const std::atomic<std::uint8_t>* flag, std::uint16_t ms) {
 void TExecThread::RunAndWait(TProc proc, bool userInput) {
   std::unique_ptr<TExecThread> thread(new TExecThread(std::move(proc)));
   thread->Start();
-  const bool pump = compat::IsGuiThread();
-  const auto events = userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
-  while (!thread->Done.load() && !QCoreApplication::closingDown()) {
-    if (pump) QCoreApplication::processEvents(events);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  compat::PumpUntil([&thread] { return thread->Done.load() || QCoreApplication::closingDown(); }, userInput);
   thread->TerminateAndWait();
 }
 

@@ -71,7 +71,9 @@ class TExecThread : public compat::TThread {
   using TProc = std::function<void()>;
   // Returns when proc returned or raised (what it raised goes to the debug
   // output and stays in the thread). Without userInput the operator's input
-  // waits meanwhile (for a window that is going away).
+  // waits meanwhile (for a window that is going away). A window let go while
+  // the caller waits is freed only once the caller has returned
+  // (compat::PumpEvents).
   static void RunAndWait(TProc proc, bool userInput = true);
   ~TExecThread() override;
   std::atomic<bool> Done{false};

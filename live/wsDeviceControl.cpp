@@ -201,7 +201,6 @@ void TfrmDeviceControl::ONReboot(int tag) {
                 FillIn(Translate("Device count %d%ssuccessful operation %d"),
                        {std::to_string(tried), "\r", std::to_string(succeeded)}),
             5000);
-  if (deleteAfterBatch_) deleteLater();
 }
 
 void TfrmDeviceControl::QyLabel5Click() {
@@ -211,11 +210,8 @@ void TfrmDeviceControl::QyLabel5Click() {
 }
 
 void TfrmDeviceControl::closeEvent(QCloseEvent* e) {
+  // A batch still on the stack ends at its next device; the form is freed
+  // once the batch has returned (compat::PumpEvents).
   Stopped = true;
   TDropDownForm::closeEvent(e);
-  // The batch is still on the stack: the form goes after it.
-  if (running_) {
-    deleteAfterBatch_ = true;
-    setAttribute(Qt::WA_DeleteOnClose, false);
-  }
 }

@@ -66,6 +66,4 @@ class TfrmDeviceControl : public TDropDownForm {
   // Connection-manager adapters are never freed while it is active.
   bool RunAction(TNetDVRBase* device, int tag);
   bool running_ = false;
-  // A close while the batch runs: the form goes once the batch has ended.
-  bool deleteAfterBatch_ = false;
 };

@@ -918,7 +918,7 @@ void TfrmLocalPlayer::ClickTimeBar(int x, int, Qt::MouseButton button) {
   PlayTime = std::trunc(SearchDate) +
              TimeBar::ClickFraction(x, dgFileTimeBar->ColWidth(), dgFileTimeBar->LeftCol());
   UpdateCursor();
-  QCoreApplication::processEvents();
+  compat::PumpEvents();
   tmrPerSecond->stop();
   const bool playing = PlayAtOrNext(-1);
   if (SelectedWindow() < 0) PreviewFrame->SetCurrSelected(0);

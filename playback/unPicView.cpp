@@ -25,6 +25,7 @@
 
 #include "compat/datetime.h"
 #include "compat/paths.h"
+#include "compat/qt/qtsink.h"
 #include "core/FileIndexCore.h"
 #include "core/Language.h"
 #include "core/MessageHelpers.h"
@@ -517,7 +518,7 @@ void TfrmPicView::DeleteTicked() {
       StepWaitProgress(1);
       // The progress window paints while a long list goes; the operator's
       // input waits.
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      compat::PumpEvents(false);
     }
   }
   lvImage->setEnabled(true);

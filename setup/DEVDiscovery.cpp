@@ -588,11 +588,17 @@ void TfrmDEVDiscovery::btnAddToLayerClick() {
       if (TLayer* owner = LayerHolding(record)) owner->DeleteDevice(record);
     records.clear();
   }
-  layer = dynamic_cast<TLayer*>(ObjectOfID(layerID));
-  QTreeWidgetItem* layerNode = NodeOfID(layerID);
-  if (layer == nullptr) records.clear();
-  for (TNetDVR* record : records) ShowAddedDevice(layer, layerNode, record);
-  Changed = Changed || !records.empty();
+  std::vector<std::string> saved;
+  for (const TNetDVR* record : records) saved.push_back(record->ID);
+  // Each one told waits for its device's log-in, which lets other windows
+  // work: the layer, its node and the next record are looked up again.
+  for (const std::string& id : saved) {
+    layer = dynamic_cast<TLayer*>(ObjectOfID(layerID));
+    auto* record = dynamic_cast<TNetDVR*>(ObjectOfID(id));
+    if (layer == nullptr || record == nullptr) continue;
+    ShowAddedDevice(layer, NodeOfID(layerID), record);
+    Changed = true;
+  }
   EndWork();
 }
 

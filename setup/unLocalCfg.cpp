@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -429,10 +428,10 @@ void TfrmLocalCfg::btnDefaultClick() {
 void TfrmLocalCfg::btnReFileIndexClick() { RebuildIndex(false); }
 void TfrmLocalCfg::btnRePicIndexClick() { RebuildIndex(true); }
 
-bool TfrmLocalCfg::RunHeld(const std::string& text, const std::function<void()>& work) {
-  QPointer<TfrmLocalCfg> alive(this);
+void TfrmLocalCfg::RunHeld(const std::string& text, const std::function<void()>& work) {
   // One long job at a time, and nothing else of this page meanwhile: the
-  // wait handles the window's events.
+  // wait handles the window's events (a page left meanwhile is freed only
+  // after the job's handler returned).
   busy_ = true;
   const std::vector<QWidget*> held = {btnReFileIndex, btnRePicIndex, btnImSel, btnImport, btnExSel, btnExport,
                                       btnOK, btnDefault, btnPage1, btnPage3};
@@ -445,16 +444,14 @@ bool TfrmLocalCfg::RunHeld(const std::string& text, const std::function<void()>&
   SetWaitText(std::string(), text);
   work();
   ShowWaitForm(false, nullptr, 1, 0);
-  if (!alive) return false;
   busy_ = false;
   for (std::size_t i = 0; i < held.size(); ++i) held[i]->setEnabled(was[i]);
-  return true;
 }
 
 void TfrmLocalCfg::RebuildIndex(bool pictures) {
   if (busy_) return;
   int rows = -1;
-  const bool alive = RunHeld(Translate("Rebuliding..."), [&] {
+  RunHeld(Translate("Rebuliding..."), [&] {
     if (pictures) {
       // The snapshot index is let go while its file is replaced.
       if (SnapshotIndex) SnapshotIndex->SetActive(false);
@@ -470,7 +467,6 @@ void TfrmLocalCfg::RebuildIndex(bool pictures) {
       rows = manager.RebuildIndex();
     }
   });
-  if (!alive) return;
   QPushButton* button = pictures ? btnRePicIndex : btnReFileIndex;
   if (rows < 0) {
     Say(Translate("Create a failure, because the index already exists!"));
@@ -667,12 +663,12 @@ void TfrmLocalCfg::btnExportClick() {
   }
 }
 
-bool TfrmLocalCfg::CheckBackup(const std::string& archive, TBackupCheck& check) {
+void TfrmLocalCfg::CheckBackup(const std::string& archive, TBackupCheck& check) {
   const std::vector<std::string> list = ConfigFileList;
   const std::int64_t budget = UnpackLimit();
   // Unpacked on a worker; the page and the window wait behind the busy
   // window with their events flowing.
-  return RunHeld(Translate("Unpacking..."), [&] {
+  RunHeld(Translate("Unpacking..."), [&] {
     TExecThread::RunAndWait([&] {
       if (WhileUnpacking) WhileUnpacking();
       check = UnpackBackup(archive, list, ZipFolder(), IncomingFolder(), budget);
@@ -687,7 +683,7 @@ void TfrmLocalCfg::btnImSelClick() {
   if (file.isEmpty()) return;
   edImport->setText(file);
   TBackupCheck check;
-  if (!CheckBackup(file.toStdString(), check)) return;
+  CheckBackup(file.toStdString(), check);
   DeleteFolderTree(IncomingFolder());
   const std::string verdict = Verdict(check);
   if (verdict.empty()) {
@@ -713,7 +709,7 @@ void TfrmLocalCfg::btnImportClick() {
     return;
   }
   TBackupCheck check;
-  if (!CheckBackup(source, check)) return;
+  CheckBackup(source, check);
   const std::string verdict = Verdict(check);
   if (!verdict.empty()) {
     DeleteFolderTree(IncomingFolder());

@@ -140,13 +140,13 @@ class TfrmLocalCfg : public QWidget {
   void Say(const std::string& text);
   void Log(const std::string& text);
   // Runs work with the page's controls held and the busy window showing
-  // text; false when the page went meanwhile.
-  bool RunHeld(const std::string& text, const std::function<void()>& work);
+  // text.
+  void RunHeld(const std::string& text, const std::function<void()>& work);
   // Deactivates the open index, rebuilds it and activates it again.
   void RebuildIndex(bool pictures);
   // Unpacks the backup and each folder archive in it into the incoming
-  // folder and tells what it found; false when the page went meanwhile.
-  bool CheckBackup(const std::string& archive, TBackupCheck& check);
+  // folder and tells what it found.
+  void CheckBackup(const std::string& archive, TBackupCheck& check);
   bool SafeListEntry(const std::string& entry) const;
 
   std::map<std::string, QWidget*> controls_;

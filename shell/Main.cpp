@@ -1056,10 +1056,10 @@ void TfrmMain::SwitchPage(int page) {
   if (CurrentPage == 2 && page != 2) LeavePlayerPage();
   if (frmRecordUI) {
     if (RecordCore) RecordCore->OwnerWnd = nullptr;
-    delete frmRecordUI;
+    compat::ReleaseWindow(frmRecordUI);
     frmRecordUI = nullptr;
   }
-  delete frmLogManager;
+  compat::ReleaseWindow(frmLogManager);
   frmLogManager = nullptr;
   if (PreviewFrame) PreviewFrame->setVisible(page == 0);
   // The setup page takes the whole width.

@@ -641,9 +641,9 @@ void TfrmMain::ToolButton2Click(bool down) {
 // Devices.
 
 void TfrmMain::actRebootExecute() {
-  // A drop-down is made for each use; one whose batch still runs goes by
-  // itself once the batch ends.
-  if (frmDeviceControl && !frmDeviceControl->Running()) frmDeviceControl->deleteLater();
+  // A drop-down is made for each use; one whose batch still runs goes once
+  // the batch has returned.
+  if (frmDeviceControl) frmDeviceControl->deleteLater();
   frmDeviceControl = new TfrmDeviceControl(this);
   frmDeviceControl->setAttribute(Qt::WA_DeleteOnClose);
   frmDeviceControl->DeviceManager = DeviceMgr.get();

@@ -110,9 +110,13 @@ int TfrmMain::OnDeviceChanged(QObject* sender, TNetDVR* record, int kind) {
     frmAllSetup->DeviceSetup->DeviceAddedElsewhere(record);
   switch (kind) {
     case 0: {
+      // The log-in waits beside the window, which lets other windows work
+      // (and delete the record): its address is taken first.
+      const std::string host = record->Host;
+      const auto port = record->Port;
       const bool online = ConnectDevice(record);
       // Its node says at once whether it came on line, and why not.
-      OnDeviceOnline(record->Host, record->Port, 0, online);
+      OnDeviceOnline(host, port, 0, online);
       return online ? 1 : 0;
     }
     case 1:

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "compat/qt/qtsink.h"
 #include "components/QyStdCtrls.h"
 #include "core/DiskManagerView.h"
 #include "core/UserRole.h"
@@ -88,7 +89,8 @@ void TfrmMain::LeavePlayerPage() {
   if (LiveView) LiveView->OnTreeDblClick = nullptr;
   TfrmLocalPlayer* player = frmLocalPlayer;
   frmLocalPlayer = nullptr;
-  delete player;
+  // A handler of the player that waits still runs on it: it goes after.
+  compat::ReleaseWindow(player);
   ShowLiveTools(true);
 }
 

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
@@ -14,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "compat/datetime.h"
 
@@ -146,8 +149,73 @@ LRESULT QtSink::Send(UINT msg, WPARAM w, LPARAM l) {
 // The GUI thread's pump for library waits; other threads have no windows.
 bool PumpGuiThread() {
   if (!IsGuiThread()) return true;
-  QCoreApplication::processEvents();
+  PumpEvents();
   return !QCoreApplication::closingDown();
+}
+
+// Keeps the objects whose deferred delete came up inside a pump. Only the
+// program's copy of this layer pumps: the window libraries that carry a copy
+// of their own show windows but never wait with events flowing.
+class HeldDeletes : public QObject {
+ public:
+  explicit HeldDeletes(QObject* app) : QObject(app) { app->installEventFilter(this); }
+  // Hands what was kept to a stand-in whose own delete is asked for from
+  // here: Qt delivers it once the handler that pumped has returned to its
+  // loop, and the stand-in frees them then. (A second delete asked for the
+  // kept object itself would be dropped: Qt takes it for a repeat.)
+  void Release();
+  static int depth;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  friend class ReleaseAfter;
+  std::vector<QPointer<QObject>> held_;
+};
+
+// Frees the objects it was given when it is itself freed by its deferred
+// delete; inside a pump they are kept again.
+class ReleaseAfter : public QObject {
+ public:
+  ReleaseAfter(HeldDeletes* owner, std::vector<QPointer<QObject>> objects)
+      : QObject(owner), owner_(owner), objects_(std::move(objects)) {}
+  ~ReleaseAfter() override {
+    for (QPointer<QObject>& o : objects_) {
+      if (o.isNull()) continue;
+      if (HeldDeletes::depth > 0)
+        owner_->held_.push_back(o);
+      else
+        delete o.data();
+    }
+  }
+
+ private:
+  HeldDeletes* owner_;
+  std::vector<QPointer<QObject>> objects_;
+};
+
+void HeldDeletes::Release() {
+  if (held_.empty()) return;
+  std::vector<QPointer<QObject>> held;
+  held.swap(held_);
+  (new ReleaseAfter(this, std::move(held)))->deleteLater();
+}
+
+bool HeldDeletes::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() != QEvent::DeferredDelete || depth == 0 || watched == this) return false;
+  if (dynamic_cast<ReleaseAfter*>(watched) != nullptr) return false;
+  if (auto* w = qobject_cast<QWidget*>(watched)) w->hide();
+  held_.emplace_back(watched);
+  return true;
+}
+
+int HeldDeletes::depth = 0;
+
+HeldDeletes* Held() {
+  static QPointer<HeldDeletes> held;
+  if (held.isNull() && QCoreApplication::instance() != nullptr) held = new HeldDeletes(QCoreApplication::instance());
+  return held.data();
 }
 
 }  // namespace
@@ -175,13 +243,63 @@ bool IsGuiThread() {
   return app != nullptr && QThread::currentThread() == app->thread();
 }
 
-void WaitWithEvents(DWORD ms, const std::function<bool()>& done) {
+namespace {
+
+// A stretch of the GUI thread inside a pump; the outermost one that ends asks
+// again for the deletes kept meanwhile.
+class InsidePump {
+ public:
+  InsidePump() : held_(Held()) { ++HeldDeletes::depth; }
+  ~InsidePump() {
+    if (--HeldDeletes::depth == 0 && held_ != nullptr) held_->Release();
+  }
+  InsidePump(const InsidePump&) = delete;
+  InsidePump& operator=(const InsidePump&) = delete;
+
+ private:
+  QPointer<HeldDeletes> held_;
+};
+
+}  // namespace
+
+void PumpEvents(bool userInput) {
+  if (!IsGuiThread()) return;
+  const InsidePump inside;
+  QCoreApplication::processEvents(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
+
+bool Pumping() { return HeldDeletes::depth > 0; }
+
+void ReleaseWindow(QObject* window) {
+  if (window == nullptr) return;
+  if (!Pumping()) {
+    delete window;
+    return;
+  }
+  if (auto* w = qobject_cast<QWidget*>(window)) w->hide();
+  window->deleteLater();
+}
+
+void PumpUntil(const std::function<bool()>& done, bool userInput) {
+  static int waits = 0;
   const bool pump = IsGuiThread();
-  const DWORD start = GetTickCount();
-  do {
-    if (pump) QCoreApplication::processEvents();
+  if (pump) ++waits;
+  for (;;) {
+    bool held = false;
+    if (pump && WhileWaiting) {
+      const InsidePump inside;
+      held = WhileWaiting(waits);
+    }
+    if (pump) PumpEvents(userInput);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  } while (static_cast<DWORD>(GetTickCount() - start) <= ms && !(done && done()));
+    if (!held && done()) break;
+  }
+  if (pump) --waits;
+}
+
+void WaitWithEvents(DWORD ms, const std::function<bool()>& done) {
+  const DWORD start = GetTickCount();
+  PumpUntil([&] { return static_cast<DWORD>(GetTickCount() - start) > ms || (done && done()); });
 }
 
 QWidget* WidgetOfHandle(HWND wnd) {

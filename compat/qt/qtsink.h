@@ -31,6 +31,29 @@ bool WidgetsReady();
 // Whether this is the thread of the program's event loop (the GUI thread).
 bool IsGuiThread();
 
+// Handles the GUI thread's pending events once (the operator's input too
+// unless userInput is false). Every wait of the program that lets events run
+// inside a handler pumps through here, and while it does no window is freed
+// under the handler that waits: an object whose deferred delete comes up
+// inside a pump (deleteLater, a close with WA_DeleteOnClose, ReleaseWindow)
+// is kept, hidden, until the outermost pump has returned; it is freed once
+// the handler that pumped has returned to its event loop (never inside a
+// later wait or modal loop of that handler).
+void PumpEvents(bool userInput = true);
+// Whether the GUI thread is inside PumpEvents now.
+bool Pumping();
+// Frees window at once, or, when a handler is pumping now, once the handler
+// has returned (hidden meanwhile): what leaves a page or closes a window
+// frees it this way.
+void ReleaseWindow(QObject* window);
+// Pumps (on the GUI thread; elsewhere it only sleeps) every millisecond until
+// done() holds; done is asked after the first pump.
+void PumpUntil(const std::function<bool()>& done, bool userInput = true);
+// For tests: runs on the GUI thread at each turn of a wait of PumpUntil,
+// inside it, before the turn's pump, with the number of such waits on the
+// stack (1 for the outermost); while it answers true the wait goes on.
+inline std::function<bool(int waits)> WhileWaiting;
+
 // Waits until more than ms milliseconds passed on the tick counter (the loop
 // runs at least once), or until done() holds; on the GUI thread its events
 // run meanwhile, so that the windows paint and the desktop sees them alive.

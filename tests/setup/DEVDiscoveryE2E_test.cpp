@@ -92,3 +92,63 @@ TEST(DiscoveryE2E, FindsAndAddsEmulatedP2PCameras) {
 }
 
 }  // namespace
+
+// Each device added is told to the main window, whose log-in wait lets
+// other windows work: a device or layer deleted there meanwhile is not shown
+// afterwards, and the next one is looked up again.
+TEST(DiscoveryE2E, WhatAnotherWindowDeletesWhileAnAddedDeviceLogsInIsNotShown) {
+  testsupport::WidgetApp();
+  for (const bool layerGoes : {false, true}) {
+    SCOPED_TRACE(layerGoes ? "the layer" : "the next device");
+    ScratchFolder home;
+    testsupport::EmulatedDevices emulated;
+    ASSERT_TRUE(emulated.StartP2PDirectory());
+    ASSERT_NE(emulated.AddP2P("VSTA-000001-AAAAA", Camera("kestr", 1)), nullptr);
+    ASSERT_NE(emulated.AddP2P("VSTA-000002-BBBBB", Camera("kestr", 1)), nullptr);
+    TDeviceManager devices("DevData.xml");
+    devices.AddLayer(true);
+    TLayer* layer = devices.AddLayer(false);
+    layer->Name = "East";
+    QTreeWidget mainTree;
+    devices.BuildTree(&mainTree, true);
+
+    TfrmDEVDiscovery window;
+    window.SearchTimeoutMs = 500;
+    window.DeviceMgr = &devices;
+    window.MainTree = &mainTree;
+    std::vector<std::string> told;
+    window.OnDeviceChange = [&](TfrmDEVDiscovery*, TNetDVR* record, int code) {
+      if (code != 0) return;
+      told.push_back(record->Host);
+      if (told.size() > 1) return;
+      // Meanwhile, in another window:
+      if (layerGoes) {
+        devices.DeleteLayer(layer);
+      } else {
+        TNetDVR* other = devices.FindDevice(record->Host == "VSTA-000001-AAAAA" ? "VSTA-000002-BBBBB"
+                                                                                : "VSTA-000001-AAAAA",
+                                            0);
+        ASSERT_NE(other, nullptr);
+        layer->DeleteDevice(other);
+      }
+    };
+    devices.BuildTree(window.tvLayer, true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.btnSearch, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Busy; }, 15000));
+    ASSERT_EQ(window.lvDVRInfo->topLevelItemCount(), 2);
+    QTest::mouseClick(window.jlSelectAll, Qt::LeftButton);
+    for (QTreeWidgetItemIterator it(window.tvLayer); *it; ++it)
+      if (window.NodeObject(*it) == layer) window.tvLayer->setCurrentItem(*it);
+    QTest::mouseClick(window.btnAddToLayer, Qt::LeftButton);
+
+    EXPECT_EQ(told.size(), 1u) << "the one deleted meanwhile is not told";
+    EXPECT_TRUE(window.btnAddToLayer->isEnabled());
+    // The tree shows no node of a device that went.
+    for (QTreeWidgetItemIterator it(window.tvLayer); *it; ++it)
+      if (const auto* shown = dynamic_cast<const TNetDVR*>(window.NodeObject(*it)))
+        EXPECT_NE(devices.FindDevice(shown->Host, 0), nullptr) << shown->Host;
+    if (!layerGoes) EXPECT_EQ(devices.FindDevice(told[0], 0), layer->GetDevice(0));
+  }
+}

@@ -28,6 +28,7 @@
 #include "setup/unP2PSetup.h"
 #include "shell/Main.h"
 #include "tests/support/EmulatedDevices.h"
+#include "tests/support/InsideWait.h"
 #include "tests/support/MainWindowSupport.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -99,6 +100,10 @@ class MainDiscoveryE2E : public testsupport::MainWindowOverEmulator {
     ASSERT_TRUE(WaitUntil([&] { return !search->Busy; }, 20000));
   }
   void AddFound() {
+    ASSERT_NO_FATAL_FAILURE(PressAdd());
+    ASSERT_NE(Camera(), nullptr) << "\">>>\" added the camera";
+  }
+  void PressAdd() {
     TfrmDEVDiscovery* search = window->frmDEVDiscovery;
     ASSERT_NE(search, nullptr);
     QTreeWidgetItem* row = nullptr;
@@ -114,7 +119,6 @@ class MainDiscoveryE2E : public testsupport::MainWindowOverEmulator {
     QTest::mouseClick(search->tvLayer->viewport(), Qt::LeftButton, {},
                       search->tvLayer->visualItemRect(layerNode).center());
     QTest::mouseClick(search->btnAddToLayer, Qt::LeftButton);
-    ASSERT_NE(Camera(), nullptr) << "\">>>\" added the camera";
   }
 
   // The window of the grid that shows the camera, or nullptr.
@@ -301,3 +305,27 @@ TEST_F(MainDiscoveryE2E, ACameraStoredWithTheHikTypeBesideItsP2PVendorComesOnLin
 }
 
 }  // namespace
+
+// The camera ">>>" adds logs in beside the window, which lets other windows
+// work: deleted meanwhile in the search window itself, it is not read after
+// the log-in, and the window goes on.
+TEST_F(MainDiscoveryE2E, ACameraDeletedWhileItsFirstLogInWaitsIsNotReadAfterIt) {
+  WriteDevices();
+  ASSERT_TRUE(testsupport::OpenMainWindow(window));
+  ASSERT_NO_FATAL_FAILURE(OpenAndSearch());
+  TfrmDEVDiscovery* search = window->frmDEVDiscovery;
+  // The log-in's wait: the camera is listed and its adapter made.
+  const testsupport::InsideWait inside([&] { return Camera() != nullptr && Adapter() != nullptr; },
+                                       [&] {
+                                         for (QTreeWidgetItemIterator it(search->tvLayer); *it != nullptr; ++it)
+                                           if ((*it)->text(0) == kUid) (*it)->setCheckState(0, Qt::Checked);
+                                         QTest::mouseClick(search->btnDelete, Qt::LeftButton);
+                                       });
+  ASSERT_NO_FATAL_FAILURE(PressAdd());
+  ASSERT_TRUE(inside.Ran()) << "deleted inside the log-in's wait";
+  EXPECT_EQ(Camera(), nullptr);
+  EXPECT_EQ(CameraNode(), nullptr);
+  // The search window and the tree go on: the camera is added again.
+  ASSERT_NO_FATAL_FAILURE(AddFound());
+  EXPECT_NE(CameraNode(), nullptr);
+}
