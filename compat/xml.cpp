@@ -164,10 +164,11 @@ XmlFileBounds XmlFileBound(const std::string& path) {
 
 namespace {
 
-// Why bytes (a whole file) are past bounds; "" when they are within them.
-std::string PastBounds(const std::string& bytes, const XmlFileBounds& bounds) {
+// Why bytes (a whole file) are past bounds, with their size when sized; ""
+// when they are within them.
+std::string PastBounds(const std::string& bytes, const XmlFileBounds& bounds, bool sized = true) {
   const auto size = static_cast<std::int64_t>(bytes.size());
-  if (size > bounds.bytes) return TooLargeReason(size, bounds.bytes);
+  if (size > bounds.bytes) return TooLargeReason(sized ? size : -1, bounds.bytes);
   if (bounds.elements >= 0) {
     // every "<" but that of an end tag ("<" never stands in a value)
     std::int64_t elements = 0;
@@ -315,13 +316,19 @@ std::string SaveXmlText(const pugi::xml_document& doc) {
   return out;
 }
 
-bool SaveXmlFile(const pugi::xml_document& doc, const std::string& path) {
+bool SaveXmlFile(const pugi::xml_document& doc, const std::string& path, std::string* why) {
   const std::string bytes = SaveXmlText(doc);
-  if (const std::string past = PastBounds(bytes, XmlFileBound(path)); !past.empty()) {
-    OutputDebugString("[QZM]" + path + ": not saved, " + past + ", which the next start would not read; the file stays as it was");
-    return false;
+  std::string fault;
+  // (the bound alone: one cause for every save past it, whatever its size)
+  if (const std::string past = PastBounds(bytes, XmlFileBound(path), false); !past.empty()) {
+    fault = past;
+    OutputDebugString("[QZM]" + path + ": not saved, " + std::to_string(bytes.size()) + " bytes, " + past +
+                      ", which the next start would not read; the file stays as it was");
+  } else if (!AtomicWriteFile(path, bytes)) {
+    fault = "cannot be written";
   }
-  return AtomicWriteFile(path, bytes);
+  if (why != nullptr) *why = fault;
+  return fault.empty();
 }
 
 pugi::xml_attribute FindAttr(const pugi::xml_node& node, const std::string& name) {

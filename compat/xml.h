@@ -108,8 +108,10 @@ inline void ForgetRefusedXmlFile(const std::string& path) { ForgetDamagedFile(pa
 std::string SaveXmlText(const pugi::xml_document& doc);
 // Writes the document atomically; answers success. A document past the
 // bounds its next read keeps (XmlFileBound) is not written: the file stays
-// as it was, and the refusal is traced by name.
-bool SaveXmlFile(const pugi::xml_document& doc, const std::string& path);
+// as it was, and the refusal is traced by name. On a failure why (when
+// given) gets what stopped it, as a phrase ("more than 1 MB", "more than
+// 8192 elements", "cannot be written"); on success "".
+bool SaveXmlFile(const pugi::xml_document& doc, const std::string& path, std::string* why = nullptr);
 
 // Attribute of node whose name equals name ignoring case (empty when none).
 pugi::xml_attribute FindAttr(const pugi::xml_node& node, const std::string& name);

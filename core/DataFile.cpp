@@ -8,12 +8,16 @@
 #include "compat/xml.h"
 #include "core/DESCrypt.h"
 
-bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged, std::string* keptAs) {
+bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged, std::string* keptAs,
+                    std::string* why) {
   if (damaged) {
-    if (!compat::KeepDamagedFile(path, keptAs)) return false;
+    if (!compat::KeepDamagedFile(path, keptAs)) {
+      if (why != nullptr) *why = "the damaged file cannot be kept aside";
+      return false;
+    }
     damaged = false;
   }
-  return compat::SaveXmlFile(doc, path);
+  return compat::SaveXmlFile(doc, path, why);
 }
 
 std::string ReadStoredPassword(const std::string& stored, const std::string& key) {

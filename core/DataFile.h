@@ -12,9 +12,9 @@
 // its place is moved aside.
 // Saves doc over path; when damaged is set a copy of the old file is kept
 // aside first (its path in keptAs) and damaged is cleared. False when either
-// step failed.
+// step failed, with why (when given) saying which (see compat::SaveXmlFile).
 bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged,
-                    std::string* keptAs = nullptr);
+                    std::string* keptAs = nullptr, std::string* why = nullptr);
 
 // Passwords in the files: DES under the installation's key, as lower-case
 // hexadecimal of the GB18030 bytes (GBK for every character GBK has). A stored value of 15 characters or fewer is

@@ -350,12 +350,14 @@ TEST_F(XmlFile, ASaveNeverWritesWhatTheNextReadOfTheFileRefuses) {
         pugi::xml_document doc;
         c.make(doc, size);
         traced.clear();
-        const bool saved = compat::SaveXmlFile(doc, path);
+        std::string why = "?";
+        const bool saved = compat::SaveXmlFile(doc, path, &why);
         pugi::xml_document read;
         const compat::XmlLoadResult loaded = compat::LoadXmlFile(read, path);
         compat::TakeRefusedXmlFiles();
         if (size == c.bound) {
           EXPECT_TRUE(saved);
+          EXPECT_EQ(why, "");
           EXPECT_TRUE(loaded.ok) << loaded.error;
           EXPECT_EQ(compat::SaveXmlText(read), compat::SaveXmlText(doc));
           continue;
@@ -364,7 +366,14 @@ TEST_F(XmlFile, ASaveNeverWritesWhatTheNextReadOfTheFileRefuses) {
         EXPECT_EQ(testsupport::ReadFile(path), before) << "the file was written over";
         EXPECT_TRUE(loaded.ok);
         ASSERT_EQ(traced.size(), 1u);
-        EXPECT_NE(traced[0].find(path + ": not saved, "), std::string::npos) << traced[0];
+        EXPECT_NE(traced[0].find(path + ": not saved, " + std::to_string(compat::SaveXmlText(doc).size()) +
+                                 " bytes, " + why + ", "),
+                  std::string::npos)
+            << traced[0];
+        if (c.bound == bounds.elements)
+          EXPECT_EQ(why, "more than " + std::to_string(bounds.elements) + " elements");
+        else
+          EXPECT_EQ(why, "more than " + std::to_string(bounds.bytes >> 20) + " MB");
 
         // as another writer would leave it
         ASSERT_TRUE(compat::AtomicWriteFile(path, compat::SaveXmlText(doc)));

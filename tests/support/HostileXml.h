@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include <pugixml.hpp>
+
+#include "compat/xml.h"
+
 namespace testsupport {
 
 // head, then levels elements each inside the one before ("<a><a>...</a></a>"),
@@ -22,6 +26,15 @@ inline std::string PaddedXml(const std::string& head, const std::string& tail, s
   const std::string open = "<!--", close = "-->";
   const std::int64_t fill = bytes - static_cast<std::int64_t>(head.size() + open.size() + close.size() + tail.size());
   return head + open + std::string(static_cast<std::size_t>(fill > 0 ? fill : 0), 'x') + close + tail;
+}
+
+// What the program saves of doc once its attribute pad is filled so that
+// this is exactly bytes bytes long.
+inline std::string SavedAtBytes(pugi::xml_document& doc, pugi::xml_attribute pad, std::int64_t bytes) {
+  pad.set_value("");
+  const auto empty = static_cast<std::int64_t>(compat::SaveXmlText(doc).size());
+  pad.set_value(std::string(static_cast<std::size_t>(bytes > empty ? bytes - empty : 0), 'x').c_str());
+  return compat::SaveXmlText(doc);
 }
 
 }  // namespace testsupport
