@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -142,17 +143,64 @@ DataFileRead ReadDataFile(const std::string& path, std::string& bytes, std::int6
   return result;
 }
 
+XmlFileBounds XmlFileBound(const std::string& path) {
+  constexpr std::int64_t kStationBytes = std::int64_t{8} << 20;
+  static const struct {
+    const char* name;
+    XmlFileBounds bounds;
+  } kBounds[] = {
+      {"DevData.xml", {kStationBytes, 8 << 10}},       {"Users.xml", {kStationBytes, 64 << 10}},
+      {"Roles.xml", {kStationBytes, 256 << 10}},      {"CameraGroup.xml", {kStationBytes, 128 << 10}},
+      {"Desktop.xml", {kStationBytes, 256 << 10}},    {"AlarmDef.xml", {kStationBytes, 256 << 10}},
+      {"RecordTask.xml", {kStationBytes, 256 << 10}},
+  };
+  const std::string name = ExtractFileName(path);
+  // one element of a few hundred short values
+  if (SameText(name, AppExeName() + ".xml")) return {std::int64_t{1} << 20, -1};
+  for (const auto& file : kBounds)
+    if (SameText(name, file.name)) return file.bounds;
+  return {};
+}
+
+namespace {
+
+// Why bytes (a whole file) are past bounds, with their size when sized; ""
+// when they are within them.
+std::string PastBounds(const std::string& bytes, const XmlFileBounds& bounds, bool sized = true) {
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  if (size > bounds.bytes) return TooLargeReason(sized ? size : -1, bounds.bytes);
+  if (bounds.elements >= 0) {
+    // every "<" but that of an end tag ("<" never stands in a value)
+    std::int64_t elements = 0;
+    for (std::size_t at = bytes.find('<'); at != std::string::npos; at = bytes.find('<', at + 1))
+      if (at + 1 == bytes.size() || bytes[at + 1] != '/') ++elements;
+    if (elements > bounds.elements) return "more than " + std::to_string(bounds.elements) + " elements";
+  }
+  return {};
+}
+
+}  // namespace
+
 XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path, std::int64_t maxBytes) {
+  const XmlFileBounds bounds = maxBytes < 0 ? XmlFileBound(path) : XmlFileBounds{maxBytes};
   RemoveStaleTemporaries(path);
   XmlLoadResult result;
   std::string bytes;
-  const DataFileRead read = ReadDataFile(path, bytes, maxBytes);
+  const DataFileRead read = ReadDataFile(path, bytes, bounds.bytes);
   if (!read.exists || read.refused) {
     doc.reset();
     result.exists = read.exists;
     result.refused = result.tooLarge = read.tooLarge;
     result.bytes = read.bytes;
     result.error = read.error;
+    return result;
+  }
+  if (const std::string past = PastBounds(bytes, bounds); !past.empty()) {
+    doc.reset();
+    result.exists = result.refused = result.tooLarge = true;
+    result.bytes = read.bytes;
+    result.error = past;
+    NoteRefusedXmlFile(path, past);
     return result;
   }
   result = LoadXmlText(doc, bytes);
@@ -176,12 +224,13 @@ namespace {
 // back); "?" in comments, CDATA and processing instructions.
 enum class RunKind { kText, kName, kOther };
 
-// Splits serialised XML into its runs.
-std::vector<std::pair<std::string, RunKind>> MarkupRuns(const std::string& xml) {
-  std::vector<std::pair<std::string, RunKind>> runs;
+// Hands each run of serialised XML in turn to emitRun(text, kind), as views
+// into xml: a save holds no copy of the runs beside the text.
+template <typename EmitRun>
+void ForEachMarkupRun(const std::string& xml, EmitRun&& emitRun) {
   std::size_t at = 0;
   auto emit = [&](std::size_t end, RunKind kind) {
-    if (end > at) runs.emplace_back(xml.substr(at, end - at), kind);
+    if (end > at) emitRun(std::string_view(xml).substr(at, end - at), kind);
     at = end;
   };
   while (at < xml.size()) {
@@ -211,7 +260,6 @@ std::vector<std::pair<std::string, RunKind>> MarkupRuns(const std::string& xml) 
     }
     emit(i < xml.size() ? i + 1 : xml.size(), RunKind::kName);
   }
-  return runs;
 }
 
 // The bytes on disk of a run of values or text (refs), or of comments and the
@@ -264,12 +312,23 @@ std::string SaveXmlText(const pugi::xml_document& doc) {
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
     if (n.type() != pugi::node_declaration) n.print(w, "  ", pugi::format_default, pugi::encoding_utf8);
   std::string out;
-  for (const auto& [text, kind] : MarkupRuns(w.out)) out += RunBytes(text, kind);
+  ForEachMarkupRun(w.out, [&out](std::string_view text, RunKind kind) { out += RunBytes(std::string(text), kind); });
   return out;
 }
 
-bool SaveXmlFile(const pugi::xml_document& doc, const std::string& path) {
-  return AtomicWriteFile(path, SaveXmlText(doc));
+bool SaveXmlFile(const pugi::xml_document& doc, const std::string& path, std::string* why) {
+  const std::string bytes = SaveXmlText(doc);
+  std::string fault;
+  // (the bound alone: one cause for every save past it, whatever its size)
+  if (const std::string past = PastBounds(bytes, XmlFileBound(path), false); !past.empty()) {
+    fault = past;
+    OutputDebugString("[QZM]" + path + ": not saved, " + std::to_string(bytes.size()) + " bytes, " + past +
+                      ", which the next start would not read; the file stays as it was");
+  } else if (!AtomicWriteFile(path, bytes)) {
+    fault = "cannot be written";
+  }
+  if (why != nullptr) *why = fault;
+  return fault.empty();
 }
 
 pugi::xml_attribute FindAttr(const pugi::xml_node& node, const std::string& name) {

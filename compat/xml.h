@@ -22,18 +22,37 @@
 
 namespace compat {
 
-// The largest data file read: far above what any station keeps (a device
-// file of a thousand devices of 64 cameras is a few MB).
+// The largest data file read when its name sets no bound of its own.
 constexpr std::int64_t kMaxXmlFileBytes = std::int64_t{64} << 20;
 // The deepest nesting of elements read; the program's files have four
 // levels at most.
 constexpr int kMaxXmlDepth = 16;
 
+// The files the program keeps and reads at every start are bounded each by
+// what it can hold (XmlFileBound, by file name): in bytes, and in elements
+// (each "<" but those of end tags, so also comments), as an element read
+// costs up to some KB (a device record and its node in the tree) whatever
+// its size. Each bound is some times what the largest station keeps in the
+// file: a thousand devices of 64 cameras with their names and aliases
+// (3,000 elements), a thousand accounts with their saved windows, a hundred
+// roles with the rights of each device, a thousand camera groups of 64
+// cameras, eight alarm rules on each of a thousand devices, plans of four
+// sections a day for 4,000 cameras. A start on any one of them at its
+// bounds, of any shape, stays within the program's memory of 300 MB.
+struct XmlFileBounds {
+  std::int64_t bytes = kMaxXmlFileBytes;
+  std::int64_t elements = -1;  // -1: not bounded by its elements
+};
+// The bounds of the file at path by its name, ignoring case (the settings
+// file is named after the program); a file named by none of the program's
+// own has kMaxXmlFileBytes alone.
+XmlFileBounds XmlFileBound(const std::string& path);
+
 struct XmlLoadResult {
   bool exists = false;   // the file was there
   bool ok = false;       // parsed without error
   bool refused = false;  // too large or too deep: nothing of it was kept
-  bool tooLarge = false;  // refused for its size, unread
+  bool tooLarge = false;  // refused for its size (bytes or elements), unparsed
   std::int64_t bytes = -1;  // the file's size, when it was there
   std::string error;     // parser message, or why it was refused, when !ok
 
@@ -44,10 +63,11 @@ struct XmlLoadResult {
 };
 
 // Loads path into doc. On a parse error doc keeps what was parsed; a file
-// of more than maxBytes is refused without being read. A folder in the
-// file's place, or a file that cannot be read, exists and is not ok.
-XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path,
-                          std::int64_t maxBytes = kMaxXmlFileBytes);
+// of more than maxBytes is refused without being read; by default the file
+// has the bounds of its name (XmlFileBound), and one of more elements than
+// they allow is refused unparsed. A folder in the file's place, or a file that
+// cannot be read, exists and is not ok.
+XmlLoadResult LoadXmlFile(pugi::xml_document& doc, const std::string& path, std::int64_t maxBytes = -1);
 // Parses text (bytes as on disk) into doc.
 XmlLoadResult LoadXmlText(pugi::xml_document& doc, const std::string& bytes);
 
@@ -88,8 +108,12 @@ inline void ForgetRefusedXmlFile(const std::string& path) { ForgetDamagedFile(pa
 // file holds one), as "?" in comments. Bytes a load kept because they did
 // not decode are written back as they came.
 std::string SaveXmlText(const pugi::xml_document& doc);
-// Writes the document atomically; answers success.
-bool SaveXmlFile(const pugi::xml_document& doc, const std::string& path);
+// Writes the document atomically; answers success. A document past the
+// bounds its next read keeps (XmlFileBound) is not written: the file stays
+// as it was, and the refusal is traced by name. On a failure why (when
+// given) gets what stopped it, as a phrase ("more than 1 MB", "more than
+// 8192 elements", "cannot be written"); on success "".
+bool SaveXmlFile(const pugi::xml_document& doc, const std::string& path, std::string* why = nullptr);
 
 // Attribute of node whose name equals name ignoring case (empty when none).
 pugi::xml_attribute FindAttr(const pugi::xml_node& node, const std::string& name);

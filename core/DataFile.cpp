@@ -9,12 +9,16 @@
 #include "core/DESCrypt.h"
 #include "core/Language.h"
 
-bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged, std::string* keptAs) {
+bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged, std::string* keptAs,
+                    std::string* why) {
   if (damaged) {
-    if (!compat::KeepDamagedFile(path, keptAs)) return false;
+    if (!compat::KeepDamagedFile(path, keptAs)) {
+      if (why != nullptr) *why = "the damaged file cannot be kept aside";
+      return false;
+    }
     damaged = false;
   }
-  return compat::SaveXmlFile(doc, path);
+  return compat::SaveXmlFile(doc, path, why);
 }
 
 std::string UnreadableFileNotice(const std::string& path, const std::string& fault, const std::string& outcome) {

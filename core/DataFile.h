@@ -12,9 +12,9 @@
 // its place is moved aside.
 // Saves doc over path; when damaged is set a copy of the old file is kept
 // aside first (its path in keptAs) and damaged is cleared. False when either
-// step failed.
+// step failed, with why (when given) saying which (see compat::SaveXmlFile).
 bool ReplaceXmlFile(const pugi::xml_document& doc, const std::string& path, bool& damaged,
-                    std::string* keptAs = nullptr);
+                    std::string* keptAs = nullptr, std::string* why = nullptr);
 
 // What the operator is told of a data file read after the start (where it
 // was asked for) that is there but does not read (fault): what came of it

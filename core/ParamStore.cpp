@@ -21,6 +21,7 @@
 #include "compat/strutil.h"
 #include "compat/xml.h"
 #include "core/DESCrypt.h"
+#include "core/Utilities.h"
 
 namespace {
 
@@ -196,8 +197,8 @@ bool ReadStored(const std::string& key, std::string& value) {
   return true;
 }
 
-// Caller holds the lock.
-bool WriteStored(const std::string& key, const std::string& value) {
+// Caller holds the lock; why gets what stopped a save that failed.
+bool WriteStored(const std::string& key, const std::string& value, std::string& why) {
   const std::string path = SettingsFilePath();
   pugi::xml_document doc;
   std::string keptAs;
@@ -216,7 +217,7 @@ bool WriteStored(const std::string& key, const std::string& value) {
   pugi::xml_node param = compat::FindChild(root, "Parameter");
   if (!param) param = root.append_child("Parameter");
   compat::SetAttr(param, key, value);
-  const bool saved = compat::SaveXmlFile(doc, path);
+  const bool saved = compat::SaveXmlFile(doc, path, &why);
   if (loaded.damaged()) {
     // A copy that did not take the file's place is no copy of its own: the
     // file is still there, and the next write copies it again.
@@ -252,22 +253,33 @@ bool IsProtectedParam(const std::string& key) {
          compat::SameText(key, kSearchP2PPasswordParam);
 }
 
-bool WriteParamStr(const std::string& key, const std::string& value) {
-  std::lock_guard<std::mutex> lock(SettingsLock());
-  if (!IsProtectedParam(key)) return WriteStored(key, value);
-  std::string stored;
-  if (!Protect(key, value, stored)) {
-    // Never fall back to keeping the password readable.
-    compat::OutputDebugString("Settings: cannot protect " + key);
-    return false;
+namespace {
+
+// Stores value under key, encrypted first when protect; a failed save is
+// told once the lock is let go.
+bool WriteAndTell(const std::string& key, const std::string& value, bool protect) {
+  std::string why;
+  bool saved;
+  {
+    std::lock_guard<std::mutex> lock(SettingsLock());
+    std::string stored = value;
+    if (protect && !Protect(key, value, stored)) {
+      // Never fall back to keeping the password readable.
+      compat::OutputDebugString("Settings: cannot protect " + key);
+      return false;
+    }
+    saved = WriteStored(key, stored, why);
   }
-  return WriteStored(key, stored);
+  return TellFailedSave(SettingsFilePath(), saved, why);
 }
 
-bool WriteParamInt(const std::string& key, int value) {
-  std::lock_guard<std::mutex> lock(SettingsLock());
-  return WriteStored(key, std::to_string(value));
+}  // namespace
+
+bool WriteParamStr(const std::string& key, const std::string& value) {
+  return WriteAndTell(key, value, IsProtectedParam(key));
 }
+
+bool WriteParamInt(const std::string& key, int value) { return WriteAndTell(key, std::to_string(value), false); }
 
 bool WriteParamBool(const std::string& key, bool value) { return WriteParamInt(key, value ? 1 : 0); }
 

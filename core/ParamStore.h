@@ -30,7 +30,8 @@ std::string SettingsKeyPath();
 bool IsSettingsFile(const std::string& path);
 
 // Set the attribute and save at once. False (with a debug line) when the file
-// could not be saved; the file on disk then stays as it was.
+// could not be saved; the file on disk then stays as it was, and the failure
+// is told (TellFailedSave).
 bool WriteParamStr(const std::string& key, const std::string& value);
 bool WriteParamInt(const std::string& key, int value);
 bool WriteParamBool(const std::string& key, bool value);

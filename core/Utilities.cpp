@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <clocale>
+#include <map>
 #include <mutex>
 #include <filesystem>
 #include <random>
@@ -108,6 +109,46 @@ bool ReportSave(bool saved, const std::string& operation, const TSaveReport& tel
   if (tell) tell(failed);
   if (log) log(operation.empty() ? failed : operation + " " + failed);
   return false;
+}
+
+namespace {
+
+struct TFailedSaves {
+  std::mutex Lock;
+  TSaveReport Sink;
+  std::map<std::string, std::string> Told;  // path: the cause told last
+};
+
+TFailedSaves& FailedSaves() {
+  static TFailedSaves saves;
+  return saves;
+}
+
+}  // namespace
+
+bool TellFailedSave(const std::string& path, bool saved, const std::string& why) {
+  TFailedSaves& saves = FailedSaves();
+  TSaveReport sink;
+  {
+    std::lock_guard<std::mutex> lock(saves.Lock);
+    if (saved) {
+      saves.Told.erase(path);
+      return true;
+    }
+    const auto told = saves.Told.find(path);
+    if (!saves.Sink || (told != saves.Told.end() && told->second == why)) return false;
+    saves.Told[path] = why;
+    sink = saves.Sink;
+  }
+  sink(FillIn(Translate("Save failed! %s: %s; the file stays as it was."), {compat::ExtractFileName(path), why}));
+  return false;
+}
+
+void SetFailedSaveSink(TSaveReport sink) {
+  TFailedSaves& saves = FailedSaves();
+  std::lock_guard<std::mutex> lock(saves.Lock);
+  saves.Sink = std::move(sink);
+  saves.Told.clear();
 }
 
 std::string NewGuidString() {

@@ -26,6 +26,18 @@ void InitFormatSettings();
 using TSaveReport = std::function<void(const std::string& text)>;
 bool ReportSave(bool saved, const std::string& operation, const TSaveReport& tell, const TSaveReport& log);
 
+// What a save the program makes of its own accord (the saved windows, the
+// settings) does with its failure: it is told to the sink (the main window
+// logs and shows it) as "Save failed! <file name>: <why>; the file stays as
+// it was.", once for each cause (why) until a save of the file succeeds
+// again.
+// A failure that no sink took is told at the next one. Answers saved; any
+// thread.
+bool TellFailedSave(const std::string& path, bool saved, const std::string& why);
+// The sink of TellFailedSave (nullptr removes it), which has been told
+// nothing yet.
+void SetFailedSaveSink(TSaveReport sink);
+
 // 32 upper-case hexadecimal digits of a new random GUID (memory order, no braces).
 std::string NewGuidString();
 

@@ -86,8 +86,7 @@ std::string FileFault(const std::string& entry, const std::string& path) {
   // a reader walks it.
   if (IsXmlName(name) || IsMapName(name)) {
     pugi::xml_document doc;
-    const compat::XmlLoadResult loaded =
-        compat::LoadXmlFile(doc, path, IsMapName(name) ? kMaxMapFileBytes : compat::kMaxXmlFileBytes);
+    const compat::XmlLoadResult loaded = compat::LoadXmlFile(doc, path, IsMapName(name) ? kMaxMapFileBytes : -1);
     // The import tells of its own items.
     if (loaded.refused) compat::ForgetRefusedXmlFile(path);
     if (loaded.tooLarge) return "too large: " + loaded.error;

@@ -407,6 +407,17 @@ bool TfrmMain::FormCreate() {
   };
   OperationLog->SetOnWriteState(tellWrites);
   AlarmLog->SetOnWriteState(tellWrites);
+  // The saves made of the program's own accord (the saved windows, the
+  // settings) tell their failures here: logged, and shown over the pages
+  // while the window stays (at the exit the log alone).
+  SetFailedSaveSink([this](const std::string& text) {
+    WriteOperation(text, 2);
+    QMetaObject::invokeMethod(this, [this, text] {
+      if (formClosed_ || shutDown_) return;
+      LastCommandMessage = text;
+      ShowMessageStrip(NoticeHandleOf(pnShow), text, nullptr, 0, 5000);
+    });
+  });
   WriteOperation(Translate("User login") + ": " + CurrentUser->NAME);
 
   TreeView = new QTreeWidget(pnDeviceTree);

@@ -338,7 +338,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   static inline std::function<std::unique_ptr<TDiskwardView>()> MakeDiskManager;
   // Opens a web address in the desktop's browser; tests catch it.
   static inline std::function<bool(const QUrl& url)> OpenUrl;
-  // Which message the camera commands showed last (for tests).
+  // Which message strip the camera commands, or a failed save of the
+  // program's own, showed last (for tests).
   std::string LastCommandMessage;
   // Recording file failures that came while the window was busy (a reload
   // beside it), the latest of each recording: told once the reload ends,
@@ -613,6 +614,8 @@ class TfrmMain : public QMainWindow, public TMainServices {
   void ReloadBesideWindow(const std::function<void()>& work);
   bool reloading_ = false;
   bool closeAsked_ = false;
+  // FormClose ran: the window goes, and shows nothing more.
+  bool formClosed_ = false;
   std::mutex alarmThreadLock_;
   TAlarmThread* alarmThread_ = nullptr;  // under alarmThreadLock_
   std::vector<QAction*> notBuilt_;

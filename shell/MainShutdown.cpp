@@ -18,6 +18,7 @@
 #include "core/SkinData.h"
 #include "core/StreamCore.h"
 #include "core/UserRole.h"
+#include "core/Utilities.h"
 #include "core/WaitForm.h"
 #include "core/unDVRDataCore.h"
 #include "core/unPreChannelThread.h"
@@ -44,6 +45,7 @@ bool TfrmMain::FormCloseQuery() {
 
 void TfrmMain::FormClose() {
   if (CurrentUser == nullptr) return;
+  formClosed_ = true;
   if (ReadParamBool("SaveSoftState", true) && CurrentPage == 0 && LiveView) {
     TWorkDesktop desktop(LiveView.get(), TreeView);
     desktop.Name = CurrentUser->NAME;
@@ -178,6 +180,7 @@ void TfrmMain::ShutdownAll() {
   // 13. The rest of the core.
   if (StreamMgr) StreamMgr->SetActive(false);
   AlarmMgr.reset();
+  SetFailedSaveSink(nullptr);
   OperationLog.reset();
   AlarmLog.reset();
   DeviceMgr.reset();

@@ -9,6 +9,7 @@
 #include "core/DataFile.h"
 #include "core/Device.h"
 #include "core/ParamStore.h"
+#include "core/Utilities.h"
 #include "core/unDVRDataCore.h"
 #include "live/LiveView.h"
 #include "live/PreviewFrame.h"
@@ -176,5 +177,6 @@ bool TWorkDesktop::Save() {
     }
   }
   compat::ForceDirectories(compat::ExtractFilePath(path));
-  return ReplaceXmlFile(doc, path, damaged);
+  std::string why;
+  return TellFailedSave(path, ReplaceXmlFile(doc, path, damaged, nullptr, &why), why);
 }

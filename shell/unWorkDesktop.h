@@ -37,7 +37,7 @@ class TWorkDesktop {
   // other element of the file. With TreeUnread, a saved window of a camera
   // the device tree does not hold never opened: it stays as saved while its
   // window is idle and within the split. Answers whether the file was
-  // written.
+  // written; a failure is told (TellFailedSave).
   bool Save();
 
   int Count() const { return static_cast<int>(entries_.size()); }

@@ -7,8 +7,10 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
+#include "compat/debuglog.h"
 #include "compat/encoding.h"
 #include "compat/inifile.h"
 #include "compat/paths.h"
@@ -301,6 +303,92 @@ TEST_F(XmlFile, AFileLargerThanTheBoundIsRefusedUnread) {
   const auto refused = compat::TakeRefusedXmlFiles();
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].Reason, "more than 1 MB");
+}
+
+// Each file the program keeps is read within the bounds of its name, and
+// a save never writes what its next read refuses: a document past them in
+// bytes (a file read at its bound grows in the save's indented layout) or in
+// elements is not written, the file stays as it was and the refusal is
+// traced by name; one just within them is saved and reads back whole. A
+// file past them that another writer made is refused unparsed and told.
+TEST_F(XmlFile, ASaveNeverWritesWhatTheNextReadOfTheFileRefuses) {
+  const std::string names[] = {compat::AppExeName() + ".xml", "DevData.xml", "Users.xml", "Roles.xml",
+                               "CameraGroup.xml", "Desktop.xml", "AlarmDef.xml", "RecordTask.xml"};
+  std::vector<std::string> traced;
+  compat::SetDebugHook([&](const std::string& line) { traced.push_back(line); });
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const compat::XmlFileBounds bounds = compat::XmlFileBound(dir_ + "/" + name);
+    ASSERT_LT(bounds.bytes, compat::kMaxXmlFileBytes) << "no bound of its own";
+    const std::string path = dir_ + "/" + name;
+    const std::string before = "<?xml version=\"1.0\"?>\n<Root Name=\"before\"/>\n";
+    // A document of one value, saved as exactly bytes bytes.
+    auto ofBytes = [](pugi::xml_document& doc, std::int64_t bytes) {
+      doc.reset();
+      pugi::xml_attribute value = doc.append_child("Root").append_attribute("V");
+      const auto empty = static_cast<std::int64_t>(compat::SaveXmlText(doc).size());
+      value.set_value(std::string(static_cast<std::size_t>(bytes - empty), 'x').c_str());
+    };
+    // A document of elements elements, the declaration counted.
+    auto ofElements = [](pugi::xml_document& doc, std::int64_t elements) {
+      doc.reset();
+      pugi::xml_node root = doc.append_child("Root");
+      for (std::int64_t i = 2; i < elements; ++i) root.append_child("a");
+    };
+    struct Case {
+      const char* what;
+      std::function<void(pugi::xml_document&, std::int64_t)> make;
+      std::int64_t bound;
+    };
+    std::vector<Case> cases = {{"bytes", ofBytes, bounds.bytes}};
+    if (bounds.elements >= 0) cases.push_back({"elements", ofElements, bounds.elements});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      for (const std::int64_t size : {c.bound, c.bound + 1}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(compat::AtomicWriteFile(path, before));
+        pugi::xml_document doc;
+        c.make(doc, size);
+        traced.clear();
+        std::string why = "?";
+        const bool saved = compat::SaveXmlFile(doc, path, &why);
+        pugi::xml_document read;
+        const compat::XmlLoadResult loaded = compat::LoadXmlFile(read, path);
+        compat::TakeRefusedXmlFiles();
+        if (size == c.bound) {
+          EXPECT_TRUE(saved);
+          EXPECT_EQ(why, "");
+          EXPECT_TRUE(loaded.ok) << loaded.error;
+          EXPECT_EQ(compat::SaveXmlText(read), compat::SaveXmlText(doc));
+          continue;
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(testsupport::ReadFile(path), before) << "the file was written over";
+        EXPECT_TRUE(loaded.ok);
+        ASSERT_EQ(traced.size(), 1u);
+        EXPECT_NE(traced[0].find(path + ": not saved, " + std::to_string(compat::SaveXmlText(doc).size()) +
+                                 " bytes, " + why + ", "),
+                  std::string::npos)
+            << traced[0];
+        if (c.bound == bounds.elements)
+          EXPECT_EQ(why, "more than " + std::to_string(bounds.elements) + " elements");
+        else
+          EXPECT_EQ(why, "more than " + std::to_string(bounds.bytes >> 20) + " MB");
+
+        // as another writer would leave it
+        ASSERT_TRUE(compat::AtomicWriteFile(path, compat::SaveXmlText(doc)));
+        const compat::XmlLoadResult refused = compat::LoadXmlFile(read, path);
+        EXPECT_TRUE(refused.exists && refused.refused && refused.tooLarge);
+        EXPECT_FALSE(read.first_child());
+        const auto told = compat::TakeRefusedXmlFiles();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].Path, path);
+        if (c.bound == bounds.elements)
+          EXPECT_EQ(told[0].Reason, "more than " + std::to_string(bounds.elements) + " elements");
+      }
+    }
+  }
+  compat::SetDebugHook(nullptr);
 }
 
 TEST(Xml, SafeElementNames) {

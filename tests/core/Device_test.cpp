@@ -212,8 +212,8 @@ TEST_F(DeviceTree, MissingOrDamagedFileLeavesTheCentreLayer) {
 }
 
 // A device file larger than the bound (a million devices, or garbage) is
-// refused before it is read, and one nested deeper than any device file
-// before a walk of it: none of its devices is taken, though each file holds
+// refused before it is read, one of more elements than the bound before it
+// is parsed, and one nested deeper than any device file before a walk of it: none of its devices is taken, though each file holds
 // a sound one first. The file stays as it is until the tree is saved; then it
 // is kept aside whole, and the operator is told of it.
 TEST_F(DeviceTree, AFileTooLargeOrTooDeepIsRefusedUnreadAndKeptAsideAtTheNextSave) {
@@ -225,9 +225,11 @@ TEST_F(DeviceTree, AFileTooLargeOrTooDeepIsRefusedUnreadAndKeptAsideAtTheNextSav
     std::string bytes;
     std::string reason;
   } cases[] = {
-      {"larger than the bound", testsupport::PaddedXml(head, "</Root>\n", compat::kMaxXmlFileBytes + 1),
-       "67108865 bytes (65 MB), more than 64 MB"},
-      {"100,000 levels", testsupport::NestedXml(head, 100000, "</Root>\n"), "nested more than 16 levels deep"},
+      {"larger than the bound", testsupport::PaddedXml(head, "</Root>\n", compat::XmlFileBound(file_).bytes + 1),
+       "8388609 bytes (9 MB), more than 8 MB"},
+      {"1,000 levels", testsupport::NestedXml(head, 1000, "</Root>\n"), "nested more than 16 levels deep"},
+      {"100,000 levels: more elements than the bound", testsupport::NestedXml(head, 100000, "</Root>\n"),
+       "more than 8192 elements"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

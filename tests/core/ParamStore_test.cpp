@@ -17,6 +17,7 @@
 #include "compat/paths.h"
 #include "compat/registry.h"
 #include "compat/xml.h"
+#include "core/Utilities.h"
 #include "tests/support/HostileXml.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -131,6 +132,37 @@ TEST_F(ParamStoreTest, ASaveThatCannotBeWrittenReportsFailure) {
   compat::SetAppPath(dir.Path + "gone/");
   EXPECT_FALSE(WriteParamInt("DevWidth", 1));
   EXPECT_FALSE(WriteParamStr("AutoPwd", "x"));
+}
+
+// A write past the bound of the settings file is not saved and is told once,
+// however many writes meet the same refusal; once a write is saved again,
+// the next refusal is told anew. A refusal with nobody to tell it to is
+// told to the next one.
+TEST_F(ParamStoreTest, ARefusedWriteIsToldOnceUntilAWriteIsSavedAgain) {
+  std::vector<std::string> told;
+  auto atBound = [&] {
+    pugi::xml_document doc;
+    pugi::xml_attribute pad = doc.append_child("Root").append_child("Parameter").append_attribute("Pad");
+    PutSettings(testsupport::SavedAtBytes(doc, pad, compat::XmlFileBound(SettingsFilePath()).bytes));
+  };
+  const std::string refused = "Save failed! " + compat::AppExeName() + ".xml: more than 1 MB; the file stays as it was.";
+  atBound();
+  const std::string before = SettingsBytes();
+  EXPECT_FALSE(WriteParamInt("DevWidth", 200)) << "nobody told";
+  SetFailedSaveSink([&](const std::string& text) { told.push_back(text); });
+  EXPECT_FALSE(WriteParamInt("DevWidth", 200));
+  EXPECT_FALSE(WriteParamStr("FTPServer", "127.0.0.1"));
+  EXPECT_FALSE(WriteParamStr("AutoPwd", "secret"));
+  EXPECT_EQ(SettingsBytes(), before);
+  EXPECT_EQ(told, std::vector<std::string>{refused});
+
+  PutSettings("<Root><Parameter/></Root>");
+  EXPECT_TRUE(WriteParamInt("DevWidth", 200));
+  atBound();
+  EXPECT_FALSE(WriteParamInt("DevWidth", 300));
+  EXPECT_FALSE(WriteParamInt("DevWidth", 300));
+  EXPECT_EQ(told, (std::vector<std::string>{refused, refused}));
+  SetFailedSaveSink(nullptr);
 }
 
 TEST_F(ParamStoreTest, DamagedFileIsKeptAsideNotDeleted) {

@@ -557,8 +557,13 @@ TEST_F(MainWindow, TheStartTellsTheDataFilesItRefusedOnce) {
   ASSERT_TRUE(testsupport::WaitUntil([&] { return told() > 0; }, 5000));
   const std::string text =
       *std::find_if(prompts.begin(), prompts.end(), [&](const std::string& t) { return t.find(head) != std::string::npos; });
-  for (const std::string& file : files)
-    EXPECT_NE(text.find(file + ": nested more than 16 levels deep"), std::string::npos) << file << "\n" << text;
+  // (a file bounded to fewer elements is refused for them before its depth is seen)
+  for (const std::string& file : files) {
+    const std::int64_t elements = compat::XmlFileBound(file).elements;
+    const std::string why = elements >= 0 && elements < 100000 ? "more than " + std::to_string(elements) + " elements"
+                                                               : "nested more than 16 levels deep";
+    EXPECT_NE(text.find(file + ": " + why), std::string::npos) << file << "\n" << text;
+  }
   window->hide();
   window->show();
   testsupport::WaitUntil([] { return false; }, 200);

@@ -22,6 +22,8 @@
 
 #include "core/Device.h"
 #include "core/SQLiteHelper.h"
+#include "compat/paths.h"
+#include "compat/strutil.h"
 #include "compat/xml.h"
 #include "shell/SingleInstance.h"
 #include "tests/support/ChildProgram.h"
@@ -238,17 +240,17 @@ long PeakMemoryKB(qint64 pid) {
   return -1;
 }
 
-// A device name of 50 MB (a damaged or planted file): the start shows it
-// cut, so it finishes in the memory of any start (laid out whole, the name
-// took 2 GB and minutes), and the program ends on SIGTERM as ever. The name
-// itself is kept whole.
+// A device name as long as the device file may be (a damaged or planted
+// file): the start shows it cut, so it finishes in the memory of any start
+// (laid out whole, a name of 50 MB took 2 GB and minutes), and the program
+// ends on SIGTERM as ever. The name itself is kept whole.
 TEST(SignalClose, AHugeDeviceNameStartsWithinItsMemoryAndEndsOnSigterm) {
   testsupport::EnsureCoreApp();
   ScratchFolder home;
   TempFolder session;
   ASSERT_EQ(chmod(session.Dir.c_str(), 0700), 0);
   MakeHome(home.Path);
-  const std::string name = "Gate " + std::string(50u << 20, 'x');
+  const std::string name = "Gate " + std::string(compat::XmlFileBound("DevData.xml").bytes - 512, 'x');
   std::ofstream(home.Path + "DevData.xml")
       << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
          "<Root Name=\"Plant\" Ver=\"1\">\n"
@@ -405,5 +407,241 @@ TEST(SignalClose, ASignalDuringTheStartEndsTheProgram) {
   EXPECT_TRUE(ended) << "still starting 30 s after SIGTERM";
   EXPECT_EQ(program.Traces().find("[QZM] Start-up done"), std::string::npos) << program.Traces();
 }
+
+
+// ---- The data files at their bounds
+
+// Elements as the reader counts them: each "<" but those of end tags.
+std::int64_t Elements(const std::string& text) {
+  std::int64_t n = 0;
+  for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1))
+    if (at + 1 == text.size() || text[at + 1] != '/') ++n;
+  return n;
+}
+
+// head, records record(0), record(1) ... as many as the bounds of the file
+// at path hold, then tail.
+std::string AtBounds(const std::string& path, const std::string& head, const std::function<std::string(int)>& record,
+                     const std::string& tail) {
+  const compat::XmlFileBounds bounds = compat::XmlFileBound(path);
+  std::string text = head;
+  std::int64_t elements = Elements(head) + Elements(tail);
+  for (int i = 0;; ++i) {
+    const std::string r = record(i);
+    const std::int64_t more = Elements(r);
+    if (static_cast<std::int64_t>(text.size() + r.size() + tail.size()) > bounds.bytes ||
+        (bounds.elements >= 0 && elements + more > bounds.elements))
+      break;
+    text += r;
+    elements += more;
+  }
+  return text + tail;
+}
+
+constexpr char kSuperRole[] = "89E11E0130E4D048958E2C4A488DACAC";
+const std::string kDataHead = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<!--kept by the program-->\n<Root>\n";
+
+// The administrator, and the role he holds.
+std::string AdminUser() {
+  return compat::Format("  <R01 PWD=\"\" NAME=\"admin\" LEVEL=\"1\" INHERIT=\"%s\" CANPWD=\"1\" ET=\"46000\" ST=\"46000\" "
+                        "NOREPEAT=\"0\" INNER=\"0\" Permanent=\"1\" />\n",
+                        kSuperRole);
+}
+std::string SuperRole() {
+  return compat::Format("  <R01 ID=\"%s\" NAME=\"Super administrator\" LEVEL=\"1\" SUBVIDEO=\"0\" DESC=\"\" "
+                        "WallTemplet=\"0\">\n    <CAMERA />\n  </R01>\n",
+                        kSuperRole);
+}
+
+// A data file the start reads: where it lies in the home, and a file of it
+// at its bounds of records as the program writes them, or of the smallest
+// elements there are (a planted file), each taking as much as it may.
+struct TBoundedFile {
+  const char* name;  // below the home
+  std::function<std::string(const std::string& path)> records, smallest;
+};
+
+std::string Windows(int i) {
+  std::string s = compat::Format("  <Iuser%d SPLITTER=\"64\" FULLSCREEN=\"0\">\n", i);
+  for (int w = 0; w < 64; ++w)
+    s += compat::Format("    <I%d HOST=\"127.1.%d.%d\" PORT=\"1\" CHANNEL=\"%d\" PREVIEW=\"%d\" />\n", w + 1, i % 250,
+                        w, w + 1, w);
+  return s + compat::Format("  </Iuser%d>\n", i);
+}
+
+std::string Device(int i) {
+  std::string s = compat::Format(
+      "    <_%032X Name=\"Device %d\" DOT=\"3\" DT=\"46000\" Host=\"127.%d.%d.%d\" User=\"admin\" Pwd=\"12345\" "
+      "Port=\"1\" CameraBase=\"1\" Vendor=\"0\" DVRType=\"0\" LEVEL=\"10\" AlarmIn=\"4\" AlarmOut=\"1\" "
+      "ChannelCount=\"64\" UseAlias=\"0\" WebPort=\"80\" Quality=\"0\">\n      <CAMERA",
+      i + 16, i, (i >> 16) & 255, (i >> 8) & 255, i & 255);
+  for (int c = 1; c <= 64; ++c) s += compat::Format(" C%d=\"Camera %02d\"", c, c);
+  s += " />\n      <CAMAME";
+  for (int c = 1; c <= 64; ++c) s += compat::Format(" C%d=\"\"", c);
+  return s + compat::Format(" />\n    </_%032X>\n", i + 16);
+}
+
+std::string Role(int i) {
+  std::string s = compat::Format(
+      "  <R%d ID=\"%032X\" NAME=\"Role %d\" LEVEL=\"3\" SUBVIDEO=\"0\" DESC=\"Operator\" WallTemplet=\"0\">\n", i + 2,
+      i + 16, i);
+  for (int g = 1; g <= 16; ++g) s += compat::Format("    <I%.2d RIGHT=\"4294967295\" />\n", g);
+  s += "    <CAMERA>\n";
+  for (int c = 1; c <= 64; ++c)
+    s += compat::Format("      <C%d HOST=\"127.1.%d.%d\" VIEW=\"4294967295\" />\n", c, i % 250, c);
+  return s + compat::Format("    </CAMERA>\n  </R%d>\n", i + 2);
+}
+
+std::string Group(int k) {
+  std::string s = compat::Format("  <G%d NAME=\"Group %d\" SPLITTER=\"16\" INTERVAL=\"10\" SUBSTREAM=\"0\">\n", k, k);
+  for (int c = 0; c < 64; ++c)
+    s += compat::Format(
+        "    <I%d HOST=\"127.1.%d.%d\" PORT=\"1\" CHANNEL=\"%d\" NAME=\"Camera %02d\" LEVEL=\"0\" GNO=\"%d\" />\n", k + 1,
+        k % 250, c, c + 1, c + 1, c);
+  return s + compat::Format("  </G%d>\n", k);
+}
+
+std::string AlarmTask(int i) {
+  std::string s = compat::Format("  <_%032X HOST=\"127.0.%d.%d\" PORT=\"1\" ALARMCH=\"1\">\n", i + 16, (i >> 8) & 255,
+                                 i & 255);
+  for (int k = 1; k <= 8; ++k)
+    s += compat::Format(
+        "    <A%d>\n      <IN Type=\"%d\" IsAnd=\"0\" />\n      <OUT Type=\"1\" ShowWord=\"1\" PlayWav=\"1\" "
+        "PlayWavLen=\"5\" EMap=\"0\" ShowVideo=\"1\" PrePoint=\"0\" Speek=\"0\" UpToFTP=\"0\" SendMail=\"0\" "
+        "AlarmOut=\"1\" RecordCam=\"1\" Alert=\"\" />\n    </A%d>\n",
+        k, k - 1, k);
+  return s + compat::Format("  </_%032X>\n", i + 16);
+}
+
+std::string Plan(int i) {
+  std::string s = compat::Format(
+      "  <R%d HOST=\"127.0.%d.%d\" PORT=\"1\" CHANNEL=\"%d\" USER=\"admin\" PWD=\"12345\" SUB=\"0\" VENDOR=\"0\">\n",
+      i + 1, (i >> 8) & 255, i & 255, i % 64 + 1);
+  for (int d = 1; d <= 7; ++d) {
+    s += compat::Format("    <W%d WEEK=\"%d\">\n", d, d - 1);
+    for (int t = 1; t <= 4; ++t) s += compat::Format("      <T%d ST=\"0.%d\" ET=\"0.%d9\" />\n", t, 2 * t, 2 * t);
+    s += compat::Format("    </W%d>\n", d);
+  }
+  return s + compat::Format("  </R%d>\n", i + 1);
+}
+
+// The settings file's bounds are those of the program's name, not this test's.
+std::string Settings(const std::string& path) { return compat::ExtractFilePath(path) + compat::AppExeName() + ".xml"; }
+
+// In element under root, as many of the smallest elements as the bounds hold.
+std::function<std::string(const std::string&)> Smallest(const std::string& head, const std::string& tail) {
+  return [head, tail](const std::string& path) {
+    return AtBounds(path, "<?xml version=\"1.0\"?><Root>" + head, [](int) { return std::string("<a/>"); },
+                    tail + "</Root>");
+  };
+}
+
+const TBoundedFile kBoundedFiles[] = {
+    {"vistamon.xml",
+     [](const std::string& path) {
+       return AtBounds(Settings(path), "<?xml version=\"1.0\"?>\n<Root>\n  <Parameter AutoLogin=\"1\" AutoUser=\"admin\"",
+                       [](int i) { return compat::Format(" Key%d=\"/home/station/value %d\"", i, i); }, " />\n</Root>\n");
+     },
+     [](const std::string& path) {
+       return AtBounds(Settings(path), "<?xml version=\"1.0\"?><Root><Parameter AutoLogin=\"1\" AutoUser=\"admin\"",
+                       [](int i) { return compat::Format(" a%d=\"\"", i); }, "/></Root>");
+     }},
+    {"DevData.xml",
+     [](const std::string& path) {
+       return AtBounds(path,
+                       "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<Root Name=\"Plant\" Ver=\"1\">\n"
+                       "  <_00000000000000000000000000000001 Name=\"Centre\" DeviceCount=\"100000\" Master=\"1\">\n",
+                       Device, "  </_00000000000000000000000000000001>\n</Root>\n");
+     },
+     Smallest("<_1 Name=\"Centre\" DeviceCount=\"100000\" Master=\"1\">", "</_1>")},
+    {"Users.xml",
+     [](const std::string& path) {
+       return AtBounds(path, kDataHead + AdminUser(),
+                       [](int i) {
+                         return compat::Format("  <R%d PWD=\"\" NAME=\"user%d\" LEVEL=\"3\" INHERIT=\"%s\" CANPWD=\"1\" "
+                                               "ET=\"46000\" ST=\"46000\" NOREPEAT=\"0\" INNER=\"0\" Permanent=\"1\" />\n",
+                                               i + 2, i, kSuperRole);
+                       },
+                       "</Root>\n");
+     },
+     [](const std::string& path) {
+       return AtBounds(path, kDataHead + AdminUser(), [](int) { return std::string("<a/>"); }, "</Root>");
+     }},
+    {"Roles.xml", [](const std::string& path) { return AtBounds(path, kDataHead + SuperRole(), Role, "</Root>\n"); },
+     [](const std::string& path) {
+       return AtBounds(path, kDataHead + SuperRole(), [](int) { return std::string("<a/>"); }, "</Root>");
+     }},
+    {"data/CameraGroup.xml",
+     [](const std::string& path) { return AtBounds(path, kDataHead, Group, "</Root>\n"); },
+     Smallest("<G0 NAME=\"g\">", "</G0>")},
+    {"data/Desktop.xml",
+     [](const std::string& path) {
+       return AtBounds(path, "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<Root>\n  <Iadmin SPLITTER=\"9\" FULLSCREEN=\"0\" />\n",
+                       Windows, "</Root>\n");
+     },
+     Smallest("<Iadmin SPLITTER=\"9\">", "</Iadmin>")},
+    {"data/AlarmDef.xml",
+     [](const std::string& path) { return AtBounds(path, kDataHead, AlarmTask, "</Root>\n"); },
+     Smallest("<_1 HOST=\"127.0.0.1\">", "</_1>")},
+    {"data/RecordTask.xml", [](const std::string& path) { return AtBounds(path, kDataHead, Plan, "</Root>\n"); },
+     Smallest("", "")},
+};
+
+void PrintTo(const TBoundedFile& file, std::ostream* os) { *os << file.name; }
+
+class BoundedFile : public testing::TestWithParam<TBoundedFile> {};
+
+// The most memory a child of this process held, in kB: the start and the end
+// of every program it ran, their saves at the end too.
+long ChildrenPeakKB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss;
+}
+
+// A start on a data file at its bounds, of records as the program writes
+// them or of the smallest elements there are, stays within the program's
+// 300 MB, its end too; beside it, a start on the home without it. At the
+// bounds of old (64 MB each) the starts took 430 to 730 MB.
+TEST_P(BoundedFile, AStartOnTheFileAtItsBoundsStaysWithinTheProgramsMemory) {
+#ifdef VISTAMON_SANITIZED
+  GTEST_SKIP() << "the sanitizers' memory counts in the program's";
+#endif
+  testsupport::EnsureCoreApp();
+  const TBoundedFile& file = GetParam();
+  auto start = [&](const std::function<std::string(const std::string&)>& make) {
+    ScratchFolder home;
+    TempFolder session;
+    ASSERT_EQ(chmod(session.Dir.c_str(), 0700), 0);
+    MakeHome(home.Path);
+    fs::create_directories(home.Path + "data");
+    const std::string path = home.Path + file.name;
+    if (std::string(file.name) == "Users.xml") std::ofstream(home.Path + "Roles.xml") << kDataHead << SuperRole() << "</Root>\n";
+    if (std::string(file.name) == "Roles.xml") std::ofstream(home.Path + "Users.xml") << kDataHead << AdminUser() << "</Root>\n";
+    if (make) {
+      const std::string text = make(path);
+      std::ofstream(path, std::ios::binary) << text;
+    }
+    Program program(home.Path, session.Dir);
+    ASSERT_TRUE(StartsAndEndsOnSigterm(program));
+    EXPECT_EQ(program.exitCode(), 0);
+    // read whole, not refused
+    const std::string traces = program.Traces();
+    const std::size_t told = traces.find(path + ": ");
+    EXPECT_TRUE(told == std::string::npos || traces.find("; not read", told) > traces.find('\n', told)) << traces;
+  };
+  start(nullptr);
+  const long baselineKB = ChildrenPeakKB();
+  for (const auto& make : {file.records, file.smallest}) {
+    start(make);
+    EXPECT_LT(ChildrenPeakKB(), 300L << 10) << "kB, where the home without the file took " << baselineKB << " kB";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DataFiles, BoundedFile, testing::ValuesIn(kBoundedFiles),
+                         [](const testing::TestParamInfo<TBoundedFile>& info) {
+                           std::string name = compat::ExtractFileName(info.param.name);
+                           return name.substr(0, name.find('.'));
+                         });
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
+#include "compat/xml.h"
+
 namespace testsupport {
 
 // head, then levels elements each inside the one before ("<a><a>...</a></a>"),
@@ -46,6 +50,15 @@ inline std::vector<FileDamage> FileDamages() {
       {"a folder", [](const std::string& path) { std::filesystem::create_directories(path + "/inside"); },
        "a folder stands in its place"},
   };
+}
+
+// What the program saves of doc once its attribute pad is filled so that
+// this is exactly bytes bytes long.
+inline std::string SavedAtBytes(pugi::xml_document& doc, pugi::xml_attribute pad, std::int64_t bytes) {
+  pad.set_value("");
+  const auto empty = static_cast<std::int64_t>(compat::SaveXmlText(doc).size());
+  pad.set_value(std::string(static_cast<std::size_t>(bytes > empty ? bytes - empty : 0), 'x').c_str());
+  return compat::SaveXmlText(doc);
 }
 
 }  // namespace testsupport
