@@ -143,9 +143,15 @@ function(vistamon_test name)
   endif()
 endfunction()
 
+# The recording disks report 1 TiB with half of it free, whatever the disk
+# under the test's folders has left, so that the disk manager's reserve never
+# makes them full; a test about a full disk makes it full itself.
+set(VISTAMON_TEST_DRIVE_SPACE "1048576,524288" CACHE STRING
+    "Total and free MB every recording disk reports in the tests")
 function(vistamon_discover_tests program timeout)
   gtest_discover_tests(${program}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${timeout} ENVIRONMENT QT_QPA_PLATFORM=offscreen ${ARGN})
+    PROPERTIES TIMEOUT ${timeout} ENVIRONMENT QT_QPA_PLATFORM=offscreen
+      ENVIRONMENT_MODIFICATION VISTAMON_TEST_DRIVE_SPACE=set:${VISTAMON_TEST_DRIVE_SPACE} ${ARGN})
 endfunction()

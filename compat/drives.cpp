@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -22,7 +23,31 @@ struct DriveMap {
   std::string appPath;            // the program folder the map was read for
   std::map<char, std::string> folders;
   bool defaultD = false;          // D is the built-in default, not configured
+  // The space every drive reports while tests set it, in place of the real
+  // file system's (which lies on whatever disk holds the test's folders).
+  bool spaceGiven = false;
+  std::uint64_t givenTotal = 0, givenFree = 0;
 };
+
+constexpr std::uint64_t kBytesPerMB = 1024 * 1024;
+
+// VISTAMON_TEST_DRIVE_SPACE="<total MB>,<free MB>": every mapped drive whose
+// folder is there reports that space. Anything else leaves the real space.
+void ReadGivenSpace(DriveMap& map) {
+  map.spaceGiven = false;
+  const char* text = std::getenv("VISTAMON_TEST_DRIVE_SPACE");
+  if (!text || !*text) return;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long total = std::strtoull(text, &end, 10);
+  if (errno || end == text || *end != ',') return;
+  const char* second = end + 1;
+  const unsigned long long free = std::strtoull(second, &end, 10);
+  if (errno || end == second || *end || total == 0 || free > total) return;
+  map.spaceGiven = true;
+  map.givenTotal = total * kBytesPerMB;
+  map.givenFree = free * kBytesPerMB;
+}
 
 DriveMap& Map() {
   static DriveMap map;
@@ -40,6 +65,7 @@ void Load(DriveMap& map) {
   map.defaultD = false;
   map.appPath = app;
   map.loaded = true;
+  ReadGivenSpace(map);
   const std::string file = FindFileNoCase(app, "drives.ini");
   // (a folder in its place is read too, to be told as a damaged file)
   if (EntryExists(file)) {
@@ -98,35 +124,49 @@ std::vector<char> MappedDrives() {
 
 namespace {
 
+struct ReadyDrive {
+  std::string folder;  // "" when unmapped
+  bool spaceGiven = false;
+  std::uint64_t givenTotal = 0, givenFree = 0;
+};
+
 // The folder of a mapped drive letter, "" when unmapped. Only the built-in
 // default disk is made on demand. A configured folder that is missing is a
 // disk that is not mounted: creating it would send recordings to whatever
 // file system lies beneath.
-std::string ReadyFolder(char letter) {
-  if (!DriveNumber(letter)) return {};
+ReadyDrive Ready(char letter) {
+  ReadyDrive drive;
+  if (!DriveNumber(letter)) return drive;
   const char upper = DriveLetter(DriveNumber(letter));
-  std::string folder;
   bool isDefault = false;
   {
     DriveMap& map = Map();
     std::lock_guard g(map.m);
     DriveMap& loaded = Loaded();
     auto it = loaded.folders.find(upper);
-    if (it == loaded.folders.end()) return {};
-    folder = it->second;
+    if (it == loaded.folders.end()) return drive;
+    drive.folder = it->second;
+    drive.spaceGiven = loaded.spaceGiven;
+    drive.givenTotal = loaded.givenTotal;
+    drive.givenFree = loaded.givenFree;
     isDefault = loaded.defaultD && upper == 'D';
   }
-  if (isDefault) ForceDirectories(folder);
-  return folder;
+  if (isDefault) ForceDirectories(drive.folder);
+  return drive;
 }
 
 }  // namespace
 
 bool DriveSpace(char letter, std::uint64_t& total, std::uint64_t& free) {
-  const std::string folder = ReadyFolder(letter);
-  if (folder.empty() || !DirectoryExists(folder)) return false;
+  const ReadyDrive drive = Ready(letter);
+  if (drive.folder.empty() || !DirectoryExists(drive.folder)) return false;
+  if (drive.spaceGiven) {
+    total = drive.givenTotal;
+    free = drive.givenFree;
+    return true;
+  }
   struct statvfs st;
-  if (::statvfs(folder.c_str(), &st) != 0) return false;
+  if (::statvfs(drive.folder.c_str(), &st) != 0) return false;
   total = static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize;
   free = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
   return true;
@@ -144,7 +184,7 @@ int FolderWriteError(const std::string& folder) {
 }
 
 int DriveWriteError(char letter) {
-  const std::string folder = ReadyFolder(letter);
+  const std::string folder = Ready(letter).folder;
   if (folder.empty() || !DirectoryExists(folder)) return ENOENT;
   const std::string store = folder + "/FDB";
   return FolderWriteError(DirectoryExists(store) ? store : folder);

@@ -22,7 +22,9 @@ int DriveNumber(char letter);            // 1..26, 0 when not a letter
 std::string DriveFolder(char letter);
 // Mapped letters in order, upper case.
 std::vector<char> MappedDrives();
-// Total and free bytes of a drive's folder (statvfs); false when unmapped.
+// Total and free bytes of a drive's folder (statvfs); false when unmapped or
+// when the folder is not there. Tests give every drive a known space instead
+// with VISTAMON_TEST_DRIVE_SPACE="<total MB>,<free MB>", read with the map.
 bool DriveSpace(char letter, std::uint64_t& total, std::uint64_t& free);
 // Re-reads drives.ini (after the program folder changed or the file was edited).
 void ReloadDriveMap();

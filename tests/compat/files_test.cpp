@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -229,11 +230,33 @@ TEST_F(Drives, DefaultDiskIsDUnderTheProgramFolder) {
   EXPECT_EQ(compat::DriveFolder('d'), Path("disks/D"));
   EXPECT_EQ(compat::DriveFolder('E'), "");
   EXPECT_FALSE(fs::exists(Path("disks/D")));  // made only when first used
+  // the real file system's space, then the space the tests give every disk
+  const char* given = std::getenv("VISTAMON_TEST_DRIVE_SPACE");
+  const std::string saved = given ? given : "";
+  unsetenv("VISTAMON_TEST_DRIVE_SPACE");
+  compat::ReloadDriveMap();
   std::uint64_t total = 0, free = 0;
   ASSERT_TRUE(compat::DriveSpace('D', total, free));
   EXPECT_TRUE(fs::is_directory(Path("disks/D")));
   EXPECT_GT(total, 0u);
   EXPECT_LE(free, total);
+  const std::uint64_t real = total;
+  for (const char* text : {"", "100", "100,", "100,200", "x,1", "0,0", "100,50x"}) {
+    setenv("VISTAMON_TEST_DRIVE_SPACE", text, 1);
+    compat::ReloadDriveMap();
+    ASSERT_TRUE(compat::DriveSpace('D', total, free));
+    EXPECT_EQ(total, real) << text << ": not a space, so the real one";
+  }
+  setenv("VISTAMON_TEST_DRIVE_SPACE", "100,30", 1);
+  compat::ReloadDriveMap();
+  ASSERT_TRUE(compat::DriveSpace('D', total, free));
+  EXPECT_EQ(total, 100u << 20);
+  EXPECT_EQ(free, 30u << 20);
+  if (given)
+    setenv("VISTAMON_TEST_DRIVE_SPACE", saved.c_str(), 1);
+  else
+    unsetenv("VISTAMON_TEST_DRIVE_SPACE");
+  compat::ReloadDriveMap();
 }
 
 TEST_F(Drives, DrivesIniMapsLetters) {
