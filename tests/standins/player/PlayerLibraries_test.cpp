@@ -280,17 +280,20 @@ TEST(PlayerLibraries, SoundOfTheSoundingPortReachesTheProcesssAudioOutput) {
   Window w;
   const LONG port = 12;
   auto input = HxPlay().Get<PFN_VendorPlay_InputData>("InputData");
+  auto remain = HxPlay().Get<PFN_VendorPlay_GetSourceBufferRemain>("GetSourceBufferRemain");
   ASSERT_TRUE(HxPlay().Get<PFN_VendorPlay_OpenStream>("OpenStream")(
       port, s.header.data(), static_cast<DWORD>(s.header.size()), 614400));
   ASSERT_TRUE(HxPlay().Get<PFN_VendorPlay_Play>("Play")(port, w.wnd));
 
-  ASSERT_TRUE(Feed(input, port, s));
-  EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }, 10s));
+  // Fed as fast as it takes data, a live port that falls behind drops
+  // pictures, as a busy machine makes it.
+  ASSERT_TRUE(FeedAsTaken(input, remain, port, s));
+  EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }, 30s)) << w.surface->FrameCount();
   EXPECT_EQ(out->Total(), 0u) << "sound was off";
 
   ASSERT_TRUE(HxPlay().Get<PFN_VendorPlay_PlaySound>("PlaySound")(port));
-  ASSERT_TRUE(Feed(input, port, s));
-  EXPECT_TRUE(WaitFor([&] { return out->Total() >= 320u * 10; }, 10s)) << out->Total();
+  ASSERT_TRUE(FeedAsTaken(input, remain, port, s));
+  EXPECT_TRUE(WaitFor([&] { return out->Total() >= 320u * 10; }, 30s)) << out->Total();
   EXPECT_TRUE(HxPlay().Get<PFN_VendorPlay_StopSound>("StopSound")());
   compat::SetAudioOutput(nullptr);
   EXPECT_TRUE(HxPlay().Get<PFN_VendorPlay_Stop>("Stop")(port));
