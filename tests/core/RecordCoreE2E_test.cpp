@@ -91,7 +91,7 @@ class RecordE2E : public HubCameraE2E {
     for (int i = 0; i < 2; ++i) {
       const unsigned before = Engine().Passes;
       Engine().Wake();
-      ASSERT_TRUE(WaitFor([&] { return Engine().Passes > before; }, 10s));
+      ASSERT_TRUE(WaitFor([&] { return Engine().Passes > before; }));
     }
   }
 
@@ -104,7 +104,7 @@ class RecordE2E : public HubCameraE2E {
       ms -= step;
       TNetSubChannel* sub = hub->FindSubChannel(dvr->Host, dvr->Port, 0, 0);
       if (!silent && sub->StreamOpen) {
-        ASSERT_TRUE(WaitFor([&] { return sub->LastDataTick == GetTickCount(); }, 5s));
+        ASSERT_TRUE(WaitFor([&] { return sub->LastDataTick == GetTickCount(); }));
       }
       Pass();
     }
@@ -131,12 +131,12 @@ class RecordE2E : public HubCameraE2E {
 
   TNetDVRDirect* WaitRecording(int index = 0) {
     TNetDVRDirect* r = nullptr;
-    EXPECT_TRUE(WaitFor([&] { return (r = Engine().GetRecord(index)) != nullptr && r->Recording; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return (r = Engine().GetRecord(index)) != nullptr && r->Recording; }));
     return r;
   }
 
   void WaitBytes(TNetDVRDirect* r) {
-    ASSERT_TRUE(WaitFor([&] { return r->GetRecordFileSize() >= 2 * kMinRecordFileSize; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return r->GetRecordFileSize() >= 2 * kMinRecordFileSize; }));
   }
 
   std::vector<TFileIndexData> Rows() {
@@ -527,7 +527,12 @@ TEST_F(RecordE2E, AWriteRefusedMidRecordingEndsAPlayableFileIsToldOnceAndRecordi
   WaitRecording();
   WaitBytes(manual);
   full = true;
-  ASSERT_TRUE(WaitFor([&] { return manual->StreamError.load(); }, 10s));
+  // Told by the pass that ends the file, which may be one already under
+  // way: the refused write's own mark is gone again once it has run.
+  ASSERT_TRUE(WaitFor([&] {
+    Pass();
+    return !services.Calls("OnRecordFileError").empty();
+  }));
   for (int i = 0; i < 3; ++i) Advance(11000);
   EXPECT_FALSE(manual->Recording);
   ASSERT_EQ(services.Calls("OnRecordFileError").size(), 1u) << "told once, not at every try";
@@ -555,9 +560,12 @@ TEST_F(RecordE2E, AWriteRefusedMidRecordingEndsAPlayableFileIsToldOnceAndRecordi
       10s));
   EXPECT_EQ(Rows().size(), 2u);
   full = true;
-  ASSERT_TRUE(WaitFor([&] { return manual->StreamError.load(); }, 10s));
+  EXPECT_TRUE(WaitFor([&] {
+    Pass();
+    return services.Calls("OnRecordFileError").size() >= 2;
+  })) << "a new outage is told again";
   Pass();
-  EXPECT_EQ(services.Calls("OnRecordFileError").size(), 2u) << "a new outage is told again";
+  EXPECT_EQ(services.Calls("OnRecordFileError").size(), 2u) << "told once";
   Engine().RemoveRecord(manual);
   hub->RemoveReader(manual);
   delete manual;
