@@ -230,15 +230,13 @@ TEST_F(Logs, ADamagedFileIsKeptAsideToldAndANewOneTakesTheEntries) {
   }
 }
 
-// A damaged file that cannot be set aside (a folder held in its place) is
-// told once, not at every write that fails after it.
+// A damaged file that cannot be set aside (a folder in its place, in a
+// folder that takes no new name) is told once, not at every write that
+// fails after it.
 TEST_F(Logs, ADamagedFileThatCannotBeSetAsideIsToldOnce) {
   fs::create_directories(file_ + "/inside");
-  testsupport::ReadOnlyFolder held(file_);
-  if (std::rename(file_.c_str(), (file_ + ".probe").c_str()) == 0) {
-    std::rename((file_ + ".probe").c_str(), file_.c_str());
-    GTEST_SKIP() << "this machine cannot hold a folder in its place";
-  }
+  testsupport::ReadOnlyFolder held(dir_ + "/logdata");
+  ASSERT_TRUE(held.Works()) << "this machine cannot make a folder read-only";
   compat::TakeDamagedFiles();
   TLogClass log(file_);
   const auto told = compat::TakeDamagedFiles();
