@@ -892,19 +892,22 @@ TEST_F(RecordE2E, AStreamThatStartsOverAfterAReconnectGetsANewFile) {
   Pass();
   WaitRecording();
   WaitBytes(manual);
-  std::this_thread::sleep_for(2500ms);  // the stream's time well past its start
   const std::string first = manual->RecordFile;
+  // The stream's time in the file well past its start, however slowly a
+  // busy machine lets the camera send.
+  ASSERT_TRUE(WaitFor([&] {
+    const auto times = PackTimes(first);
+    return times.size() > 3 && times.back() - times.front() > 2 * TStreamClock::kBackMs;
+  }));
 
   device->DropConnections();  // the device library reconnects by itself
-  WaitFor(
-      [&] {
-        Pass();
-        return manual->RecordFile != first;
-      },
-      15s);
+  ASSERT_TRUE(WaitFor([&] {
+    Pass();
+    return manual->RecordFile != first;
+  })) << "no new file after the reconnect";
   EXPECT_TRUE(manual->Recording);
   // Enough packs in the new file to tell which way its time runs.
-  EXPECT_TRUE(WaitFor([&] { return PackTimes(manual->RecordFile).size() > 3; }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return PackTimes(manual->RecordFile).size() > 3; }));
   Engine().RemoveRecord(manual);
 
   const auto rows = Rows();
