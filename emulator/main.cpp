@@ -472,6 +472,13 @@ int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_WARNING);  // not the encoder's statistics of every loop
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
+  // Each request is printed from the first: a device takes requests as soon
+  // as it listens, and whoever read its port in the list may send one
+  // before the list is out.
+  devemu::SetRequestLog([](const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  });
   devemu::Emulator emu;
   for (int i = 0; i < o.devices; ++i) {
     devemu::DeviceConfig c = o.proto;
@@ -512,10 +519,6 @@ int main(int argc, char** argv) {
   }
   List(emu);
   std::fflush(stdout);
-  devemu::SetRequestLog([](const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-  });
   // Commands arrive on stdin; without a terminal the program just runs.
   std::thread([&emu] {
     std::string line;

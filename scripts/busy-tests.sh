@@ -1,16 +1,38 @@
 #!/usr/bin/env bash
 # Runs the tests of a build tree (default build/) the way a busy machine runs
-# them: every test on one processor (CORE=N, default the last one) beside a
-# shell loop that keeps that processor busy, the end-to-end tests (E2E in
-# their names) two at a time and the others one at a time (TEST_JOBS=N sets
-# that). A test that only passes on an idle machine fails here. A regular
-# expression after the tree runs only the tests whose names it matches.
+# them, in one of two forms. A test that only passes on an idle machine fails
+# in either.
 #   scripts/busy-tests.sh [tree [regex]]
-# The tree is built already (scripts/test.sh, or cmake --build); a tree
-# built with VISTAMON_SANITIZE runs with the sanitizer options of
+#     Every test on one processor (CORE=N, default the last one) beside a
+#     shell loop that keeps that processor busy, the end-to-end tests (E2E in
+#     their names) two at a time and the others one at a time (TEST_JOBS=N
+#     sets that).
+#   CORES=11-14 TEST_JOBS=24 [ROUNDS=N] scripts/busy-tests.sh [tree [regex]]
+#   scripts/busy-tests.sh --cores 11-14 --jobs 24 [--rounds N] [tree [regex]]
+#     Oversubscribed: the whole suite at once, TEST_JOBS tests at a time on
+#     the processors CORES names (a taskset list; six tests per processor
+#     starve threads as a crowded machine does), ROUNDS times over (default
+#     1); each round's failures are listed, and the run fails when any round
+#     did.
+# A regular expression after the tree runs only the tests whose names it
+# matches. The tree is built already (scripts/test.sh, or cmake --build); a
+# tree built with VISTAMON_SANITIZE runs with the sanitizer options of
 # scripts/test.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+cores=${CORES:-}
+test_jobs=${TEST_JOBS:-}
+rounds=${ROUNDS:-1}
+while [ $# -gt 0 ]; do
+  case $1 in
+    --cores) cores=${2:?--cores needs a processor list}; shift 2 ;;
+    --jobs) test_jobs=${2:?--jobs needs a number}; shift 2 ;;
+    --rounds) rounds=${2:?--rounds needs a number}; shift 2 ;;
+    --) shift; break ;;
+    -*) echo "busy-tests: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
 # A tree given is taken from the folder the script is started in.
 tree=${1:-$root/build}
 pattern=${2:-.}
@@ -20,8 +42,6 @@ if [ ! -f "$tree/CTestTestfile.cmake" ]; then
 fi
 tree=$(cd "$tree" && pwd)
 command -v taskset >/dev/null || { echo "busy-tests: taskset is missing (package util-linux)" >&2; exit 2; }
-core=${CORE:-$(($(nproc) - 1))}
-test_jobs=${TEST_JOBS:-1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 timeout=300
 if grep -q '^VISTAMON_SANITIZE:BOOL=ON' "$tree/CMakeCache.txt"; then
@@ -30,6 +50,34 @@ if grep -q '^VISTAMON_SANITIZE:BOOL=ON' "$tree/CMakeCache.txt"; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   timeout=600
 fi
+
+if [ -n "$cores" ]; then
+  case $test_jobs$rounds in
+    *[!0-9]*) echo "busy-tests: jobs and rounds are numbers" >&2; exit 2 ;;
+  esac
+  # Six tests a processor, unless told otherwise.
+  if [ -z "$test_jobs" ]; then
+    count=$(taskset -c "$cores" nproc) || { echo "busy-tests: bad processor list $cores" >&2; exit 2; }
+    test_jobs=$((6 * count))
+  fi
+  cd "$tree"
+  failed=0
+  for round in $(seq 1 "$rounds"); do
+    echo "busy-tests: round $round of $rounds: the tests of $tree on processors $cores, $test_jobs at a time"
+    if taskset -c "$cores" ctest --output-on-failure -j "$test_jobs" --timeout "$timeout" -R "$pattern"; then
+      echo "busy-tests: round $round passed"
+    else
+      echo "busy-tests: round $round failed"
+      failed=$((failed + 1))
+    fi
+  done
+  echo "busy-tests: $failed of $rounds rounds failed"
+  [ "$failed" = 0 ]
+  exit
+fi
+
+core=${CORE:-$(($(nproc) - 1))}
+test_jobs=${test_jobs:-1}
 
 # The busy process: a loop of the shell's own, on the tests' processor.
 taskset -c "$core" bash -c 'while :; do :; done' &

@@ -33,13 +33,13 @@ TEST(DiskwardView, TellsOfItsDiskAndOfAFullDisk) {
   VARIANT empty;
   VariantInit(&empty);
   ASSERT_EQ(view->Manager()->Startup(empty), S_OK);
-  EXPECT_TRUE(testsupport::WaitFor([&] { return changedTo == 5; }, 5s));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return changedTo == 5; }));
   EXPECT_EQ(view->CurrentDisk(), 5);
 
   // keeping more free than the disk holds leaves no room
   ASSERT_EQ(view->Manager()->SetSize(0x7FFFFFFF, 0x7FFFFFFF), S_OK);
   ASSERT_EQ(view->Manager()->SetUserDisk(VariantFromULong(1u << 4), 0), S_OK);
-  EXPECT_TRUE(testsupport::WaitFor([&] { return full > 0; }, 5s));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return full > 0; }));
   view->Manager()->Clean();
 }
 

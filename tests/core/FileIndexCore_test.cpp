@@ -507,7 +507,9 @@ TEST_F(FileIndexTest, FailedDeleteMovesToErrorIndexAndIsRetriedAtStart) {
   {
     TFileIndex index(IndexPath());
     stuck = AddRecording(index, "h", 0, EncodeDateTime(2021, 7, 8, 9, 0, 0));
-    const std::string other = AddRecording(index, "h", 0, EncodeDateTime(2021, 7, 8, 10, 0, 0));
+    // Of another camera, in a folder of its own: where only a folder can be
+    // pinned (not as root), the pinned folder holds the stuck file alone.
+    const std::string other = AddRecording(index, "h2", 0, EncodeDateTime(2021, 7, 8, 10, 0, 0));
     if (!PinFile(stuck)) GTEST_SKIP() << "this machine cannot make a file undeletable";
 
     TDateTime oldest = 0;

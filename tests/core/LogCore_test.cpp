@@ -231,16 +231,14 @@ TEST_F(Logs, ADamagedFileIsKeptAsideToldAndANewOneTakesTheEntries) {
   }
 }
 
-// A damaged file that cannot be set aside (a folder held in its place) is
-// told once, not at every write that fails after it; the entries wait, and
-// once the file can be set aside they go into a new one.
+// A damaged file that cannot be set aside (a folder in its place, in a
+// folder that takes no new name) is told once, not at every write that fails
+// after it; the entries wait, and once the file can be set aside they go
+// into a new one.
 TEST_F(Logs, ADamagedFileThatCannotBeSetAsideIsToldOnceAndItsEntriesWait) {
   fs::create_directories(file_ + "/inside");
-  auto held = std::make_unique<testsupport::ReadOnlyFolder>(file_);
-  if (std::rename(file_.c_str(), (file_ + ".probe").c_str()) == 0) {
-    std::rename((file_ + ".probe").c_str(), file_.c_str());
-    GTEST_SKIP() << "this machine cannot hold a folder in its place";
-  }
+  auto held = std::make_unique<testsupport::ReadOnlyFolder>(dir_ + "/logdata");
+  ASSERT_TRUE(held->Works()) << "this machine cannot make a folder read-only";
   compat::TakeDamagedFiles();
   TLogClass log(file_);
   const auto told = compat::TakeDamagedFiles();

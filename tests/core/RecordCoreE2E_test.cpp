@@ -93,7 +93,7 @@ class RecordE2E : public HubCameraE2E {
     for (int i = 0; i < 2; ++i) {
       const unsigned before = Engine().Passes;
       Engine().Wake();
-      ASSERT_TRUE(WaitFor([&] { return Engine().Passes > before; }, 10s));
+      ASSERT_TRUE(WaitFor([&] { return Engine().Passes > before; }));
     }
   }
 
@@ -106,7 +106,7 @@ class RecordE2E : public HubCameraE2E {
       ms -= step;
       TNetSubChannel* sub = hub->FindSubChannel(dvr->Host, dvr->Port, 0, 0);
       if (!silent && sub->StreamOpen) {
-        ASSERT_TRUE(WaitFor([&] { return sub->LastDataTick == GetTickCount(); }, 5s));
+        ASSERT_TRUE(WaitFor([&] { return sub->LastDataTick == GetTickCount(); }));
       }
       Pass();
     }
@@ -133,12 +133,12 @@ class RecordE2E : public HubCameraE2E {
 
   TNetDVRDirect* WaitRecording(int index = 0) {
     TNetDVRDirect* r = nullptr;
-    EXPECT_TRUE(WaitFor([&] { return (r = Engine().GetRecord(index)) != nullptr && r->Recording; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return (r = Engine().GetRecord(index)) != nullptr && r->Recording; }));
     return r;
   }
 
   void WaitBytes(TNetDVRDirect* r) {
-    ASSERT_TRUE(WaitFor([&] { return r->GetRecordFileSize() >= 2 * kMinRecordFileSize; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return r->GetRecordFileSize() >= 2 * kMinRecordFileSize; }));
   }
 
   std::vector<TFileIndexData> Rows() {
@@ -569,7 +569,12 @@ TEST_F(RecordE2E, AWriteRefusedMidRecordingEndsAPlayableFileIsToldOnceAndRecordi
   WaitRecording();
   WaitBytes(manual);
   full = true;
-  ASSERT_TRUE(WaitFor([&] { return manual->StreamError.load(); }, 10s));
+  // Told by the pass that ends the file, which may be one already under
+  // way: the refused write's own mark is gone again once it has run.
+  ASSERT_TRUE(WaitFor([&] {
+    Pass();
+    return !services.Calls("OnRecordFileError").empty();
+  }));
   for (int i = 0; i < 3; ++i) Advance(11000);
   EXPECT_FALSE(manual->Recording);
   ASSERT_EQ(services.Calls("OnRecordFileError").size(), 1u) << "told once, not at every try";
@@ -597,9 +602,12 @@ TEST_F(RecordE2E, AWriteRefusedMidRecordingEndsAPlayableFileIsToldOnceAndRecordi
       10s));
   EXPECT_EQ(Rows().size(), 2u);
   full = true;
-  ASSERT_TRUE(WaitFor([&] { return manual->StreamError.load(); }, 10s));
+  EXPECT_TRUE(WaitFor([&] {
+    Pass();
+    return services.Calls("OnRecordFileError").size() >= 2;
+  })) << "a new outage is told again";
   Pass();
-  EXPECT_EQ(services.Calls("OnRecordFileError").size(), 2u) << "a new outage is told again";
+  EXPECT_EQ(services.Calls("OnRecordFileError").size(), 2u) << "told once";
   Engine().RemoveRecord(manual);
   hub->RemoveReader(manual);
   delete manual;
@@ -1011,19 +1019,22 @@ TEST_F(RecordE2E, AStreamThatStartsOverAfterAReconnectGetsANewFile) {
   Pass();
   WaitRecording();
   WaitBytes(manual);
-  std::this_thread::sleep_for(2500ms);  // the stream's time well past its start
   const std::string first = manual->RecordFile;
+  // The stream's time in the file well past its start, however slowly a
+  // busy machine lets the camera send.
+  ASSERT_TRUE(WaitFor([&] {
+    const auto times = PackTimes(first);
+    return times.size() > 3 && times.back() - times.front() > 2 * TStreamClock::kBackMs;
+  }));
 
   device->DropConnections();  // the device library reconnects by itself
-  WaitFor(
-      [&] {
-        Pass();
-        return manual->RecordFile != first;
-      },
-      15s);
+  ASSERT_TRUE(WaitFor([&] {
+    Pass();
+    return manual->RecordFile != first;
+  })) << "no new file after the reconnect";
   EXPECT_TRUE(manual->Recording);
   // Enough packs in the new file to tell which way its time runs.
-  EXPECT_TRUE(WaitFor([&] { return PackTimes(manual->RecordFile).size() > 3; }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return PackTimes(manual->RecordFile).size() > 3; }));
   Engine().RemoveRecord(manual);
 
   const auto rows = Rows();

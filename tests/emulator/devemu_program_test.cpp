@@ -52,9 +52,9 @@ class Devemu {
   }
   ~Devemu() { Finish(""); }
 
-  // Reads its output until it holds text, for at most 10 s.
+  // Reads its output until it holds text, for at most 30 s.
   bool WaitForOutput(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (run_.out.find(text) == std::string::npos) {
       if (open_ == 0 || std::chrono::steady_clock::now() >= end) return false;
       ReadSome();
@@ -63,7 +63,7 @@ class Devemu {
   }
   const std::string& Out() const { return run_.out; }
 
-  // Writes input, ends its standard input and waits at most 10 s for the end.
+  // Writes input, ends its standard input and waits at most 30 s for the end.
   Outcome Finish(const std::string& input) {
     if (pid_ <= 0) return run_;
     if (in_ >= 0) {
@@ -71,7 +71,7 @@ class Devemu {
       ::close(in_);
       in_ = -1;
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (open_ > 0 && std::chrono::steady_clock::now() < end) ReadSome();
     for (auto& f : fds_)
       if (f.fd >= 0) ::close(f.fd);

@@ -263,24 +263,18 @@ TEST_F(RecordPlanPage, AFailedSaveIsToldAndSendsNothingOn) {
   ASSERT_NE(disks, nullptr);
   hub.DiskManager = disks.get();
   for (const std::string& blocked : {std::string("data/RecordTask.xml"), std::string("data/RecordInfo.xml")}) {
-    // A folder in the file's place that cannot be moved aside.
-    fs::create_directories(home.Path + blocked);
-    {
-      testsupport::ReadOnlyFolder held(home.Path + blocked);
-      if (std::rename((home.Path + blocked).c_str(), (home.Path + blocked + ".probe").c_str()) == 0) {
-        std::rename((home.Path + blocked + ".probe").c_str(), (home.Path + blocked).c_str());
-        GTEST_SKIP() << "this machine cannot hold a folder in its place";
-      }
-      auto page = Page();
-      ASSERT_EQ(page->lvDisk->topLevelItemCount(), 1);
-      page->lvDisk->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
-      answers.seen.clear();
-      QTest::mouseClick(page->btnSave, Qt::LeftButton);
-      EXPECT_EQ(answers.seen, std::vector<std::string>{"Save Failure!"}) << blocked;
-      // The disk manager still records on D:.
-      auto fresh = Page();
-      EXPECT_EQ(fresh->lvDisk->topLevelItem(0)->checkState(0), Qt::Checked) << blocked;
-    }
+    auto page = Page();
+    ASSERT_EQ(page->lvDisk->topLevelItemCount(), 1);
+    page->lvDisk->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    // A folder that came into the file's place after the page read it: no
+    // file can be renamed over it, whoever runs the program.
+    fs::create_directories(home.Path + blocked + "/inside");
+    answers.seen.clear();
+    QTest::mouseClick(page->btnSave, Qt::LeftButton);
+    EXPECT_EQ(answers.seen, std::vector<std::string>{"Save Failure!"}) << blocked;
+    // The disk manager still records on D:.
+    auto fresh = Page();
+    EXPECT_EQ(fresh->lvDisk->topLevelItem(0)->checkState(0), Qt::Checked) << blocked;
     fs::remove_all(home.Path + blocked);
   }
   EXPECT_FALSE(fs::exists(home.Path + "data/RecordInfo.xml"));

@@ -121,11 +121,11 @@ TEST_F(HomeFolder, AMissingHomeWhoseParentExistsIsMadeAsAFirstStart) {
   Program program(home, session.Dir);
   ASSERT_TRUE(program.waitForStarted(10000));
   EXPECT_TRUE(testsupport::WaitUntil(
-      [&] { return QFile::exists(QString::fromStdString(home + "/vistamon.lock")) || program.state() != QProcess::Running; },
-      20000));
+      [&] { return QFile::exists(QString::fromStdString(home + "/vistamon.lock")) || program.state() != QProcess::Running; }));
   EXPECT_EQ(program.state(), QProcess::Running) << "ended with " << program.exitCode() << ": " << program.Traces();
   EXPECT_TRUE(fs::is_directory(home));
-  EXPECT_NE(program.Traces().find("[QZM] Home folder made: " + home), std::string::npos) << program.Traces();
+  // Traced before the lock is made, but read from the pipe only when asked.
+  EXPECT_TRUE(program.WaitForTrace("[QZM] Home folder made: " + home + "\n")) << program.Traces();
   QFile settings(QString::fromStdString(home + "/vistamon.xml"));
   ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << "the start wrote no settings there";
   EXPECT_TRUE(settings.readAll().contains("Language=\"2\""));

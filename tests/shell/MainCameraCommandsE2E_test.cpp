@@ -231,8 +231,7 @@ class MainCameraCommandsE2E : public testsupport::MainWindowOverEmulator {
         [&] {
           const BYTE d = window->RecordCore->CurrentDisk.load();
           return d != 0 && d != 200 && !MakeSnapshotFileName("probe", 0, 2).empty();
-        },
-        10000);
+        });
   }
 
   std::vector<QString> FilesUnder(const QString& folder, const QString& pattern) {

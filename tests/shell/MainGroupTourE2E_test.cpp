@@ -161,7 +161,7 @@ TEST_F(MainGroupTourE2E, FiveCamerasOnSplitFourTakeThreePassesAndStoppingRestore
   ASSERT_EQ(window->LiveView->OpenDeviceVideo(window->DeviceOfNode(window->NodeOfDevice(devs[4]->Host(), devs[4]->Port())), 0),
             TLiveView::kOpened);
   ASSERT_TRUE(WaitUntil([&] { return testsupport::ShowsVideo(Window(0)); }, 20000));
-  ASSERT_TRUE(WaitUntil([&] { const BYTE d = window->RecordCore->CurrentDisk.load(); return d != 0 && d != 200; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { const BYTE d = window->RecordCore->CurrentDisk.load(); return d != 0 && d != 200; }));
   QTest::mouseClick(Window(0)->VideoPanel, Qt::LeftButton, {}, QPoint(20, 40));
   window->actCaptureFile->trigger();
   TNetDVRDirect* own = TLiveView::ReaderOf(Window(0));

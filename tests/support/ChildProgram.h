@@ -3,7 +3,9 @@
 // its traces on its error output, started from the folder given (the test's
 // own when empty); prepare runs in the child before the program does, to
 // bound what it may use. A child still running at the end is killed.
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -21,6 +23,8 @@ class ChildProgram : public QProcess {
     setProcessEnvironment(env);
     if (!from.empty()) setWorkingDirectory(QString::fromStdString(from));
     if (prepare) setChildProcessModifier(prepare);
+    // Its traces are what a test waits for.
+    setReadChannel(QProcess::StandardError);
     start(QString::fromStdString(program), {});
   }
   ~ChildProgram() override {
@@ -29,10 +33,26 @@ class ChildProgram : public QProcess {
       waitForFinished(10000);
     }
   }
-  // Everything it traced so far.
+  // Everything it traced so far: what waits in the pipe is read too, not
+  // only what the event loop happened to take in already.
   const std::string& Traces() {
+    if (state() == QProcess::Running) waitForReadyRead(0);
     traces_ += readAllStandardError().toStdString();
     return traces_;
+  }
+  // Reads its traces until a whole line of them (its newline read too)
+  // holds text; false when it ended without one or ms passed first.
+  bool WaitForTrace(const std::string& text, int ms = 30000) {
+    const QDeadlineTimer deadline(ms);
+    for (;;) {
+      // (at its end, what it wrote last is read with its end)
+      const bool ended = state() != QProcess::Running;
+      const std::string& traces = Traces();
+      for (std::size_t at = traces.find(text); at != std::string::npos; at = traces.find(text, at + 1))
+        if (traces.find('\n', at + std::max<std::size_t>(text.size(), 1) - 1) != std::string::npos) return true;
+      if (ended || deadline.hasExpired()) return false;
+      waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 100)));
+    }
   }
 
  private:

@@ -97,7 +97,9 @@ class PickerTest : public ::testing::Test {
   void TearDown() override { qputenv("HOME", savedHome_); }
 
   // Runs an entry; act gets the dialog once it shows and must close it.
-  // Bounded: a dialog still open after 10 s is cancelled and fails the test.
+  // Bounded against a hang only (a loaded machine with the sanitizers takes
+  // seconds to show and list it): a dialog still open after 60 s is
+  // cancelled and fails the test.
   BOOL RunPicker(const std::function<BOOL()>& entry, const std::function<void(TfrmMain*)>& act) {
     bool acted = false;
     QTimer poll;
@@ -118,7 +120,7 @@ class PickerTest : public ::testing::Test {
         if (auto* d = dynamic_cast<QDialog*>(w); d && d->isVisible()) d->reject();
     });
     poll.start();
-    guard.start(10000);
+    guard.start(60000);
     const BOOL result = entry();
     EXPECT_TRUE(acted);
     return result;
@@ -136,7 +138,7 @@ class PickerTest : public ::testing::Test {
 
   void WaitForTree(TfrmMain* dialog, int rows) const {
     EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return dialog->stvMain->model()->rowCount(dialog->ItemOf(home_)) == rows; }, 5000));
+        [&] { return dialog->stvMain->model()->rowCount(dialog->ItemOf(home_)) == rows; }));
   }
 
   TempFolder folder_;

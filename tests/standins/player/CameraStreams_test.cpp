@@ -21,6 +21,7 @@
 #include "platform/VendorPlay.h"
 #include "standins/devlink/Link.h"
 #include "standins/devlink/Wire.h"
+#include "tests/standins/player/PlayerStreams.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -97,7 +98,7 @@ TEST_P(CameraStreams, DecodeInTheFamilysPlayerWithNoErrorLine) {
   Client client;
   ASSERT_TRUE(client.Open(device->Port(), c.family, c.kind));
   constexpr std::size_t kBlocks = 40;
-  ASSERT_TRUE(WaitFor([&] { return client.Count() >= kBlocks; }, 20s));
+  ASSERT_TRUE(WaitFor([&] { return client.Count() >= kBlocks; }));
   client.link.Close();
 
   std::mutex logM;
@@ -117,9 +118,10 @@ TEST_P(CameraStreams, DecodeInTheFamilysPlayerWithNoErrorLine) {
   auto open = reinterpret_cast<PFN_VendorPlay_OpenStream>(entry("OpenStream"));
   auto play = reinterpret_cast<PFN_VendorPlay_Play>(entry("Play"));
   auto input = reinterpret_cast<PFN_VendorPlay_InputData>(entry("InputData"));
+  auto remain = reinterpret_cast<PFN_VendorPlay_GetSourceBufferRemain>(entry("GetSourceBufferRemain"));
   auto stop = reinterpret_cast<PFN_VendorPlay_Stop>(entry("Stop"));
   auto close = reinterpret_cast<PFN_VendorPlay_CloseStream>(entry("CloseStream"));
-  ASSERT_TRUE(open && play && input && stop && close);
+  ASSERT_TRUE(open && play && input && remain && stop && close);
 
   auto surface = std::make_shared<compat::MemorySurface>();
   HWND wnd = compat::CreateSurfaceWindow(surface);
@@ -134,23 +136,12 @@ TEST_P(CameraStreams, DecodeInTheFamilysPlayerWithNoErrorLine) {
   ASSERT_FALSE(header.empty());
   ASSERT_TRUE(open(port, header.data(), static_cast<DWORD>(header.size()), 2000000));
   ASSERT_TRUE(play(port, wnd));
-  // Faster than the camera sends, not so fast that the port sees a lasting
-  // backlog and sheds pictures: never more than a few pictures ahead of the
-  // decoder, however slow a loaded machine makes it.
-  long fedCount = 0;
-  for (const auto& b : blocks) {
-    std::this_thread::sleep_for(10ms);
-    WaitFor([&] { return surface->FrameCount() + 4 >= fedCount; }, 5s);
-    ++fedCount;
-    bool fed = false;
-    for (int tries = 0; !fed && tries < 2000; ++tries) {
-      fed = input(port, b.data(), static_cast<DWORD>(b.size()));
-      if (!fed) std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(fed);
-  }
+  // Not so fast that the port sees a lasting backlog and sheds pictures:
+  // each block once the port took the one before, however slow a loaded
+  // machine makes its decoding.
+  ASSERT_TRUE(playertest::FeedAsTaken(input, remain, port, blocks));
   // Every picture but the one a B frame may still hold back in the decoder.
-  EXPECT_TRUE(WaitFor([&] { return surface->FrameCount() >= static_cast<long>(kBlocks) - 2; }, 20s))
+  EXPECT_TRUE(WaitFor([&] { return surface->FrameCount() >= static_cast<long>(kBlocks) - 2; }))
       << surface->FrameCount() << " pictures of " << kBlocks;
   ASSERT_TRUE(surface->Newest());
   EXPECT_EQ(surface->Newest()->width, c.width);

@@ -76,16 +76,6 @@ bool Feed(PFN_VendorPlay_InputData input, LONG port, const Stream& s) {
   return true;
 }
 
-// Feeds every block once the port took the one before (see FeedAsTaken in
-// PlayEngine_test.cpp): a live port fed faster than it decodes drops pictures.
-bool FeedAsTaken(PFN_PlayM4_InputData input, PFN_PlayM4_GetSourceBufferRemain remain, LONG port, const Stream& s) {
-  for (const auto& b : s.blocks) {
-    if (!testsupport::WaitFor([&] { return remain(port) == 0; })) return false;
-    if (!input(port, b.data(), static_cast<DWORD>(b.size()))) return false;
-  }
-  return true;
-}
-
 // TMCPLAY writes what a port that was never opened for display is fed.
 std::string RecordAvi(const Stream& s, const std::string& name) {
   std::string path = TempPath(name);
@@ -242,8 +232,8 @@ TEST(PlayerLibraries, PlayM4ShowsALiveHikStreamOnItsWindowsSurface) {
       port, s.header.data(), static_cast<DWORD>(s.header.size()), 614400));
   ASSERT_TRUE(PlayM4().Get<PFN_PlayM4_Play>("Play")(port, w.wnd));
   ASSERT_TRUE(FeedAsTaken(PlayM4().Get<PFN_PlayM4_InputData>("InputData"),
-                          PlayM4().Get<PFN_PlayM4_GetSourceBufferRemain>("GetSourceBufferRemain"), port, s));
-  EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }, 10s));
+                          PlayM4().Get<PFN_PlayM4_GetSourceBufferRemain>("GetSourceBufferRemain"), port, s.blocks));
+  EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }));
   ASSERT_TRUE(w.surface->Newest());
   EXPECT_EQ(w.surface->Newest()->width, s.width);
   EXPECT_TRUE(PlayM4().Get<PFN_PlayM4_Stop>("Stop")(port));
@@ -280,17 +270,20 @@ TEST(PlayerLibraries, SoundOfTheSoundingPortReachesTheProcesssAudioOutput) {
   Window w;
   const LONG port = 12;
   auto input = HxPlay().Get<PFN_VendorPlay_InputData>("InputData");
+  auto remain = HxPlay().Get<PFN_VendorPlay_GetSourceBufferRemain>("GetSourceBufferRemain");
   ASSERT_TRUE(HxPlay().Get<PFN_VendorPlay_OpenStream>("OpenStream")(
       port, s.header.data(), static_cast<DWORD>(s.header.size()), 614400));
   ASSERT_TRUE(HxPlay().Get<PFN_VendorPlay_Play>("Play")(port, w.wnd));
 
-  ASSERT_TRUE(Feed(input, port, s));
-  EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }, 10s));
+  // Fed as fast as it takes data, a live port that falls behind drops
+  // pictures, as a busy machine makes it.
+  ASSERT_TRUE(FeedAsTaken(input, remain, port, s.blocks));
+  EXPECT_TRUE(WaitFor([&] { return w.surface->FrameCount() >= s.frames - 1; }, 30s)) << w.surface->FrameCount();
   EXPECT_EQ(out->Total(), 0u) << "sound was off";
 
   ASSERT_TRUE(HxPlay().Get<PFN_VendorPlay_PlaySound>("PlaySound")(port));
-  ASSERT_TRUE(Feed(input, port, s));
-  EXPECT_TRUE(WaitFor([&] { return out->Total() >= 320u * 10; }, 10s)) << out->Total();
+  ASSERT_TRUE(FeedAsTaken(input, remain, port, s.blocks));
+  EXPECT_TRUE(WaitFor([&] { return out->Total() >= 320u * 10; }, 30s)) << out->Total();
   EXPECT_TRUE(HxPlay().Get<PFN_VendorPlay_StopSound>("StopSound")());
   compat::SetAudioOutput(nullptr);
   EXPECT_TRUE(HxPlay().Get<PFN_VendorPlay_Stop>("Stop")(port));

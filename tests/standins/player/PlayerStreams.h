@@ -33,6 +33,19 @@ std::string TempPath(const std::string& name);
 
 using testsupport::WaitFor;
 
+// Feeds each block through a library's InputData once the port took the one
+// before (its source buffer is empty): a live port fed faster than it
+// decodes sheds pictures, as a loaded machine makes it. False when the port
+// refuses a block, or takes none for 30 s.
+template <typename Input, typename Remain, typename Port, typename Blocks>
+bool FeedAsTaken(Input input, Remain remain, Port port, const Blocks& blocks) {
+  for (const auto& b : blocks) {
+    if (!WaitFor([&] { return remain(port) == 0; })) return false;
+    if (!input(port, b.data(), static_cast<std::uint32_t>(b.size()))) return false;
+  }
+  return true;
+}
+
 // Width and height of a JPEG in memory; false when libjpeg cannot read it.
 bool JpegSize(const std::vector<std::uint8_t>& jpeg, int& width, int& height);
 
