@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -68,24 +69,38 @@ class HXE2E : public ::testing::Test {
 };
 
 // What one stream of a channel received.
+// What a channel's stream handler saw. The handler holds what it counts
+// itself, so that a block still in flight when a test ends (its adapter
+// closes the streams only in TearDown) finds it alive.
 struct StreamLog {
-  std::mutex m;
-  int blocks = 0;
-  bool headerFirst = true;  // the header was stored before the first data block
-  bool allHX = true;
+  struct Seen {
+    std::mutex m;
+    int blocks = 0;
+    bool headerFirst = true;  // the header was stored before the first data block
+    bool allHX = true;
+  };
+  std::shared_ptr<Seen> seen = std::make_shared<Seen>();
 
   void Hook(TDVRChannel* ch, int streamIndex) {
-    ch->OnData.Set([this, streamIndex](TNetDVRBase*, TDVRChannel* c, int s, const BYTE* buf, int len) {
+    ch->OnData.Set([seen = seen, streamIndex](TNetDVRBase*, TDVRChannel* c, int s, const BYTE* buf, int len) {
       if (s != streamIndex) return;
-      std::lock_guard g(m);
-      if (blocks++ == 0) headerFirst = c->GetStream(s).HeaderReady();
+      std::lock_guard g(seen->m);
+      if (seen->blocks++ == 0) seen->headerFirst = c->GetStream(s).HeaderReady();
       const HXBlock b = HXParseBlock(buf, static_cast<std::size_t>(len));
-      if (b.Kind != HXBlockKind::Video && b.Kind != HXBlockKind::Audio) allHX = false;
+      if (b.Kind != HXBlockKind::Video && b.Kind != HXBlockKind::Audio) seen->allHX = false;
     });
   }
   int Blocks() {
-    std::lock_guard g(m);
-    return blocks;
+    std::lock_guard g(seen->m);
+    return seen->blocks;
+  }
+  bool HeaderFirst() {
+    std::lock_guard g(seen->m);
+    return seen->headerFirst;
+  }
+  bool AllHX() {
+    std::lock_guard g(seen->m);
+    return seen->allHX;
   }
 };
 
@@ -170,8 +185,8 @@ TEST_F(HXE2E, TwoChannelsOnOneLoginEachGetTheirHeaderThenTheirData) {
   ASSERT_TRUE(WaitUntil([&] { return logs[0].Blocks() > 5 && logs[1].Blocks() > 5 && logs[2].Blocks() > 5; }))
       << logs[0].Blocks() << " " << logs[1].Blocks() << " " << logs[2].Blocks();
   for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(logs[i].headerFirst) << i;
-    EXPECT_TRUE(logs[i].allHX) << i;
+    EXPECT_TRUE(logs[i].HeaderFirst()) << i;
+    EXPECT_TRUE(logs[i].AllHX()) << i;
   }
   EXPECT_TRUE(HeaderIsHX(a->GetChannel(0)->GetStream(0)));
   EXPECT_TRUE(HeaderIsHX(a->GetChannel(1)->GetStream(0)));
