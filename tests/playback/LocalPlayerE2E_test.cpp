@@ -265,6 +265,9 @@ TEST_F(LocalPlayerE2E, AClickPlaysFromThatMomentOnAcrossTheFiles) {
   RunUntil(kStart + EncodeTime(0, 1, 55, 0));
   StartRecording(1);
   RunUntil(kStart + EncodeTime(0, 2, 12, 0));
+  // The files of 12:30 hold ten seconds or more, however late they began.
+  ASSERT_EQ(RowsOf(0).size(), 3u);
+  RunUntil(std::max(Now(), RowsOf(0)[2].DT + EncodeTime(0, 0, 10, 0)));
   StopRecordings();
   core.reset();
   scopedClock.reset();  // players pace by the real clock
