@@ -136,6 +136,11 @@ class LocalPlayerE2E : public ::testing::Test {
   // of the engine at every step once the camera's data of the new time
   // arrived. The clock steps in whole milliseconds held as days, so it may
   // stop a hair below `until`: within half a millisecond it has arrived.
+  // The clock follows the camera, which streams in real time, so its steps
+  // grow when the machine is busy; a step stays within half the time after
+  // which the engine takes a quiet stream for lost (the clock catches up over
+  // the next steps), and a file rolls at the first pass at or past its
+  // length, up to the longest step late.
   void RunUntil(TDateTime until, const std::function<void()>& onStep = {}) {
     const auto msTo = [](TDateTime t) { return std::llround((t - Now()) * compat::kMsPerDay); };
     while (msTo(until) > 0) {
@@ -143,9 +148,11 @@ class LocalPlayerE2E : public ::testing::Test {
       const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::steady_clock::now() - realStart)
                               .count();
-      const long long step = msTo(std::min(until, kStart + realMs * kSpeed / compat::kMsPerDay));
+      const long long step = std::min<long long>(
+          msTo(std::min(until, kStart + realMs * kSpeed / compat::kMsPerDay)), kRecordSilenceMs / 2);
       if (step <= 0) continue;
       clock->Advance(static_cast<std::uint64_t>(step));
+      longestStep = std::max(longestStep, static_cast<double>(step) / 1000);
       TNetSubChannel* sub = hub->FindSubChannel(dvr->Host, dvr->Port, 0, 0);
       ASSERT_TRUE(WaitFor([&] { return sub->LastDataTick == GetTickCount(); }, 5s));
       Pass();
@@ -241,6 +248,7 @@ class LocalPlayerE2E : public ::testing::Test {
   std::unique_ptr<TRecordCore> core;
   std::vector<TNetDVRDirect*> readers;
   std::chrono::steady_clock::time_point realStart;
+  double longestStep = 0;  // seconds, of RunUntil's clock
   TNetDVR record;
   QTreeWidget tree;
   QTreeWidgetItem* deviceNode = nullptr;
@@ -254,13 +262,12 @@ TEST_F(LocalPlayerE2E, AClickPlaysFromThatMomentOnAcrossTheFiles) {
   core->SetActive(true);
   realStart = std::chrono::steady_clock::now();
   for (int c : {0, 2, 3}) StartRecording(c);
-  bool secondStarted = false;
-  RunUntil(kStart + EncodeTime(0, 2, 12, 0), [&] {
-    if (!secondStarted && Now() >= kStart + EncodeTime(0, 1, 55, 0)) {
-      StartRecording(1);
-      secondStarted = true;
-    }
-  });
+  RunUntil(kStart + EncodeTime(0, 1, 55, 0));
+  StartRecording(1);
+  RunUntil(kStart + EncodeTime(0, 2, 12, 0));
+  // The files of 12:30 hold ten seconds or more, however late they began.
+  ASSERT_EQ(RowsOf(0).size(), 3u);
+  RunUntil(std::max(Now(), RowsOf(0)[2].DT + EncodeTime(0, 0, 10, 0)));
   StopRecordings();
   core.reset();
   scopedClock.reset();  // players pace by the real clock
@@ -272,8 +279,16 @@ TEST_F(LocalPlayerE2E, AClickPlaysFromThatMomentOnAcrossTheFiles) {
   ParseRecordFileName(rows[0].FILE, first, false);
   ParseRecordFileName(rows[1].FILE, second, false);
   ParseRecordFileName(rows[2].FILE, third, false);
-  EXPECT_NEAR((second.StartTime - first.StartTime) * 86400, 60, 1.5);
-  EXPECT_NEAR(second.Seq, 60, 1.5);
+  // Each file ends where the next begins, its length in its name: names
+  // hold whole seconds, so the next start reads up to one second past.
+  for (const auto& [a, b] : {std::pair{&first, &second}, std::pair{&second, &third}})
+    EXPECT_NEAR((b->StartTime - a->StartTime) * 86400 - a->Seq, 0.5, 0.501) << b->StartTime;
+  // A file of a minute rolls at the first pass of the engine from its 60th
+  // second on.
+  for (const TFileNameData* f : {&first, &second}) {
+    EXPECT_GE(f->Seq, 60);
+    EXPECT_LE(f->Seq, 60 + longestStep) << "the clock's longest step: " << longestStep << " s";
+  }
   // The files hold what their names say (25 pictures a second).
   EXPECT_NEAR(FramesIn(rows[1].FILE), 25 * second.Seq, 25 * 3);
   // A second index of events holds two of the files.
