@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -316,10 +317,16 @@ TEST_F(XmlFile, ASaveNeverWritesWhatTheNextReadOfTheFileRefuses) {
                                "CameraGroup.xml", "Desktop.xml", "AlarmDef.xml", "RecordTask.xml"};
   std::vector<std::string> traced;
   compat::SetDebugHook([&](const std::string& line) { traced.push_back(line); });
+  // Files that share their bounds are read and saved alike: each bound is
+  // tried once, on the first file that has it (a document at 8 MB takes
+  // minutes under the sanitizers).
+  std::vector<std::pair<std::int64_t, std::int64_t>> tried;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const compat::XmlFileBounds bounds = compat::XmlFileBound(dir_ + "/" + name);
     ASSERT_LT(bounds.bytes, compat::kMaxXmlFileBytes) << "no bound of its own";
+    if (std::find(tried.begin(), tried.end(), std::pair(bounds.bytes, bounds.elements)) != tried.end()) continue;
+    tried.emplace_back(bounds.bytes, bounds.elements);
     const std::string path = dir_ + "/" + name;
     const std::string before = "<?xml version=\"1.0\"?>\n<Root Name=\"before\"/>\n";
     // A document of one value, saved as exactly bytes bytes.
@@ -349,6 +356,7 @@ TEST_F(XmlFile, ASaveNeverWritesWhatTheNextReadOfTheFileRefuses) {
         ASSERT_TRUE(compat::AtomicWriteFile(path, before));
         pugi::xml_document doc;
         c.make(doc, size);
+        const std::string text = compat::SaveXmlText(doc);
         traced.clear();
         std::string why = "?";
         const bool saved = compat::SaveXmlFile(doc, path, &why);
@@ -359,14 +367,14 @@ TEST_F(XmlFile, ASaveNeverWritesWhatTheNextReadOfTheFileRefuses) {
           EXPECT_TRUE(saved);
           EXPECT_EQ(why, "");
           EXPECT_TRUE(loaded.ok) << loaded.error;
-          EXPECT_EQ(compat::SaveXmlText(read), compat::SaveXmlText(doc));
+          EXPECT_EQ(compat::SaveXmlText(read), text);
           continue;
         }
         EXPECT_FALSE(saved);
         EXPECT_EQ(testsupport::ReadFile(path), before) << "the file was written over";
         EXPECT_TRUE(loaded.ok);
         ASSERT_EQ(traced.size(), 1u);
-        EXPECT_NE(traced[0].find(path + ": not saved, " + std::to_string(compat::SaveXmlText(doc).size()) +
+        EXPECT_NE(traced[0].find(path + ": not saved, " + std::to_string(text.size()) +
                                  " bytes, " + why + ", "),
                   std::string::npos)
             << traced[0];
@@ -376,7 +384,7 @@ TEST_F(XmlFile, ASaveNeverWritesWhatTheNextReadOfTheFileRefuses) {
           EXPECT_EQ(why, "more than " + std::to_string(bounds.bytes >> 20) + " MB");
 
         // as another writer would leave it
-        ASSERT_TRUE(compat::AtomicWriteFile(path, compat::SaveXmlText(doc)));
+        ASSERT_TRUE(compat::AtomicWriteFile(path, text));
         const compat::XmlLoadResult refused = compat::LoadXmlFile(read, path);
         EXPECT_TRUE(refused.exists && refused.refused && refused.tooLarge);
         EXPECT_FALSE(read.first_child());
