@@ -493,7 +493,6 @@ bool TfrmMain::FormCreate() {
   tmrCurrent->start();
   TellAdminWithoutPassword();
   StartupDone = true;
-  compat::OutputDebugString("[QZM] Start-up done");
   return true;
 }
 

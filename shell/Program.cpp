@@ -134,6 +134,9 @@ int RunProgram(const TProgramHooks& hooks) {
     const bool started = window.FormCreate();
     endSignals.SetStarting(false);
     if (started && !endSignals.Requested()) {
+      // Said only from here on, where an end signal closes the window as
+      // its close command does instead of ending the start at once.
+      compat::OutputDebugString("[QZM] Start-up done");
       window.show();
       if (hooks.Started) QTimer::singleShot(0, &window, [&window, &hooks] { hooks.Started(window); });
       result = QApplication::exec();
