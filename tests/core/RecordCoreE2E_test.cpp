@@ -735,11 +735,17 @@ TEST_F(RecordE2E, StatusFormNoticesCarryIdsAndComeUnlocked) {
       EXPECT_EQ(h.value, static_cast<LPARAM>(id)) << "state " << h.state;
     }
   }
-  core->OwnerVisible = false;  // hidden, the form hears nothing
+  // Hidden, the form hears nothing of the removal: neither the file's end
+  // nor the recording's going. A notice the engine's thread had already
+  // sent on its way before the form hid may still come.
+  core->OwnerVisible = false;
   const std::size_t before = heard.size();
   Engine().RemoveRecord(manual);
   sink->Pump();
-  EXPECT_EQ(heard.size(), before);
+  for (std::size_t i = before; i < heard.size(); ++i) {
+    EXPECT_NE(heard[i].state, RecordStateRemoved);
+    EXPECT_NE(heard[i].state, RecordStateFileEnded);
+  }
   core->OwnerWnd = nullptr;
   hub->RemoveReader(manual);
   delete manual;
