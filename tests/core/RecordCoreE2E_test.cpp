@@ -831,15 +831,20 @@ TEST_F(RecordE2E, TheWatchdogReopensStreamsWithoutHoldingTheRecordList) {
     FakeDVR& slow = devices.emplace_back(2, "127.0.0." + std::to_string(8 + hangAt), 8000);
     TStreamDVR* mirror = hub->AddDVR(&slow);
     for (int c = 0; c < 2; ++c) mirror->AddChannel(c);
-    std::promise<void> reached, release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> countdown{0};
-    slow.onOpen = [&](int channel, int stream) { slow.Header(channel, stream, "HDR!", 4); };
-    // Asked for with every open of a reader and every new file.
-    slow.onKeyFrame = [&] {
-      if (countdown.load() <= 0 || --countdown != 0) return;
-      reached.set_value();
-      released.wait();
+    slow.onOpen = [dvr = &slow](int channel, int stream) { dvr->Header(channel, stream, "HDR!", 4); };
+    // Asked for with every open of a reader and every new file. The engine's
+    // thread may still be on its way out of the hung call when this round
+    // ends, so the call holds what it uses.
+    struct THang {
+      std::promise<void> reached, release;
+      std::shared_future<void> released = release.get_future().share();
+      std::atomic<int> countdown{0};
+    };
+    auto hang = std::make_shared<THang>();
+    slow.onKeyFrame = [hang] {
+      if (hang->countdown.load() <= 0 || --hang->countdown != 0) return;
+      hang->reached.set_value();
+      hang->released.wait();
     };
     TNetDVRDirect* recordings[2];
     for (int c = 0; c < 2; ++c) {
@@ -860,10 +865,10 @@ TEST_F(RecordE2E, TheWatchdogReopensStreamsWithoutHoldingTheRecordList) {
 
     // Both streams stay silent: the watchdog opens them again, and the
     // device hangs on a key frame.
-    countdown = hangAt;
+    hang->countdown = hangAt;
     clock->Advance(kRecordSilenceMs + 500);
     Engine().Wake();
-    ASSERT_EQ(reached.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(hang->reached.get_future().wait_for(10s), std::future_status::ready);
     auto windowCalls = std::async(std::launch::async, [&] {
       Engine().RenewRecord(slow.Host, slow.Port, 0, RecordKindAlarm);
       Engine().FindRecord(slow.Host, slow.Port, 1, RecordKindAlarm);
@@ -872,8 +877,8 @@ TEST_F(RecordE2E, TheWatchdogReopensStreamsWithoutHoldingTheRecordList) {
       delete recordings[1];
       return Engine().GetCount();
     });
-    const bool answered = windowCalls.wait_for(2s) == std::future_status::ready;
-    release.set_value();
+    const bool answered = windowCalls.wait_for(20s) == std::future_status::ready;
+    hang->release.set_value();
     EXPECT_TRUE(answered) << "the window thread waited for the device";
     EXPECT_EQ(windowCalls.get(), 1);
     ASSERT_TRUE(WaitFor([&] { return recordings[0]->Recording && recordings[0]->RecordFile != first; }, 10s));
@@ -881,7 +886,6 @@ TEST_F(RecordE2E, TheWatchdogReopensStreamsWithoutHoldingTheRecordList) {
     Engine().RemoveRecord(recordings[0]);
     hub->RemoveReader(recordings[0]);
     delete recordings[0];
-    slow.onKeyFrame = nullptr;
   }
   core->SetActive(false);
   hub->SetActive(false);

@@ -46,6 +46,20 @@ struct Window {
   ~Window() { compat::UnregisterSink(wnd); }
 };
 
+// The port's figures and the pictures its window got, read once no picture
+// is on its way from the decoder to the window: every picture decoded then
+// is shown or dropped, and the window has each one shown. False when they
+// never agree; a picture still being decoded does not count yet.
+bool Settled(const Port& port, const Window& w, playengine::LoadStats* load, long* converted) {
+  return WaitFor(
+      [&] {
+        *load = port.Load();
+        *converted = w.surface->FrameCount();
+        return load->decoded == load->shown + load->droppedLate && *converted == load->shown;
+      },
+      30s);
+}
+
 // Feeds every block, retrying (as the ports do) while the buffer is full.
 bool Feed(Port& p, const Stream& s) {
   for (const auto& b : s.blocks) {
@@ -679,14 +693,14 @@ TEST(PlayEngineLive, APortFedAtItsStreamsRateKeepsEveryPicture) {
     ASSERT_TRUE(port->InputData(b.data(), b.size()));
   }
   EXPECT_TRUE(WaitFor([&] { return port->Load().decoded >= 73; }, 10s)) << port->Load().decoded;
-  std::this_thread::sleep_for(100ms);
-  const playengine::LoadStats load = port->Load();
+  playengine::LoadStats load;
+  long converted = 0;
+  EXPECT_TRUE(Settled(*port, w, &load, &converted)) << "decoded " << load.decoded << ", shown " << load.shown
+                                                    << ", converted " << converted;
   EXPECT_TRUE(port->CloseStream());
   EXPECT_EQ(load.droppedLate, 0);
   EXPECT_EQ(load.skippedToKey, 0);
   EXPECT_EQ(load.nonRefSpells, 0);
-  EXPECT_EQ(load.shown, load.decoded);
-  EXPECT_EQ(w.surface->FrameCount(), load.shown);
   EXPECT_GE(load.decoded, 73);  // the decoder holds back at most two pictures
   EXPECT_LE(load.decoded, 75);
 }
@@ -701,6 +715,7 @@ struct SlowPortRun {
   playengine::LoadStats load;
   long converted = 0;
   bool drained = false;
+  bool settled = false;
 };
 
 SlowPortRun RunSlowPort(const Stream& s, const std::function<void(Port&, std::size_t)>& feed) {
@@ -716,10 +731,8 @@ SlowPortRun RunSlowPort(const Stream& s, const std::function<void(Port&, std::si
     return run;
   feed(*port, total / s.blocks.size());
   run.drained = WaitFor([&] { return port->SourceBufferRemain() == 0; }, 30s);
-  std::this_thread::sleep_for(200ms);
-  run.load = port->Load();
+  run.settled = Settled(*port, w, &run.load, &run.converted);
   port->CloseStream();
-  run.converted = w.surface->FrameCount();
   return run;
 }
 
@@ -727,8 +740,9 @@ SlowPortRun RunSlowPort(const Stream& s, const std::function<void(Port&, std::si
 // and only the pictures shown were converted.
 void ExpectShedBeforeConverting(const SlowPortRun& run) {
   EXPECT_TRUE(run.drained);
-  EXPECT_EQ(run.load.decoded, run.load.shown + run.load.droppedLate) << "a picture was neither shown nor dropped";
-  EXPECT_EQ(run.converted, run.load.shown) << "only the pictures shown were converted";
+  EXPECT_TRUE(run.settled) << "decoded " << run.load.decoded << ", shown " << run.load.shown << ", dropped "
+                           << run.load.droppedLate << ", converted " << run.converted
+                           << ": a picture was neither shown nor dropped, or one not shown was converted";
   EXPECT_GE(run.load.shown, 10) << "pictures keep coming";
 }
 
