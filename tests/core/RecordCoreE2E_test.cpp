@@ -98,7 +98,11 @@ class RecordE2E : public HubCameraE2E {
   }
 
   // Moves the clock in steps the silence checks never mistake, each seen
-  // by a pass once the camera's data of the new time arrived.
+  // by a pass once the camera's data of the new time arrived. The engine
+  // runs its checks again right after each pass, so they may see a step
+  // first: a recording whose time is up then ends before the data comes,
+  // its stream with it, and there is no data to wait for (what the test
+  // checks next tells whether it should have ended).
   void Advance(unsigned ms) {
     while (ms > 0) {
       const unsigned step = std::min(ms, kStepMs);
@@ -106,7 +110,7 @@ class RecordE2E : public HubCameraE2E {
       ms -= step;
       TNetSubChannel* sub = hub->FindSubChannel(dvr->Host, dvr->Port, 0, 0);
       if (!silent && sub->StreamOpen) {
-        ASSERT_TRUE(WaitFor([&] { return sub->LastDataTick == GetTickCount(); }));
+        ASSERT_TRUE(WaitFor([&] { return sub->LastDataTick == GetTickCount() || sub->ReaderCount() == 0; }));
       }
       Pass();
     }
