@@ -432,8 +432,12 @@ TEST_F(MainCameraCommandsE2E, ManualRecordOnADriveThatTakesNoFileIsToldWithItsFo
   TNetDVRDirect* reader = TLiveView::ReaderOf(w);
   ASSERT_NE(reader, nullptr);
   const std::string folder = DiskD().toStdString() + "/FDB/127.0.0.2";
+  // The camera's folder takes no file, the drive does: the disk service's
+  // checks (of the drive) find nothing amiss whenever they come, and only
+  // the engine meets the refusal.
+  std::filesystem::create_directories(folder);
   {
-    testsupport::ReadOnlyFolder readOnly(DiskD().toStdString());
+    testsupport::ReadOnlyFolder readOnly(folder);
     if (!readOnly.Works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
     ClickTool(window->btnRecord);
     EXPECT_FALSE(window->actCaptureFile->isChecked()) << "not held before a file is written";
