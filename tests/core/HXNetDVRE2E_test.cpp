@@ -68,7 +68,6 @@ class HXE2E : public ::testing::Test {
   std::vector<std::unique_ptr<THXNetDVR>> adapters;
 };
 
-// What one stream of a channel received.
 // What a channel's stream handler saw. The handler holds what it counts
 // itself, so that a block still in flight when a test ends (its adapter
 // closes the streams only in TearDown) finds it alive.
