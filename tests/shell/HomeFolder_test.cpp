@@ -91,13 +91,7 @@ TEST_F(HomeFolder, ARelativeHomeIsTheFolderBelowTheOneTheProgramStartedIn) {
   } ender{home};
   Program program("run/home", session.Dir, clone.Dir);
   ASSERT_TRUE(program.waitForStarted(10000));
-  ASSERT_TRUE(testsupport::WaitUntil(
-      [&] {
-        return program.Traces().find("[QZM] Start-up done") != std::string::npos ||
-               program.state() == QProcess::NotRunning;
-      },
-      40000))
-      << program.Traces();
+  ASSERT_TRUE(program.WaitForTrace("[QZM] Start-up done", 40000)) << program.Traces();
   ASSERT_EQ(program.state(), QProcess::Running) << program.Traces();
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(30000));
@@ -218,13 +212,7 @@ TEST_F(HomeFolder, ALockFileNoRunningStartHoldsIsTakenOverAndTheStartGoesOn) {
     const std::string home = homes[i]->Dir + "/";
     Program& program = *programs[i];
     ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] {
-          return program.Traces().find("[QZM] Start-up done") != std::string::npos ||
-                 program.state() == QProcess::NotRunning;
-        },
-        60000))
-        << program.Traces();
+    ASSERT_TRUE(program.WaitForTrace("[QZM] Start-up done", 60000)) << program.Traces();
     ASSERT_EQ(program.state(), QProcess::Running) << program.Traces();
     std::ifstream lock(home + "vistamon.lock");
     long pid = 0;

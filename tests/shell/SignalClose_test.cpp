@@ -115,12 +115,7 @@ class Program : public testsupport::ChildProgram {
 ::testing::AssertionResult StartsAndEndsOnSigterm(Program& program,
                                                   const std::function<void()>& startedWork = nullptr) {
   if (!program.waitForStarted(10000)) return ::testing::AssertionFailure() << "not started";
-  const bool started = testsupport::WaitUntil(
-      [&] {
-        return program.Traces().find("[QZM] Start-up done") != std::string::npos ||
-               program.state() == QProcess::NotRunning;
-      },
-      40000);
+  const bool started = program.WaitForTrace("[QZM] Start-up done", 40000);
   const bool running = program.state() == QProcess::Running;
   if (started && running) {
     if (startedWork) startedWork();
@@ -289,9 +284,7 @@ TWaitRun SigtermDuringTheWait(const std::string& home, const std::string& sessio
     Program& program = *run.program;
     if (!program.waitForStarted(10000)) return run;
     const std::string waits = "[QZM] The start waits for the operator: " + wait;
-    testsupport::WaitUntil(
-        [&] { return program.Traces().find(waits) != std::string::npos || program.state() == QProcess::NotRunning; },
-        40000);
+    program.WaitForTrace(waits, 40000);
     if (program.state() != QProcess::Running) {
       run.judged = true;
       return run;

@@ -77,11 +77,9 @@ bool Feed(Port& p, const Stream& s) {
 // drops pictures on purpose, so that a count of them holds only on an idle
 // machine.
 bool FeedAsTaken(Port& p, const Stream& s) {
-  for (const auto& b : s.blocks) {
-    if (!testsupport::WaitFor([&] { return p.SourceBufferRemain() == 0; })) return false;
-    if (!p.InputData(b.data(), b.size())) return false;
-  }
-  return true;
+  auto input = [](Port* port, const std::uint8_t* data, std::size_t len) { return port->InputData(data, len); };
+  auto remain = [](const Port* port) { return port->SourceBufferRemain(); };
+  return playertest::FeedAsTaken(input, remain, &p, s.blocks);
 }
 
 playengine::LibraryTraits Traits() { return {"test", 40, false}; }
