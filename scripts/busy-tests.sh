@@ -50,17 +50,24 @@ if grep -q '^VISTAMON_SANITIZE:BOOL=ON' "$tree/CMakeCache.txt"; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   timeout=600
 fi
+if ! [[ $rounds =~ ^[1-9][0-9]*$ && $test_jobs =~ ^([1-9][0-9]*)?$ ]]; then
+  echo "busy-tests: jobs and rounds are whole numbers from 1" >&2
+  exit 2
+fi
+cd "$tree"
+# A run of no test passes nothing. (grep reads the whole listing: cut off
+# mid-way, ctest would fail the pipe.)
+if ! ctest -N -R "$pattern" 2>/dev/null | grep '^ *Test *#' >/dev/null; then
+  echo "busy-tests: no test in $tree matches $pattern" >&2
+  exit 2
+fi
 
 if [ -n "$cores" ]; then
-  case $test_jobs$rounds in
-    *[!0-9]*) echo "busy-tests: jobs and rounds are numbers" >&2; exit 2 ;;
-  esac
   # Six tests a processor, unless told otherwise.
   if [ -z "$test_jobs" ]; then
     count=$(taskset -c "$cores" nproc) || { echo "busy-tests: bad processor list $cores" >&2; exit 2; }
     test_jobs=$((6 * count))
   fi
-  cd "$tree"
   failed=0
   for round in $(seq 1 "$rounds"); do
     echo "busy-tests: round $round of $rounds: the tests of $tree on processors $cores, $test_jobs at a time"
@@ -85,7 +92,6 @@ busy=$!
 trap 'kill "$busy" 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
 
-cd "$tree"
 # The tests by number, the end-to-end ones apart.
 e2e=()
 others=()
@@ -95,10 +101,6 @@ while read -r number name; do
     *) others+=("$number") ;;
   esac
 done < <(ctest -N -R "$pattern" 2>/dev/null | sed -n 's/^ *Test *#\([0-9]*\): \(.*\)$/\1 \2/p')
-if [ $((${#e2e[@]} + ${#others[@]})) = 0 ]; then
-  echo "busy-tests: no test in $tree matches $pattern" >&2
-  exit 2
-fi
 # ctest -I takes a start, an end and a stride (none here), then test numbers.
 numbers() { local IFS=,; echo "0,0,0,$*"; }
 
